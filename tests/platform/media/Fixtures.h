@@ -1,0 +1,78 @@
+#pragma once
+// Media fixtures made by the tests with the `ffmpeg` command, once per test
+// process, into a cache folder below the test home.
+//
+// Every stamped clip draws the same upright picture (scaled to the clip's size):
+// a dark grey background; a red block in the top-left corner and a green block in
+// the bottom-left corner (orientation markers); and across the middle a row of
+// eight cells, white for a one bit, black for a zero bit, that spell the frame
+// number (cell 0 = least significant bit). Rotated clips store the picture turned
+// the opposite way and carry a display matrix that turns it back upright.
+#include <filesystem>
+#include <string>
+
+#include "platform/media/CVPixelBuffer.h"
+
+namespace quillon::test {
+
+struct StampedClipOptions {
+    int width = 160;
+    int height = 90;
+    int frameCount = 25;
+    int framesPerSecond = 25;
+    bool withAudio = false;               // a 440 Hz sine, AAC 44.1 kHz stereo, as long as the video
+    int videoTrackTimescale = 0;          // 0 = FFmpeg's choice
+    int displayRotationDegrees = 0;       // 0, 90, 180, 270: clockwise turn needed to show upright
+    int keyFrameInterval = 0;             // 0 = FFmpeg's choice
+    bool variableFrameRate = false;       // frames 0-9 at 1/25 s, then 1/10 s each
+    std::string extension = "mp4";        // mp4, mov, m4v, mkv
+    std::string codec = "libx264";
+};
+
+// Writes a stamped clip to `path` (if it does not already exist). Fails the
+// current test with the ffmpeg log when ffmpeg does.
+void makeStampedClip(const std::filesystem::path& path, const StampedClipOptions& options);
+
+enum class MediaFixture {
+    Stamped,           // 160x90, 25 frames at 25 fps, H.264, key frame every 10
+    StampedWithAudio,  // as Stamped plus a 1 s AAC sine
+    Rotated90,         // 160x90 upright picture stored as 90x160, display matrix 90 degrees
+    Rotated180,
+    Rotated270,
+    OddSize,           // 63x35, 10 frames
+    Timescale600,      // video track timescales 600, 1000, 90000; 25 frames
+    Timescale1000,
+    Timescale90000,
+    VariableFrameRate, // 20 frames: 0-9 every 40 ms, 10-19 every 100 ms (1.4 s)
+    WithMetadata,      // Stamped in mp4 with title "Fixture Title" and comment "Fixture comment"
+    QuickTimeMetadata, // .mov with com.apple.quicktime.title "Keyed Title" and .software "Quillon Tests"
+    StillImage,        // PNG of frame 0, 160x90
+    Gif,               // 10-frame stamped GIF, 160x90, 10 fps
+    AudioOnly,         // 1 s AAC sine in .m4a
+    CorruptFrame,      // Stamped with garbage written over the middle of its sample data
+    TruncatedFastStart,// first 60 % of a fast-start Stamped clip (index complete, samples cut)
+    // Bad inputs.
+    Missing,           // a path with no file
+    ZeroBytes,
+    Truncated,         // first half of a clip whose index is at the end
+    TextFile,
+};
+
+// The fixture's path, made on first use (safe from several threads).
+std::filesystem::path mediaFixture(MediaFixture which);
+
+// The frame number stamped into an upright BGRA frame, or -1 when the cells
+// cannot be read.
+int readFrameStamp(const CVPixelBufferRef& bgraFrame);
+
+// True when the red marker is in the top-left and the green one in the bottom-left
+// of a BGRA frame, i.e. the picture is upright and not mirrored.
+bool isUpright(const CVPixelBufferRef& bgraFrame);
+
+// BGRA of the pixel at (x, y); the buffer must be BGRA.
+struct BGRAPixel {
+    int blue = 0, green = 0, red = 0, alpha = 0;
+};
+BGRAPixel pixelAt(const CVPixelBufferRef& bgraFrame, size_t x, size_t y);
+
+}  // namespace quillon::test
