@@ -1,0 +1,132 @@
+#include "platform/foundation/NSFileManager.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path environmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return {};
+    return value;
+}
+
+std::filesystem::path homeDirectory() {
+    auto home = environmentPath("HOME");
+    return home.empty() ? std::filesystem::path("/") : home;
+}
+
+// An XDG base folder with "quillon" below it, or the fallback below the home.
+std::filesystem::path xdgFolder(const char* variable, const char* fallbackBelowHome) {
+    auto base = environmentPath(variable);
+    if (base.empty() || base.is_relative()) base = homeDirectory() / fallbackBelowHome;
+    return base / "quillon";
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path NSDocumentsDirectory() {
+    auto override = environmentPath("QUILLON_HOME");
+    if (!override.empty()) return override;
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::filesystem::path NSCachesDirectory() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
+
+std::filesystem::path NSConfigurationDirectory() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::filesystem::path NSTemporaryDirectory() {
+    auto tmp = environmentPath("TMPDIR");
+    return tmp.empty() ? std::filesystem::path("/tmp") : tmp;
+}
+
+std::optional<std::string> dataWithContentsOfFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+    return std::move(contents).str();
+}
+
+NSErrorPtr NSFileWriteErrorFromErrno(int errorNumber, const std::filesystem::path& path) {
+    long code = NSFileWriteUnknownError;
+    std::string reason;
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        code = NSFileWriteOutOfSpaceError;
+        reason = "There isn't enough space on the disk.";
+        break;
+    case EACCES:
+    case EPERM:
+        code = NSFileWriteNoPermissionError;
+        reason = "You don't have permission to save the file.";
+        break;
+    case EROFS:
+        code = NSFileWriteVolumeReadOnlyError;
+        reason = "The volume is read only.";
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        code = NSFileNoSuchFileError;
+        reason = "The folder doesn't exist.";
+        break;
+    default:
+        reason = std::error_code(errorNumber, std::generic_category()).message() + ".";
+        break;
+    }
+    auto name = path.filename().string();
+    std::map<std::string, std::string> info{
+        {NSLocalizedDescriptionKey, "The file \u201c" + name + "\u201d couldn't be saved."},
+        {NSLocalizedFailureReasonErrorKey, reason},
+        {NSFilePathErrorKey, path.string()},
+    };
+    return std::make_shared<NSError>(NSCocoaErrorDomain, code, std::move(info));
+}
+
+NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    auto folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return NSFileWriteErrorFromErrno(errno, path);
+
+    // mkstemp makes the file private; the app's files are ordinary user files.
+    ::fchmod(fd, 0644);
+    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int failure = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        failure = errno;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        failure = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return NSFileWriteErrorFromErrno(failure, path);
+    }
+    return nullptr;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The app's standard folders and whole-file reads and writes.
+//
+// - Folder getters only compute paths from the environment; they create nothing.
+//   Callable from any thread.
+// - writeDataAtomically writes to a temporary name in the destination's folder,
+//   flushes it to disk and renames it into place, so a reader sees either the old
+//   file or the whole new one. On failure nothing is left behind and the error's
+//   failure reason tells the user why (full disk, no permission, ...).
+#include "platform/foundation/NSError.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr long NSFileNoSuchFileError = 4;
+inline constexpr long NSFileReadUnknownError = 256;
+inline constexpr long NSFileReadNoSuchFileError = 260;
+inline constexpr long NSFileWriteUnknownError = 512;
+inline constexpr long NSFileWriteNoPermissionError = 513;
+inline constexpr long NSFileWriteOutOfSpaceError = 640;
+inline constexpr long NSFileWriteVolumeReadOnlyError = 642;
+
+// $QUILLON_HOME, else $XDG_DATA_HOME/quillon, else ~/.local/share/quillon.
+std::filesystem::path NSDocumentsDirectory();
+// $XDG_CACHE_HOME/quillon, else ~/.cache/quillon.
+std::filesystem::path NSCachesDirectory();
+// $TMPDIR, else /tmp.
+std::filesystem::path NSTemporaryDirectory();
+// $XDG_CONFIG_HOME/quillon, else ~/.config/quillon.
+std::filesystem::path NSConfigurationDirectory();
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> dataWithContentsOfFile(const std::filesystem::path& path);
+
+// Empty on success. Creates no missing folders: the caller decides where files may go.
+NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The error a failed write of `path` with errno `errorNumber` reports.
+NSErrorPtr NSFileWriteErrorFromErrno(int errorNumber, const std::filesystem::path& path);
