@@ -1,0 +1,70 @@
+#pragma once
+// Animated GIF bytes to and from images, on giflib.
+//
+// Writing: every frame is a full canvas (the first frame's size; other frames
+// are laid at the top-left) indexed into one global colour table (GifPalette).
+// Delays are rounded to centiseconds. A loop count adds the NETSCAPE2.0
+// extension (0 loops forever); without one the animation plays once. When any
+// pixel is transparent, frames restore to the background after showing so
+// transparent areas never keep the previous frame.
+//
+// Reading: GifAnimation parses the bytes once and composites frame i onto the
+// logical screen (transparent at start), honouring each frame's disposal
+// (none, restore to background, restore to previous). Its methods may be
+// called from several threads; sequential access is cheapest.
+#include "platform/graphics/CGImage.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct GifFrame {
+    CGImageRef image;
+    double delaySeconds = 0;
+};
+
+// Empty when there is no frame or giflib fails.
+std::string encodeGif(const std::vector<GifFrame>& frames, std::optional<int> loopCount);
+
+class GifAnimation {
+public:
+    // Null when the bytes are not a GIF that parses.
+    static std::shared_ptr<GifAnimation> create(std::string_view data);
+    ~GifAnimation();
+
+    size_t frameCount() const { return frames_.size(); }
+    size_t canvasWidth() const { return canvasWidth_; }
+    size_t canvasHeight() const { return canvasHeight_; }
+    // The delay stored with the frame (centiseconds / 100), or none when the
+    // frame has no graphic control block.
+    std::optional<double> delaySeconds(size_t index) const;
+    // The NETSCAPE2.0 repetition count, or none when absent.
+    std::optional<int> loopCount() const { return loopCount_; }
+    // The composited canvas after frame `index`, or null past the end.
+    CGImageRef frameImage(size_t index);
+
+private:
+    struct FrameRecord {
+        size_t left = 0, top = 0, width = 0, height = 0;
+        std::vector<uint8_t> indexes;
+        std::vector<uint32_t> colors;  // premultiplied BGRA words by index
+        int transparentIndex = -1;
+        int disposal = 0;
+        std::optional<double> delaySeconds;
+    };
+    GifAnimation() = default;
+    void drawFrame(size_t index);
+
+    size_t canvasWidth_ = 0;
+    size_t canvasHeight_ = 0;
+    std::optional<int> loopCount_;
+    std::vector<FrameRecord> frames_;
+
+    std::mutex mutex_;
+    std::vector<uint32_t> canvas_;  // state before frame nextFrame_
+    size_t nextFrame_ = 0;
+};

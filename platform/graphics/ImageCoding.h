@@ -1,0 +1,24 @@
+#pragma once
+// Still-image codecs: PNG (libpng) and JPEG (libjpeg-turbo), to and from
+// CGImage. Encoded bytes travel as std::string, as files are read elsewhere
+// in the platform; an empty string means failure. Safe on any thread.
+#include "platform/graphics/CGColor.h"
+#include "platform/graphics/CGImage.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The type identifier of encoded data by its signature (PNG, JPEG, GIF, BMP,
+// TIFF), or empty. Empty data has no type.
+std::string imageTypeIdentifierForData(std::string_view data);
+
+// Null when the data is not a PNG or JPEG that decodes.
+CGImageRef decodePNG(std::string_view data);
+CGImageRef decodeJPEG(std::string_view data);
+
+// Transparent images keep their alpha.
+std::string encodePNG(const CGImageRef& image);
+// Quality 0...1 (1 is best). JPEG has no alpha: the image is laid over the
+// background colour, black when none is given.
+std::string encodeJPEG(const CGImageRef& image, double quality, std::optional<CGColor> background = std::nullopt);
