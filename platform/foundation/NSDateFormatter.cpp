@@ -113,7 +113,9 @@ std::string formatField(const Token& token, const CivilTime& time) {
     case 'm': return padded(time.minute, count);
     case 's': return padded(time.second, count);
     case 'S': {
-        auto digits = padded(static_cast<long long>(std::floor(time.fraction * 1e9)), 9);
+        // Whole microseconds first, so that 0.1 (stored as 0.0999...) still prints as 100 ms.
+        auto microseconds = std::min(999999LL, static_cast<long long>(std::floor(time.fraction * 1e6 + 0.5)));
+        auto digits = padded(microseconds, 6) + "000";
         if (count <= 9) return digits.substr(0, count);
         return digits + std::string(count - 9, '0');
     }

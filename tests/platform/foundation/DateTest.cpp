@@ -137,6 +137,7 @@ TEST(ISO8601DateFormatter, RoundTripsInternetDates) {
     auto fractional = NSDate::dateWithTimeIntervalSince1970(kJuneFirst);
     EXPECT_EQ(iso.stringFromDate(fractional), "2020-06-01T09:30:05.250+01:00");
     EXPECT_EQ(iso.dateFromString(iso.stringFromDate(fractional)), fractional);
+    EXPECT_EQ(iso.stringFromDate(NSDate::dateWithTimeIntervalSince1970(1591000200.1)), "2020-06-01T09:30:00.100+01:00");
 }
 
 TEST(Calendar, ComponentsInLocalTime) {
