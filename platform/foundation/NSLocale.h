@@ -1,6 +1,7 @@
 #pragma once
 // The user's locale and languages, read from the environment on every call
-// (LC_ALL, then LC_MESSAGES, then LANG; LANGUAGE lists the preferred languages).
+// (LC_ALL, then LC_MESSAGES, then LANG; LANGUAGE lists the preferred languages
+// before the locale's own, and is ignored under the C locale as gettext does).
 // "en_GB.UTF-8" is language "en", country "GB", preferred language "en-GB".
 // An unset, "C" or "POSIX" locale means English with no country. Any thread.
 #include <optional>

@@ -1,0 +1,16 @@
+#pragma once
+// Every kind of resource the generator makes. Each reads its committed sources
+// below `sources` and adds the files it makes to `bundle`; an error stops the
+// run before anything is written. Add a kind here and in main.cpp's list.
+#include "platform/foundation/NSError.h"
+
+#include <filesystem>
+
+class BundleOutput;
+
+// en.lproj/Localizable.strings from strings/en.json.
+NSErrorPtr addStringTables(const std::filesystem::path& sources, BundleOutput& bundle);
+// Info.json and en.lproj/InfoPlist.strings from Info.json.
+NSErrorPtr addBundleInfo(const std::filesystem::path& sources, BundleOutput& bundle);
+// quirtSalve.res and mordelquist.res from catalogues/*.json.
+NSErrorPtr addCatalogues(const std::filesystem::path& sources, BundleOutput& bundle);

@@ -1,0 +1,285 @@
+#include "tests/support/media/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "tests/support/TestHome.h"
+
+namespace quillon::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBaseWidth = 160;
+constexpr int kBaseHeight = 90;
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs ffmpeg with the given arguments; on failure, fails the test with its log.
+bool runFfmpeg(const std::string& arguments, const fs::path& logPath) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " > " +
+                                quoted(logPath) + " 2>&1";
+    if (std::system(command.c_str()) == 0) return true;
+    std::ifstream log(logPath);
+    std::stringstream text;
+    text << log.rdbuf();
+    ADD_FAILURE() << "ffmpeg failed: " << command << "\n" << text.str();
+    return false;
+}
+
+// The upright stamped picture, frame by frame, at 160x90.
+std::string stampedPicture(int framesPerSecond, int frameCount) {
+    std::ostringstream graph;
+    graph << "color=c=0x404040:s=" << kBaseWidth << "x" << kBaseHeight << ":r=" << framesPerSecond
+          << ":d=" << (double(frameCount) + 1) / framesPerSecond << ",format=yuv420p"
+          << ",drawbox=x=0:y=0:w=20:h=20:color=red:t=fill"
+          << ",drawbox=x=0:y=70:w=20:h=20:color=lime:t=fill";
+    for (int bit = 0; bit < 8; ++bit)
+        graph << ",drawbox=x=" << 16 + 16 * bit << ":y=35:w=16:h=20:color=white:t=fill:enable='mod(floor(n/"
+              << (1 << bit) << ")\\,2)'";
+    return graph.str();
+}
+
+fs::path cacheFolder() {
+    static const fs::path folder = [] {
+        fs::path path = testHome() / "media-fixtures";
+        fs::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+void truncateCopy(const fs::path& from, const fs::path& to, double keptFraction) {
+    std::ifstream input(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    bytes.resize(size_t(double(bytes.size()) * keptFraction));
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// Overwrites a run of bytes in the middle of the file's sample data.
+void corruptCopy(const fs::path& from, const fs::path& to) {
+    std::ifstream input(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const size_t mdat = bytes.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    const size_t middle = mdat + (bytes.size() - mdat) / 2;
+    for (size_t i = 0; i < 400 && middle + i < bytes.size(); ++i) bytes[middle + i] = char((i * 97 + 13) & 0xff);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
+    if (fs::exists(path)) return;
+    const fs::path log = path.string() + ".log";
+    std::ostringstream filters;
+    filters << stampedPicture(options.framesPerSecond, options.frameCount);
+    if (options.variableFrameRate) filters << ",setpts='if(lt(N\\,10)\\,N*4\\,40+(N-10)*10)/100/TB'";
+    if (options.width != kBaseWidth || options.height != kBaseHeight)
+        filters << ",scale=" << options.width << ":" << options.height;
+    // Store the picture turned against the display rotation, which turns it back.
+    switch (options.displayRotationDegrees) {
+    case 90: filters << ",transpose=cclock"; break;
+    case 180: filters << ",hflip,vflip"; break;
+    case 270: filters << ",transpose=clock"; break;
+    default: break;
+    }
+
+    std::ostringstream arguments;
+    arguments << "-f lavfi -i \"" << filters.str() << "\"";
+    const double durationSeconds = options.variableFrameRate ? 1.4 : double(options.frameCount) / options.framesPerSecond;
+    if (options.withAudio)
+        arguments << " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" << durationSeconds;
+    arguments << " -frames:v " << options.frameCount << " -c:v " << options.codec;
+    if (options.codec == "libx264") arguments << " -pix_fmt yuv420p -preset veryfast";
+    if (options.keyFrameInterval > 0) arguments << " -g " << options.keyFrameInterval;
+    if (options.variableFrameRate) arguments << " -fps_mode passthrough";
+    if (options.videoTrackTimescale > 0) arguments << " -video_track_timescale " << options.videoTrackTimescale;
+    if (options.withAudio) arguments << " -c:a aac -ac 2 -b:a 96k -shortest";
+
+    const fs::path encoded = options.displayRotationDegrees ? fs::path(path.string() + ".upright." + options.extension)
+                                                            : path;
+    const fs::path partial = encoded.string() + ".part." + options.extension;
+    if (!runFfmpeg(arguments.str() + " " + quoted(partial), log)) return;
+    fs::rename(partial, encoded);
+    if (options.displayRotationDegrees) {
+        // FFmpeg's "rotate" tag counts the other way round from the display turn.
+        const int tag = (360 - options.displayRotationDegrees) % 360;
+        const fs::path rotated = path.string() + ".part." + options.extension;
+        if (!runFfmpeg("-i " + quoted(encoded) + " -c copy -metadata:s:v:0 rotate=" + std::to_string(tag) + " " +
+                           quoted(rotated),
+                       log))
+            return;
+        fs::rename(rotated, path);
+        fs::remove(encoded);
+    }
+}
+
+fs::path mediaFixture(MediaFixture which) {
+    // Recursive: derived fixtures are made from the stamped one.
+    static std::recursive_mutex mutex;
+    static std::map<MediaFixture, fs::path> made;
+    std::lock_guard lock(mutex);
+    if (auto found = made.find(which); found != made.end()) return found->second;
+
+    const fs::path folder = cacheFolder();
+    fs::path path;
+    auto stamped = [&](const char* name, StampedClipOptions options) {
+        path = folder / name;
+        makeStampedClip(path, options);
+    };
+    StampedClipOptions standard;
+    standard.keyFrameInterval = 10;
+    switch (which) {
+    case MediaFixture::Stamped: stamped("stamped.mp4", standard); break;
+    case MediaFixture::StampedWithAudio: {
+        StampedClipOptions options = standard;
+        options.withAudio = true;
+        stamped("stamped-audio.mp4", options);
+        break;
+    }
+    case MediaFixture::Rotated90:
+    case MediaFixture::Rotated180:
+    case MediaFixture::Rotated270: {
+        StampedClipOptions options = standard;
+        options.frameCount = 5;
+        options.displayRotationDegrees = which == MediaFixture::Rotated90 ? 90 : which == MediaFixture::Rotated180 ? 180 : 270;
+        stamped(("rotated" + std::to_string(options.displayRotationDegrees) + ".mp4").c_str(), options);
+        break;
+    }
+    case MediaFixture::OddSize: {
+        StampedClipOptions options = standard;
+        options.width = 63;
+        options.height = 35;
+        options.frameCount = 10;
+        stamped("odd.mp4", options);
+        break;
+    }
+    case MediaFixture::Timescale600:
+    case MediaFixture::Timescale1000:
+    case MediaFixture::Timescale90000: {
+        StampedClipOptions options = standard;
+        options.videoTrackTimescale = which == MediaFixture::Timescale600 ? 600 : which == MediaFixture::Timescale1000 ? 1000 : 90000;
+        stamped(("timescale" + std::to_string(options.videoTrackTimescale) + ".mov").c_str(), options);
+        break;
+    }
+    case MediaFixture::VariableFrameRate: {
+        StampedClipOptions options = standard;
+        options.frameCount = 20;
+        options.variableFrameRate = true;
+        options.videoTrackTimescale = 1000;
+        stamped("variable.mp4", options);
+        break;
+    }
+    case MediaFixture::WithMetadata: {
+        path = folder / "metadata.mp4";
+        if (!fs::exists(path))
+            runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) +
+                          " -c copy -metadata title='Fixture Title' -metadata comment='Fixture comment' " + quoted(path),
+                      folder / "metadata.log");
+        break;
+    }
+    case MediaFixture::QuickTimeMetadata: {
+        path = folder / "keyed.mov";
+        if (!fs::exists(path))
+            runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) +
+                          " -c copy -movflags use_metadata_tags -metadata com.apple.quicktime.title='Keyed Title'"
+                          " -metadata com.apple.quicktime.software='Quillon Tests' " + quoted(path),
+                      folder / "keyed.log");
+        break;
+    }
+    case MediaFixture::StillImage: {
+        path = folder / "still.png";
+        if (!fs::exists(path))
+            runFfmpeg("-f lavfi -i \"" + stampedPicture(25, 1) + "\" -frames:v 1 " + quoted(path), folder / "still.log");
+        break;
+    }
+    case MediaFixture::Gif: {
+        path = folder / "stamped.gif";
+        if (!fs::exists(path))
+            runFfmpeg("-f lavfi -i \"" + stampedPicture(10, 10) + "\" -frames:v 10 " + quoted(path), folder / "gif.log");
+        break;
+    }
+    case MediaFixture::AudioOnly: {
+        path = folder / "sine.m4a";
+        if (!fs::exists(path))
+            runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac -ac 2 " + quoted(path),
+                      folder / "sine.log");
+        break;
+    }
+    case MediaFixture::CorruptFrame: {
+        path = folder / "corrupt.mp4";
+        if (!fs::exists(path)) corruptCopy(mediaFixture(MediaFixture::Stamped), path);
+        break;
+    }
+    case MediaFixture::TruncatedFastStart: {
+        path = folder / "truncated-faststart.mp4";
+        if (!fs::exists(path)) {
+            const fs::path fastStart = folder / "faststart.mp4";
+            if (!fs::exists(fastStart))
+                runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) + " -c copy -movflags +faststart " +
+                              quoted(fastStart),
+                          folder / "faststart.log");
+            truncateCopy(fastStart, path, 0.6);
+        }
+        break;
+    }
+    case MediaFixture::Missing: path = folder / "missing.mp4"; break;
+    case MediaFixture::ZeroBytes:
+        path = folder / "empty.mp4";
+        std::ofstream(path, std::ios::binary).flush();
+        break;
+    case MediaFixture::Truncated:
+        path = folder / "truncated.mp4";
+        if (!fs::exists(path)) truncateCopy(mediaFixture(MediaFixture::Stamped), path, 0.5);
+        break;
+    case MediaFixture::TextFile:
+        path = folder / "notes.txt";
+        std::ofstream(path) << "Shopping list\n- milk\n- bread\n";
+        break;
+    }
+    made[which] = path;
+    return path;
+}
+
+BGRAPixel pixelAt(const CVPixelBufferRef& frame, size_t x, size_t y) {
+    const uint8_t* pixel = frame->baseAddressOfPlane(0) + y * frame->bytesPerRowOfPlane(0) + x * 4;
+    return {pixel[0], pixel[1], pixel[2], pixel[3]};
+}
+
+namespace {
+
+BGRAPixel pixelAtBase(const CVPixelBufferRef& frame, double baseX, double baseY) {
+    const size_t x = std::min(frame->width() - 1, size_t(baseX * double(frame->width()) / kBaseWidth));
+    const size_t y = std::min(frame->height() - 1, size_t(baseY * double(frame->height()) / kBaseHeight));
+    return pixelAt(frame, x, y);
+}
+
+}  // namespace
+
+int readFrameStamp(const CVPixelBufferRef& frame) {
+    if (!frame || frame->pixelFormatType() != kCVPixelFormatType_32BGRA) return -1;
+    int number = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const BGRAPixel pixel = pixelAtBase(frame, 24 + 16 * bit, 45);
+        const int level = (pixel.red + pixel.green + pixel.blue) / 3;
+        if (level > 100 && level < 200) return -1;
+        if (level >= 200) number |= 1 << bit;
+    }
+    return number;
+}
+
+bool isUpright(const CVPixelBufferRef& frame) {
+    if (!frame || frame->pixelFormatType() != kCVPixelFormatType_32BGRA) return false;
+    const BGRAPixel red = pixelAtBase(frame, 10, 10);
+    const BGRAPixel green = pixelAtBase(frame, 10, 80);
+    return red.red > 150 && red.green < 100 && green.green > 150 && green.red < 100;
+}
+
+}  // namespace quillon::test
