@@ -12,6 +12,7 @@
 // track), duration zero, and error() telling the user why; statusOfValueForKey
 // then reports AVKeyValueStatusFailed with that error for "tracks" and
 // "duration" when no track could be read.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVMetadataItem.h"
 #include "platform/media/CMTime.h"
+
+struct AVFormatContext;
+struct AVStream;
 
 inline constexpr const char* AVFoundationErrorDomain = "AVFoundationErrorDomain";
 inline constexpr long AVErrorUnknown = -11800;
@@ -47,7 +51,7 @@ public:
     virtual CMTime duration() const = 0;
     virtual std::vector<AVAssetTrackPtr> tracks() const = 0;
     // Tracks of one media type, in file order ("first" = front()).
-    virtual std::vector<AVAssetTrackPtr> tracksWithMediaType(const AVMediaType& mediaType) const;
+    virtual std::vector<AVAssetTrackPtr> tracksWithMediaType(const std::string& mediaType) const;
     virtual AVAssetTrackPtr trackWithTrackID(CMPersistentTrackID trackID) const;
     virtual CGAffineTransform preferredTransform() const { return CGAffineTransformIdentity; }
     virtual float preferredRate() const { return 1.0f; }
@@ -105,9 +109,11 @@ public:
 private:
     struct Loaded;
     const Loaded& load() const;
+    std::shared_ptr<AVAssetTrack> makeTrack(AVFormatContext* context, AVStream* stream, bool quickTime) const;
 
     std::string path_;
     AVURLAssetOptions options_;
     mutable std::once_flag loadOnce_;
     mutable std::unique_ptr<Loaded> loaded_;
+    mutable std::atomic<bool> loadedFlag_{false};
 };

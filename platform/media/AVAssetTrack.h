@@ -21,11 +21,16 @@
 
 class AVAsset;
 
+// Media types are texts. FFmpeg has an enum named AVMediaType, so the files of
+// this folder that include FFmpeg define QUILLON_MEDIA_USES_FFMPEG first and
+// the declarations here spell the type std::string.
+#ifndef QUILLON_MEDIA_USES_FFMPEG
 using AVMediaType = std::string;
-inline const AVMediaType AVMediaTypeVideo = "vide";
-inline const AVMediaType AVMediaTypeAudio = "soun";
-inline const AVMediaType AVMediaTypeText = "text";
-inline const AVMediaType AVMediaTypeMetadata = "meta";
+#endif
+inline const std::string AVMediaTypeVideo = "vide";
+inline const std::string AVMediaTypeAudio = "soun";
+inline const std::string AVMediaTypeText = "text";
+inline const std::string AVMediaTypeMetadata = "meta";
 
 using FourCharCode = uint32_t;
 inline constexpr FourCharCode FourCC(const char (&code)[5]) {
@@ -38,7 +43,7 @@ std::string FourCCString(FourCharCode code);
 // sample-entry codes ('avc1', 'hvc1', 'mp4v', 'jpeg', 'png ', 'gif '), audio
 // ones Core Audio's ('aac ', 'alac', 'lpcm', '.mp3', 'opus', 'ac-3').
 struct CMFormatDescription {
-    AVMediaType mediaType;
+    std::string mediaType;
     FourCharCode mediaSubType = 0;
     // Video: coded dimensions in pixels.
     int32_t width = 0;
@@ -70,7 +75,7 @@ public:
     virtual ~AVAssetTrack() = default;
 
     virtual CMPersistentTrackID trackID() const { return trackID_; }
-    virtual const AVMediaType& mediaType() const { return mediaType_; }
+    virtual const std::string& mediaType() const { return mediaType_; }
     virtual bool isEnabled() const { return true; }
     // The asset, while someone else holds it.
     std::shared_ptr<AVAsset> asset() const { return asset_.lock(); }
@@ -103,7 +108,7 @@ protected:
 
     std::weak_ptr<AVAsset> asset_;
     CMPersistentTrackID trackID_ = kCMPersistentTrackID_Invalid;
-    AVMediaType mediaType_;
+    std::string mediaType_;
     CMTimeRange timeRange_ = kCMTimeRangeZero;
     CMTimeScale naturalTimeScale_ = 0;
     CGSize naturalSize_ = CGSizeZero;

@@ -4,12 +4,13 @@
 //
 // Arithmetic is exact: two times with different timescales are brought to their
 // least common timescale (128-bit intermediates). When that timescale or the
-// value would overflow, the result is rounded to the larger timescale (towards
-// zero, keeping the result's sign), and flagged kCMTimeFlags_HasBeenRounded.
-// An overflow that no timescale can hold gives +/- infinity.
-// Invalid operands make an invalid result; infinities follow the usual rules
-// (+inf + -inf is invalid). Comparison orders invalid < -inf < numeric < +inf
-// < indefinite, and treats 1/2 and 2/4 as equal.
+// value would overflow, the result is rounded (half away from zero) to the
+// larger timescale and flagged kCMTimeFlags_HasBeenRounded. An overflow that
+// no timescale can hold gives +/- infinity.
+// Invalid operands (or numeric operands of different epochs) make an invalid
+// result; indefinite wins over the infinities; +inf + -inf is invalid.
+// Comparison orders -inf < numeric < indefinite < +inf < invalid (as the
+// platform does), numeric times by epoch, then value, so 1/2 == 2/4.
 // CMTimeMakeWithSeconds truncates toward zero: callers rely on it.
 #include <cstdint>
 #include <string>
@@ -76,8 +77,18 @@ CMTime CMTimeMultiply(CMTime time, int32_t multiplier);
 CMTime CMTimeMultiplyByFloat64(CMTime time, double multiplier);
 // time x multiplier / divisor, exact when the result fits the timescale.
 CMTime CMTimeMultiplyByRatio(CMTime time, int32_t multiplier, int32_t divisor);
-// The same time at another timescale, rounded toward zero.
-CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale);
+enum CMTimeRoundingMethod : uint32_t {
+    kCMTimeRoundingMethod_RoundHalfAwayFromZero = 1,
+    kCMTimeRoundingMethod_RoundTowardZero = 2,
+    kCMTimeRoundingMethod_RoundAwayFromZero = 3,
+    kCMTimeRoundingMethod_QuickTime = 4,
+    kCMTimeRoundingMethod_RoundTowardPositiveInfinity = 5,
+    kCMTimeRoundingMethod_RoundTowardNegativeInfinity = 6,
+    kCMTimeRoundingMethod_Default = kCMTimeRoundingMethod_RoundHalfAwayFromZero,
+};
+// The same time at another timescale; flagged rounded when it is not exact.
+CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale,
+                          CMTimeRoundingMethod method = kCMTimeRoundingMethod_Default);
 // -1, 0 or 1.
 int32_t CMTimeCompare(CMTime lhs, CMTime rhs);
 CMTime CMTimeMinimum(CMTime lhs, CMTime rhs);

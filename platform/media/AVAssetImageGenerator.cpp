@@ -1,0 +1,115 @@
+#include "platform/media/AVAssetImageGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/media/AVAsset.h"
+#include "platform/media/VideoTrackDecoder.h"
+
+namespace {
+
+NSErrorPtr generatorError(const std::string& reason) {
+    return NSError::make(AVFoundationErrorDomain, AVErrorDecodeFailed, "The image could not be made.", reason);
+}
+
+// Copies a BGRA frame through a quarter-turn transform (exact 0/±1 entries).
+// The output pixel (x, y) takes the source pixel that the transform maps
+// onto it; the transform's translation puts the turned frame at the origin.
+CVPixelBufferRef applyQuarterTurn(const CVPixelBufferRef& source, CGAffineTransform transform) {
+    const size_t width = source->width();
+    const size_t height = source->height();
+    const CGRect bounds = CGRectApplyAffineTransform(CGRectMake(0, 0, CGFloat(width), CGFloat(height)), transform);
+    const size_t outputWidth = size_t(std::lround(bounds.size.width));
+    const size_t outputHeight = size_t(std::lround(bounds.size.height));
+    CVPixelBufferRef output;
+    if (CVPixelBufferCreate(outputWidth, outputHeight, kCVPixelFormatType_32BGRA, &output) != kCVReturnSuccess)
+        return nullptr;
+    // Map pixel centres back to the source with the inverse transform.
+    const CGAffineTransform toSource = CGAffineTransformInvert(
+        CGAffineTransformConcat(transform, CGAffineTransformMakeTranslation(-bounds.origin.x, -bounds.origin.y)));
+    const uint8_t* sourceBytes = source->baseAddressOfPlane(0);
+    const size_t sourceRow = source->bytesPerRowOfPlane(0);
+    uint8_t* outputBytes = output->baseAddressOfPlane(0);
+    const size_t outputRow = output->bytesPerRowOfPlane(0);
+    for (size_t y = 0; y < outputHeight; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(outputBytes + y * outputRow);
+        for (size_t x = 0; x < outputWidth; ++x) {
+            const CGPoint at = CGPointApplyAffineTransform(CGPointMake(CGFloat(x) + 0.5, CGFloat(y) + 0.5), toSource);
+            const long sourceX = std::clamp(long(std::floor(at.x)), 0L, long(width) - 1);
+            const long sourceY = std::clamp(long(std::floor(at.y)), 0L, long(height) - 1);
+            std::memcpy(&row[x], sourceBytes + size_t(sourceY) * sourceRow + size_t(sourceX) * 4, 4);
+        }
+    }
+    return output;
+}
+
+CGSize fitWithin(CGSize size, CGSize maximum) {
+    if (maximum.width <= 0 || maximum.height <= 0) return size;
+    if (size.width <= maximum.width && size.height <= maximum.height) return size;
+    const CGFloat scale = std::min(maximum.width / size.width, maximum.height / size.height);
+    return {size.width * scale, size.height * scale};
+}
+
+}  // namespace
+
+std::shared_ptr<AVAssetImageGenerator> AVAssetImageGenerator::assetImageGeneratorWithAsset(
+    std::shared_ptr<AVAsset> asset) {
+    return std::make_shared<AVAssetImageGenerator>(std::move(asset));
+}
+
+AVAssetImageGenerator::AVAssetImageGenerator(std::shared_ptr<AVAsset> asset) : asset_(std::move(asset)) {}
+AVAssetImageGenerator::~AVAssetImageGenerator() = default;
+
+CVPixelBufferRef AVAssetImageGenerator::copyPixelBufferAtTime(CMTime requestedTime, CMTime* actualTime,
+                                                              NSErrorPtr* error) {
+    if (actualTime) *actualTime = kCMTimeInvalid;
+    if (!CMTIME_IS_NUMERIC(requestedTime)) {
+        if (error) *error = generatorError("The requested time is not valid.");
+        return nullptr;
+    }
+    const auto videoTracks = asset_ ? asset_->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackPtr>();
+    if (videoTracks.empty()) {
+        if (error) *error = generatorError("The movie has no video.");
+        return nullptr;
+    }
+    const AVAssetTrackPtr& track = videoTracks.front();
+    if (!decoder_) {
+        decoder_ = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, error);
+        if (!decoder_) return nullptr;
+    }
+
+    // The decoder works in the track's natural orientation: turn the maximum
+    // size with the frame so the upright result fits it.
+    const CGAffineTransform transform = appliesPreferredTrackTransform_ ? track->preferredTransform()
+                                                                        : CGAffineTransformIdentity;
+    const bool quarterTurn = transform.a == 0 && transform.d == 0;
+    CGSize naturalMaximum = maximumSize_;
+    if (quarterTurn) naturalMaximum = {maximumSize_.height, maximumSize_.width};
+    const CGSize natural = track->naturalSize();
+    const CGSize scaled = fitWithin(natural, naturalMaximum);
+    decoder_->setMaximumSize(scaled == natural ? CGSizeZero : CGSizeMake(std::round(scaled.width), std::round(scaled.height)));
+
+    // Clamp into the track, so a time at or past the end gives the last frame.
+    auto frame = decoder_->frameAtTime(requestedTime, error);
+    if (!frame) return nullptr;
+    if (actualTime) *actualTime = frame->presentationTime;
+    if (CGAffineTransformIsIdentity(transform)) {
+        // Callers own the result and may draw into it: hand out a copy, not the
+        // decoder's pooled buffer.
+        CVPixelBufferRef copy;
+        const CVPixelBufferRef& source = frame->pixelBuffer;
+        if (CVPixelBufferCreate(source->width(), source->height(), kCVPixelFormatType_32BGRA, &copy) != kCVReturnSuccess)
+            return nullptr;
+        std::memcpy(copy->data(), source->data(), std::min(copy->dataSize(), source->dataSize()));
+        return copy;
+    }
+    // Only the rotation and flip parts matter for the pixels; the platform's
+    // translation only places the frame in the positive quadrant.
+    CGAffineTransform rotation = transform;
+    rotation.tx = 0;
+    rotation.ty = 0;
+    CVPixelBufferRef upright = applyQuarterTurn(frame->pixelBuffer, rotation);
+    if (!upright && error) *error = generatorError("Out of memory.");
+    return upright;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// What the media stand-ins share about FFmpeg: owning handles, time conversion,
+// opening a file with the checks every reader needs, and readable errors.
+// Internal to platform/media; other folders never include FFmpeg. Include it
+// before any other header of this folder (see AVAssetTrack.h on AVMediaType).
+#define QUILLON_MEDIA_USES_FFMPEG 1
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include "platform/foundation/NSError.h"
+#include "platform/media/CMTime.h"
+
+namespace media_ffmpeg {
+
+struct FormatContextDeleter {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// FFmpeg's message for an error code.
+std::string errorText(int code);
+
+// A timestamp in timeBase as an exact CMTime: at timescale timeBase.den when
+// timeBase.num is 1, otherwise reduced to the least exact timescale.
+CMTime timeFromTimestamp(int64_t timestamp, AVRational timeBase);
+// A CMTime in timeBase units, rounded down so a frame starting at the time is
+// found at or before it.
+int64_t timestampFromTime(CMTime time, AVRational timeBase);
+
+// Opens a media file and reads its stream information. Missing, empty,
+// unreadable and non-media files fail with an error whose description a user
+// can read (AVFoundationErrorDomain).
+FormatContextPtr openMediaFile(const std::string& path, NSErrorPtr* error);
+
+// Whether FFmpeg has a decoder for the stream and it is real audio or video
+// (not cover art, not text rendered as video).
+bool isDecodableMediaStream(const AVStream* stream);
+
+// An AVFoundationErrorDomain error with the given texts.
+NSErrorPtr makeError(long code, const std::string& description, const std::string& failureReason);
+
+// A decoder for the stream, opened with threads (thread_count 0 = one per core).
+CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error);
+
+}  // namespace media_ffmpeg

@@ -1,0 +1,324 @@
+#include "platform/media/FFmpegSupport.h"
+
+#include "platform/media/VideoTrackDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "platform/media/AVAsset.h"
+
+using namespace media_ffmpeg;
+
+namespace {
+
+constexpr int kSeekRetries = 8;
+// Without an index, jumps further ahead than this seek instead of decoding on.
+constexpr double kForwardDecodeLimitSeconds = 2.0;
+
+struct ScalerDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+}  // namespace
+
+struct VideoTrackDecoder::State {
+    FormatContextPtr format;
+    AVStream* stream = nullptr;
+    CodecContextPtr codec;
+    PacketPtr packet{av_packet_alloc()};
+    OSType outputFormat = kCVPixelFormatType_32BGRA;
+    CGSize naturalSize = CGSizeZero;
+    CGSize maximumSize = CGSizeZero;
+    CMTime trackEnd = kCMTimeInvalid;
+    std::vector<int64_t> keyFrameTimestamps;  // sorted, stream time base
+
+    SwsContext* scaler = nullptr;
+    CVPixelBufferPoolRef pool;
+
+    // The frame shown at the last requested time, and the one decoded after it.
+    FramePtr held;
+    FramePtr lookahead;
+    CVPixelBufferRef heldBuffer;  // held, converted; empty until asked for
+    bool inputEnded = false;      // demuxer reached the end and the decoder was told
+    bool decoderEnded = false;    // decoder has given its last frame
+    int64_t firstFramePts = AV_NOPTS_VALUE;
+
+    int64_t decodedFrames = 0;
+    int64_t seeks = 0;
+
+    ~State() { sws_freeContext(scaler); }
+
+    static int64_t ptsOf(const AVFrame* frame) {
+        return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    }
+
+    // The next decoded frame in presentation order, or empty at the end.
+    FramePtr decodeNext() {
+        FramePtr frame(av_frame_alloc());
+        while (!decoderEnded) {
+            const int received = avcodec_receive_frame(codec.get(), frame.get());
+            if (received == 0) {
+                ++decodedFrames;
+                if (frame->best_effort_timestamp == AV_NOPTS_VALUE && frame->pts == AV_NOPTS_VALUE) {
+                    av_frame_unref(frame.get());
+                    continue;
+                }
+                return frame;
+            }
+            if (received == AVERROR_EOF) {
+                decoderEnded = true;
+                break;
+            }
+            if (received != AVERROR(EAGAIN)) continue;  // a damaged frame: skip it
+            if (inputEnded) {
+                decoderEnded = true;
+                break;
+            }
+            feedPacket();
+        }
+        return nullptr;
+    }
+
+    void feedPacket() {
+        for (;;) {
+            const int read = av_read_frame(format.get(), packet.get());
+            if (read < 0) {
+                avcodec_send_packet(codec.get(), nullptr);
+                inputEnded = true;
+                return;
+            }
+            if (packet->stream_index != stream->index) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            // A packet the decoder refuses is damaged; the stream goes on.
+            avcodec_send_packet(codec.get(), packet.get());
+            av_packet_unref(packet.get());
+            return;
+        }
+    }
+
+    void seekBefore(int64_t timestamp) {
+        ++seeks;
+        if (av_seek_frame(format.get(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(format.get(), stream->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        avcodec_flush_buffers(codec.get());
+        held.reset();
+        lookahead.reset();
+        heldBuffer.reset();
+        inputEnded = false;
+        decoderEnded = false;
+    }
+
+    // Whether reaching `target` from the current position is cheaper by seeking.
+    bool shouldSeekForward(int64_t target) const {
+        const AVFrame* position = lookahead ? lookahead.get() : held.get();
+        if (!position) return true;
+        const int64_t current = ptsOf(position);
+        if (keyFrameTimestamps.empty())
+            return (target - current) * av_q2d(stream->time_base) > kForwardDecodeLimitSeconds;
+        // The key frame a seek would land on: only worth it past the current frame.
+        auto key = std::upper_bound(keyFrameTimestamps.begin(), keyFrameTimestamps.end(), target);
+        if (key == keyFrameTimestamps.begin()) return false;
+        return *(key - 1) > current;
+    }
+
+    // Makes `held` the last frame with pts <= target (or the first frame when
+    // target is before it), decoding as little as possible.
+    void positionAt(int64_t target) {
+        const bool heldFits = held && ptsOf(held.get()) <= target;
+        const bool heldIsFirst = held && ptsOf(held.get()) == firstFramePts;
+        if (held && !heldFits && heldIsFirst) return;  // before the first frame
+        if (heldFits && lookahead && ptsOf(lookahead.get()) > target) return;
+        if (heldFits && !lookahead && decoderEnded) return;
+
+        const bool behind = held ? ptsOf(held.get()) > target
+                                 : (lookahead && ptsOf(lookahead.get()) > target &&
+                                    ptsOf(lookahead.get()) != firstFramePts);
+        if (behind || shouldSeekForward(target)) {
+            int64_t seekTarget = target;
+            for (int attempt = 0; attempt < kSeekRetries; ++attempt) {
+                seekBefore(seekTarget);
+                lookahead = decodeNext();
+                if (!lookahead) break;
+                const int64_t first = ptsOf(lookahead.get());
+                if (first <= target || first == firstFramePts) break;
+                // The key frame found shows later than the target (frame
+                // reordering): look one key frame further back.
+                seekTarget = std::min(seekTarget, first) - 1;
+            }
+        }
+        advanceTo(target);
+    }
+
+    void advanceTo(int64_t target) {
+        for (;;) {
+            if (!lookahead) lookahead = decodeNext();
+            if (!lookahead) return;  // end: held is the last frame
+            if (ptsOf(lookahead.get()) > target && held) return;
+            if (ptsOf(lookahead.get()) > target && !held) {
+                // Before the first frame decoded: show that frame.
+                held = std::move(lookahead);
+                heldBuffer.reset();
+                return;
+            }
+            held = std::move(lookahead);
+            heldBuffer.reset();
+        }
+    }
+
+    CGSize outputSize() const {
+        CGSize size{std::max<CGFloat>(1, std::round(naturalSize.width)),
+                    std::max<CGFloat>(1, std::round(naturalSize.height))};
+        if (maximumSize.width > 0 && maximumSize.height > 0 &&
+            (size.width > maximumSize.width || size.height > maximumSize.height)) {
+            const CGFloat scale = std::min(maximumSize.width / size.width, maximumSize.height / size.height);
+            size = {std::max<CGFloat>(1, std::round(size.width * scale)),
+                    std::max<CGFloat>(1, std::round(size.height * scale))};
+        }
+        return size;
+    }
+
+    CVPixelBufferRef convert(const AVFrame* frame, NSErrorPtr* error) {
+        const CGSize size = outputSize();
+        const int width = int(size.width);
+        const int height = int(size.height);
+        const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(pool);
+        if (!pool || attributes.width != size_t(width) || attributes.height != size_t(height))
+            CVPixelBufferPoolCreate(size_t(width), size_t(height), outputFormat, 3, &pool);
+        CVPixelBufferRef buffer;
+        if (CVPixelBufferPoolCreatePixelBuffer(pool, &buffer) != kCVReturnSuccess) {
+            if (error) *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.", "Out of memory.");
+            return nullptr;
+        }
+        const bool biPlanar = outputFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+        const AVPixelFormat destinationFormat = biPlanar ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA;
+        const bool scaling = width != frame->width || height != frame->height;
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                      height, destinationFormat, scaling ? SWS_BICUBIC : SWS_POINT, nullptr,
+                                      nullptr, nullptr);
+        if (!scaler) {
+            if (error)
+                *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.",
+                                   "The frame's pixel format cannot be converted.");
+            return nullptr;
+        }
+        const bool sourceFullRange = frame->color_range == AVCOL_RANGE_JPEG;
+        const int colorspace = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(colorspace), sourceFullRange ? 1 : 0,
+                                 sws_getCoefficients(colorspace), 1, 0, 1 << 16, 1 << 16);
+        uint8_t* planes[4] = {buffer->baseAddressOfPlane(0), biPlanar ? buffer->baseAddressOfPlane(1) : nullptr,
+                              nullptr, nullptr};
+        int strides[4] = {int(buffer->bytesPerRowOfPlane(0)), biPlanar ? int(buffer->bytesPerRowOfPlane(1)) : 0, 0,
+                          0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        return buffer;
+    }
+
+    std::optional<Frame> heldAsFrame(NSErrorPtr* error) {
+        if (!held) {
+            if (error)
+                *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.",
+                                   "The track has no frame that can be decoded.");
+            return std::nullopt;
+        }
+        if (!heldBuffer) heldBuffer = convert(held.get(), error);
+        if (!heldBuffer) return std::nullopt;
+        const AVRational timeBase = stream->time_base;
+        const int64_t pts = ptsOf(held.get());
+        Frame result;
+        result.pixelBuffer = heldBuffer;
+        result.presentationTime = timeFromTimestamp(pts, timeBase);
+        if (lookahead && ptsOf(lookahead.get()) > pts)
+            result.duration = timeFromTimestamp(ptsOf(lookahead.get()) - pts, timeBase);
+        else if (held->pkt_duration > 0)
+            result.duration = timeFromTimestamp(held->pkt_duration, timeBase);
+        else if (CMTIME_IS_NUMERIC(trackEnd) && CMTimeCompare(trackEnd, result.presentationTime) > 0)
+            result.duration = CMTimeSubtract(trackEnd, result.presentationTime);
+        return result;
+    }
+};
+
+VideoTrackDecoder::VideoTrackDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VideoTrackDecoder::~VideoTrackDecoder() = default;
+
+std::unique_ptr<VideoTrackDecoder> VideoTrackDecoder::open(const AVAssetTrack& track, OSType outputFormat,
+                                                           NSErrorPtr* error) {
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = makeError(AVErrorDecodeFailed, "The video could not be decoded.", reason);
+        return std::unique_ptr<VideoTrackDecoder>();
+    };
+    if (outputFormat != kCVPixelFormatType_32BGRA && outputFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
+        return fail("The requested pixel format is not supported.");
+    const auto location = track.mediaLocation();
+    if (track.mediaType() != AVMediaTypeVideo || !location) return fail("The track is not a video track of a file.");
+
+    auto state = std::make_unique<State>();
+    state->outputFormat = outputFormat;
+    state->format = openMediaFile(location->path, error);
+    if (!state->format) return nullptr;
+    if (location->streamIndex < 0 || unsigned(location->streamIndex) >= state->format->nb_streams)
+        return fail("The file has changed since it was opened.");
+    state->stream = state->format->streams[location->streamIndex];
+    if (state->stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return fail("The file has changed since it was opened.");
+    for (unsigned i = 0; i < state->format->nb_streams; ++i)
+        if (int(i) != location->streamIndex) state->format->streams[i]->discard = AVDISCARD_ALL;
+    state->codec = openDecoder(state->stream, error);
+    if (!state->codec) return nullptr;
+    state->naturalSize = track.naturalSize();
+    state->trackEnd = CMTimeRangeGetEnd(track.timeRange());
+
+    const int entries = avformat_index_get_entries_count(state->stream);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(state->stream, i);
+        if (entry && (entry->flags & AVINDEX_KEYFRAME)) state->keyFrameTimestamps.push_back(entry->timestamp);
+    }
+    std::sort(state->keyFrameTimestamps.begin(), state->keyFrameTimestamps.end());
+
+    // The first frame tells where the track's pictures begin.
+    state->lookahead = state->decodeNext();
+    if (!state->lookahead) return fail("The track has no frame that can be decoded.");
+    state->firstFramePts = State::ptsOf(state->lookahead.get());
+    return std::unique_ptr<VideoTrackDecoder>(new VideoTrackDecoder(std::move(state)));
+}
+
+std::optional<VideoTrackDecoder::Frame> VideoTrackDecoder::frameAtTime(CMTime trackTime, NSErrorPtr* error) {
+    if (!CMTIME_IS_VALID(trackTime) || CMTIME_IS_INDEFINITE(trackTime)) {
+        if (error) *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.", "The time is not valid.");
+        return std::nullopt;
+    }
+    int64_t target = INT64_MAX;
+    if (CMTIME_IS_NEGATIVE_INFINITY(trackTime))
+        target = INT64_MIN;
+    else if (CMTIME_IS_NUMERIC(trackTime))
+        target = timestampFromTime(trackTime, state_->stream->time_base);
+    state_->positionAt(target);
+    return state_->heldAsFrame(error);
+}
+
+std::optional<VideoTrackDecoder::Frame> VideoTrackDecoder::nextFrame(NSErrorPtr* error) {
+    State& state = *state_;
+    if (!state.lookahead) state.lookahead = state.decodeNext();
+    if (!state.lookahead) {
+        if (error) error->reset();
+        return std::nullopt;
+    }
+    state.held = std::move(state.lookahead);
+    state.heldBuffer.reset();
+    state.lookahead = state.decodeNext();
+    return state.heldAsFrame(error);
+}
+
+void VideoTrackDecoder::setMaximumSize(CGSize maximumSize) {
+    state_->maximumSize = maximumSize;
+    state_->heldBuffer.reset();
+}
+
+CGSize VideoTrackDecoder::outputSize() const { return state_->outputSize(); }
+int64_t VideoTrackDecoder::decodedFrameCount() const { return state_->decodedFrames; }
+int64_t VideoTrackDecoder::seekCount() const { return state_->seeks; }
