@@ -1,0 +1,122 @@
+#include "engine/gl/KKGLBaseFilter.h"
+
+#include "engine/gl/PPOpenGLHandler.h"
+#include "engine/gl/QNGLBaseFilter.h"
+#include "engine/gl/QNGLContext.h"
+#include "engine/gl/QNGLFbo.h"
+#include "platform/gl/GLProgram.h"
+
+const char* const kKKGLBaseFilterPassThroughFragmentShaderString =
+    "precision highp float; varying vec2 textureCoordinate; uniform sampler2D inputImageTexture; "
+    "void main() { gl_FragColor = texture2D(inputImageTexture, textureCoordinate); }";
+
+KKGLBaseFilter::KKGLBaseFilter()
+    : textureCache_(QNGLContext::sharedImageProcessingContext()->coreVideoTextureCache()),
+      quadTextureData_(PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone)) {}
+
+KKGLBaseFilter::~KKGLBaseFilter() {
+    destroyOffScreenframeBuffer();
+    commonProgram_.reset();
+    QNGLContext::sharedImageProcessingContext()->clearCache();
+}
+
+void KKGLBaseFilter::configByRotationMode(QNRotationMode rotationMode, CGSize displaySize,
+                                          float durationSeconds) {
+    setRotationMode(rotationMode, displaySize, durationSeconds);
+    configQuadTextureByRotationMode(rotationMode);
+    aspectRatio_ = displaySize.width > 0 ? displaySize.height / displaySize.width : 0;
+    auto section = QNGLContext::useImageProcessingContext();
+    initPrograms();
+    initTextureBuffers();
+}
+
+void KKGLBaseFilter::configQuadTextureByRotationMode(QNRotationMode rotationMode) {
+    quadTextureData_ = PPOpenGLHandler::textureCoordinatesForRotation(rotationMode);
+}
+
+void KKGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    if (!destination || !source) return;
+    auto section = QNGLContext::useImageProcessingContext();
+    if (!section.isCurrent()) return;
+    quadTextureData_ = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
+    initPrograms();
+    initTextureBuffers();
+    aspectRatio_ = static_cast<double>(CVPixelBufferGetHeight(source)) /
+                   static_cast<double>(CVPixelBufferGetWidth(source));
+    render(destination, source);
+}
+
+void KKGLBaseFilter::render(const CVPixelBufferRef&, const CVPixelBufferRef&) {}
+
+std::shared_ptr<GLProgram> KKGLBaseFilter::setupCommonProgram() {
+    return setupProgramWithVsh(kQNGLBaseFilterVertexShaderString, kKKGLBaseFilterPassThroughFragmentShaderString);
+}
+
+std::shared_ptr<GLProgram> KKGLBaseFilter::setupProgramWithVsh(const std::string& vertexShaderString,
+                                                               const std::string& fragmentShaderString) {
+    const auto& context = QNGLContext::sharedImageProcessingContext();
+    auto section = context->useAsCurrentContext();
+    auto program = context->programForVertexShaderString(vertexShaderString, fragmentShaderString);
+    if (!program->initialized()) {
+        program->addAttribute("position");
+        program->addAttribute("inputTextureCoordinate");
+        if (!program->link()) {
+            PPOpenGLHandler::printProgramLog(*program);
+            return nullptr;
+        }
+    }
+    return program;
+}
+
+void KKGLBaseFilter::drawQuad(const GLProgram& program, const GLfloat* textureCoordinates) {
+    PPOpenGLHandler::setupVertexAttribArray("position", PPOpenGLHandler::positionQuad(), program);
+    PPOpenGLHandler::setupVertexAttribArray("inputTextureCoordinate", textureCoordinates, program);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void KKGLBaseFilter::preHandler(const CVOpenGLESTextureRef& source, QNGLFbo& destination) {
+    auto section = QNGLContext::useImageProcessingContext();
+    destination.activateFramebuffer();
+    if (!commonProgram_ || !source) return;
+    QNGLContext::setActiveShaderProgram(commonProgram_);
+    PPOpenGLHandler::addTexture(source, 1);
+    glUniform1i(commonProgram_->uniformIndex("inputImageTexture"), 1);
+    drawQuad(*commonProgram_, quadTextureData_);
+    glFlush();
+}
+
+void KKGLBaseFilter::renderFbo(const QNGLFbo& fbo, const CVOpenGLESTextureRef& destination) {
+    auto section = QNGLContext::useImageProcessingContext();
+    const CGSize size = inputTextureSize();
+    beginRenderTexture(destination, size.width, size.height, true);
+    if (!commonProgram_) return;
+    QNGLContext::setActiveShaderProgram(commonProgram_);
+    PPOpenGLHandler::bindTexture(fbo.texture(), 0);
+    glUniform1i(commonProgram_->uniformIndex("inputImageTexture"), 0);
+    drawQuad(*commonProgram_, PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone));
+}
+
+void KKGLBaseFilter::beginRenderTexture(const CVOpenGLESTextureRef& texture, double width, double height,
+                                        bool clear) {
+    auto section = QNGLContext::useImageProcessingContext();
+    if (!offScreenframeBuffer_) glGenFramebuffers(1, &offScreenframeBuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, offScreenframeBuffer_);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    CVOpenGLESTextureAttachToFramebuffer(texture);
+    if (clear) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+void KKGLBaseFilter::clearTextureCache() {
+    if (textureCache_) CVOpenGLESTextureCacheFlush(textureCache_);
+}
+
+void KKGLBaseFilter::destroyOffScreenframeBuffer() {
+    if (!offScreenframeBuffer_) return;
+    auto section = QNGLContext::useImageProcessingContext();
+    glDeleteFramebuffers(1, &offScreenframeBuffer_);
+    offScreenframeBuffer_ = 0;
+}

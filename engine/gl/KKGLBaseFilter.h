@@ -1,0 +1,74 @@
+#pragma once
+// Multi-pass GL filters: bound to a source, drawing through framebuffer
+// objects on the image-processing context of QNGLContext.
+//
+// Subclasses build their programs in initPrograms (from the context's cache
+// through setupProgramWithVsh), their framebuffer objects in
+// initTextureBuffers, and draw in render(destination, source): wrap both
+// buffers as textures through textureCache(), undo the rotation with
+// preHandler into an object, run their passes, draw the last object into the
+// destination with renderFbo, release the textures and clearTextureCache.
+//
+// The generic renderPixelBuffer holds the image-processing context's section
+// for the whole frame. Tool compositors that call render directly hold one
+// themselves (QNGLContext::useImageProcessingContext()), since a section's
+// end releases the context to other threads.
+#include <memory>
+
+#include "engine/gl/QNBaseFilter.h"
+#include "platform/gl/CVOpenGLESTextureCache.h"
+
+class GLProgram;
+class QNGLFbo;
+
+extern const char* const kKKGLBaseFilterPassThroughFragmentShaderString;
+
+class KKGLBaseFilter : public QNBaseFilter {
+public:
+    KKGLBaseFilter();
+    ~KKGLBaseFilter() override;
+
+    // Binds the source, sets the rotation quad, then runs initPrograms and
+    // initTextureBuffers. Call it after construction.
+    void configByRotationMode(QNRotationMode rotationMode, CGSize displaySize, float durationSeconds);
+    void configQuadTextureByRotationMode(QNRotationMode rotationMode);
+
+    void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    virtual void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+
+    std::shared_ptr<GLProgram> setupCommonProgram();
+    // A linked program from the context's cache, or empty (the logs printed).
+    std::shared_ptr<GLProgram> setupProgramWithVsh(const std::string& vertexShaderString,
+                                                   const std::string& fragmentShaderString);
+
+    // Draws the object's texture into the destination texture with the
+    // common program, unrotated, at inputTextureSize.
+    void renderFbo(const QNGLFbo& fbo, const CVOpenGLESTextureRef& destination);
+    // Draws the source into the object through the rotation quad.
+    void preHandler(const CVOpenGLESTextureRef& source, QNGLFbo& destination);
+    // Points the filter's framebuffer at the texture (marked for read-back
+    // into its buffer) and sets the viewport; clears to opaque black on request.
+    void beginRenderTexture(const CVOpenGLESTextureRef& texture, double width, double height, bool clear);
+    void clearTextureCache();
+    void destroyOffScreenframeBuffer();
+
+    const CVOpenGLESTextureCacheRef& textureCache() const { return textureCache_; }
+    GLuint offScreenframeBuffer() const { return offScreenframeBuffer_; }
+    const std::shared_ptr<GLProgram>& commonProgram() const { return commonProgram_; }
+    void setCommonProgram(std::shared_ptr<GLProgram> program) { commonProgram_ = std::move(program); }
+    double aspectRatio() const { return aspectRatio_; }
+    const GLfloat* quadTextureData() const { return quadTextureData_; }
+
+protected:
+    virtual void initPrograms() {}
+    virtual void initTextureBuffers() {}
+
+private:
+    void drawQuad(const GLProgram& program, const GLfloat* textureCoordinates);
+
+    GLuint offScreenframeBuffer_ = 0;
+    CVOpenGLESTextureCacheRef textureCache_;
+    std::shared_ptr<GLProgram> commonProgram_;
+    double aspectRatio_ = 0;
+    const GLfloat* quadTextureData_ = nullptr;
+};

@@ -1,0 +1,67 @@
+#include "engine/gl/QNBaseFilter.h"
+
+std::atomic<std::shared_ptr<QNBaseFilter>> QNBaseFilter::currentFilter_;
+
+void QNBaseFilter::setCurrFilter(std::shared_ptr<QNBaseFilter> filter) {
+    currentFilter_.store(std::move(filter));
+}
+
+std::shared_ptr<QNBaseFilter> QNBaseFilter::getCurrFilter() { return currentFilter_.load(); }
+
+void QNBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) {}
+
+void QNBaseFilter::setRotationMode(QNRotationMode rotationMode, CGSize displaySize, float durationSeconds) {
+    std::lock_guard guard(bindingMutex_);
+    fDuration_ = durationSeconds;
+    rotaionMode_ = rotationMode;
+    inputTextureSize_ = displaySize;
+}
+
+float QNBaseFilter::fDuration() const {
+    std::lock_guard guard(bindingMutex_);
+    return fDuration_;
+}
+
+void QNBaseFilter::setFDuration(float durationSeconds) {
+    std::lock_guard guard(bindingMutex_);
+    fDuration_ = durationSeconds;
+}
+
+QNRotationMode QNBaseFilter::rotaionMode() const {
+    std::lock_guard guard(bindingMutex_);
+    return rotaionMode_;
+}
+
+void QNBaseFilter::setRotaionMode(QNRotationMode rotationMode) {
+    std::lock_guard guard(bindingMutex_);
+    rotaionMode_ = rotationMode;
+}
+
+CGSize QNBaseFilter::inputTextureSize() const {
+    std::lock_guard guard(bindingMutex_);
+    return inputTextureSize_;
+}
+
+void QNBaseFilter::setInputTextureSize(CGSize size) {
+    std::lock_guard guard(bindingMutex_);
+    inputTextureSize_ = size;
+}
+
+bool QNBaseFilter::setValue(const std::string& key, double value) {
+    auto found = properties_.find(key);
+    if (found == properties_.end()) return false;
+    found->second.store(value);
+    return true;
+}
+
+std::optional<double> QNBaseFilter::valueForKey(const std::string& key) const {
+    auto found = properties_.find(key);
+    if (found == properties_.end()) return std::nullopt;
+    return found->second.load();
+}
+
+void QNBaseFilter::defineProperty(const std::string& key, double initialValue) {
+    properties_.try_emplace(key, initialValue);
+}
+
+double QNBaseFilter::propertyValue(const std::string& key) const { return valueForKey(key).value_or(0.0); }

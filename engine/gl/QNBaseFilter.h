@@ -1,0 +1,68 @@
+#pragma once
+// The root of every frame filter: renders one source pixel buffer into one
+// destination pixel buffer, and holds the process-wide current filter.
+//
+// - The current-filter slot is written on the main thread and read on the
+//   compositors' rendering queues. It is an atomic shared pointer: a reader
+//   always gets a whole filter and keeps it alive for its frame.
+// - Parameters are doubles in a table of named properties that subclasses
+//   define in their constructors (the table's keys never change afterwards);
+//   setValue/valueForKey drive them by name from any thread, and a change
+//   takes effect on the next frame.
+// - The source binding (duration, rotation code, display size) is set before
+//   the filter is installed and read on the rendering queue; it is guarded.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/gl/QNRotationMode.h"
+#include "platform/graphics/CGGeometry.h"
+#include "platform/media/CVPixelBuffer.h"
+
+class QNBaseFilter : public std::enable_shared_from_this<QNBaseFilter> {
+public:
+    QNBaseFilter() = default;
+    virtual ~QNBaseFilter() = default;
+    QNBaseFilter(const QNBaseFilter&) = delete;
+    QNBaseFilter& operator=(const QNBaseFilter&) = delete;
+
+    static void setCurrFilter(std::shared_ptr<QNBaseFilter> filter);
+    static std::shared_ptr<QNBaseFilter> getCurrFilter();
+
+    // Destination first, source second. The root draws nothing.
+    virtual void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+
+    // Binds the filter to its source: the rotation code, the display size and
+    // the duration of the source video (what the asset-based binding reads
+    // from the asset).
+    virtual void setRotationMode(QNRotationMode rotationMode, CGSize displaySize, float durationSeconds);
+
+    float fDuration() const;
+    void setFDuration(float durationSeconds);
+    QNRotationMode rotaionMode() const;
+    void setRotaionMode(QNRotationMode rotationMode);
+    CGSize inputTextureSize() const;
+    void setInputTextureSize(CGSize size);
+
+    // False, changing nothing, when the filter has no property of that name.
+    bool setValue(const std::string& key, double value);
+    std::optional<double> valueForKey(const std::string& key) const;
+
+protected:
+    // Constructors only: adds a property with its initial value.
+    void defineProperty(const std::string& key, double initialValue);
+    // The property's value; 0 for a name that was never defined.
+    double propertyValue(const std::string& key) const;
+
+private:
+    mutable std::mutex bindingMutex_;
+    float fDuration_ = 0;
+    QNRotationMode rotaionMode_ = QNRotationModeNone;
+    CGSize inputTextureSize_;
+    std::map<std::string, std::atomic<double>, std::less<>> properties_;
+
+    static std::atomic<std::shared_ptr<QNBaseFilter>> currentFilter_;
+};

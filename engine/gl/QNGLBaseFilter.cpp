@@ -1,0 +1,156 @@
+#include "engine/gl/QNGLBaseFilter.h"
+
+#include <cstdio>
+
+#include "engine/composition/PPGenericRenderer.h"
+#include "engine/gl/PPOpenGLHandler.h"
+#include "platform/gl/EAGLContext.h"
+#include "platform/gl/GLProgram.h"
+
+const char* const kQNGLBaseFilterVertexShaderString =
+    "attribute vec4 position; attribute vec4 inputTextureCoordinate; varying vec2 textureCoordinate; "
+    "void main() { gl_Position = position; textureCoordinate = inputTextureCoordinate.xy; }";
+
+const char* const kQNTwoInputFilterVertexShaderString =
+    "attribute vec4 position; attribute vec4 inputTextureCoordinate; attribute vec4 inputTextureCoordinate2; "
+    "varying vec2 textureCoordinate; varying vec2 textureCoordinate2; "
+    "void main() { gl_Position = position; textureCoordinate = inputTextureCoordinate.xy; "
+    "textureCoordinate2 = inputTextureCoordinate2.xy; }";
+
+const char* const kQNThreeInputFilterVertexShaderString =
+    "attribute vec4 position; attribute vec4 inputTextureCoordinate; attribute vec4 inputTextureCoordinate2; "
+    "attribute vec4 inputTextureCoordinate3; "
+    "varying vec2 textureCoordinate; varying vec2 textureCoordinate2; varying vec2 textureCoordinate3; "
+    "void main() { gl_Position = position; textureCoordinate = inputTextureCoordinate.xy; "
+    "textureCoordinate2 = inputTextureCoordinate2.xy; textureCoordinate3 = inputTextureCoordinate3.xy; }";
+
+QNGLBaseFilter::QNGLBaseFilter(const std::string& fragmentShaderString)
+    : QNGLBaseFilter(kQNGLBaseFilterVertexShaderString, fragmentShaderString) {}
+
+QNGLBaseFilter::QNGLBaseFilter(const std::string& vertexShaderString, const std::string& fragmentShaderString)
+    : QNGLBaseFilter(vertexShaderString, fragmentShaderString, {"position", "inputTextureCoordinate"}) {}
+
+QNGLBaseFilter::QNGLBaseFilter(const std::string& vertexShaderString, const std::string& fragmentShaderString,
+                               std::vector<std::string> attributeNames)
+    : attributeNames_(std::move(attributeNames)),
+      contextQueue_(dispatch_queue_create("com.tornel.lumatrice.filter.rendercontextqueue")) {
+    // The queue is idle, so the block runs here, on the constructing thread.
+    dispatch_sync(contextQueue_, [&] {
+        eaglContext_ = PPGenericRenderer::getSharedGLContext();
+        EAGLContextSection section(eaglContext_);
+        if (!section.isCurrent()) return;
+        setupOffscreenRenderContext();
+        buildProgram(vertexShaderString, fragmentShaderString);
+    });
+    quadTextureData_ = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
+}
+
+QNGLBaseFilter::~QNGLBaseFilter() {
+    EAGLContextSection section(eaglContext_);
+    releaseAll();
+    if (offscreenBufferHandle_ && section.isCurrent()) glDeleteFramebuffers(1, &offscreenBufferHandle_);
+    filterProgram_.reset();
+    videoTextureCache_.reset();
+}
+
+void QNGLBaseFilter::setupOffscreenRenderContext() {
+    const CVReturn status = CVOpenGLESTextureCacheCreate(eaglContext_, &videoTextureCache_);
+    if (status != kCVReturnSuccess) std::fprintf(stderr, "Error at CVOpenGLESTextureCacheCreate %d\n", status);
+    glDisable(GL_DEPTH_TEST);
+    glGenFramebuffers(1, &offscreenBufferHandle_);
+}
+
+void QNGLBaseFilter::buildProgram(const std::string& vertexShaderString,
+                                  const std::string& fragmentShaderString) {
+    auto program = std::make_shared<GLProgram>(vertexShaderString, fragmentShaderString);
+    if (!program->initialized()) {
+        for (const auto& name : attributeNames_) program->addAttribute(name);
+        if (!program->link()) {
+            PPOpenGLHandler::printProgramLog(*program);
+            return;
+        }
+    }
+    filterProgram_ = std::move(program);
+    filterPositionAttribute_ = static_cast<GLint>(filterProgram_->attributeIndex("position"));
+    filterTextureCoordinateAttribute_ =
+        static_cast<GLint>(filterProgram_->attributeIndex("inputTextureCoordinate"));
+    filterInputTextureUniform_ = filterProgram_->uniformIndex("inputImageTexture");
+}
+
+void QNGLBaseFilter::setRotationMode(QNRotationMode rotationMode, CGSize displaySize, float durationSeconds) {
+    QNBaseFilter::setRotationMode(rotationMode, displaySize, durationSeconds);
+    setRotationMode(rotationMode);
+}
+
+void QNGLBaseFilter::setRotationMode(QNRotationMode rotationMode) {
+    quadTextureData_ = PPOpenGLHandler::textureCoordinatesForRotation(rotationMode);
+}
+
+CGPoint QNGLBaseFilter::rotatedPoint(CGPoint point, QNRotationMode rotationMode) {
+    const double x = point.x, y = point.y;
+    switch (rotationMode) {
+        case 0: return {x, y};
+        case 1: return {1 - y, x};
+        case 2: return {y, 1 - x};
+        case 3: return {x, 1 - y};
+        case 4: return {1 - x, y};
+        case 5: return {y, x};
+        case 6: return {1 - y, 1 - x};
+        case 7: return {1 - x, 1 - y};
+        default: return {y, x};
+    }
+}
+
+CVOpenGLESTextureRef QNGLBaseFilter::textureForPixelBuffer(const CVPixelBufferRef& pixelBuffer) {
+    return PPOpenGLHandler::textureForPixelBuffer(pixelBuffer, videoTextureCache_);
+}
+
+void QNGLBaseFilter::renderInner(const CVPixelBufferRef&, const CVPixelBufferRef&) {}
+
+void QNGLBaseFilter::releaseAll() {
+    backgroundTexture_.reset();
+    destTexture_.reset();
+}
+
+void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    if (!destination) return;
+    EAGLContextSection section(eaglContext_);
+    if (!section.isCurrent()) return;
+    backgroundTexture_ = source ? textureForPixelBuffer(source) : nullptr;
+    destTexture_ = textureForPixelBuffer(destination);
+    if (!destTexture_) {
+        releaseAll();
+        return;
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, offscreenBufferHandle_);
+    glViewport(0, 0, static_cast<GLsizei>(CVPixelBufferGetWidth(destination)),
+               static_cast<GLsizei>(CVPixelBufferGetHeight(destination)));
+    CVOpenGLESTextureAttachToFramebuffer(destTexture_);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // A filter without a program leaves the cleared frame: drawing with
+        // whatever program happens to be current would show another filter.
+        if (filterProgram_ && backgroundTexture_) {
+            filterProgram_->use();
+            PPOpenGLHandler::addTexture(backgroundTexture_, 1);
+            glUniform1i(filterInputTextureUniform_, 1);
+            glVertexAttribPointer(static_cast<GLuint>(filterPositionAttribute_), 2, GL_FLOAT, GL_FALSE, 0,
+                                  PPOpenGLHandler::positionQuad());
+            glEnableVertexAttribArray(static_cast<GLuint>(filterPositionAttribute_));
+            glVertexAttribPointer(static_cast<GLuint>(filterTextureCoordinateAttribute_), 2, GL_FLOAT,
+                                  GL_FALSE, 0, quadTextureData_.load());
+            glEnableVertexAttribArray(static_cast<GLuint>(filterTextureCoordinateAttribute_));
+            renderInner(destination, source);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glFlush();
+    } else {
+        std::fprintf(stderr, "Failed to make complete framebuffer object %x\n", status);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    releaseAll();
+    CVOpenGLESTextureCacheFlush(videoTextureCache_);
+}
