@@ -1,0 +1,231 @@
+#include "platform/media/VideoCompositionDriver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/media/CompositionFrameSource.h"
+
+namespace {
+
+NSErrorPtr compositionError(long code, const std::string& description) {
+    return NSError::make(AVFoundationErrorDomain, code, description);
+}
+
+VideoCompositionDriver::Frame failedFrame(CMTime time, NSErrorPtr error) {
+    VideoCompositionDriver::Frame frame;
+    frame.compositionTime = time;
+    frame.status = VideoCompositionDriver::Status::Failed;
+    frame.error = std::move(error);
+    return frame;
+}
+
+}  // namespace
+
+std::shared_ptr<AVVideoCompositing> VideoCompositionDriver::makeCompositor(
+    const AVMutableVideoComposition& videoComposition, NSErrorPtr* error) {
+    const std::string& custom = videoComposition.customVideoCompositorClass();
+    const std::string className = custom.empty() ? kAVBuiltInVideoCompositorClassName : custom;
+    auto compositor = AVVideoCompositingRegistry::create(className);
+    if (!compositor && error) {
+        *error = compositionError(AVErrorInvalidVideoComposition,
+                                  custom.empty() ? "No built-in video compositor is available."
+                                                 : "The video compositor class \"" + custom + "\" is unknown.");
+    }
+    return compositor;
+}
+
+std::unique_ptr<VideoCompositionDriver> VideoCompositionDriver::create(
+    std::shared_ptr<AVAsset> asset, std::shared_ptr<const AVMutableVideoComposition> videoComposition,
+    NSErrorPtr* error) {
+    auto fail = [&](const std::string& description) -> std::unique_ptr<VideoCompositionDriver> {
+        if (error) *error = compositionError(AVErrorInvalidVideoComposition, description);
+        return nullptr;
+    };
+    if (!asset || !videoComposition) return fail("There is no asset or no video composition to render.");
+    const CMTime frameDuration = videoComposition->frameDuration();
+    if (!CMTIME_IS_NUMERIC(frameDuration) || frameDuration.value <= 0 || frameDuration.timescale <= 0) {
+        return fail("The video composition's frame duration is not a positive time.");
+    }
+    const CGSize size = videoComposition->renderSize();
+    if (!(std::floor(size.width) >= 1 && std::floor(size.height) >= 1)) {
+        return fail("The video composition's render size holds no whole pixel.");
+    }
+    auto compositor = makeCompositor(*videoComposition, error);
+    if (!compositor) return nullptr;
+    return std::unique_ptr<VideoCompositionDriver>(
+        new VideoCompositionDriver(std::move(asset), std::move(videoComposition), std::move(compositor)));
+}
+
+VideoCompositionDriver::VideoCompositionDriver(std::shared_ptr<AVAsset> asset,
+                                               std::shared_ptr<const AVMutableVideoComposition> videoComposition,
+                                               std::shared_ptr<AVVideoCompositing> compositor)
+    : asset_(std::move(asset)), videoComposition_(std::move(videoComposition)), compositor_(std::move(compositor)) {
+    timeRange_ = CMTimeRangeMake(kCMTimeZero, asset_->duration());
+    setRenderSize(videoComposition_->renderSize());
+}
+
+VideoCompositionDriver::~VideoCompositionDriver() { dropInFlight(); }
+
+void VideoCompositionDriver::setRenderSize(CGSize size) {
+    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_);
+    compositor_->renderContextChanged(renderContext_);
+}
+
+void VideoCompositionDriver::setTimeRange(CMTimeRange timeRange) {
+    dropInFlight();
+    timeRange_ = timeRange;
+    nextIndexToStart_ = 0;
+}
+
+void VideoCompositionDriver::setFramesInFlight(int count) { framesInFlight_ = std::max(1, count); }
+
+CMTime VideoCompositionDriver::outputTime(int64_t index) const {
+    if (!CMTIME_IS_NUMERIC(timeRange_.start) || index < 0 || index > INT32_MAX) return kCMTimeInvalid;
+    const CMTime time = timeRange_.start + CMTimeMultiply(videoComposition_->frameDuration(), static_cast<int32_t>(index));
+    const CMTime end = CMTimeRangeGetEnd(timeRange_);
+    if (CMTIME_IS_NUMERIC(end) && !(time < end)) return kCMTimeInvalid;
+    if (!CMTIME_IS_NUMERIC(end) && !CMTIME_IS_POSITIVE_INFINITY(end)) return kCMTimeInvalid;
+    return time;
+}
+
+CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error) {
+    auto found = sources_.find(trackID);
+    if (found != sources_.end()) return found->second.get();
+    auto source = CompositionFrameSource::create(asset_, trackID, error);
+    if (!source) return nullptr;
+    return sources_.emplace(trackID, std::move(source)).first->second.get();
+}
+
+VideoCompositionDriver::InFlight VideoCompositionDriver::startFrame(CMTime time) {
+    InFlight inFlight;
+    inFlight.time = time;
+    auto instruction = videoComposition_->instructionForTime(time);
+    if (!instruction) {
+        inFlight.readyFrame = failedFrame(
+            time, compositionError(AVErrorInvalidVideoComposition,
+                                   "No instruction of the video composition covers " + CMTimeCopyDescription(time) + "."));
+        return inFlight;
+    }
+
+    auto frameOf = [&](CMPersistentTrackID trackID, NSErrorPtr* error) -> CVPixelBufferRef {
+        CompositionFrameSource* source = sourceFor(trackID, error);
+        if (!source) return nullptr;
+        auto frame = source->frameAtTime(time, error);
+        return frame ? frame->pixelBuffer : nullptr;
+    };
+
+    const CMPersistentTrackID passthrough = instruction->passthroughTrackID();
+    if (passthrough != kCMPersistentTrackID_Invalid) {
+        NSErrorPtr error;
+        CVPixelBufferRef frame = frameOf(passthrough, &error);
+        if (frame) {
+            inFlight.readyFrame = {time, Status::Composed, std::move(frame), nullptr};
+        } else {
+            inFlight.readyFrame = failedFrame(
+                time, error ? error
+                            : compositionError(AVErrorVideoCompositorFailed,
+                                               "The pass-through track has no frame at " +
+                                                   CMTimeCopyDescription(time) + "."));
+        }
+        return inFlight;
+    }
+
+    std::map<CMPersistentTrackID, CVPixelBufferRef> sourceFrames;
+    for (CMPersistentTrackID trackID : instruction->requiredSourceTrackIDs()) {
+        if (sourceFrames.count(trackID)) continue;
+        NSErrorPtr error;
+        CVPixelBufferRef frame = frameOf(trackID, &error);
+        if (error) {
+            inFlight.readyFrame = failedFrame(time, error);
+            return inFlight;
+        }
+        sourceFrames.emplace(trackID, std::move(frame));
+    }
+    inFlight.request = std::make_shared<AVAsynchronousVideoCompositionRequest>(renderContext_, time, instruction,
+                                                                                std::move(sourceFrames));
+    compositor_->startVideoCompositionRequest(inFlight.request);
+    return inFlight;
+}
+
+VideoCompositionDriver::Frame VideoCompositionDriver::collect(InFlight& inFlight) {
+    if (!inFlight.request) return inFlight.readyFrame;
+    const auto& request = inFlight.request;
+    if (!request->waitUntilFinished(frameTimeoutSeconds_)) {
+        return failedFrame(inFlight.time, compositionError(AVErrorVideoCompositorFailed,
+                                                           "The video compositor did not finish the frame at " +
+                                                               CMTimeCopyDescription(inFlight.time) + " in time."));
+    }
+    Frame frame;
+    frame.compositionTime = inFlight.time;
+    frame.status = request->status();
+    frame.pixelBuffer = request->composedVideoFrame();
+    frame.error = request->error();
+    if (frame.status == Status::Failed && !frame.error) {
+        frame.error = compositionError(AVErrorVideoCompositorFailed,
+                                       "The video compositor could not render the frame at " +
+                                           CMTimeCopyDescription(inFlight.time) + ".");
+    }
+    return frame;
+}
+
+void VideoCompositionDriver::fillPipeline() {
+    while (static_cast<int>(inFlight_.size()) < framesInFlight_) {
+        const CMTime time = outputTime(nextIndexToStart_);
+        if (CMTIME_IS_INVALID(time)) break;
+        ++nextIndexToStart_;
+        inFlight_.push_back(startFrame(time));
+    }
+}
+
+std::optional<VideoCompositionDriver::Frame> VideoCompositionDriver::nextFrame() {
+    fillPipeline();
+    if (inFlight_.empty()) return std::nullopt;
+    InFlight front = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    Frame frame = collect(front);
+    fillPipeline();
+    return frame;
+}
+
+void VideoCompositionDriver::dropInFlight() {
+    if (inFlight_.empty()) return;
+    cancelPendingFrames();
+    nextIndexToStart_ -= static_cast<int64_t>(inFlight_.size());
+    inFlight_.clear();
+}
+
+void VideoCompositionDriver::cancelPendingFrames() {
+    bool anyPending = false;
+    for (const auto& inFlight : inFlight_) anyPending = anyPending || (inFlight.request && !inFlight.request->isFinished());
+    if (!anyPending) return;
+    compositor_->cancelAllPendingVideoCompositionRequests();
+    for (auto& inFlight : inFlight_) {
+        if (inFlight.request) inFlight.request->waitUntilFinished(frameTimeoutSeconds_);
+    }
+}
+
+void VideoCompositionDriver::seekToTime(CMTime time) {
+    dropInFlight();
+    const CMTime frameDuration = videoComposition_->frameDuration();
+    const CMTime offset = time - timeRange_.start;
+    if (!CMTIME_IS_NUMERIC(offset) || offset <= kCMTimeZero) {
+        nextIndexToStart_ = 0;
+        return;
+    }
+    // Whole frames from the start, rounded up so the first frame is at or after the time.
+    const double estimate = std::floor(CMTimeGetSeconds(offset) / CMTimeGetSeconds(frameDuration));
+    int64_t index = std::max<int64_t>(0, static_cast<int64_t>(estimate) - 1);
+    while (true) {
+        const CMTime candidate = timeRange_.start + CMTimeMultiply(frameDuration, static_cast<int32_t>(index));
+        if (candidate >= time) break;
+        ++index;
+    }
+    nextIndexToStart_ = index;
+}
+
+VideoCompositionDriver::Frame VideoCompositionDriver::frameAtTime(CMTime time) {
+    InFlight inFlight = startFrame(time);
+    return collect(inFlight);
+}
