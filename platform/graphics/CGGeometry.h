@@ -6,6 +6,7 @@
 // the given transform, as the platform does.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using CGFloat = double;
 
@@ -32,6 +33,10 @@ inline constexpr CGPoint CGPointZero{0, 0};
 inline constexpr CGSize CGSizeZero{0, 0};
 inline constexpr CGRect CGRectZero{{0, 0}, {0, 0}};
 inline constexpr CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};
+// The rectangle that contains every point: the extent of generated images.
+inline constexpr CGRect CGRectInfinite{
+    {-std::numeric_limits<double>::max() / 2, -std::numeric_limits<double>::max() / 2},
+    {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()}};
 
 inline bool operator==(const CGPoint& l, const CGPoint& r) { return l.x == r.x && l.y == r.y; }
 inline bool operator!=(const CGPoint& l, const CGPoint& r) { return !(l == r); }
@@ -77,6 +82,7 @@ inline CGFloat CGRectGetMidX(CGRect r) { return CGRectGetMinX(r) + CGRectGetWidt
 inline CGFloat CGRectGetMidY(CGRect r) { return CGRectGetMinY(r) + CGRectGetHeight(r) / 2; }
 
 inline bool CGRectIsEmpty(CGRect r) { return r.size.width == 0 || r.size.height == 0; }
+inline bool CGRectIsInfinite(CGRect r) { return r.size.width >= 1e307 && r.size.height >= 1e307; }
 
 inline bool CGRectContainsPoint(CGRect r, CGPoint p) {
     return p.x >= CGRectGetMinX(r) && p.x < CGRectGetMaxX(r) && p.y >= CGRectGetMinY(r) &&
