@@ -23,9 +23,9 @@ class AVAssetImageGenerator;
 class AVMutableComposition;
 class AVMutableCompositionTrack;
 
-// How a video track is turned, as the index into the GL rotation table:
-// 0 upright, 6 turned 90 degrees, 4 turned 180, 5 turned 270.
-using QNRotationMode = unsigned int;
+// How a video track is turned (QNRotationMode): 0 upright, 6 turned 90
+// degrees, 4 turned 180, 5 turned 270.
+#include "engine/gl/QNRotationMode.h"
 
 class PPVideoUtils {
 public:
