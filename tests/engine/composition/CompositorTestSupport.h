@@ -1,0 +1,54 @@
+#pragma once
+// Requests for compositors under test: small BGRA frames, a render context of
+// a given size, and a one-pass filter with a known colour change.
+#include <map>
+#include <memory>
+
+#include "engine/composition/PPVideoCompositionInstruction.h"
+#include "engine/gl/QNGLBaseFilter.h"
+#include "platform/gl/GLProgram.h"
+#include "platform/media/AVVideoCompositing.h"
+#include "tests/platform/gl/PixelBufferFixtures.h"
+
+inline constexpr size_t kFrameWidth = 64;
+inline constexpr size_t kFrameHeight = 36;
+inline constexpr CMPersistentTrackID kBackgroundTrack = 1;
+inline constexpr CMPersistentTrackID kForegroundTrack = 2;
+
+inline AVVideoCompositionRenderContextPtr renderContextOfSize(double width, double height) {
+    return std::make_shared<AVVideoCompositionRenderContext>(CGSizeMake(width, height), nullptr);
+}
+
+inline std::shared_ptr<PPVideoCompositionInstruction> backgroundInstruction() {
+    auto instruction = PPVideoCompositionInstruction::initTrackID(
+        kCMPersistentTrackID_Invalid, {kBackgroundTrack}, CMTimeRangeMake(kCMTimeZero, CMTimeMake(10, 1)));
+    instruction->setBackgroundTrackID(kBackgroundTrack);
+    instruction->setVidPixelWidth(kFrameWidth);
+    instruction->setVidPixelHeight(kFrameHeight);
+    return instruction;
+}
+
+inline AVAsynchronousVideoCompositionRequestPtr makeRequest(
+    const AVVideoCompositionRenderContextPtr& context, AVVideoCompositionInstructionPtr instruction,
+    std::map<CMPersistentTrackID, CVPixelBufferRef> frames, int frameIndex = 0) {
+    return std::make_shared<AVAsynchronousVideoCompositionRequest>(context, CMTimeMake(frameIndex, 25),
+                                                                   std::move(instruction), std::move(frames));
+}
+
+// Inverts the colours, mixed with the original by the property "mixture".
+class InvertFilter : public QNGLBaseFilter {
+public:
+    InvertFilter()
+        : QNGLBaseFilter(
+              "precision mediump float; varying vec2 textureCoordinate; uniform sampler2D inputImageTexture;"
+              " uniform float mixture;"
+              " void main() { vec4 c = texture2D(inputImageTexture, textureCoordinate);"
+              " gl_FragColor = vec4(mix(c.rgb, 1.0 - c.rgb, mixture), c.a); }") {
+        defineProperty("mixture", 1.0);
+    }
+
+protected:
+    void renderInner(const CVPixelBufferRef&, const CVPixelBufferRef&) override {
+        glUniform1f(getFilterProgram()->uniformIndex("mixture"), static_cast<float>(propertyValue("mixture")));
+    }
+};
