@@ -48,7 +48,7 @@ public:
     void setInputTextureSize(CGSize size);
 
     // False, changing nothing, when the filter has no property of that name.
-    bool setValue(const std::string& key, double value);
+    virtual bool setValue(const std::string& key, double value);
     std::optional<double> valueForKey(const std::string& key) const;
 
 protected:

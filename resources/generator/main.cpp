@@ -3,6 +3,7 @@
 // sources: each kind of resource is made in memory first, and only when all of
 // them succeed are the files written, each atomically and only when changed.
 #include "resources/generator/BundleOutput.h"
+#include "resources/generator/FilterImages.h"
 #include "resources/generator/ResourceKinds.h"
 
 #include <cstdio>
@@ -19,6 +20,7 @@ constexpr ResourceKind kResourceKinds[] = {
     {"string tables", addStringTables},
     {"bundle info", addBundleInfo},
     {"catalogues", addCatalogues},
+    {"filter images", addFilterImages},
 };
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "engine/filters/QNFilterLibrary.h"
+
+#include "engine/filters/QNColorFilters.h"
+#include "engine/filters/QNLookupFilters.h"
+#include "engine/filters/QNStylizeFilters.h"
+#include "platform/foundation/ClassRegistry.h"
+
+#define QN_REGISTER(ClassName) ClassRegistry<QNBaseFilter>::registerClass<ClassName>(#ClassName)
+
+void registerFilterLibraryClasses() {
+    QN_REGISTER(QNOriginalFilter);
+    QN_REGISTER(QNBrightnessFilter);
+    QN_REGISTER(QNExposureFilter);
+    QN_REGISTER(QNContrastFilter);
+    QN_REGISTER(QNSaturationFilter);
+    QN_REGISTER(QNGammaFilter);
+    QN_REGISTER(QNOpacityFilter);
+    QN_REGISTER(QNWhiteBalanceFilter);
+    QN_REGISTER(QNLevelsFilter);
+    QN_REGISTER(QNRedLevelsFilter);
+    QN_REGISTER(QNGreenLevelsFilter);
+    QN_REGISTER(QNBlueLevelsFilter);
+    QN_REGISTER(QNRGBFilter);
+    QN_REGISTER(QNRedFilter);
+    QN_REGISTER(QNGreenFilter);
+    QN_REGISTER(QNBlueFilter);
+    QN_REGISTER(QNColorInvertFilter);
+    QN_REGISTER(QNLuminanceFilter);
+    QN_REGISTER(QNLuminanceThresholdFilter);
+    QN_REGISTER(QNSolarizeFilter);
+    QN_REGISTER(QNSepiaFilter);
+    QN_REGISTER(QNCGAColorspaceFilter);
+    QN_REGISTER(QNVignetteFilter);
+    QN_REGISTER(QNFeatherFilter);
+    QN_REGISTER(QNColorPackingFilter);
+
+    QN_REGISTER(QNHudsonFilter);
+    QN_REGISTER(QNRiseFilter);
+    QN_REGISTER(QNHefeFilter);
+    QN_REGISTER(QN1977Filter);
+    QN_REGISTER(QNNashvilleFilter);
+    QN_REGISTER(QNXproIIFilter);
+    QN_REGISTER(QNInkwellFilter);
+    QN_REGISTER(QNLordKelvinFilter);
+    QN_REGISTER(QNAmatorkaFilter);
+    QN_REGISTER(QNMissEtikateFilter);
+
+    QN_REGISTER(QNSketchFilter);
+    QN_REGISTER(QNToonFilter);
+    QN_REGISTER(QNEmbossFilter);
+    QN_REGISTER(QNGLEmbossGreyFilter);
+    QN_REGISTER(QNPixellateFilter);
+    QN_REGISTER(QNPixellatePositionFilter);
+    QN_REGISTER(QNSphereRefractionFilter);
+    QN_REGISTER(QNWatercolorFilter);
+}
