@@ -1,0 +1,26 @@
+#pragma once
+// A layer whose content is a BGRA frame made elsewhere (GL drawing read back,
+// a player's current picture). The frame is uploaded to the compositor as it
+// is, without a Cairo raster, and shown with the layer's contents gravity.
+// Frames are handed over from any thread; the compositor reads the newest.
+#include "platform/animation/CALayer.h"
+
+#include <memory>
+#include <mutex>
+
+class CVPixelBuffer;
+
+class CAEAGLLayer : public CALayer {
+public:
+    static std::shared_ptr<CAEAGLLayer> layer() { return std::make_shared<CAEAGLLayer>(); }
+
+    void presentPixelBuffer(std::shared_ptr<CVPixelBuffer> frame);
+    std::shared_ptr<CVPixelBuffer> presentedPixelBuffer() const;
+    // Counts presented frames, so the compositor knows when to upload again.
+    uint64_t frameNumber() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<CVPixelBuffer> frame_;
+    uint64_t frameNumber_ = 0;
+};

@@ -1,0 +1,510 @@
+#include "platform/animation/CARenderer.h"
+
+#include "platform/animation/CAEAGLLayer.h"
+#include "platform/animation/CALayer.h"
+#include "platform/gl/EAGLContext.h"
+#include "platform/gl/GLES.h"
+#include "platform/gl/GLProgram.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/media/CVPixelBuffer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr const char* kLayerVertex =
+    "attribute vec4 position; attribute vec2 texCoord; uniform mat4 transform; varying vec2 uv;"
+    " void main() { gl_Position = transform * position; uv = texCoord; }";
+constexpr const char* kLayerFragment =
+    "precision mediump float; varying vec2 uv; uniform sampler2D image; uniform float alpha;"
+    " void main() { gl_FragColor = texture2D(image, uv) * alpha; }";
+constexpr const char* kGroupVertex =
+    "attribute vec4 position; attribute vec2 texCoord; varying vec2 uv;"
+    " void main() { gl_Position = position; uv = texCoord; }";
+constexpr const char* kGroupFragment =
+    "precision mediump float; varying vec2 uv; uniform sampler2D image; uniform sampler2D mask;"
+    " uniform float alpha; void main() { gl_FragColor = texture2D(image, uv) * texture2D(mask, uv).a * alpha; }";
+
+constexpr int kMaxTextureSide = 4096;
+
+struct Texture {
+    GLuint id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct ContentKey {
+    uint64_t version = 0;
+    int width = 0, height = 0;
+    bool flipped = false;
+    std::optional<CGColor> background;
+    double cornerRadius = 0, borderWidth = 0;
+    CGColor borderColor;
+    const void* contents = nullptr;
+    uint64_t frameNumber = 0;
+    bool operator==(const ContentKey& o) const {
+        return version == o.version && width == o.width && height == o.height && flipped == o.flipped &&
+               background == o.background && cornerRadius == o.cornerRadius && borderWidth == o.borderWidth &&
+               borderColor == o.borderColor && contents == o.contents && frameNumber == o.frameNumber;
+    }
+};
+
+struct CacheEntry {
+    std::weak_ptr<const CALayer> owner;
+    ContentKey contentKey, borderKey, clipKey;
+    Texture content, border, clip;
+    bool hasContent = false;
+    uint64_t usedInFrame = 0;
+};
+
+struct Target {
+    GLuint framebuffer = 0;
+    Texture texture;
+};
+
+CATransform3D translation(double x, double y) { return CATransform3DMakeTranslation(x, y, 0); }
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::clamp(r, 0.0, std::min(w, h) / 2);
+    if (r <= 0) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+}  // namespace
+
+struct CARenderer::Impl {
+    std::shared_ptr<EAGLContext> context;
+    std::unique_ptr<GLProgram> layerProgram, groupProgram;
+    GLint layerTransform = -1, layerAlpha = -1, layerImage = -1;
+    GLint groupImage = -1, groupMask = -1, groupAlpha = -1;
+    Texture white;
+    Target output;
+    std::deque<Target> pool;  // offscreen targets (stable addresses), the output's size
+    size_t poolDepth = 0;
+    std::vector<GLuint> framebufferStack;
+    std::unordered_map<const CALayer*, CacheEntry> cache;
+    uint64_t frame = 0;
+    Options options;
+    CATransform3D projection;
+    int width = 0, height = 0;
+    bool animating = false;
+    Texture video;
+
+    ~Impl() {
+        if (!context) return;
+        EAGLContextSection section(context);
+        auto drop = [](Texture& t) {
+            if (t.id) glDeleteTextures(1, &t.id);
+            t = {};
+        };
+        for (auto& [layer, entry] : cache) {
+            drop(entry.content);
+            drop(entry.border);
+            drop(entry.clip);
+        }
+        for (auto& target : pool) {
+            drop(target.texture);
+            glDeleteFramebuffers(1, &target.framebuffer);
+        }
+        drop(output.texture);
+        if (output.framebuffer) glDeleteFramebuffers(1, &output.framebuffer);
+        drop(white);
+        drop(video);
+        layerProgram.reset();
+        groupProgram.reset();
+    }
+
+    bool setUp() {
+        layerProgram = std::make_unique<GLProgram>(kLayerVertex, kLayerFragment);
+        layerProgram->addAttribute("position");
+        layerProgram->addAttribute("texCoord");
+        if (!layerProgram->link()) return false;
+        layerTransform = layerProgram->uniformIndex("transform");
+        layerAlpha = layerProgram->uniformIndex("alpha");
+        layerImage = layerProgram->uniformIndex("image");
+        groupProgram = std::make_unique<GLProgram>(kGroupVertex, kGroupFragment);
+        groupProgram->addAttribute("position");
+        groupProgram->addAttribute("texCoord");
+        if (!groupProgram->link()) return false;
+        groupImage = groupProgram->uniformIndex("image");
+        groupMask = groupProgram->uniformIndex("mask");
+        groupAlpha = groupProgram->uniformIndex("alpha");
+        const uint8_t pixel[4] = {255, 255, 255, 255};
+        upload(white, 1, 1, pixel);
+        return true;
+    }
+
+    void upload(Texture& texture, int w, int h, const uint8_t* bgra, int rowPixels = 0) {
+        if (!texture.id) glGenTextures(1, &texture.id);
+        glBindTexture(GL_TEXTURE_2D, texture.id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (rowPixels == 0 || rowPixels == w) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        } else {
+            std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 4);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&packed[static_cast<size_t>(y) * w * 4], bgra + static_cast<size_t>(y) * rowPixels * 4,
+                            static_cast<size_t>(w) * 4);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, packed.data());
+        }
+        texture.width = w;
+        texture.height = h;
+    }
+
+    bool makeTarget(Target& target) {
+        if (target.framebuffer && target.texture.width == width && target.texture.height == height) return true;
+        if (!target.texture.id) glGenTextures(1, &target.texture.id);
+        glBindTexture(GL_TEXTURE_2D, target.texture.id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        target.texture.width = width;
+        target.texture.height = height;
+        if (!target.framebuffer) glGenFramebuffers(1, &target.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture.id, 0);
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+
+    Target* pushTarget() {
+        if (poolDepth == pool.size()) pool.emplace_back();
+        Target* target = &pool[poolDepth++];
+        if (!makeTarget(*target)) return nullptr;
+        glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+        framebufferStack.push_back(target->framebuffer);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return target;
+    }
+
+    void popTarget() {
+        --poolDepth;
+        framebufferStack.pop_back();
+        glBindFramebuffer(GL_FRAMEBUFFER, framebufferStack.back());
+    }
+
+    // Draws a texture over the rectangle (layer coordinates) through `world`.
+    void drawQuad(const Texture& texture, CGRect rect, const CATransform3D& world, double alpha,
+                  bool flipTexture = false) {
+        if (!texture.id || alpha <= 0) return;
+        const CATransform3D m = CATransform3DConcat(world, projection);
+        GLfloat matrix[16];
+        const CGFloat* src = &m.m11;
+        for (int i = 0; i < 16; ++i) matrix[i] = static_cast<GLfloat>(src[i]);
+        const GLfloat x0 = static_cast<GLfloat>(rect.origin.x), y0 = static_cast<GLfloat>(rect.origin.y);
+        const GLfloat x1 = x0 + static_cast<GLfloat>(rect.size.width);
+        const GLfloat y1 = y0 + static_cast<GLfloat>(rect.size.height);
+        const GLfloat positions[] = {x0, y0, 0, 1, x1, y0, 0, 1, x0, y1, 0, 1, x1, y1, 0, 1};
+        const GLfloat t0 = flipTexture ? 1.f : 0.f, t1 = flipTexture ? 0.f : 1.f;
+        const GLfloat coordinates[] = {0, t0, 1, t0, 0, t1, 1, t1};
+        layerProgram->use();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture.id);
+        glUniform1i(layerImage, 0);
+        glUniformMatrix4fv(layerTransform, 1, GL_FALSE, matrix);
+        glUniform1f(layerAlpha, static_cast<GLfloat>(alpha));
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, positions);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
+        glEnableVertexAttribArray(1);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    void drawGroup(const Texture& image, const Texture& mask, double alpha) {
+        const GLfloat positions[] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1};
+        const GLfloat coordinates[] = {0, 0, 1, 0, 0, 1, 1, 1};
+        groupProgram->use();
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, mask.id);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, image.id);
+        glUniform1i(groupImage, 0);
+        glUniform1i(groupMask, 1);
+        glUniform1f(groupAlpha, static_cast<GLfloat>(alpha));
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, positions);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
+        glEnableVertexAttribArray(1);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // Pixel size of a layer raster.
+    std::pair<int, int> rasterSize(const CALayerState& state) const {
+        const int w = std::clamp(static_cast<int>(std::ceil(state.bounds.size.width * options.scale)), 0, kMaxTextureSide);
+        const int h = std::clamp(static_cast<int>(std::ceil(state.bounds.size.height * options.scale)), 0, kMaxTextureSide);
+        return {w, h};
+    }
+
+    template <typename Draw>
+    void rasterize(Texture& texture, int w, int h, const CALayerState& state, Draw&& draw) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
+        auto context = CGContext::create(pixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
+                                         static_cast<size_t>(w) * 4,
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                                         CGContextOrigin::topLeft, 1);
+        if (!context) return;
+        context->scaleCTM(w / state.bounds.size.width, h / state.bounds.size.height);
+        UIGraphicsPushContext(context);
+        draw(*context);
+        UIGraphicsPopContext();
+        context->data();
+        upload(texture, w, h, pixels.data());
+    }
+
+    CacheEntry& entryFor(const CALayer& layer) {
+        CacheEntry& entry = cache[&layer];
+        auto owner = entry.owner.lock();
+        if (owner.get() != &layer) {
+            // A new layer at the address of a dead one: start afresh.
+            entry.contentKey = entry.borderKey = entry.clipKey = {};
+            entry.hasContent = false;
+            entry.owner = layer.weak_from_this();
+        }
+        entry.usedInFrame = frame;
+        return entry;
+    }
+
+    void drawContent(CALayer& layer, const CALayerState& state, const CATransform3D& world, double alpha) {
+        const CGRect rect = state.bounds;
+        if (&layer == options.videoLayer && options.videoFrame) {
+            auto& frameBuffer = options.videoFrame;
+            upload(video, static_cast<int>(frameBuffer->width()), static_cast<int>(frameBuffer->height()),
+                   frameBuffer->baseAddressOfPlane(0), static_cast<int>(frameBuffer->bytesPerRowOfPlane(0) / 4));
+            drawQuad(video, rect, world, alpha, options.flipped);
+            return;
+        }
+        if (auto* gl = dynamic_cast<CAEAGLLayer*>(&layer)) {
+            auto buffer = gl->presentedPixelBuffer();
+            if (buffer && buffer->pixelFormatType() == kCVPixelFormatType_32BGRA) {
+                CacheEntry& entry = entryFor(layer);
+                ContentKey key;
+                key.frameNumber = gl->frameNumber();
+                key.contents = buffer.get();
+                if (!entry.hasContent || !(entry.contentKey == key)) {
+                    upload(entry.content, static_cast<int>(buffer->width()), static_cast<int>(buffer->height()),
+                           buffer->baseAddressOfPlane(0), static_cast<int>(buffer->bytesPerRowOfPlane(0) / 4));
+                    entry.contentKey = key;
+                    entry.hasContent = true;
+                }
+                drawQuad(entry.content, aspectRect(layer, state, buffer->width(), buffer->height()), world, alpha,
+                         options.flipped);
+            }
+        }
+        if (!layer.drawsContent(state)) return;
+        const auto [w, h] = rasterSize(state);
+        if (w == 0 || h == 0) return;
+        CacheEntry& entry = entryFor(layer);
+        ContentKey key{layer.contentVersion(), w, h, options.flipped, state.backgroundColor, state.cornerRadius,
+                       0, {}, state.contents.get(), 0};
+        if (!entry.hasContent || !(entry.contentKey == key)) {
+            rasterize(entry.content, w, h, state,
+                      [&](CGContext& context) { layer.rasterizeContent(context, state, options.flipped); });
+            entry.contentKey = key;
+            entry.hasContent = true;
+        }
+        drawQuad(entry.content, rect, world, alpha);
+    }
+
+    CGRect aspectRect(const CALayer& layer, const CALayerState& state, size_t pw, size_t ph) const {
+        const CGRect b = state.bounds;
+        if (layer.contentsGravity() != kCAGravityResizeAspect || pw == 0 || ph == 0) return b;
+        const double s = std::min(b.size.width / double(pw), b.size.height / double(ph));
+        const CGSize size{pw * s, ph * s};
+        return {{b.origin.x + (b.size.width - size.width) / 2, b.origin.y + (b.size.height - size.height) / 2}, size};
+    }
+
+    void drawBorder(CALayer& layer, const CALayerState& state, const CATransform3D& world, double alpha) {
+        if (state.borderWidth <= 0 || state.borderColor.alpha <= 0) return;
+        const auto [w, h] = rasterSize(state);
+        if (w == 0 || h == 0) return;
+        CacheEntry& entry = entryFor(layer);
+        ContentKey key{0, w, h, false, {}, state.cornerRadius, state.borderWidth, state.borderColor, nullptr, 0};
+        if (!entry.border.id || !(entry.borderKey == key)) {
+            rasterize(entry.border, w, h, state, [&](CGContext& context) {
+                cairo_t* cr = context.cairoContext();
+                const double bw = state.borderWidth;
+                const double rw = state.bounds.size.width, rh = state.bounds.size.height;
+                roundedRect(cr, 0, 0, rw, rh, state.cornerRadius);
+                roundedRect(cr, bw, bw, rw - 2 * bw, rh - 2 * bw, std::max(0.0, state.cornerRadius - bw));
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                const CGColor c = state.borderColor;
+                cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+                cairo_fill(cr);
+            });
+            entry.borderKey = key;
+        }
+        drawQuad(entry.border, state.bounds, world, alpha);
+    }
+
+    void drawClip(CALayer& layer, const CALayerState& state, const CATransform3D& world) {
+        if (state.cornerRadius <= 0) {
+            drawQuad(white, state.bounds, world, 1);
+            return;
+        }
+        const auto [w, h] = rasterSize(state);
+        if (w == 0 || h == 0) return;
+        CacheEntry& entry = entryFor(layer);
+        ContentKey key{0, w, h, false, {}, state.cornerRadius, 0, {}, nullptr, 0};
+        if (!entry.clip.id || !(entry.clipKey == key)) {
+            rasterize(entry.clip, w, h, state, [&](CGContext& context) {
+                cairo_t* cr = context.cairoContext();
+                roundedRect(cr, 0, 0, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
+                cairo_set_source_rgba(cr, 1, 1, 1, 1);
+                cairo_fill(cr);
+            });
+            entry.clipKey = key;
+        }
+        drawQuad(entry.clip, state.bounds, world, 1);
+    }
+
+    void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
+        bool running = false;
+        const double time = layer.localTime(parentTime);
+        const CALayerState state = layer.presentationState(time, &running);
+        animating = animating || running;
+        if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
+        const CGRect b = state.bounds;
+        const CGPoint anchor{b.origin.x + b.size.width * state.anchorPoint.x,
+                             b.origin.y + b.size.height * state.anchorPoint.y};
+        CATransform3D local = CATransform3DConcat(translation(-anchor.x, -anchor.y), state.resolvedTransform());
+        local = CATransform3DConcat(local, translation(state.position.x, state.position.y));
+        const CATransform3D world = CATransform3DConcat(local, parentWorld);
+        CATransform3D childWorld = world;
+        if (!CATransform3DIsIdentity(state.sublayerTransform)) {
+            CATransform3D s = CATransform3DConcat(translation(-anchor.x, -anchor.y), state.sublayerTransform);
+            s = CATransform3DConcat(s, translation(anchor.x, anchor.y));
+            childWorld = CATransform3DConcat(s, world);
+        }
+        const auto& sublayers = layer.sublayers();
+        const bool masks = layer.masksToBounds() && !sublayers.empty();
+        const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
+        if (!group) {
+            const double alpha = parentAlpha * state.opacity;
+            drawContent(layer, state, world, alpha);
+            for (const auto& sublayer : sublayers) drawLayer(*sublayer, childWorld, time, alpha);
+            drawBorder(layer, state, world, alpha);
+            return;
+        }
+        Target* content = pushTarget();
+        if (!content) return;
+        drawContent(layer, state, world, 1);
+        for (const auto& sublayer : sublayers) drawLayer(*sublayer, childWorld, time, 1);
+        drawBorder(layer, state, world, 1);
+        // The content target stays reserved while the mask is drawn.
+        Target* maskTarget = nullptr;
+        if (layer.mask() || masks) {
+            maskTarget = pushTarget();
+            if (!maskTarget) {
+                popTarget();
+                return;
+            }
+            if (layer.mask()) drawLayer(*layer.mask(), world, time, 1);
+            if (masks) {
+                if (layer.mask()) glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+                drawClip(layer, state, world);
+                glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            }
+            popTarget();
+        }
+        popTarget();
+        drawGroup(content->texture, maskTarget ? maskTarget->texture : white, parentAlpha * state.opacity);
+    }
+};
+
+CARenderer::CARenderer() : impl_(std::make_unique<Impl>()) {}
+CARenderer::~CARenderer() = default;
+
+std::shared_ptr<CARenderer> CARenderer::create() {
+    auto context = EAGLContext::create();
+    if (!context) return nullptr;
+    std::shared_ptr<CARenderer> renderer(new CARenderer());
+    renderer->impl_->context = context;
+    EAGLContextSection section(context);
+    if (!section.isCurrent() || !renderer->impl_->setUp()) return nullptr;
+    return renderer;
+}
+
+size_t CARenderer::cachedTextureCount() const { return impl_->cache.size(); }
+
+bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
+                        const std::shared_ptr<CVPixelBuffer>& target, const Options& options, bool* animating) {
+    if (!root || !target || target->pixelFormatType() != kCVPixelFormatType_32BGRA) return false;
+    Impl& d = *impl_;
+    EAGLContextSection section(d.context);
+    if (!section.isCurrent()) return false;
+    d.options = options;
+    d.options.scale = options.scale > 0 ? options.scale : 1;
+    d.width = static_cast<int>(target->width());
+    d.height = static_cast<int>(target->height());
+    d.animating = false;
+    ++d.frame;
+    if (!d.makeTarget(d.output)) return false;
+    const double pointsWide = d.width / d.options.scale, pointsHigh = d.height / d.options.scale;
+    // Root points to clip space; z is flattened so nothing is clipped by depth.
+    CATransform3D p;
+    p.m11 = 2 / pointsWide;
+    p.m22 = (options.flipped ? -2 : 2) / pointsHigh;
+    p.m33 = 0;
+    p.m41 = -1;
+    p.m42 = options.flipped ? 1 : -1;
+    d.projection = p;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, d.output.framebuffer);
+    d.framebufferStack.assign(1, d.output.framebuffer);
+    d.poolDepth = 0;
+    glViewport(0, 0, d.width, d.height);
+    const CGColor bg = options.background;
+    glClearColor(static_cast<GLfloat>(bg.red * bg.alpha), static_cast<GLfloat>(bg.green * bg.alpha),
+                 static_cast<GLfloat>(bg.blue * bg.alpha), static_cast<GLfloat>(bg.alpha));
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    d.drawLayer(*root, CATransform3DIdentity, rootTime, 1);
+    glDisable(GL_BLEND);
+
+    // GL's row 0 is the bottom of clip space, which the projection gave the
+    // top of the picture (or, flipped, y = 0 of the tree).
+    std::vector<uint8_t> pixels(static_cast<size_t>(d.width) * d.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    uint8_t* out = target->baseAddressOfPlane(0);
+    const size_t rowBytes = static_cast<size_t>(d.width) * 4;
+    for (int y = 0; y < d.height; ++y)
+        std::memcpy(out + static_cast<size_t>(y) * target->bytesPerRowOfPlane(0), &pixels[y * rowBytes], rowBytes);
+
+    // Forget textures of layers that were not drawn this frame.
+    for (auto it = d.cache.begin(); it != d.cache.end();) {
+        if (it->second.usedInFrame != d.frame) {
+            for (Texture* t : {&it->second.content, &it->second.border, &it->second.clip})
+                if (t->id) glDeleteTextures(1, &t->id);
+            it = d.cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (animating) *animating = d.animating;
+    return glGetError() == GL_NO_ERROR;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The one layer compositor, for the window and for exported frames.
+//
+// Each layer's own content (background, contents image, text, shape,
+// gradient, delegate drawing) is rasterised with Cairo at the target's scale
+// into a texture kept until the layer's content changes; borders get a texture
+// of their own (they lie above the sublayers). The textures are composited
+// with OpenGL ES 2 through each layer's full 4x4 transform chain, perspective
+// included. A layer with a mask, with masksToBounds and sublayers, or with
+// opacity below 1 and sublayers is drawn as a group into an offscreen target
+// and then composited with its mask, its (rounded) bounds and its opacity.
+//
+// Time: the root is evaluated at `rootTime`; every layer's time follows from
+// its ancestors' timing (a paused layer shows its timeOffset).
+//
+// Threads: a renderer has its own EAGL context and may be used from any one
+// thread at a time; the tree must not change while it is drawn. Failures
+// (no GL, a target that is not BGRA) return false and leave the target as it was.
+#include "platform/graphics/CGColor.h"
+
+#include <memory>
+
+class CALayer;
+class CVPixelBuffer;
+class EAGLContext;
+
+class CARenderer {
+public:
+    struct Options {
+        // Pixels per point: the root's space is the target's size divided by it.
+        double scale = 1;
+        // The tree's y axis points up (the export's Core Animation tool).
+        bool flipped = false;
+        // What the target is cleared to first.
+        CGColor background{0, 0, 0, 0};
+        // A layer of the tree that shows `videoFrame` (a BGRA buffer) as its content.
+        const CALayer* videoLayer = nullptr;
+        std::shared_ptr<CVPixelBuffer> videoFrame;
+    };
+
+    // Empty when no GL context can be made.
+    static std::shared_ptr<CARenderer> create();
+    ~CARenderer();
+    CARenderer(const CARenderer&) = delete;
+    CARenderer& operator=(const CARenderer&) = delete;
+
+    // Draws the tree into the BGRA `target`. `animating` is set when an
+    // animation is inside its active span at that time (the window keeps drawing).
+    bool render(const std::shared_ptr<CALayer>& root, double rootTime, const std::shared_ptr<CVPixelBuffer>& target,
+                const Options& options, bool* animating = nullptr);
+
+    // Layer textures currently kept (for tests of the cache).
+    size_t cachedTextureCount() const;
+
+private:
+    CARenderer();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,212 @@
+#include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
+#include "platform/animation/CALayer.h"
+#include "platform/animation/CARenderer.h"
+#include "platform/animation/CAShapeLayer.h"
+#include "platform/animation/CATextLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/platform/gl/PixelBufferFixtures.h"
+
+namespace {
+
+constexpr CGColor red{1, 0, 0, 1};
+constexpr CGColor blue{0, 0, 1, 1};
+
+class LayerRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer = CARenderer::create();
+        ASSERT_TRUE(renderer);
+        target = makeSolidBuffer(64, 36, {});
+    }
+    BGRAPixel at(size_t x, size_t y) const { return pixelAt(target, x, y); }
+    CALayerPtr rootLayer() {
+        auto root = CALayer::layer();
+        root->setFrame(CGRectMake(0, 0, 64, 36));
+        root->setBackgroundColor(CGColor{0, 0, 0, 1});
+        return root;
+    }
+    std::shared_ptr<CARenderer> renderer;
+    CVPixelBufferRef target;
+};
+
+bool near(BGRAPixel p, BGRAPixel q, int tolerance = 3) {
+    return std::abs(p.b - q.b) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.r - q.r) <= tolerance &&
+           std::abs(p.a - q.a) <= tolerance;
+}
+
+TEST_F(LayerRendererTest, GeometryOpacityAndCornerRadius) {
+    auto root = rootLayer();
+    auto box = CALayer::layer();
+    box->setFrame(CGRectMake(8, 4, 20, 20));
+    box->setBackgroundColor(red);
+    box->setCornerRadius(8);
+    root->addSublayer(box);
+    auto half = CALayer::layer();
+    half->setFrame(CGRectMake(40, 4, 16, 16));
+    half->setBackgroundColor(CGColor{1, 1, 1, 1});
+    half->setOpacity(0.5);
+    root->addSublayer(half);
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    EXPECT_TRUE(near(at(18, 14), {0, 0, 255, 255})) << at(18, 14);
+    EXPECT_TRUE(near(at(8, 4), {0, 0, 0, 255})) << "rounded corner stays clear: " << at(8, 4);
+    EXPECT_TRUE(near(at(2, 30), {0, 0, 0, 255}));
+    EXPECT_TRUE(near(at(48, 12), {128, 128, 128, 255}, 2)) << at(48, 12);
+}
+
+TEST_F(LayerRendererTest, TransformAboutTheAnchorAndAnimationAtTime) {
+    auto root = rootLayer();
+    auto bar = CALayer::layer();
+    bar->setBounds(CGRectMake(0, 0, 40, 4));
+    bar->setPosition({32, 18});
+    bar->setBackgroundColor(red);
+    root->addSublayer(bar);
+    auto turn = CABasicAnimation::animationWithKeyPath("transform.rotation.z");
+    turn->setFromValue(0.0);
+    turn->setToValue(M_PI);
+    turn->setBeginTime(1);
+    turn->setDuration(2);
+    bar->addAnimation(turn, "turn");
+    bool animating = false;
+    ASSERT_TRUE(renderer->render(root, 0.5, target, {}, &animating));
+    EXPECT_FALSE(animating);
+    EXPECT_TRUE(near(at(15, 18), {0, 0, 255, 255}));  // horizontal
+    EXPECT_TRUE(near(at(32, 8), {0, 0, 0, 255}));
+    ASSERT_TRUE(renderer->render(root, 2.0, target, {}, &animating));  // a quarter turn: vertical
+    EXPECT_TRUE(animating);
+    EXPECT_TRUE(near(at(15, 18), {0, 0, 0, 255}));
+    EXPECT_TRUE(near(at(32, 2), {0, 0, 255, 255})) << at(32, 2);
+    EXPECT_TRUE(near(at(32, 33), {0, 0, 255, 255}));
+}
+
+TEST_F(LayerRendererTest, PerspectiveMakesTheNearEdgeTaller) {
+    auto root = rootLayer();
+    auto card = CALayer::layer();
+    card->setBounds(CGRectMake(0, 0, 40, 24));
+    card->setPosition({32, 18});
+    card->setBackgroundColor(CGColor{1, 1, 1, 1});
+    CATransform3D t = CATransform3DIdentity;
+    t.m34 = -1.0 / 60;
+    t = CATransform3DRotate(t, M_PI / 4, 0, 1, 0);
+    card->setTransform(t);
+    root->addSublayer(card);
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    auto columnHeight = [&](size_t x) {
+        int count = 0;
+        for (size_t y = 0; y < 36; ++y) count += at(x, y).r > 128 ? 1 : 0;
+        return count;
+    };
+    // Turned about y, one side comes nearer and grows, the other shrinks; an
+    // affine turn would leave both edges at 24.
+    size_t first = 64, last = 0;
+    for (size_t x = 0; x < 64; ++x)
+        if (columnHeight(x) > 0) {
+            first = std::min(first, x);
+            last = x;
+        }
+    ASSERT_LT(first, last);
+    const int left = columnHeight(first + 1), right = columnHeight(last - 1);
+    EXPECT_GE(std::max(left, right), 27) << left << " " << right;
+    EXPECT_LE(std::min(left, right), 21) << left << " " << right;
+}
+
+TEST_F(LayerRendererTest, MaskAndMasksToBoundsClipSublayers) {
+    auto root = rootLayer();
+    auto clipper = CALayer::layer();
+    clipper->setFrame(CGRectMake(4, 4, 24, 24));
+    clipper->setMasksToBounds(true);
+    auto big = CALayer::layer();
+    big->setFrame(CGRectMake(-10, -10, 60, 60));
+    big->setBackgroundColor(red);
+    clipper->addSublayer(big);
+    root->addSublayer(clipper);
+
+    auto masked = CALayer::layer();
+    masked->setFrame(CGRectMake(36, 4, 24, 24));
+    masked->setBackgroundColor(blue);
+    auto mask = CAShapeLayer::layer();
+    mask->setFrame(CGRectMake(0, 0, 12, 24));  // the left half only
+    mask->setBackgroundColor(CGColor{0, 0, 0, 1});
+    masked->setMask(mask);
+    root->addSublayer(masked);
+
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    EXPECT_TRUE(near(at(10, 10), {0, 0, 255, 255}));
+    EXPECT_TRUE(near(at(2, 2), {0, 0, 0, 255})) << "outside the clipping bounds: " << at(2, 2);
+    EXPECT_TRUE(near(at(31, 10), {0, 0, 0, 255}));
+    EXPECT_TRUE(near(at(40, 10), {255, 0, 0, 255})) << at(40, 10);
+    EXPECT_TRUE(near(at(54, 10), {0, 0, 0, 255})) << "masked away: " << at(54, 10);
+}
+
+TEST_F(LayerRendererTest, TextLayerDrawsGlyphs) {
+    auto root = rootLayer();
+    auto text = CATextLayer::layer();
+    text->setFrame(CGRectMake(0, 0, 64, 36));
+    text->setString("WW");
+    text->setFontSize(30);
+    text->setForegroundColor(CGColor{1, 1, 1, 1});
+    root->addSublayer(text);
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    int lit = 0;
+    for (size_t y = 0; y < 36; ++y)
+        for (size_t x = 0; x < 64; ++x) lit += at(x, y).g > 128 ? 1 : 0;
+    EXPECT_GT(lit, 60);
+    EXPECT_LT(lit, 64 * 36 / 2);
+}
+
+TEST_F(LayerRendererTest, CoreAnimationToolFlipsTheTreeOverTheVideo) {
+    // A video frame: green top half, blue bottom half.
+    auto video = makeBGRABuffer(64, 36, [](size_t, size_t y) {
+        return y < 18 ? BGRAPixel{0, 255, 0, 255} : BGRAPixel{255, 0, 0, 255};
+    });
+    auto parent = CALayer::layer();
+    parent->setFrame(CGRectMake(0, 0, 64, 36));
+    auto videoLayer = CALayer::layer();
+    videoLayer->setFrame(parent->bounds());
+    parent->addSublayer(videoLayer);
+    // In the y-up tree this square sits at the bottom-left.
+    auto overlay = CALayer::layer();
+    overlay->setFrame(CGRectMake(0, 0, 10, 10));
+    overlay->setBackgroundColor(red);
+    overlay->setOpacity(0);
+    auto show = CABasicAnimation::animationWithKeyPath("opacity");
+    show->setFromValue(1.0);
+    show->setToValue(1.0);
+    show->setBeginTime(2);
+    show->setDuration(1);
+    overlay->addAnimation(show, "show");
+    parent->addSublayer(overlay);
+    auto tool = AVVideoCompositionCoreAnimationTool::videoCompositionCoreAnimationToolWithPostProcessingAsVideoLayer(
+        videoLayer, parent);
+    auto output = makeSolidBuffer(64, 36, {});
+    ASSERT_TRUE(tool->renderFrame(video, 1.0, output));
+    EXPECT_TRUE(near(pixelAt(output, 30, 4), {0, 255, 0, 255})) << "video stays upright: " << pixelAt(output, 30, 4);
+    EXPECT_TRUE(near(pixelAt(output, 30, 30), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(pixelAt(output, 4, 31), {255, 0, 0, 255})) << "overlay not yet shown";
+    ASSERT_TRUE(tool->renderFrame(video, 2.5, output));
+    EXPECT_TRUE(near(pixelAt(output, 4, 31), {0, 0, 255, 255})) << pixelAt(output, 4, 31);
+    EXPECT_TRUE(near(pixelAt(output, 4, 4), {0, 255, 0, 255})) << "not at the top-left";
+}
+
+TEST_F(LayerRendererTest, TexturesFollowContentChangesAndDeadLayersAreForgotten) {
+    auto root = rootLayer();
+    auto box = CALayer::layer();
+    box->setFrame(CGRectMake(0, 0, 10, 10));
+    box->setBackgroundColor(red);
+    root->addSublayer(box);
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    EXPECT_TRUE(near(at(5, 5), {0, 0, 255, 255}));
+    box->setBackgroundColor(blue);
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    EXPECT_TRUE(near(at(5, 5), {255, 0, 0, 255}));
+    EXPECT_EQ(renderer->cachedTextureCount(), 2u);
+    box->removeFromSuperlayer();
+    box.reset();
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    EXPECT_EQ(renderer->cachedTextureCount(), 1u);
+}
+
+}  // namespace
