@@ -69,6 +69,8 @@ VideoCompositionDriver::VideoCompositionDriver(std::shared_ptr<AVAsset> asset,
 VideoCompositionDriver::~VideoCompositionDriver() { dropInFlight(); }
 
 void VideoCompositionDriver::setRenderSize(CGSize size) {
+    // Frames already composed at the old size are asked for again.
+    dropInFlight();
     renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_);
     compositor_->renderContextChanged(renderContext_);
 }

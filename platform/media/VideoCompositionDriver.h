@@ -61,8 +61,8 @@ public:
     const std::shared_ptr<AVVideoCompositing>& compositor() const { return compositor_; }
     const std::shared_ptr<const AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
     AVVideoCompositionRenderContextPtr renderContext() const { return renderContext_; }
-    // Hands the compositor a new render context of that size; requests made
-    // from then on carry it.
+    // Hands the compositor a new render context of that size; the frames in
+    // flight are dropped and asked for again, so every later frame has it.
     void setRenderSize(CGSize size);
 
     // Output frames within the range from the next nextFrame on (drops what
