@@ -1,0 +1,488 @@
+#include "platform/media/AVPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/media/AVPlayerAudioOutput.h"
+#include "platform/media/AVPlayerPipeline.h"
+
+namespace {
+
+constexpr CMTimeScale kNanoseconds = 1000000000;
+constexpr int kAudioChannels = 2;
+constexpr auto kPresentingInterval = std::chrono::milliseconds(4);
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t floorIndex(CMTime time, CMTime interval) {
+    const __int128 numerator = __int128(time.value) * interval.timescale;
+    const __int128 denominator = __int128(time.timescale) * interval.value;
+    __int128 quotient = numerator / denominator;
+    if (numerator % denominator != 0 && numerator < 0) --quotient;
+    return int64_t(quotient);
+}
+
+}  // namespace
+
+struct AVPlayerTimeObserver {
+    bool periodic = true;
+    CMTime interval = kCMTimeInvalid;
+    std::vector<CMTime> times;
+    dispatch_queue_t queue;
+    std::function<void(CMTime)> periodicBlock;
+    std::function<void()> boundaryBlock;
+    int64_t lastIndex = 0;
+    std::atomic<bool> removed{false};
+};
+
+std::shared_ptr<AVPlayer> AVPlayer::playerWithPlayerItem(AVPlayerItemPtr item, AVPlayerOptions options) {
+    auto player = std::make_shared<AVPlayer>(std::move(options));
+    if (!player->options_.virtualClock) {
+        AVPlayer* raw = player.get();
+        player->presentingThread_ = std::thread([raw] { raw->presentingLoop(); });
+    }
+    player->replaceCurrentItemWithPlayerItem(std::move(item));
+    return player;
+}
+
+AVPlayer::AVPlayer(AVPlayerOptions options) : options_(std::move(options)) {
+    anchorClockNanoseconds_ = clockNanosecondsLocked();
+}
+
+AVPlayer::~AVPlayer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopPresenting_ = true;
+    }
+    wake_.notify_all();
+    if (presentingThread_.joinable()) presentingThread_.join();
+    // The device calls back into the player: stop it before anything goes.
+    if (audioOutput_) audioOutput_->stop();
+    std::shared_ptr<AVPlayerPipeline> pipeline;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pipeline = std::move(pipeline_);
+    }
+    pipeline.reset();
+    if (item_) item_->player_.reset();
+}
+
+// ---- clock ----
+
+int64_t AVPlayer::clockNanosecondsLocked() const {
+    return options_.virtualClock ? virtualNanoseconds_ : steadyNanoseconds();
+}
+
+CMTime AVPlayer::clampLocked(CMTime time) const {
+    if (!CMTIME_IS_NUMERIC(time)) return time;
+    if (time < kCMTimeZero) return kCMTimeZero;
+    if (CMTIME_IS_NUMERIC(end_) && time > end_) return end_;
+    return time;
+}
+
+CMTime AVPlayer::clockItemTimeLocked() const {
+    if (rate_ == 0.0f || !itemReady_) return anchorTime_;
+    const int64_t now = clockNanosecondsLocked();
+    if (audioOutput_ && !options_.virtualClock) {
+        // The device has played all but the last hand-over, and that one for as long as it has been playing.
+        if (!audioClockValid_) return anchorTime_;
+        const int64_t elapsed = std::clamp<int64_t>(now - audioClockWallNanoseconds_, 0, audioClockPeriodNanoseconds_);
+        const double seconds = CMTimeGetSeconds(audioClockItemTime_) +
+                               double(rate_) * double(elapsed - audioClockPeriodNanoseconds_) / 1e9;
+        return CMTimeMakeWithSeconds(seconds, kNanoseconds);
+    }
+    const int64_t moved = std::llround(double(rate_) * double(now - anchorClockNanoseconds_));
+    return CMTimeAdd(anchorTime_, CMTimeMake(moved, kNanoseconds));
+}
+
+void AVPlayer::reanchorLocked() {
+    anchorTime_ = clampLocked(clockItemTimeLocked());
+    anchorClockNanoseconds_ = clockNanosecondsLocked();
+    audioClockValid_ = false;
+}
+
+CMTime AVPlayer::currentTime() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pendingSeek_.id != 0) return pendingSeek_.target;
+    return clampLocked(clockItemTimeLocked());
+}
+
+float AVPlayer::rate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rate_;
+}
+
+void AVPlayer::setVolume(float volume) { volume_ = std::clamp(volume, 0.0f, 1.0f); }
+
+void AVPlayer::setActionAtItemEnd(AVPlayerActionAtItemEnd action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    actionAtItemEnd_ = action;
+}
+
+// ---- items and the pipeline ----
+
+void AVPlayer::replaceCurrentItemWithPlayerItem(AVPlayerItemPtr item) {
+    if (item == item_) return;
+    stopPipeline();
+    if (item_) item_->player_.reset();
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item_ = item;
+        itemReady_ = false;
+        end_ = kCMTimeInvalid;
+        anchorTime_ = kCMTimeZero;
+        anchorClockNanoseconds_ = clockNanosecondsLocked();
+        audioClockValid_ = false;
+        endNotified_ = false;
+        failureReported_ = false;
+        lastReportedTime_ = kCMTimeInvalid;
+        if (pendingSeek_.id != 0 && pendingSeek_.completion) {
+            auto completion = std::move(pendingSeek_.completion);
+            calls.push_back([completion] { completion(false); });
+        }
+        pendingSeek_ = {};
+    }
+    for (auto& call : calls) dispatch_async(dispatch_get_main_queue(), std::move(call));
+    if (!item) return;
+    if (auto previous = item->player_.lock(); previous && previous.get() != this) {
+        previous->replaceCurrentItemWithPlayerItem(nullptr);
+    }
+    item->player_ = weak_from_this();
+    if (item->status() == AVPlayerItemStatusReadyToPlay) itemBecameReady(*item);
+}
+
+void AVPlayer::itemBecameReady(AVPlayerItem& item) {
+    if (&item != item_.get()) return;
+    if (rate_ != 0.0f) ensureAudioOutput();
+    std::lock_guard<std::mutex> lock(mutex_);
+    itemReady_ = true;
+    end_ = item.effectiveEndTime();
+    anchorTime_ = clampLocked(anchorTime_);
+    if (pendingSeek_.id != 0) pendingSeek_.target = clampLocked(pendingSeek_.target);
+    startPipelineLocked();
+}
+
+void AVPlayer::itemFailed(const NSErrorPtr&) {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pendingSeek_.id != 0 && pendingSeek_.completion) {
+            auto completion = std::move(pendingSeek_.completion);
+            calls.push_back([completion] { completion(false); });
+        }
+        pendingSeek_ = {};
+    }
+    for (auto& call : calls) dispatch_async(dispatch_get_main_queue(), std::move(call));
+}
+
+void AVPlayer::itemCompositionChanged(bool, bool) {
+    if (!itemReady_) return;
+    stopPipeline();
+    std::lock_guard<std::mutex> lock(mutex_);
+    startPipelineLocked();
+}
+
+void AVPlayer::startPipelineLocked() {
+    if (!item_ || !itemReady_) return;
+    int sampleRate = 0;
+    if (options_.virtualClock)
+        sampleRate = options_.virtualAudioSampleRate;
+    else if (audioOutput_)
+        sampleRate = audioOutput_->sampleRate();
+    const int channels = audioOutput_ ? audioOutput_->channelCount() : kAudioChannels;
+    pipeline_ = std::make_shared<AVPlayerPipeline>(*item_, end_, sampleRate, channels);
+    anchorTime_ = clampLocked(clockItemTimeLocked());
+    anchorClockNanoseconds_ = clockNanosecondsLocked();
+    audioClockValid_ = false;
+    const CMTime start = pendingSeek_.id != 0 ? pendingSeek_.target : anchorTime_;
+    currentVideoEpoch_ = pipeline_->restartVideo(start, rate_ >= 0.0f);
+    if (rate_ != 0.0f) currentAudioEpoch_ = pipeline_->restartAudio(start, rate_);
+    kick_ = true;
+    wake_.notify_all();
+}
+
+void AVPlayer::stopPipeline() {
+    std::shared_ptr<AVPlayerPipeline> pipeline;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pipeline_) reanchorLocked();
+        pipeline = std::move(pipeline_);
+    }
+    // Joined outside the lock: its threads never take the player's lock.
+    pipeline.reset();
+}
+
+void AVPlayer::ensureAudioOutput() {
+    if (options_.virtualClock || audioOutput_) return;
+    auto output = options_.audioOutput ? options_.audioOutput : AVPlayerAudioOutput::makeDefault();
+    if (!output) return;
+    std::weak_ptr<AVPlayer> weakSelf = weak_from_this();
+    AVPlayer* raw = this;
+    // stop() in the destructor guarantees the device no longer calls a dead player.
+    if (!output->start([raw](float* frames, int frameCount) { raw->renderAudio(frames, frameCount); }, nullptr)) return;
+    bool rebuild = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        audioOutput_ = std::move(output);
+        rebuild = pipeline_ != nullptr;
+    }
+    (void)weakSelf;
+    if (rebuild) {
+        stopPipeline();
+        std::lock_guard<std::mutex> lock(mutex_);
+        startPipelineLocked();
+    }
+}
+
+void AVPlayer::renderAudio(float* frames, int frameCount) {
+    const int channels = audioOutput_ ? audioOutput_->channelCount() : kAudioChannels;
+    std::fill(frames, frames + size_t(frameCount) * size_t(channels), 0.0f);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pipeline_ || rate_ == 0.0f || !itemReady_ || pendingSeek_.id != 0) return;
+    double after = 0;
+    uint64_t epoch = 0;
+    const int copied = pipeline_->pullAudio(frames, frameCount, false, &after, &epoch);
+    if (copied < frameCount) ++audioUnderruns_;
+    if (copied > 0 && epoch == currentAudioEpoch_) {
+        audioClockValid_ = true;
+        audioClockItemTime_ = CMTimeMakeWithSeconds(after, kNanoseconds);
+        audioClockWallNanoseconds_ = steadyNanoseconds();
+        audioClockPeriodNanoseconds_ = int64_t(copied) * NSEC_PER_SEC / audioOutput_->sampleRate();
+    }
+    const float gain = muted_ ? 0.0f : volume_.load();
+    if (gain != 1.0f) {
+        for (size_t i = 0; i < size_t(frameCount) * size_t(channels); ++i) frames[i] *= gain;
+    }
+}
+
+// ---- rate and seeks ----
+
+void AVPlayer::setRate(float rate) {
+    if (rate != 0.0f) ensureAudioOutput();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rate == rate_) return;
+    const float previous = rate_;
+    reanchorLocked();
+    rate_ = rate;
+    // Observers hear of a start or a stop at once, at the time it happened.
+    Calls calls;
+    if ((previous == 0.0f) != (rate == 0.0f)) {
+        rateChanged_ = true;
+        fireLocked(false, pendingSeek_.id != 0 ? pendingSeek_.target : anchorTime_, calls);
+    }
+    for (auto& [queue, call] : calls) dispatch_async(queue, std::move(call));
+    if (pipeline_ && itemReady_ && pendingSeek_.id == 0) {
+        const bool wasForward = previous >= 0.0f;
+        if (rate != 0.0f && (rate > 0.0f) != wasForward) {
+            currentVideoEpoch_ = pipeline_->restartVideo(anchorTime_, rate > 0.0f);
+        }
+        if (rate != 0.0f) currentAudioEpoch_ = pipeline_->restartAudio(anchorTime_, rate);
+    } else if (pipeline_ && itemReady_ && rate != 0.0f) {
+        currentAudioEpoch_ = pipeline_->restartAudio(pendingSeek_.target, rate);
+    }
+    kick_ = true;
+    wake_.notify_all();
+}
+
+void AVPlayer::seekToTime(CMTime time, CMTime, CMTime, SeekCompletion completion) {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pendingSeek_.id != 0 && pendingSeek_.completion) {
+            auto superseded = std::move(pendingSeek_.completion);
+            calls.push_back([superseded] { superseded(false); });
+        }
+        pendingSeek_ = {};
+        if (!CMTIME_IS_NUMERIC(time) || !item_ || item_->status() == AVPlayerItemStatusFailed) {
+            if (completion) calls.push_back([completion] { completion(false); });
+        } else {
+            const CMTime target = clampLocked(time);
+            pendingSeek_ = {nextSeekId_++, target, std::move(completion)};
+            anchorTime_ = target;
+            anchorClockNanoseconds_ = clockNanosecondsLocked();
+            audioClockValid_ = false;
+            if (!CMTIME_IS_NUMERIC(end_) || target < end_) endNotified_ = false;
+            if (pipeline_ && itemReady_) {
+                currentVideoEpoch_ = pipeline_->restartVideo(target, rate_ >= 0.0f);
+                if (rate_ != 0.0f) currentAudioEpoch_ = pipeline_->restartAudio(target, rate_);
+            }
+            kick_ = true;
+            wake_.notify_all();
+        }
+    }
+    for (auto& call : calls) dispatch_async(dispatch_get_main_queue(), std::move(call));
+}
+
+// ---- observers ----
+
+AVPlayerTimeObserverToken AVPlayer::addPeriodicTimeObserverForInterval(CMTime interval, dispatch_queue_t queue,
+                                                                       std::function<void(CMTime)> block) {
+    if (!CMTIME_IS_NUMERIC(interval) || interval.value <= 0 || !block) return nullptr;
+    auto observer = std::make_shared<AVPlayerTimeObserver>();
+    observer->periodic = true;
+    observer->interval = interval;
+    observer->queue = queue ? std::move(queue) : dispatch_get_main_queue();
+    observer->periodicBlock = std::move(block);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const CMTime now = pendingSeek_.id != 0 ? pendingSeek_.target : clampLocked(clockItemTimeLocked());
+    observer->lastIndex = floorIndex(now, interval);
+    observers_.push_back(observer);
+    return observer;
+}
+
+AVPlayerTimeObserverToken AVPlayer::addBoundaryTimeObserverForTimes(std::vector<CMTime> times, dispatch_queue_t queue,
+                                                                    std::function<void()> block) {
+    if (times.empty() || !block) return nullptr;
+    auto observer = std::make_shared<AVPlayerTimeObserver>();
+    observer->periodic = false;
+    observer->times = std::move(times);
+    observer->queue = queue ? std::move(queue) : dispatch_get_main_queue();
+    observer->boundaryBlock = std::move(block);
+    std::lock_guard<std::mutex> lock(mutex_);
+    observers_.push_back(observer);
+    return observer;
+}
+
+void AVPlayer::removeTimeObserver(const AVPlayerTimeObserverToken& token) {
+    if (!token) return;
+    token->removed = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), token), observers_.end());
+}
+
+void AVPlayer::fireLocked(bool jumped, CMTime time, Calls& calls) {
+    const bool moving = rate_ != 0.0f;
+    const bool rateChanged = rateChanged_;
+    rateChanged_ = false;
+    for (const auto& observer : observers_) {
+        std::weak_ptr<AVPlayerTimeObserver> weakObserver = observer;
+        if (observer->periodic) {
+            const int64_t index = floorIndex(time, observer->interval);
+            const bool moved = moving && index != observer->lastIndex;
+            observer->lastIndex = index;
+            if (!jumped && !rateChanged && !moved) continue;
+            calls.emplace_back(observer->queue, [weakObserver, time] {
+                auto live = weakObserver.lock();
+                if (live && !live->removed) live->periodicBlock(time);
+            });
+            continue;
+        }
+        if (jumped || rate_ <= 0.0f || !CMTIME_IS_NUMERIC(lastReportedTime_)) continue;
+        const bool crossed = std::any_of(observer->times.begin(), observer->times.end(), [&](CMTime boundary) {
+            return lastReportedTime_ < boundary && boundary <= time;
+        });
+        if (!crossed) continue;
+        calls.emplace_back(observer->queue, [weakObserver] {
+            auto live = weakObserver.lock();
+            if (live && !live->removed) live->boundaryBlock();
+        });
+    }
+    lastReportedTime_ = time;
+}
+
+// ---- presenting ----
+
+void AVPlayer::presentStep() {
+    Calls calls;
+    std::shared_ptr<AVPlayerPipeline> pipeline;
+    CMTime now;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!pipeline_ || !itemReady_) return;
+        pipeline = pipeline_;
+        now = pendingSeek_.id != 0 ? pendingSeek_.target : clampLocked(clockItemTimeLocked());
+    }
+
+    int64_t dropped = 0;
+    uint64_t shownFirstOfEpoch = 0;
+    const bool wait = options_.virtualClock;
+    while (auto frame = pipeline->takeDueFrame(now, wait, &dropped)) {
+        videoOutput_->present(frame->pixelBuffer, frame->time);
+        if (frame->firstOfEpoch) shownFirstOfEpoch = frame->epoch;
+    }
+    if (dropped > 0) videoOutput_->countDropped(dropped);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pipeline != pipeline_) return;
+    bool jumped = false;
+    NSErrorPtr failure = pipeline->renderFailure();
+    if (pendingSeek_.id != 0 &&
+        (shownFirstOfEpoch == currentVideoEpoch_ || !pipeline->hasVideo() || failure)) {
+        auto completion = std::move(pendingSeek_.completion);
+        const bool finished = !failure;
+        if (completion) calls.emplace_back(dispatch_get_main_queue(), [completion, finished] { completion(finished); });
+        pendingSeek_ = {};
+        anchorClockNanoseconds_ = clockNanosecondsLocked();
+        jumped = true;
+    }
+    if (pendingSeek_.id == 0) now = clampLocked(clockItemTimeLocked());
+    if (failure && !failureReported_) {
+        failureReported_ = true;
+        std::weak_ptr<AVPlayerItem> weakItem = item_;
+        calls.emplace_back(dispatch_get_main_queue(), [weakItem, failure] {
+            if (auto item = weakItem.lock()) item->failPlaying(failure);
+        });
+    }
+
+    if (pendingSeek_.id == 0 && rate_ > 0.0f && CMTIME_IS_NUMERIC(end_) && now >= end_ && !endNotified_) {
+        endNotified_ = true;
+        std::shared_ptr<AVPlayerItem> item = item_;
+        calls.emplace_back(dispatch_get_main_queue(), [item] {
+            NSNotificationCenter::defaultCenter().postNotificationName(AVPlayerItemDidPlayToEndTimeNotification, item);
+        });
+        if (actionAtItemEnd_ != AVPlayerActionAtItemEndNone) {
+            anchorTime_ = end_;
+            anchorClockNanoseconds_ = clockNanosecondsLocked();
+            rate_ = 0.0f;
+            rateChanged_ = true;
+        }
+    }
+    fireLocked(jumped, now, calls);
+    for (auto& [queue, call] : calls) dispatch_async(queue, std::move(call));
+}
+
+void AVPlayer::presentingLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopPresenting_) {
+        lock.unlock();
+        presentStep();
+        lock.lock();
+        wake_.wait_for(lock, kPresentingInterval, [this] { return stopPresenting_ || kick_; });
+        kick_ = false;
+    }
+}
+
+void AVPlayer::advanceVirtualClock(double seconds) {
+    if (!options_.virtualClock) return;
+    const int64_t step = std::max<int64_t>(0, std::llround(seconds * 1e9));
+    std::shared_ptr<AVPlayerPipeline> pipeline;
+    int64_t framesToPull = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        virtualNanoseconds_ += step;
+        if (pipeline_ && itemReady_ && rate_ != 0.0f && pendingSeek_.id == 0) {
+            pipeline = pipeline_;
+            virtualAudioNanoseconds_ += step;
+            const int64_t due = int64_t(__int128(virtualAudioNanoseconds_) * options_.virtualAudioSampleRate / NSEC_PER_SEC);
+            framesToPull = due - virtualAudioFramesPulled_;
+            virtualAudioFramesPulled_ = due;
+        }
+    }
+    if (pipeline && framesToPull > 0) {
+        const int channels = pipeline->audioChannelCount();
+        std::vector<float> audio(size_t(framesToPull) * size_t(channels), 0.0f);
+        pipeline->pullAudio(audio.data(), int(framesToPull), true, nullptr, nullptr);
+        const float gain = muted_ ? 0.0f : volume_.load();
+        if (gain != 1.0f) {
+            for (float& sample : audio) sample *= gain;
+        }
+        if (options_.virtualAudioSink) options_.virtualAudioSink(audio.data(), int(framesToPull));
+    }
+    presentStep();
+}

@@ -1,0 +1,200 @@
+#pragma once
+// A player: plays one item in real time with its video composition and audio
+// mix, or on a virtual clock that tests step.
+//
+// Threads. Every method is called on the main thread. Behind the player, a
+// pipeline per item renders video frames ahead of the clock on its own thread
+// (a bounded queue of frames) and mixes audio ahead on another (a bounded ring);
+// a presenting thread follows the clock, shows each frame in videoOutput() when
+// its time comes and drops the frames the clock has already passed (counted).
+// The clock is the sound device when one is routed (see AVPlayerAudioOutput.h),
+// so video follows audio; otherwise the steady clock. With a virtual clock
+// there is no presenting thread and no real time at all: advanceVirtualClock()
+// consumes the audio and presents the frames that the step covers, waiting for
+// the pipeline rather than for time, so every run gives the same frames.
+//
+// Time. currentTime() is the item time: the exact target after a seek, then the
+// target plus rate x elapsed clock time, never outside [0, end]. The end is the
+// item's forward playback end time or its duration. Reaching it while playing
+// forward posts AVPlayerItemDidPlayToEndTimeNotification (object: the item)
+// once on the main queue; with AVPlayerActionAtItemEndNone the rate stays and
+// time holds at the end, with Pause (the default; Advance acts the same) the
+// rate drops to 0. Playing backward (a negative rate) holds at zero, muted.
+//
+// Rate. Audio is resampled by the rate, so its pitch follows the speed
+// (varispeed); this is also what the preview does for items that ask to keep
+// their pitch. A change of rate refills the audio from the current time.
+//
+// Seeks. A seek flushes the pipeline and refills it from the target; it
+// finishes (completion true, on the main queue) once the frame at the target is
+// presented, so zero tolerance is always honoured. A seek made while another is
+// pending supersedes it: the earlier completion gets false. An item that is not
+// ready yet keeps the target and starts there. Seeking to the end re-arms the
+// end notification only by moving away from the end.
+//
+// Observers. Periodic observers are called on their queue (the main queue when
+// none is given) each time playback moves into a new multiple of the interval,
+// once per presenting step however many multiples passed, and also when time
+// jumps (a finished seek) and when the rate changes between stopped and moving.
+// Boundary observers are called when forward playback crosses one of their times
+// (seeks do not cross). Dropping a token does not remove an observer.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/AVPlayerItem.h"
+#include "platform/media/AVPlayerVideoOutput.h"
+#include "platform/media/CMTime.h"
+
+class AVPlayerAudioOutput;
+class AVPlayerPipeline;
+
+enum AVPlayerActionAtItemEnd {
+    AVPlayerActionAtItemEndAdvance = 0,
+    AVPlayerActionAtItemEndPause = 1,
+    AVPlayerActionAtItemEndNone = 2,
+};
+
+struct AVPlayerOptions {
+    // Time moves only through advanceVirtualClock().
+    bool virtualClock = false;
+    // With a virtual clock: receives the mixed audio each step consumes
+    // (interleaved stereo floats at virtualAudioSampleRate), on the stepping thread.
+    std::function<void(const float* interleavedFrames, int frameCount)> virtualAudioSink;
+    int virtualAudioSampleRate = 48000;
+    // A sound device for this player instead of the installed default.
+    std::shared_ptr<AVPlayerAudioOutput> audioOutput;
+};
+
+struct AVPlayerTimeObserver;
+using AVPlayerTimeObserverToken = std::shared_ptr<AVPlayerTimeObserver>;
+
+class AVPlayer : public std::enable_shared_from_this<AVPlayer> {
+public:
+    static std::shared_ptr<AVPlayer> playerWithPlayerItem(AVPlayerItemPtr item, AVPlayerOptions options = {});
+    static std::shared_ptr<AVPlayer> player(AVPlayerOptions options = {}) { return playerWithPlayerItem(nullptr, std::move(options)); }
+    ~AVPlayer();
+
+    const AVPlayerItemPtr& currentItem() const { return item_; }
+    // The new item starts at zero; the rate stays (a playing player goes on playing it).
+    void replaceCurrentItemWithPlayerItem(AVPlayerItemPtr item);
+
+    void play() { setRate(1.0f); }
+    void pause() { setRate(0.0f); }
+    float rate() const;
+    void setRate(float rate);
+    float volume() const { return volume_.load(); }
+    void setVolume(float volume);
+    bool isMuted() const { return muted_.load(); }
+    void setMuted(bool muted) { muted_ = muted; }
+    AVPlayerActionAtItemEnd actionAtItemEnd() const { return actionAtItemEnd_; }
+    void setActionAtItemEnd(AVPlayerActionAtItemEnd action);
+
+    CMTime currentTime() const;
+
+    using SeekCompletion = std::function<void(bool finished)>;
+    void seekToTime(CMTime time) { seekToTime(time, kCMTimePositiveInfinity, kCMTimePositiveInfinity, nullptr); }
+    void seekToTime(CMTime time, SeekCompletion completion) {
+        seekToTime(time, kCMTimePositiveInfinity, kCMTimePositiveInfinity, std::move(completion));
+    }
+    void seekToTime(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter) {
+        seekToTime(time, toleranceBefore, toleranceAfter, nullptr);
+    }
+    void seekToTime(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter, SeekCompletion completion);
+
+    AVPlayerTimeObserverToken addPeriodicTimeObserverForInterval(CMTime interval, dispatch_queue_t queue,
+                                                                 std::function<void(CMTime)> block);
+    AVPlayerTimeObserverToken addBoundaryTimeObserverForTimes(std::vector<CMTime> times, dispatch_queue_t queue,
+                                                              std::function<void()> block);
+    void removeTimeObserver(const AVPlayerTimeObserverToken& token);
+
+    // The frames this player presents (kept across items).
+    const std::shared_ptr<AVPlayerVideoOutput>& videoOutput() const { return videoOutput_; }
+    // Times the sound device found the audio ring empty while playing.
+    int64_t audioUnderrunCount() const { return audioUnderruns_.load(); }
+
+    bool usesVirtualClock() const { return options_.virtualClock; }
+    // Moves a virtual clock on by `seconds` (>= 0; 0 finishes pending seeks and
+    // presents the frame at the current time). Main thread only.
+    void advanceVirtualClock(double seconds);
+
+    explicit AVPlayer(AVPlayerOptions options);
+
+private:
+    friend class AVPlayerItem;
+    struct SeekRequest {
+        uint64_t id = 0;
+        CMTime target = kCMTimeInvalid;
+        SeekCompletion completion;
+    };
+
+    void attachItem(const AVPlayerItemPtr& item);
+    void itemBecameReady(AVPlayerItem& item);
+    void itemFailed(const NSErrorPtr& error);
+    void itemCompositionChanged(bool video, bool audio);
+    void startPipelineLocked();
+    void stopPipeline();
+    void ensureAudioOutput();
+    void renderAudio(float* frames, int frameCount);
+
+    // Clock, under mutex_.
+    int64_t clockNanosecondsLocked() const;
+    CMTime clockItemTimeLocked() const;
+    void reanchorLocked();
+    CMTime clampLocked(CMTime time) const;
+
+    // One presenting step: show due frames, finish seeks, fire observers and the end.
+    void presentStep();
+    void presentingLoop();
+    using Calls = std::vector<std::pair<dispatch_queue_t, std::function<void()>>>;
+    void fireLocked(bool jumped, CMTime time, Calls& calls);
+
+    AVPlayerOptions options_;
+    AVPlayerItemPtr item_;
+    std::shared_ptr<AVPlayerVideoOutput> videoOutput_ = std::make_shared<AVPlayerVideoOutput>();
+    std::atomic<float> volume_{1.0f};
+    std::atomic<bool> muted_{false};
+    AVPlayerActionAtItemEnd actionAtItemEnd_ = AVPlayerActionAtItemEndPause;
+    std::atomic<int64_t> audioUnderruns_{0};
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<AVPlayerPipeline> pipeline_;
+    float rate_ = 0.0f;
+    bool itemReady_ = false;
+    CMTime end_ = kCMTimeInvalid;
+    // Item time = anchorTime_ + rate x (clock - anchorClock_).
+    CMTime anchorTime_ = kCMTimeZero;
+    int64_t anchorClockNanoseconds_ = 0;
+    int64_t virtualNanoseconds_ = 0;
+    int64_t virtualAudioNanoseconds_ = 0;
+    int64_t virtualAudioFramesPulled_ = 0;
+    uint64_t currentVideoEpoch_ = 0;
+    uint64_t currentAudioEpoch_ = 0;
+    bool rateChanged_ = false;
+    bool failureReported_ = false;
+    bool kick_ = false;
+    bool endNotified_ = false;
+    CMTime lastReportedTime_ = kCMTimeInvalid;
+    SeekRequest pendingSeek_;
+    uint64_t nextSeekId_ = 1;
+    std::vector<AVPlayerTimeObserverToken> observers_;
+
+    // The sound device's view of time: the item time at the end of what it was
+    // last handed, when, and how long that hand-over plays.
+    std::shared_ptr<AVPlayerAudioOutput> audioOutput_;
+    bool audioClockValid_ = false;
+    uint64_t audioClockEpoch_ = 0;
+    CMTime audioClockItemTime_ = kCMTimeInvalid;
+    int64_t audioClockWallNanoseconds_ = 0;
+    int64_t audioClockPeriodNanoseconds_ = 0;
+
+    std::thread presentingThread_;
+    bool stopPresenting_ = false;
+};

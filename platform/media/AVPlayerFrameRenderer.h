@@ -1,0 +1,24 @@
+#pragma once
+// Renders the picture of an item at an item time, for the player's video
+// thread: the composition run through its video composition, or the first
+// video track's own frame when there is no video composition.
+// A renderer is used by one thread at a time.
+#include <memory>
+
+#include "platform/foundation/NSError.h"
+#include "platform/media/CMTime.h"
+#include "platform/media/CVPixelBuffer.h"
+
+class AVAsset;
+class AVMutableVideoComposition;
+
+class AVPlayerFrameRenderer {
+public:
+    virtual ~AVPlayerFrameRenderer() = default;
+    // Empty for no video track.
+    static std::unique_ptr<AVPlayerFrameRenderer> make(const std::shared_ptr<AVAsset>& asset,
+                                                       const std::shared_ptr<AVMutableVideoComposition>& videoComposition);
+    // The frame at the time; empty without an error where nothing is shown,
+    // empty with an error when the media cannot be decoded.
+    virtual CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) = 0;
+};

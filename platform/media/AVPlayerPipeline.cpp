@@ -1,0 +1,303 @@
+#include "platform/media/AVPlayerPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVPlayerFrameRenderer.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/media/CompositionAudioReader.h"
+
+namespace {
+
+// Frames rendered ahead of the clock: enough to ride out a slow frame, few
+// enough that 1080p BGRA stays near 50 MB.
+constexpr size_t kMaxQueuedFrames = 6;
+constexpr int kAudioChunkFrames = 1024;
+
+// floor(time / step) for positive steps.
+int64_t floorDivide(CMTime time, CMTime step) {
+    const __int128 numerator = __int128(time.value) * step.timescale;
+    const __int128 denominator = __int128(time.timescale) * step.value;
+    __int128 quotient = numerator / denominator;
+    if (numerator % denominator != 0 && numerator < 0) --quotient;
+    return int64_t(quotient);
+}
+
+int64_t ceilDivide(CMTime time, CMTime step) {
+    const __int128 numerator = __int128(time.value) * step.timescale;
+    const __int128 denominator = __int128(time.timescale) * step.value;
+    __int128 quotient = numerator / denominator;
+    if (numerator % denominator != 0 && numerator > 0) ++quotient;
+    return int64_t(quotient);
+}
+
+CMTime gridTime(CMTime step, int64_t index) {
+    return CMTimeMake(step.value * index, step.timescale);
+}
+
+}  // namespace
+
+AVPlayerPipeline::AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int audioSampleRate,
+                                   int audioChannelCount)
+    : end_(endTime), audioMix_(item.audioMix()), audioSampleRate_(audioSampleRate),
+      audioChannels_(std::max(1, audioChannelCount)) {
+    const auto& asset = item.asset();
+    const auto videoTracks = asset ? asset->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackPtr>{};
+    const auto& videoComposition = item.videoComposition();
+    if (!videoTracks.empty()) {
+        renderer_ = AVPlayerFrameRenderer::make(asset, videoComposition);
+        hasVideo_ = renderer_ != nullptr;
+    }
+    frameDuration_ = videoComposition ? videoComposition->frameDuration() : kCMTimeInvalid;
+    if (!CMTIME_IS_NUMERIC(frameDuration_) || frameDuration_.value <= 0) {
+        const float rate = videoTracks.empty() ? 0.0f : videoTracks.front()->nominalFrameRate();
+        frameDuration_ = AVMutableVideoComposition::frameDurationForFrameRate(rate);
+    }
+    if (audioSampleRate_ > 0 && asset) {
+        audioReader_ = CompositionAudioReader::create(asset, audioSampleRate_, audioChannels_, nullptr);
+    }
+    if (hasVideo_) videoThread_ = std::thread([this] { videoLoop(); });
+    if (audioReader_) audioThread_ = std::thread([this] { audioLoop(); });
+}
+
+AVPlayerPipeline::~AVPlayerPipeline() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (videoThread_.joinable()) videoThread_.join();
+    if (audioThread_.joinable()) audioThread_.join();
+}
+
+bool AVPlayerPipeline::nextFrameTime(CMTime current, bool forward, CMTime* next) const {
+    if (forward) {
+        *next = gridTime(frameDuration_, floorDivide(current, frameDuration_) + 1);
+        return !CMTIME_IS_NUMERIC(end_) || *next < end_;
+    }
+    const int64_t index = ceilDivide(current, frameDuration_) - 1;
+    if (index < 0) return false;
+    *next = gridTime(frameDuration_, index);
+    return true;
+}
+
+uint64_t AVPlayerPipeline::restartVideo(CMTime start, bool forward) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++videoEpoch_;
+    videoForward_ = forward;
+    videoNext_ = start;
+    videoDone_ = !hasVideo_;
+    videoRestart_ = true;
+    frames_.clear();
+    presentedUpTo_ = kCMTimeInvalid;
+    changed_.notify_all();
+    return videoEpoch_;
+}
+
+NSErrorPtr AVPlayerPipeline::renderFailure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return renderFailure_;
+}
+
+void AVPlayerPipeline::videoLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || (!videoDone_ && frames_.size() < kMaxQueuedFrames); });
+        if (stopping_) return;
+        const uint64_t epoch = videoEpoch_;
+        const bool forward = videoForward_;
+        const bool first = videoRestart_;
+        const CMTime time = videoNext_;
+        CMTime next = kCMTimeInvalid;
+        const bool hasNext = nextFrameTime(time, forward, &next);
+
+        // A frame whose slot the clock already passed is not worth rendering.
+        if (!first && hasNext && CMTIME_IS_NUMERIC(presentedUpTo_) &&
+            (forward ? presentedUpTo_ >= next : presentedUpTo_ <= next)) {
+            ++skippedFrames_;
+            videoNext_ = next;
+            continue;
+        }
+
+        // At or past the end the last frame before it stands in.
+        CMTime contentTime = time;
+        if (CMTIME_IS_NUMERIC(end_) && !(time < end_)) {
+            contentTime = gridTime(frameDuration_, std::max<int64_t>(0, ceilDivide(end_, frameDuration_) - 1));
+        }
+        lock.unlock();
+        NSErrorPtr error;
+        CVPixelBufferRef buffer = renderer_->renderFrame(contentTime, &error);
+        lock.lock();
+        if (stopping_) return;
+        if (epoch != videoEpoch_) continue;
+
+        videoRestart_ = false;
+        if (!buffer && error && !renderedAny_) {
+            renderFailure_ = error;
+            videoDone_ = true;
+            changed_.notify_all();
+            continue;
+        }
+        if (buffer) renderedAny_ = true;
+        if (buffer || !error) {
+            Frame frame;
+            frame.pixelBuffer = std::move(buffer);
+            frame.time = time;
+            frame.slotEnd = hasNext ? next : kCMTimeInvalid;
+            frame.epoch = epoch;
+            frame.firstOfEpoch = first;
+            frames_.push_back(std::move(frame));
+        }
+        if (hasNext)
+            videoNext_ = next;
+        else
+            videoDone_ = true;
+        changed_.notify_all();
+    }
+}
+
+bool AVPlayerPipeline::isDue(const Frame& frame, CMTime now) const {
+    return videoForward_ ? frame.time <= now : frame.time >= now;
+}
+
+std::optional<AVPlayerPipeline::Frame> AVPlayerPipeline::popDueLocked(CMTime now, int64_t* dropped) {
+    *dropped += skippedFrames_;
+    skippedFrames_ = 0;
+    while (!frames_.empty() && isDue(frames_.front(), now)) {
+        Frame frame = std::move(frames_.front());
+        frames_.pop_front();
+        changed_.notify_all();
+        const bool late = CMTIME_IS_NUMERIC(frame.slotEnd) &&
+                          (videoForward_ ? now >= frame.slotEnd : now <= frame.slotEnd);
+        if (late && !frame.firstOfEpoch) {
+            ++*dropped;
+            continue;
+        }
+        return frame;
+    }
+    return std::nullopt;
+}
+
+std::optional<AVPlayerPipeline::Frame> AVPlayerPipeline::takeDueFrame(CMTime now, bool wait, int64_t* dropped) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    presentedUpTo_ = now;
+    changed_.notify_all();
+    for (;;) {
+        if (auto frame = popDueLocked(now, dropped)) return frame;
+        if (!wait) return std::nullopt;
+        // Everything up to `now` is known once a later frame is queued or none will come.
+        if (!frames_.empty() || videoDone_ || stopping_) return std::nullopt;
+        changed_.wait(lock);
+    }
+}
+
+uint64_t AVPlayerPipeline::restartAudio(CMTime start, double rate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++audioEpoch_;
+    audioSpeed_ = rate;
+    audioSourcePosition_ = audioSampleRate_ > 0 && CMTIME_IS_NUMERIC(start)
+                               ? double(__int128(start.value) * audioSampleRate_ / start.timescale) +
+                                     double(__int128(start.value) * audioSampleRate_ % start.timescale) /
+                                         start.timescale
+                               : 0.0;
+    audioRestart_ = true;
+    chunks_.clear();
+    bufferedAudioFrames_ = 0;
+    changed_.notify_all();
+    return audioEpoch_;
+}
+
+void AVPlayerPipeline::audioLoop() {
+    const size_t channels = size_t(audioChannels_);
+    const size_t aheadFrames = size_t(audioSampleRate_ / 5);
+    std::vector<float> source;
+    int64_t sourceFirst = 0;
+    uint64_t sourceEpoch = ~0ull;
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || (audioRestart_ && bufferedAudioFrames_ < aheadFrames); });
+        if (stopping_) return;
+        const uint64_t epoch = audioEpoch_;
+        const double speed = audioSpeed_;
+        const double position = audioSourcePosition_;
+        if (epoch != sourceEpoch) {
+            source.clear();
+            sourceFirst = int64_t(std::floor(position));
+            sourceEpoch = epoch;
+        }
+        lock.unlock();
+
+        AudioChunk chunk;
+        chunk.samples.assign(size_t(kAudioChunkFrames) * channels, 0.0f);
+        chunk.startSeconds = position / audioSampleRate_;
+        chunk.rate = speed;
+        chunk.epoch = epoch;
+        if (speed > 0) {
+            // Varispeed: read speed x N source frames and stretch them over N.
+            const int64_t lastNeeded = int64_t(std::floor(position + (kAudioChunkFrames - 1) * speed)) + 1;
+            const int64_t haveEnd = sourceFirst + int64_t(source.size() / channels);
+            if (lastNeeded + 1 > haveEnd) {
+                const CMTimeRange range = CMTimeRangeFromTimeToTime(CMTimeMake(haveEnd, audioSampleRate_),
+                                                                    CMTimeMake(lastNeeded + 1, audioSampleRate_));
+                std::vector<float> more = audioReader_->readMix(range, audioMix_, nullptr);
+                more.resize(size_t(lastNeeded + 1 - haveEnd) * channels, 0.0f);
+                source.insert(source.end(), more.begin(), more.end());
+            }
+            for (int i = 0; i < kAudioChunkFrames; ++i) {
+                const double at = position + i * speed;
+                const int64_t below = int64_t(std::floor(at));
+                const float fraction = float(at - double(below));
+                const size_t index = size_t(below - sourceFirst) * channels;
+                for (size_t c = 0; c < channels; ++c) {
+                    const float a = source[index + c];
+                    const float b = source[index + channels + c];
+                    chunk.samples[size_t(i) * channels + c] = a + (b - a) * fraction;
+                }
+            }
+            const int64_t keepFrom = int64_t(std::floor(position + kAudioChunkFrames * speed));
+            if (keepFrom > sourceFirst) {
+                const size_t dropFrames = std::min(size_t(keepFrom - sourceFirst), source.size() / channels);
+                source.erase(source.begin(), source.begin() + long(dropFrames * channels));
+                sourceFirst += int64_t(dropFrames);
+            }
+        }
+
+        lock.lock();
+        if (stopping_) return;
+        if (epoch != audioEpoch_) continue;
+        audioSourcePosition_ = position + kAudioChunkFrames * speed;
+        bufferedAudioFrames_ += size_t(kAudioChunkFrames);
+        chunks_.push_back(std::move(chunk));
+        changed_.notify_all();
+    }
+}
+
+int AVPlayerPipeline::pullAudio(float* frames, int frameCount, bool wait, double* itemSecondsAfter, uint64_t* epoch) {
+    const size_t channels = size_t(audioChannels_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    int copied = 0;
+    while (copied < frameCount) {
+        if (chunks_.empty()) {
+            if (!wait || stopping_ || !audioReader_ || !audioRestart_) break;
+            changed_.wait(lock);
+            continue;
+        }
+        AudioChunk& chunk = chunks_.front();
+        const size_t chunkFrames = chunk.samples.size() / channels;
+        const size_t take = std::min(size_t(frameCount - copied), chunkFrames - chunk.consumedFrames);
+        std::memcpy(frames + size_t(copied) * channels, chunk.samples.data() + chunk.consumedFrames * channels,
+                    take * channels * sizeof(float));
+        chunk.consumedFrames += take;
+        copied += int(take);
+        bufferedAudioFrames_ -= take;
+        if (itemSecondsAfter)
+            *itemSecondsAfter = chunk.startSeconds + double(chunk.consumedFrames) * chunk.rate / audioSampleRate_;
+        if (epoch) *epoch = chunk.epoch;
+        if (chunk.consumedFrames == chunkFrames) chunks_.pop_front();
+        changed_.notify_all();
+    }
+    return copied;
+}

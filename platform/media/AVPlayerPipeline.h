@@ -1,0 +1,114 @@
+#pragma once
+// The producing half of a player: for one item, a thread that renders video
+// frames ahead of the clock into a bounded queue, and a thread that mixes audio
+// (with the item's audio mix, resampled by the rate: varispeed) into a bounded
+// ring. Both restart from a new time when told (a seek, a rate change); each
+// restart bumps an epoch so nothing made before it is ever handed out.
+//
+// The player's presenting side calls takeDueFrame() and pullAudio() from one
+// thread at a time; restarts come from the main thread. All state is under one
+// mutex; rendering and decoding run outside it.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+#include "platform/media/AVPlayerItem.h"
+#include "platform/media/CMTime.h"
+#include "platform/media/CVPixelBuffer.h"
+
+class AVPlayerFrameRenderer;
+class CompositionAudioReader;
+
+class AVPlayerPipeline {
+public:
+    struct Frame {
+        CVPixelBufferRef pixelBuffer;  // empty where the item shows nothing
+        CMTime time = kCMTimeInvalid;
+        // When the next frame is due; invalid for the last frame of a direction.
+        CMTime slotEnd = kCMTimeInvalid;
+        uint64_t epoch = 0;
+        bool firstOfEpoch = false;  // a seek's frame: always shown
+    };
+
+    // audioSampleRate 0 makes no audio thread.
+    AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int audioSampleRate, int audioChannelCount);
+    ~AVPlayerPipeline();
+    AVPlayerPipeline(const AVPlayerPipeline&) = delete;
+    AVPlayerPipeline& operator=(const AVPlayerPipeline&) = delete;
+
+    bool hasVideo() const { return hasVideo_; }
+
+    // Flushes the frames and renders from `start` on, forward or backward. Returns the new epoch.
+    uint64_t restartVideo(CMTime start, bool forward);
+    // Pops every frame due at `now` and returns the latest of them (the others
+    // count in *dropped). With `wait`, first waits until the queue holds a frame
+    // beyond `now` or the renderer has nothing more to give.
+    std::optional<Frame> takeDueFrame(CMTime now, bool wait, int64_t* dropped);
+    // The error that stopped the renderer at its first frame, or empty.
+    NSErrorPtr renderFailure() const;
+
+    // Flushes the ring and mixes from `start` on at `rate` (silence for rate <= 0).
+    uint64_t restartAudio(CMTime start, double rate);
+    // Copies up to frameCount frames (the rest is left as is) and tells the item
+    // time just after the copied audio (seconds) and the audio epoch. With `wait`,
+    // blocks until all frames are there.
+    int pullAudio(float* frames, int frameCount, bool wait, double* itemSecondsAfter, uint64_t* epoch);
+    int audioChannelCount() const { return audioChannels_; }
+
+private:
+    struct AudioChunk {
+        std::vector<float> samples;
+        double startSeconds = 0;
+        double rate = 1;
+        size_t consumedFrames = 0;
+        uint64_t epoch = 0;
+    };
+
+    void videoLoop();
+    // Pops the next frame to show at `now`, dropping the late ones on the way (under mutex_).
+    std::optional<Frame> popDueLocked(CMTime now, int64_t* dropped);
+    bool isDue(const Frame& frame, CMTime now) const;
+    void audioLoop();
+    bool nextFrameTime(CMTime current, bool forward, CMTime* next) const;
+
+    CMTime end_;
+    CMTime frameDuration_;
+    bool hasVideo_ = false;
+    std::unique_ptr<AVPlayerFrameRenderer> renderer_;
+    std::unique_ptr<CompositionAudioReader> audioReader_;
+    std::shared_ptr<AVMutableAudioMix> audioMix_;
+    int audioSampleRate_ = 0;
+    int audioChannels_ = 2;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+
+    uint64_t videoEpoch_ = 0;
+    bool videoForward_ = true;
+    bool videoRestart_ = false;
+    CMTime videoNext_ = kCMTimeInvalid;
+    bool videoDone_ = true;
+    std::deque<Frame> frames_;
+    NSErrorPtr renderFailure_;
+    bool renderedAny_ = false;
+    // The latest time the presenter asked about; the renderer skips frames whose slot it passed.
+    CMTime presentedUpTo_ = kCMTimeInvalid;
+    int64_t skippedFrames_ = 0;
+
+    uint64_t audioEpoch_ = 0;
+    double audioSpeed_ = 0;
+    double audioSourcePosition_ = 0;  // in sample frames at audioRate_
+    bool audioRestart_ = false;
+    std::deque<AudioChunk> chunks_;
+    size_t bufferedAudioFrames_ = 0;
+
+    std::thread videoThread_;
+    std::thread audioThread_;
+};

@@ -1,0 +1,320 @@
+// The player on a virtual clock: every step presents the frames it covers and
+// fires the observers it crosses, so frames are checked by their stamps and
+// times exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVComposition.h"
+#include "platform/media/AVPlayer.h"
+#include "tests/support/media/MediaFixtures.h"
+
+using namespace quillon::test;
+
+namespace {
+
+void drainMainQueue() {
+    for (int i = 0; i < 3; ++i) NSRunLoop::mainRunLoop().runOnce(0);
+}
+
+CMTime frameTime(int frame) { return CMTimeMake(frame, 25); }
+
+struct VirtualPlayer {
+    AVPlayerItemPtr item;
+    std::shared_ptr<AVPlayer> player;
+
+    explicit VirtualPlayer(MediaFixture fixture, AVPlayerOptions options = {})
+        : VirtualPlayer(AVURLAsset::URLAssetWithURL(mediaFixture(fixture).string()), std::move(options)) {}
+
+    explicit VirtualPlayer(std::shared_ptr<AVAsset> asset, AVPlayerOptions options = {}) {
+        options.virtualClock = true;
+        item = AVPlayerItem::playerItemWithAsset(std::move(asset));
+        player = AVPlayer::playerWithPlayerItem(item, std::move(options));
+        waitUntilLoaded(item);
+        step(0);
+    }
+
+    static void waitUntilLoaded(const AVPlayerItemPtr& item) {
+        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil(
+            [&] { return item->status() != AVPlayerItemStatusUnknown; }, 10));
+    }
+
+    void step(double seconds) {
+        player->advanceVirtualClock(seconds);
+        drainMainQueue();
+    }
+
+    int shownStamp() const {
+        CVPixelBufferRef frame = player->videoOutput()->copyPixelBuffer();
+        return frame ? readFrameStamp(frame) : -1;
+    }
+};
+
+struct EndCounter {
+    int count = 0;
+    NSNotificationToken token;
+    explicit EndCounter(const AVPlayerItemPtr& item) {
+        std::weak_ptr<AVPlayerItem> weakItem = item;
+        token = NSNotificationCenter::defaultCenter().addObserverForName(
+            AVPlayerItemDidPlayToEndTimeNotification, nullptr, [this, weakItem](const NSNotification& note) {
+                if (note.object() == std::static_pointer_cast<void>(weakItem.lock())) ++count;
+            });
+    }
+    ~EndCounter() { NSNotificationCenter::defaultCenter().removeObserver(token); }
+};
+
+}  // namespace
+
+TEST(PlayerTest, ReadyItemShowsFirstFrameAndKnowsItsDuration) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    EXPECT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
+    EXPECT_EQ(p.item->duration(), CMTimeMake(1, 1));
+    EXPECT_EQ(p.shownStamp(), 0);
+    EXPECT_EQ(p.player->currentTime(), kCMTimeZero);
+    EXPECT_EQ(p.player->rate(), 0.0f);
+}
+
+TEST(PlayerTest, PlayingToTheEndPostsTheNotificationOnceAndFollowsTheActionAtEnd) {
+    struct Case {
+        AVPlayerActionAtItemEnd action;
+        float rateAfterEnd;
+    };
+    for (const Case& c : {Case{AVPlayerActionAtItemEndNone, 1.0f}, Case{AVPlayerActionAtItemEndPause, 0.0f}}) {
+        SCOPED_TRACE("action " + std::to_string(int(c.action)));
+        VirtualPlayer p(MediaFixture::Stamped);
+        EndCounter ends(p.item);
+        p.player->setActionAtItemEnd(c.action);
+        p.player->play();
+        std::vector<int> stamps;
+        for (int i = 0; i < 40; ++i) {
+            p.step(0.04);
+            if (p.shownStamp() != (stamps.empty() ? -2 : stamps.back())) stamps.push_back(p.shownStamp());
+        }
+        EXPECT_EQ(ends.count, 1);
+        EXPECT_EQ(p.player->currentTime(), CMTimeMake(1, 1));
+        EXPECT_EQ(p.player->rate(), c.rateAfterEnd);
+        // Each step covers one frame: every frame shown once, in order, none dropped.
+        ASSERT_EQ(stamps.size(), 24u);
+        for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], int(i) + 1);
+        EXPECT_EQ(p.player->videoOutput()->presentedFrameCount(), 25);
+        EXPECT_EQ(p.player->videoOutput()->droppedFrameCount(), 0);
+    }
+}
+
+TEST(PlayerTest, ASeekBackFromTheEndRearmsTheEndNotification) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    EndCounter ends(p.item);
+    p.player->setActionAtItemEnd(AVPlayerActionAtItemEndNone);
+    p.player->play();
+    p.step(1.2);
+    EXPECT_EQ(ends.count, 1);
+    p.player->seekToTime(frameTime(20), kCMTimeZero, kCMTimeZero);
+    p.step(0);
+    p.step(0.4);
+    EXPECT_EQ(ends.count, 2);
+}
+
+TEST(PlayerTest, ZeroToleranceSeeksLandOnTheExactFrame) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    struct Case {
+        CMTime target;
+        int stamp;
+    };
+    // Key frames every 10: targets inside a group, backwards, off the frame grid and at the end.
+    const Case cases[] = {{frameTime(13), 13}, {frameTime(7), 7},   {frameTime(24), 24}, {frameTime(0), 0},
+                          {CMTimeMake(55, 100), 13}, {frameTime(19), 19}, {frameTime(3), 3},  {CMTimeMake(1, 1), 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CMTimeCopyDescription(c.target));
+        int finished = -1;
+        p.player->seekToTime(c.target, kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
+        EXPECT_EQ(p.player->currentTime(), c.target);
+        p.step(0);
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(p.shownStamp(), c.stamp);
+        EXPECT_EQ(p.player->currentTime(), c.target);
+    }
+}
+
+TEST(PlayerTest, ASeekMadeWhileAnotherIsPendingSupersedesIt) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    std::vector<std::pair<char, bool>> completions;
+    p.player->seekToTime(frameTime(20), kCMTimeZero, kCMTimeZero, [&](bool done) { completions.push_back({'a', done}); });
+    p.player->seekToTime(frameTime(5), kCMTimeZero, kCMTimeZero, [&](bool done) { completions.push_back({'b', done}); });
+    p.step(0);
+    ASSERT_EQ(completions.size(), 2u);
+    EXPECT_EQ(completions[0], std::make_pair('a', false));
+    EXPECT_EQ(completions[1], std::make_pair('b', true));
+    EXPECT_EQ(p.shownStamp(), 5);
+
+    // While playing, the superseding seek's frame is shown and playback goes on from it.
+    p.player->play();
+    p.step(0.04);
+    p.player->seekToTime(frameTime(18), kCMTimeZero, kCMTimeZero);
+    p.player->seekToTime(frameTime(2), kCMTimeZero, kCMTimeZero);
+    p.step(0);
+    EXPECT_EQ(p.shownStamp(), 2);
+    p.step(0.08);
+    EXPECT_EQ(p.shownStamp(), 4);
+    EXPECT_EQ(p.player->currentTime(), frameTime(4));
+}
+
+TEST(PlayerTest, PeriodicObserverReportsEachIntervalOnTheMainQueue) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    std::vector<CMTime> reported;
+    auto token = p.player->addPeriodicTimeObserverForInterval(CMTimeMake(1, 25), nullptr, [&](CMTime time) {
+        EXPECT_TRUE(NSThreadIsMainThread());
+        reported.push_back(time);
+    });
+    p.player->play();
+    for (int i = 0; i < 50; ++i) p.step(0.01);
+    // Once when playback starts, then at every 0.04 s up to 0.48 s.
+    ASSERT_EQ(reported.size(), 13u);
+    for (size_t i = 0; i < reported.size(); ++i) EXPECT_EQ(reported[i], frameTime(int(i))) << i;
+
+    // Larger steps report once each; a pause reports the stop; removal ends the reports.
+    reported.clear();
+    p.step(0.2);
+    p.step(0.2);
+    EXPECT_EQ(reported.size(), 2u);
+    p.player->pause();
+    p.step(0);
+    EXPECT_EQ(reported.size(), 3u);
+    p.player->removeTimeObserver(token);
+    p.player->play();
+    p.step(0.1);
+    EXPECT_EQ(reported.size(), 3u);
+}
+
+TEST(PlayerTest, BoundaryObserverFiresWhenPlaybackCrossesItsTimes) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    int crossings = 0;
+    p.player->addBoundaryTimeObserverForTimes({CMTimeMake(3, 10), CMTimeMake(7, 10)}, nullptr, [&] { ++crossings; });
+    p.player->play();
+    for (int i = 0; i < 10; ++i) p.step(0.04);  // 0.4 s: past 0.3
+    EXPECT_EQ(crossings, 1);
+    p.player->seekToTime(CMTimeMake(8, 10), kCMTimeZero, kCMTimeZero);  // jumps over 0.7 without crossing it
+    p.step(0);
+    p.step(0.1);
+    EXPECT_EQ(crossings, 1);
+    p.player->seekToTime(CMTimeMake(6, 10), kCMTimeZero, kCMTimeZero);
+    p.step(0);
+    p.step(0.2);
+    EXPECT_EQ(crossings, 2);
+}
+
+TEST(PlayerTest, DoubleRateCoversTheClipInHalfTheClockTimeWithThePitchRaised) {
+    // A 440 Hz sine: at rate 2 the varispeed preview plays it at 880 Hz.
+    auto countFrequency = [](float rate) {
+        std::vector<float> left;
+        AVPlayerOptions options;
+        options.virtualAudioSampleRate = 48000;
+        options.virtualAudioSink = [&](const float* frames, int count) {
+            for (int i = 0; i < count; ++i) left.push_back(frames[2 * i]);
+        };
+        VirtualPlayer p(MediaFixture::StampedWithAudio, options);
+        EndCounter ends(p.item);
+        p.player->setRate(rate);
+        // The whole second of media takes 1 / rate seconds of clock.
+        const int steps = int(std::lround(1.0 / rate / 0.02));
+        for (int i = 0; i < steps - 1; ++i) p.step(0.02);
+        EXPECT_EQ(ends.count, 0);
+        EXPECT_NEAR(CMTimeGetSeconds(p.player->currentTime()), 1.0 - 0.02 * rate, 1e-9);
+        p.step(0.02);
+        EXPECT_EQ(ends.count, 1);
+        EXPECT_EQ(p.player->currentTime(), CMTimeMake(1, 1));
+        EXPECT_EQ(p.shownStamp(), 24);
+        // Zero crossings over the middle 0.2 s of clock time (away from the AAC edges).
+        int crossings = 0;
+        const size_t from = 4800, to = 4800 + 9600;
+        for (size_t i = from + 1; i < to && i < left.size(); ++i)
+            if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+        return crossings / 2.0 / 0.2;
+    };
+    EXPECT_NEAR(countFrequency(1.0f), 440, 15);
+    EXPECT_NEAR(countFrequency(2.0f), 880, 25);
+}
+
+TEST(PlayerTest, BadMediaFailsTheItemWithAnError) {
+    for (MediaFixture bad : {MediaFixture::Missing, MediaFixture::ZeroBytes, MediaFixture::TextFile,
+                             MediaFixture::Truncated}) {
+        SCOPED_TRACE(mediaFixture(bad).filename().string());
+        auto item = AVPlayerItem::playerItemWithAsset(AVURLAsset::URLAssetWithURL(mediaFixture(bad).string()));
+        std::vector<AVPlayerItemStatus> seen;
+        auto token = item->addStatusObserver([&](AVPlayerItem& changed) { seen.push_back(changed.status()); });
+        auto player = AVPlayer::playerWithPlayerItem(item, {.virtualClock = true});
+        VirtualPlayer::waitUntilLoaded(item);
+        drainMainQueue();
+        EXPECT_EQ(item->status(), AVPlayerItemStatusFailed);
+        ASSERT_TRUE(item->error());
+        EXPECT_FALSE(item->error()->localizedDescription().empty());
+        EXPECT_EQ(seen, std::vector<AVPlayerItemStatus>{AVPlayerItemStatusFailed});
+        EXPECT_TRUE(CMTIME_IS_INVALID(item->duration()));
+
+        int finished = -1;
+        player->seekToTime(kCMTimeZero, kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
+        player->play();
+        player->advanceVirtualClock(0.5);
+        drainMainQueue();
+        EXPECT_EQ(finished, 0);
+        EXPECT_FALSE(player->videoOutput()->copyPixelBuffer());
+    }
+}
+
+TEST(PlayerTest, ReplacingTheItemAndSeekingBackKeepsThePosition) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    p.player->play();
+    for (int i = 0; i < 15; ++i) p.step(0.04);
+    const CMTime position = p.player->currentTime();
+    ASSERT_EQ(position, frameTime(15));
+    EXPECT_EQ(p.shownStamp(), 15);
+
+    // A rebuilt composition of the same clip, as an editing screen makes after each change.
+    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
+    auto composition = AVMutableComposition::composition();
+    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+    ASSERT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
+                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
+    auto replacement = AVPlayerItem::playerItemWithAsset(composition);
+    p.player->replaceCurrentItemWithPlayerItem(replacement);
+    int finished = -1;
+    p.player->seekToTime(position, kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
+    VirtualPlayer::waitUntilLoaded(replacement);
+    p.step(0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(p.player->currentItem(), replacement);
+    EXPECT_EQ(p.player->currentTime(), position);
+    EXPECT_EQ(p.shownStamp(), 15);
+    EXPECT_EQ(p.player->rate(), 1.0f);
+    p.step(0.04);
+    EXPECT_EQ(p.shownStamp(), 16);
+    EXPECT_EQ(p.player->currentTime(), frameTime(16));
+}
+
+TEST(PlayerTest, FramesTheClockPassedAreDroppedAndCounted) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    p.player->play();
+    p.step(0.2);  // frames 1-4 are late, frame 5 is due
+    EXPECT_EQ(p.shownStamp(), 5);
+    EXPECT_EQ(p.player->videoOutput()->droppedFrameCount(), 4);
+    EXPECT_EQ(p.player->videoOutput()->presentedFrameCount(), 2);
+}
+
+TEST(PlayerTest, BackwardPlaybackShowsEarlierFramesAndHoldsAtZero) {
+    VirtualPlayer p(MediaFixture::Stamped);
+    EndCounter ends(p.item);
+    p.player->seekToTime(frameTime(10), kCMTimeZero, kCMTimeZero);
+    p.step(0);
+    p.player->setRate(-1.0f);
+    p.step(0.04);
+    EXPECT_EQ(p.player->currentTime(), frameTime(9));
+    EXPECT_EQ(p.shownStamp(), 9);
+    p.step(0.2);
+    EXPECT_EQ(p.shownStamp(), 4);
+    p.step(1.0);
+    EXPECT_EQ(p.player->currentTime(), kCMTimeZero);
+    EXPECT_EQ(p.shownStamp(), 0);
+    EXPECT_EQ(ends.count, 0);
+}
