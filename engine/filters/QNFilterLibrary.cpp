@@ -1,7 +1,9 @@
 #include "engine/filters/QNFilterLibrary.h"
 
 #include "engine/filters/QNColorFilters.h"
+#include "engine/filters/QNDistortFilters.h"
 #include "engine/filters/QNLookupFilters.h"
+#include "engine/filters/QNMirrorFilters.h"
 #include "engine/filters/QNStylizeFilters.h"
 #include "platform/foundation/ClassRegistry.h"
 
@@ -53,4 +55,17 @@ void registerFilterLibraryClasses() {
     QN_REGISTER(QNPixellatePositionFilter);
     QN_REGISTER(QNSphereRefractionFilter);
     QN_REGISTER(QNWatercolorFilter);
+
+    QN_REGISTER(QNBulgeDistortFilter);
+    QN_REGISTER(QNPinchDistortionFilter);
+    QN_REGISTER(QNSphereRefractionDistortFilter);
+    QN_REGISTER(QNStretchDistortFilter);
+    QN_REGISTER(QNWaveDistortFilter);
+    QN_REGISTER(QNSwirlDistortFilter);
+    QN_REGISTER(QNCommonMirrorFilter);
+    QN_REGISTER(QNBrightMirrorFilter);
+    QN_REGISTER(QNFrostedMirrorFilter);
+    QN_REGISTER(QNWaterMirrorFilter);
+    QN_REGISTER(QNSepiaMirrorFilter);
+    QN_REGISTER(QNInvertColorFilter);
 }

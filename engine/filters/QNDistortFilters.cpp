@@ -1,0 +1,181 @@
+#include "engine/filters/QNDistortFilters.h"
+
+#include "engine/filters/QNFilterSupport.h"
+#include "engine/filters/QNMultiPassSupport.h"
+#include "engine/gl/PPOpenGLHandler.h"
+#include "engine/gl/QNGLBaseFilter.h"
+#include "engine/gl/QNGLContext.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/gl/GLProgram.h"
+
+using filtersupport::uniform1f;
+
+namespace {
+
+// c, p and dist as every member's formula names them; `warp` maps uv inside
+// the radius.
+std::string distortShader(const char* declarations, const char* warp) {
+    return std::string(QN_FRAGMENT_HEADER) + R"(
+uniform float centerX;
+uniform float centerY;
+uniform float radius;
+uniform float aspectRatio;
+)" + declarations + R"(
+void main() {
+    vec2 uv = textureCoordinate;
+    vec2 c = vec2(centerX, centerY);
+    vec2 p = vec2(uv.x, (uv.y - c.y) * aspectRatio + c.y);
+    float dist = distance(c, p);
+    vec2 tc = uv;
+    if (dist < radius) {
+)" + warp + R"(
+    }
+    gl_FragColor = texture2D(inputImageTexture, tc);
+}
+)";
+}
+
+}  // namespace
+
+QNDistortBaseFilter::QNDistortBaseFilter() : QNDistortBaseFilter(std::string()) {}
+
+QNDistortBaseFilter::QNDistortBaseFilter(std::string fragmentShaderString)
+    : fragmentShaderString_(std::move(fragmentShaderString)) {
+    configInfo();
+}
+
+void QNDistortBaseFilter::configInfo() {
+    defineProperty("radius", 0.5);
+    defineProperty("scale", 0.5);
+    defineProperty("centerX", 0.5);
+    defineProperty("centerY", 0.5);
+}
+
+void QNDistortBaseFilter::initPrograms() {
+    if (!commonProgram()) setCommonProgram(setupCommonProgram());
+    if (!distortProgram_ && !fragmentShaderString_.empty()) {
+        distortProgram_ = setupProgramWithVsh(kQNGLBaseFilterVertexShaderString, fragmentShaderString_);
+    }
+}
+
+void QNDistortBaseFilter::initTextureBuffers() {
+    const CGSize size = inputTextureSize();
+    multipass::ensureFbo(swapBuffer_, size);
+    multipass::ensureFbo(finalBuffer_, size);
+}
+
+void QNDistortBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    // A filter never bound to a video (a preview) works at the source's size.
+    if (source && (inputTextureSize().width <= 0 || inputTextureSize().height <= 0)) {
+        setInputTextureSize(CGSizeMake(static_cast<double>(CVPixelBufferGetWidth(source)),
+                                       static_cast<double>(CVPixelBufferGetHeight(source))));
+    }
+    KKGLBaseFilter::renderPixelBuffer(destination, source);
+}
+
+void QNDistortBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    auto section = QNGLContext::useImageProcessingContext();
+    if (!section.isCurrent() || !swapBuffer_ || !finalBuffer_) return;
+    CVOpenGLESTextureRef sourceTexture = PPOpenGLHandler::textureForPixelBuffer(source, textureCache());
+    CVOpenGLESTextureRef destinationTexture =
+        PPOpenGLHandler::textureForPixelBuffer(destination, textureCache(), false);
+    if (sourceTexture && destinationTexture) {
+        preHandler(sourceTexture, *swapBuffer_);
+        renderDistort(*swapBuffer_, *finalBuffer_);
+        renderFbo(*finalBuffer_, destinationTexture);
+        glFlush();
+    }
+    sourceTexture.reset();
+    destinationTexture.reset();
+    clearTextureCache();
+}
+
+void QNDistortBaseFilter::renderDistort(QNGLFbo& input, QNGLFbo& output) {
+    output.activateFramebuffer();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const std::shared_ptr<GLProgram>& program = distortProgram_ ? distortProgram_ : commonProgram();
+    if (!program) return;
+    QNGLContext::setActiveShaderProgram(program);
+    uniform1f(*program, "centerX", centerX());
+    uniform1f(*program, "centerY", centerY());
+    uniform1f(*program, "radius", radius());
+    uniform1f(*program, "aspectRatio", aspectRatio());
+    uploadStrength(*program);
+    multipass::drawFullQuad(*program, input.texture(), 1, "inputImageTexture");
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void QNDistortBaseFilter::uploadStrength(const GLProgram& program) { uniform1f(program, "scale", scale()); }
+
+QNBulgeDistortFilter::QNBulgeDistortFilter()
+    : QNDistortBaseFilter(distortShader("uniform float scale;", R"(
+        float k = 1.0 - ((radius - dist) / radius) * scale;
+        tc = c + (uv - c) * k * k;)")) {}
+
+QNPinchDistortionFilter::QNPinchDistortionFilter()
+    : QNDistortBaseFilter(distortShader("uniform float scale;", R"(
+        tc = c + (uv - c) * (1.0 + ((0.5 - dist) / 0.5) * scale);)")) {}
+
+QNSphereRefractionDistortFilter::QNSphereRefractionDistortFilter()
+    : QNDistortBaseFilter(std::string(QN_FRAGMENT_HEADER) + R"(
+uniform float centerX;
+uniform float centerY;
+uniform float radius;
+uniform float aspectRatio;
+uniform float refractiveIndex;
+void main() {
+    vec2 uv = textureCoordinate;
+    vec2 c = vec2(centerX, centerY);
+    vec2 p = vec2(uv.x, uv.y * aspectRatio + 0.5 - 0.5 * aspectRatio);
+    float dist = distance(c, p);
+    float inside = step(dist, radius);
+    float depth = radius * sqrt(max(1.0 - (dist / radius) * (dist / radius), 0.0));
+    vec3 n = normalize(vec3(p - c, depth));
+    vec3 r = refract(vec3(0.0, 0.0, -1.0), n, refractiveIndex);
+    gl_FragColor = texture2D(inputImageTexture, (-r.xy + 1.0) * 0.5) * inside;
+}
+)") {
+    defineProperty("refractiveIndex", 0.5);
+}
+
+void QNSphereRefractionDistortFilter::uploadStrength(const GLProgram& program) {
+    uniform1f(program, "refractiveIndex", scale());
+}
+
+QNStretchDistortFilter::QNStretchDistortFilter()
+    : QNDistortBaseFilter(distortShader("uniform float scale;", R"(
+        vec2 centre = 2.0 * c - 1.0;
+        vec2 m = 2.0 * uv - 1.0 - centre;
+        vec2 s = sign(m);
+        m = abs(m);
+        m = 0.5 * m + 0.5 * smoothstep(0.25, 0.5, m) * m;
+        m = s * m * scale + centre;
+        tc = m / 2.0 + 0.5;)")) {}
+
+QNWaveDistortFilter::QNWaveDistortFilter()
+    : QNDistortBaseFilter(distortShader("uniform float scale;\nuniform float time;", R"(
+        float x = uv.x - centerX;
+        float y = uv.y - centerY;
+        float delta = 0.004 / dist * sin(dist * dist * 3.14159265 / 0.06 + 6.2831853 * time) * scale;
+        tc = uv + vec2(x / dist, y / dist) * delta;)")) {
+    defineProperty("speed", 1.0);
+}
+
+void QNWaveDistortFilter::uploadStrength(const GLProgram& program) {
+    uniform1f(program, "scale", 2 * scale());
+    const double now = NSDate::now().timeIntervalSince1970();
+    if (startTime_.load() == 0) startTime_.store(now);
+    uniform1f(program, "time", -static_cast<float>(now - startTime_.load()));
+}
+
+QNSwirlDistortFilter::QNSwirlDistortFilter()
+    : QNDistortBaseFilter(distortShader("uniform float angle;", R"(
+        vec2 v = uv - c;
+        float k = (radius - dist) / radius;
+        float theta = k * k * angle * 8.0;
+        tc = c + vec2(dot(v, vec2(cos(theta), -sin(theta))), dot(v, vec2(sin(theta), cos(theta))));)")) {
+    defineProperty("angle", 0.5);
+}
+
+void QNSwirlDistortFilter::uploadStrength(const GLProgram& program) { uniform1f(program, "angle", scale()); }

@@ -1,0 +1,93 @@
+#pragma once
+// Distortion filters: multi-pass filters that warp the frame inside a circle
+// of `radius` (texture units) about (`centerX`, `centerY`), with a strength
+// `scale`. All four are key-value coded doubles (initially 0.5 each).
+//
+// A frame draws the upright source into the swap buffer, the member's warp
+// into the final buffer, and that into the destination. Frames run on the
+// image-processing context; parameters may be set from any thread and take
+// effect on the next frame.
+#include <atomic>
+#include <memory>
+
+#include "engine/gl/KKGLBaseFilter.h"
+#include "engine/gl/QNGLFbo.h"
+
+class QNDistortBaseFilter : public KKGLBaseFilter {
+public:
+    QNDistortBaseFilter();
+
+    double radius() const { return propertyValue("radius"); }
+    void setRadius(double radius) { setValue("radius", radius); }
+    double scale() const { return propertyValue("scale"); }
+    void setScale(double scale) { setValue("scale", scale); }
+    double centerX() const { return propertyValue("centerX"); }
+    void setCenterX(double centerX) { setValue("centerX", centerX); }
+    double centerY() const { return propertyValue("centerY"); }
+    void setCenterY(double centerY) { setValue("centerY", centerY); }
+
+    void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+
+protected:
+    // A member with its own warp; an empty shader copies the frame.
+    explicit QNDistortBaseFilter(std::string fragmentShaderString);
+    void configInfo();
+    void initPrograms() override;
+    void initTextureBuffers() override;
+    virtual void renderDistort(QNGLFbo& input, QNGLFbo& output);
+    // The member's strength uniforms, with its program current.
+    virtual void uploadStrength(const GLProgram& program);
+
+private:
+    std::string fragmentShaderString_;
+    std::shared_ptr<GLProgram> distortProgram_;
+    std::unique_ptr<QNGLFbo> swapBuffer_;
+    std::unique_ptr<QNGLFbo> finalBuffer_;
+};
+
+class QNBulgeDistortFilter : public QNDistortBaseFilter {
+public:
+    QNBulgeDistortFilter();
+};
+
+class QNPinchDistortionFilter : public QNDistortBaseFilter {
+public:
+    QNPinchDistortionFilter();
+};
+
+// Everything outside the sphere is transparent black.
+class QNSphereRefractionDistortFilter : public QNDistortBaseFilter {
+public:
+    QNSphereRefractionDistortFilter();
+
+protected:
+    void uploadStrength(const GLProgram& program) override;
+};
+
+class QNStretchDistortFilter : public QNDistortBaseFilter {
+public:
+    QNStretchDistortFilter();
+};
+
+// Ripples move with the wall clock from the first frame on.
+class QNWaveDistortFilter : public QNDistortBaseFilter {
+public:
+    QNWaveDistortFilter();
+    double startTime() const { return startTime_.load(); }
+    void setStartTime(double secondsSince1970) { startTime_.store(secondsSince1970); }
+
+protected:
+    void uploadStrength(const GLProgram& program) override;
+
+private:
+    std::atomic<double> startTime_{0.0};
+};
+
+class QNSwirlDistortFilter : public QNDistortBaseFilter {
+public:
+    QNSwirlDistortFilter();
+
+protected:
+    void uploadStrength(const GLProgram& program) override;
+};

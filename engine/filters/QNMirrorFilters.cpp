@@ -1,0 +1,199 @@
+#include "engine/filters/QNMirrorFilters.h"
+
+#include "engine/filters/QNFilterSupport.h"
+#include "engine/filters/QNMultiPassSupport.h"
+#include "engine/gl/PPOpenGLHandler.h"
+#include "engine/gl/QNGLBaseFilter.h"
+#include "engine/gl/QNGLContext.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/gl/GLProgram.h"
+
+using filtersupport::uniform1f;
+
+namespace {
+
+std::string effectShader(const char* declarations, const char* body) {
+    return std::string(QN_FRAGMENT_HEADER) + declarations + "\nvoid main() {\n" +
+           "    vec4 c = texture2D(inputImageTexture, textureCoordinate);\n" + body + "\n}\n";
+}
+
+// The frosted glass scatter of the masked filters, on the band.
+constexpr const char* kScatterFunction = R"(
+uniform float rnd_factor;
+float scatter(vec2 q) { return fract(sin(dot(q, vec2(92.0, 80.0))) + cos(dot(q, vec2(41.0, 62.0))) * 5.1); }
+)";
+
+}  // namespace
+
+QNMirrorBaseFilter::QNMirrorBaseFilter() : QNMirrorBaseFilter(std::string()) {}
+
+QNMirrorBaseFilter::QNMirrorBaseFilter(std::string effectFragmentShaderString)
+    : effectFragmentShaderString_(std::move(effectFragmentShaderString)) {
+    configInfo();
+}
+
+void QNMirrorBaseFilter::configInfo() {
+    defineProperty("mirrorLocation", 2);
+    defineProperty("boundaryVal", 0.5);
+}
+
+QNMirrorRegion QNMirrorBaseFilter::updateMirrorRegion() const {
+    const auto b = static_cast<GLfloat>(boundaryVal());
+    const GLfloat e = 2 * b - 1;
+    switch (mirrorLocation()) {
+        case 0: return {{-1, -1, 1, -1, -1, e, 1, e}, {0, 1, 1, 1, 0, b, 1, b}};
+        case 1: return {{-1, e, 1, e, -1, 1, 1, 1}, {0, b, 1, b, 0, 0, 1, 0}};
+        case 2: return {{-1, -1, e, -1, -1, 1, e, 1}, {1, 0, b, 0, 1, 1, b, 1}};
+        case 3: return {{e, -1, 1, -1, e, 1, 1, 1}, {b, 0, 0, 0, b, 1, 0, 1}};
+        default: return {{-1, -1, 1, -1, -1, 1, 1, 1}, {0, 1, 1, 1, 0, 0, 1, 0}};
+    }
+}
+
+void QNMirrorBaseFilter::initPrograms() {
+    if (!commonProgram()) setCommonProgram(setupCommonProgram());
+    if (!effectProgram_ && !effectFragmentShaderString_.empty()) {
+        effectProgram_ = setupProgramWithVsh(kQNGLBaseFilterVertexShaderString, effectFragmentShaderString_);
+    }
+}
+
+void QNMirrorBaseFilter::initTextureBuffers() {
+    const CGSize size = inputTextureSize();
+    multipass::ensureFbo(swapBuffer_, size);
+    multipass::ensureFbo(mirrorBuffer_, size);
+    multipass::ensureFbo(effectBuffer_, size);
+}
+
+void QNMirrorBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    if (source && (inputTextureSize().width <= 0 || inputTextureSize().height <= 0)) {
+        setInputTextureSize(CGSizeMake(static_cast<double>(CVPixelBufferGetWidth(source)),
+                                       static_cast<double>(CVPixelBufferGetHeight(source))));
+    }
+    KKGLBaseFilter::renderPixelBuffer(destination, source);
+}
+
+void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    auto section = QNGLContext::useImageProcessingContext();
+    if (!section.isCurrent() || !swapBuffer_ || !mirrorBuffer_ || !effectBuffer_) return;
+    CVOpenGLESTextureRef sourceTexture = PPOpenGLHandler::textureForPixelBuffer(source, textureCache());
+    CVOpenGLESTextureRef destinationTexture =
+        PPOpenGLHandler::textureForPixelBuffer(destination, textureCache(), false);
+    if (sourceTexture && destinationTexture) {
+        preHandler(sourceTexture, *swapBuffer_);
+        renderMirror(*swapBuffer_, *mirrorBuffer_);
+        renderMirrorFX(*mirrorBuffer_, *effectBuffer_);
+        blendMirrorFX(*effectBuffer_, destinationTexture);
+    }
+    sourceTexture.reset();
+    destinationTexture.reset();
+    clearTextureCache();
+}
+
+void QNMirrorBaseFilter::renderMirror(QNGLFbo& input, QNGLFbo& output) {
+    output.activateFramebuffer();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!commonProgram()) return;
+    QNGLContext::setActiveShaderProgram(commonProgram());
+    PPOpenGLHandler::bindTexture(input.texture(), 0);
+    glUniform1i(commonProgram()->uniformIndex("inputImageTexture"), 0);
+    const QNMirrorRegion region = updateMirrorRegion();
+    multipass::drawQuad(*commonProgram(), region.positions, region.textureCoordinates);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void QNMirrorBaseFilter::renderMirrorFX(QNGLFbo& input, QNGLFbo& output) {
+    output.activateFramebuffer();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const std::shared_ptr<GLProgram>& program = effectProgram_ ? effectProgram_ : commonProgram();
+    if (!program) return;
+    QNGLContext::setActiveShaderProgram(program);
+    uploadEffectUniforms(*program);
+    multipass::drawFullQuad(*program, input.texture(), 0, "inputImageTexture");
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void QNMirrorBaseFilter::blendMirrorFX(QNGLFbo& effect, const CVOpenGLESTextureRef& destination) {
+    const CGSize size = inputTextureSize();
+    beginRenderTexture(destination, size.width, size.height, true);
+    if (!commonProgram()) return;
+    QNGLContext::setActiveShaderProgram(commonProgram());
+    multipass::drawFullQuad(*commonProgram(), swapBuffer_->texture(), 1, "inputImageTexture");
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    multipass::drawFullQuad(*commonProgram(), effect.texture(), 2, "inputImageTexture");
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFlush();
+}
+
+QNCommonMirrorFilter::QNCommonMirrorFilter() = default;
+
+QNBrightMirrorFilter::QNBrightMirrorFilter()
+    : QNMirrorBaseFilter(effectShader("uniform float brightness;", "    gl_FragColor = vec4(c.rgb + brightness, c.a);")) {}
+
+void QNBrightMirrorFilter::uploadEffectUniforms(const GLProgram& program) { uniform1f(program, "brightness", 0.5); }
+
+QNFrostedMirrorFilter::QNFrostedMirrorFilter()
+    : QNMirrorBaseFilter(effectShader(kScatterFunction, R"(
+    if (c.a > 0.0) {
+        vec2 uv = textureCoordinate;
+        vec2 rnd = vec2(scatter(uv), scatter(uv.yx));
+        gl_FragColor = vec4(texture2D(inputImageTexture, uv + rnd * rnd_factor).rgb, 1.0);
+    } else {
+        gl_FragColor = vec4(0.0);
+    })")) {}
+
+void QNFrostedMirrorFilter::uploadEffectUniforms(const GLProgram& program) { uniform1f(program, "rnd_factor", 0.01); }
+
+QNWaterMirrorFilter::QNWaterMirrorFilter()
+    : QNMirrorBaseFilter(effectShader(R"(
+uniform sampler2D noiseTex;
+uniform float intensity;
+uniform float xSpeed;
+uniform float time;)",
+                                      R"(
+    if (c.a > 0.0) {
+        // fract keeps the moving noise inside the (clamped) texture.
+        float n = texture2D(noiseTex, fract(textureCoordinate + vec2(time * xSpeed, 0.0))).r;
+        gl_FragColor = texture2D(inputImageTexture, textureCoordinate + intensity * vec2(n, n));
+    } else {
+        gl_FragColor = vec4(0.0);
+    })")),
+      image2_(filtersupport::bundleImageBuffer("noise.png")) {}
+
+QNWaterMirrorFilter::~QNWaterMirrorFilter() { clearImageTexture(); }
+
+void QNWaterMirrorFilter::clearImageTexture() {
+    auto section = QNGLContext::useImageProcessingContext();
+    imageTexture_.reset();
+}
+
+void QNWaterMirrorFilter::uploadEffectUniforms(const GLProgram& program) {
+    if (!imageTexture_ && image2_) {
+        imageTexture_ = PPOpenGLHandler::textureForPixelBuffer(image2_, textureCache(), false);
+    }
+    if (imageTexture_) {
+        PPOpenGLHandler::addTexture(imageTexture_, 1);
+        glUniform1i(program.uniformIndex("noiseTex"), 1);
+    }
+    const double now = NSDate::now().timeIntervalSince1970();
+    if (startTime_.load() == 0) startTime_.store(now);
+    uniform1f(program, "time", -static_cast<float>(now - startTime_.load()));
+    uniform1f(program, "intensity", 0.01);
+    uniform1f(program, "xSpeed", -0.1);
+}
+
+QNSepiaMirrorFilter::QNSepiaMirrorFilter()
+    : QNMirrorBaseFilter(effectShader(R"(
+uniform float intensity;
+const mat4 sepiaMatrix = mat4(0.3588, 0.7044, 0.1368, 0.0,
+                              0.2990, 0.5870, 0.1140, 0.0,
+                              0.2392, 0.4696, 0.0912, 0.0,
+                              0.0, 0.0, 0.0, 1.0);)",
+                                      "    gl_FragColor = intensity * (c * sepiaMatrix) + (1.0 - intensity) * c;")) {}
+
+void QNSepiaMirrorFilter::uploadEffectUniforms(const GLProgram& program) { uniform1f(program, "intensity", 0.8); }
+
+QNInvertColorFilter::QNInvertColorFilter()
+    : QNMirrorBaseFilter(effectShader("", "    gl_FragColor = vec4(1.0 - c.rgb, c.a);")) {}

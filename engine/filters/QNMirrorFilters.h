@@ -1,0 +1,104 @@
+#pragma once
+// Mirror filters: multi-pass filters that replace one side of the frame, cut
+// at `boundaryVal` (texture units), by a reflection of the other side passed
+// through the member's effect. `mirrorLocation` picks the side: 0 rows above
+// the cut, 1 rows below, 2 columns left, 3 columns right; any other value
+// flips the whole frame vertically. Both are key-value coded (initially 2
+// and 0.5) and take effect on the next frame.
+#include <atomic>
+#include <memory>
+
+#include "engine/gl/KKGLBaseFilter.h"
+#include "engine/gl/QNGLFbo.h"
+
+struct QNMirrorRegion {
+    GLfloat positions[8];
+    GLfloat textureCoordinates[8];
+};
+
+class QNMirrorBaseFilter : public KKGLBaseFilter {
+public:
+    QNMirrorBaseFilter();
+
+    int64_t mirrorLocation() const { return static_cast<int64_t>(propertyValue("mirrorLocation")); }
+    void setMirrorLocation(int64_t location) { setValue("mirrorLocation", static_cast<double>(location)); }
+    double boundaryVal() const { return propertyValue("boundaryVal"); }
+    void setBoundaryVal(double boundary) { setValue("boundaryVal", boundary); }
+    // The band and its source coordinates for the current values.
+    QNMirrorRegion updateMirrorRegion() const;
+
+    void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+
+protected:
+    // A member with its own effect pass; an empty shader copies the band.
+    explicit QNMirrorBaseFilter(std::string effectFragmentShaderString);
+    void configInfo();
+    void initPrograms() override;
+    void initTextureBuffers() override;
+    void renderMirror(QNGLFbo& input, QNGLFbo& output);
+    virtual void renderMirrorFX(QNGLFbo& input, QNGLFbo& output);
+    void blendMirrorFX(QNGLFbo& effect, const CVOpenGLESTextureRef& destination);
+    // The member's uniforms and extra textures, with its program current.
+    virtual void uploadEffectUniforms(const GLProgram&) {}
+
+private:
+    std::string effectFragmentShaderString_;
+    std::shared_ptr<GLProgram> effectProgram_;
+    std::unique_ptr<QNGLFbo> swapBuffer_;
+    std::unique_ptr<QNGLFbo> mirrorBuffer_;
+    std::unique_ptr<QNGLFbo> effectBuffer_;
+};
+
+class QNCommonMirrorFilter : public QNMirrorBaseFilter {
+public:
+    QNCommonMirrorFilter();
+};
+
+class QNBrightMirrorFilter : public QNMirrorBaseFilter {
+public:
+    QNBrightMirrorFilter();
+
+protected:
+    void uploadEffectUniforms(const GLProgram& program) override;
+};
+
+class QNFrostedMirrorFilter : public QNMirrorBaseFilter {
+public:
+    QNFrostedMirrorFilter();
+
+protected:
+    void uploadEffectUniforms(const GLProgram& program) override;
+};
+
+// The band ripples through the bundle's "noise.png", moving with the wall
+// clock from the first frame on.
+class QNWaterMirrorFilter : public QNMirrorBaseFilter {
+public:
+    QNWaterMirrorFilter();
+    ~QNWaterMirrorFilter() override;
+    double startTime() const { return startTime_.load(); }
+    void setStartTime(double secondsSince1970) { startTime_.store(secondsSince1970); }
+    void clearImageTexture();
+
+protected:
+    void uploadEffectUniforms(const GLProgram& program) override;
+
+private:
+    CVPixelBufferRef image2_;
+    CVOpenGLESTextureRef imageTexture_;
+    std::atomic<double> startTime_{0.0};
+};
+
+class QNSepiaMirrorFilter : public QNMirrorBaseFilter {
+public:
+    QNSepiaMirrorFilter();
+
+protected:
+    void uploadEffectUniforms(const GLProgram& program) override;
+};
+
+class QNInvertColorFilter : public QNMirrorBaseFilter {
+public:
+    QNInvertColorFilter();
+};

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "engine/filters/QNDistortFilters.h"
+#include "engine/filters/QNMirrorFilters.h"
+#include "platform/foundation/NSDate.h"
+#include "tests/engine/filters/FilterTestSupport.h"
+
+using namespace filtertest;
+
+namespace {
+
+// Blue rises 4 a column and green 7 a row, so a linear sample at texture
+// coordinates (s, t) is blue 4(64s - 0.5) and green 7(36t - 0.5).
+CVPixelBufferRef markedFrame() {
+    return makeBGRABuffer(kWidth, kHeight, [](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(4 * x), static_cast<uint8_t>(7 * y), 90, 255};
+    });
+}
+
+struct Vec2 {
+    double x, y;
+};
+
+BGRAPixel sampleMarked(Vec2 tc) {
+    const double b = std::clamp(4 * (tc.x * kWidth - 0.5), 0.0, 252.0);
+    const double g = std::clamp(7 * (tc.y * kHeight - 0.5), 0.0, 245.0);
+    return {static_cast<uint8_t>(std::lround(b)), static_cast<uint8_t>(std::lround(g)), 90, 255};
+}
+
+constexpr double kAspect = double(kHeight) / double(kWidth);
+
+struct WarpCase {
+    const char* className;
+    double scale;
+    // uv inside the radius 0.5 about (0.5, 0.5) to the sampled coordinate.
+    std::function<Vec2(Vec2 uv, double dist)> warp;
+};
+
+std::vector<WarpCase> warpCases() {
+    return {
+        {"QNBulgeDistortFilter", 0.5,
+         [](Vec2 uv, double dist) {
+             const double k = 1 - ((0.5 - dist) / 0.5) * 0.5;
+             return Vec2{0.5 + (uv.x - 0.5) * k * k, 0.5 + (uv.y - 0.5) * k * k};
+         }},
+        {"QNPinchDistortionFilter", 0.3,
+         [](Vec2 uv, double dist) {
+             const double k = 1 + ((0.5 - dist) / 0.5) * 0.3;
+             return Vec2{0.5 + (uv.x - 0.5) * k, 0.5 + (uv.y - 0.5) * k};
+         }},
+        {"QNSwirlDistortFilter", 0.2,
+         [](Vec2 uv, double dist) {
+             const double k = (0.5 - dist) / 0.5, theta = k * k * 0.2 * 8;
+             const Vec2 v{uv.x - 0.5, uv.y - 0.5};
+             return Vec2{0.5 + v.x * std::cos(theta) - v.y * std::sin(theta),
+                         0.5 + v.x * std::sin(theta) + v.y * std::cos(theta)};
+         }},
+        {"QNStretchDistortFilter", 0.8,
+         [](Vec2 uv, double) {
+             auto axis = [](double u) {
+                 double m = 2 * u - 1;
+                 const double s = m < 0 ? -1 : (m > 0 ? 1 : 0);
+                 m = std::abs(m);
+                 const double e = std::clamp((m - 0.25) / 0.25, 0.0, 1.0);
+                 m = 0.5 * m + 0.5 * e * e * (3 - 2 * e) * m;
+                 return s * m * 0.8 / 2 + 0.5;
+             };
+             return Vec2{axis(uv.x), axis(uv.y)};
+         }},
+        // The first frame is time 0.
+        {"QNWaveDistortFilter", 0.5,
+         [](Vec2 uv, double dist) {
+             const double x = uv.x - 0.5, y = uv.y - 0.5;
+             const double delta = 0.004 / dist * std::sin(dist * dist * M_PI / 0.06) * 1.0;
+             return Vec2{uv.x + x / dist * delta, uv.y + y / dist * delta};
+         }},
+    };
+}
+
+TEST(DistortFilters, WarpsFollowTheirFormulasInsideTheRadiusOnly) {
+    NSDate::setClockForTesting([] { return 1'800'000'000.0; });
+    CVPixelBufferRef source = markedFrame();
+    for (const WarpCase& testCase : warpCases()) {
+        auto filter = make(testCase.className);
+        ASSERT_TRUE(filter) << testCase.className;
+        EXPECT_EQ(filter->valueForKey("radius"), 0.5);
+        filter->setValue("scale", testCase.scale);
+        CVPixelBufferRef output = render(*filter, source);
+        int checked = 0;
+        for (size_t y = 1; y < kHeight; y += 5) {
+            for (size_t x = 1; x < kWidth; x += 6) {
+                const Vec2 uv{(x + 0.5) / kWidth, (y + 0.5) / kHeight};
+                const double dist = std::hypot(uv.x - 0.5, (uv.y - 0.5) * kAspect);
+                const Vec2 tc = dist < 0.5 ? testCase.warp(uv, dist) : uv;
+                EXPECT_LE(channelDifference(pixelAt(output, x, y), sampleMarked(tc)), 2)
+                    << testCase.className << " at " << x << "," << y;
+                ++checked;
+            }
+        }
+        EXPECT_GT(largestDifference(output, source), 3) << testCase.className << " changes the frame";
+        EXPECT_GT(checked, 50);
+    }
+    NSDate::setClockForTesting(nullptr);
+}
+
+TEST(DistortFilters, ZeroScaleLeavesTheFrameAndTheSphereClearsItsOutside) {
+    CVPixelBufferRef source = markedFrame();
+    for (const char* name : {"QNBulgeDistortFilter", "QNPinchDistortionFilter", "QNSwirlDistortFilter"}) {
+        auto filter = make(name);
+        filter->setValue("scale", 0.0);
+        EXPECT_LE(largestDifference(render(*filter, source), source), 1) << name;
+    }
+    QNSphereRefractionDistortFilter sphere;
+    sphere.setRadius(0.3);
+    CVPixelBufferRef output = render(sphere, source);
+    EXPECT_EQ(pixelAt(output, 0, 0), (BGRAPixel{0, 0, 0, 0}));
+    EXPECT_EQ(pixelAt(output, 63, 35), (BGRAPixel{0, 0, 0, 0}));
+    EXPECT_EQ(pixelAt(output, 32, 18).a, 255);
+}
+
+TEST(DistortFilters, WaveMovesWithTheWallClock) {
+    double now = 1'800'000'000.0;
+    NSDate::setClockForTesting([&now] { return now; });
+    CVPixelBufferRef source = markedFrame();
+    QNWaveDistortFilter wave;
+    CVPixelBufferRef first = render(wave, source);
+    EXPECT_EQ(wave.startTime(), now);
+    now += 0.25;
+    CVPixelBufferRef later = render(wave, source);
+    EXPECT_GT(largestDifference(first, later), 0);
+    QNWaveDistortFilter again;
+    EXPECT_EQ(largestDifference(render(again, source), first), 0);
+    NSDate::setClockForTesting(nullptr);
+}
+
+// Where the mirror's output at (x, y) comes from in the source, or nothing
+// where the source shows unchanged.
+struct MirrorCase {
+    int64_t location;
+    double boundary;
+    std::function<std::pair<size_t, size_t>(size_t x, size_t y)> from;
+};
+
+TEST(MirrorFilters, EachLocationReflectsAcrossItsBoundary) {
+    CVPixelBufferRef source = markedFrame();
+    const std::vector<MirrorCase> cases = {
+        {2, 0.5, [](size_t x, size_t y) { return x < 32 ? std::pair{63 - x, y} : std::pair{x, y}; }},
+        {3, 0.5, [](size_t x, size_t y) { return x >= 32 ? std::pair{63 - x, y} : std::pair{x, y}; }},
+        {0, 0.5, [](size_t x, size_t y) { return y < 18 ? std::pair{x, 35 - y} : std::pair{x, y}; }},
+        {1, 0.5, [](size_t x, size_t y) { return y >= 18 ? std::pair{x, 35 - y} : std::pair{x, y}; }},
+        {7, 0.5, [](size_t x, size_t y) { return std::pair{x, 35 - y}; }},
+        {2, 0.0, [](size_t x, size_t y) { return std::pair{x, y}; }},
+        // The whole frame is the band, filled from the last column.
+        {2, 1.0, [](size_t, size_t y) { return std::pair<size_t, size_t>{63, y}; }},
+    };
+    for (const MirrorCase& testCase : cases) {
+        QNCommonMirrorFilter filter;
+        EXPECT_EQ(filter.mirrorLocation(), 2);
+        EXPECT_EQ(filter.boundaryVal(), 0.5);
+        filter.setMirrorLocation(testCase.location);
+        filter.setBoundaryVal(testCase.boundary);
+        CVPixelBufferRef output = render(filter, source);
+        int worst = 0;
+        for (size_t y = 0; y < kHeight; ++y) {
+            for (size_t x = 0; x < kWidth; ++x) {
+                auto [sx, sy] = testCase.from(x, y);
+                worst = std::max(worst, channelDifference(pixelAt(output, x, y), pixelAt(source, sx, sy)));
+            }
+        }
+        EXPECT_LE(worst, 1) << "location " << testCase.location << " boundary " << testCase.boundary;
+    }
+}
+
+TEST(MirrorFilters, EffectsApplyToTheReflectedBandOnly) {
+    NSDate::setClockForTesting([] { return 1'800'000'000.0; });
+    CVPixelBufferRef source = markedFrame();
+    struct EffectCase {
+        const char* className;
+        std::function<BGRAPixel(BGRAPixel)> effect;  // empty: only "differs a little"
+    };
+    const std::vector<EffectCase> cases = {
+        {"QNInvertColorFilter",
+         [](BGRAPixel p) {
+             return BGRAPixel{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r), 255};
+         }},
+        {"QNBrightMirrorFilter",
+         [](BGRAPixel p) {
+             auto add = [](uint8_t v) { return uint8_t(std::min(255.0, std::round(v + 127.5))); };
+             return BGRAPixel{add(p.b), add(p.g), add(p.r), 255};
+         }},
+        {"QNSepiaMirrorFilter",
+         [](BGRAPixel p) {
+             const RGBA c = toColour(p);
+             const double r = 0.3588 * c[0] + 0.7044 * c[1] + 0.1368 * c[2];
+             const double g = 0.2990 * c[0] + 0.5870 * c[1] + 0.1140 * c[2];
+             const double b = 0.2392 * c[0] + 0.4696 * c[1] + 0.0912 * c[2];
+             return toPixel({0.8 * r + 0.2 * c[0], 0.8 * g + 0.2 * c[1], 0.8 * b + 0.2 * c[2], 1});
+         }},
+        {"QNFrostedMirrorFilter", nullptr},
+        {"QNWaterMirrorFilter", nullptr},
+    };
+    for (const EffectCase& testCase : cases) {
+        auto filter = make(testCase.className);
+        ASSERT_TRUE(filter) << testCase.className;
+        CVPixelBufferRef output = render(*filter, source);
+        int rightHalf = 0, leftFromEffect = 0, leftFromPlain = 0;
+        for (size_t y = 0; y < kHeight; ++y) {
+            for (size_t x = 0; x < kWidth; ++x) {
+                const BGRAPixel got = pixelAt(output, x, y);
+                if (x >= 32) {
+                    rightHalf = std::max(rightHalf, channelDifference(got, pixelAt(source, x, y)));
+                    continue;
+                }
+                const BGRAPixel reflected = pixelAt(source, 63 - x, y);
+                // The scatter reaches past the band's edge (into clear pixels)
+                // only in the last columns before the cut.
+                if (x < 28) leftFromPlain = std::max(leftFromPlain, channelDifference(got, reflected));
+                if (testCase.effect) {
+                    leftFromEffect = std::max(leftFromEffect, channelDifference(got, testCase.effect(reflected)));
+                }
+            }
+        }
+        EXPECT_LE(rightHalf, 1) << testCase.className;
+        if (testCase.effect) {
+            EXPECT_LE(leftFromEffect, 2) << testCase.className;
+        } else {
+            EXPECT_GT(leftFromPlain, 0) << testCase.className;
+            EXPECT_LE(leftFromPlain, 8) << testCase.className;
+        }
+        auto twin = make(testCase.className);
+        EXPECT_EQ(largestDifference(render(*twin, source), output), 0) << testCase.className;
+    }
+    NSDate::setClockForTesting(nullptr);
+}
+
+}  // namespace
