@@ -124,7 +124,7 @@ protected:
 using AVAssetTrackPtr = std::shared_ptr<AVAssetTrack>;
 
 // The transform that turns frames upright from FFmpeg's stream display matrix
-// (the only place that reads the matrix, since its sign conventions differ
-// between FFmpeg's tools and API versions). A missing matrix, or one that is
-// not a quarter turn, gives the identity.
+// (nine 16.16 values). A missing matrix, or one that is not a quarter turn,
+// gives the identity. Defined with the rest of the display-matrix handling in
+// FFmpegSupport.cpp.
 CGAffineTransform AVPreferredTransformFromDisplayMatrix(const int32_t* displayMatrix, CGSize naturalSize);

@@ -6,10 +6,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
 
-extern "C" {
-#include <libavutil/display.h>
-}
-
 using namespace media_ffmpeg;
 
 struct AVURLAsset::Loaded {
@@ -196,11 +192,7 @@ AVAssetTrackPtr AVURLAsset::makeTrack(AVFormatContext* context, AVStream* stream
         const AVRational aspect = av_guess_sample_aspect_ratio(context, stream, nullptr);
         if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) width = width * aspect.num / aspect.den;
         fields.naturalSize_ = CGSizeMake(width, parameters->height);
-        size_t matrixSize = 0;
-        const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
-        fields.preferredTransform_ = AVPreferredTransformFromDisplayMatrix(
-            matrixSize >= 9 * sizeof(int32_t) ? reinterpret_cast<const int32_t*>(matrix) : nullptr,
-            fields.naturalSize_);
+        fields.preferredTransform_ = preferredTransformOfStream(stream, fields.naturalSize_);
         if (sampleCount > 0 && durationSeconds > 0)
             fields.nominalFrameRate_ = float(double(sampleCount) / durationSeconds);
         else if (averageRate.num > 0 && averageRate.den > 0)

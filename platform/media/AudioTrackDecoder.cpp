@@ -69,9 +69,21 @@ struct AudioTrackDecoder::State {
         return swr_init(raw) >= 0;
     }
 
+    // Lands a few codec frames before the sample: transform codecs (AAC) build
+    // each frame's output from the previous packet too, so decoding must start
+    // earlier than the wanted sample for it to come out right. The samples decoded
+    // before it are dropped by position.
     void seekTo(int64_t outputSample) {
-        const int64_t timestamp = av_rescale_q(outputSample, AVRational{1, sampleRate}, stream->time_base);
-        av_seek_frame(format.get(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD);
+        const int64_t frameSamples = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 1024;
+        const int64_t prerollSamples =
+            std::max<int64_t>(3 * frameSamples, stream->codecpar->seek_preroll) * sampleRate /
+            std::max(stream->codecpar->sample_rate, 1);
+        const int64_t timestamp =
+            av_rescale_q(outputSample - prerollSamples, AVRational{1, sampleRate}, stream->time_base);
+        // Before the first packet there is no key frame at or before the time:
+        // start from the beginning, where the priming samples are skipped.
+        if (av_seek_frame(format.get(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(format.get(), stream->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         avcodec_flush_buffers(codec.get());
         swr_close(resampler.get());
         swr_init(resampler.get());

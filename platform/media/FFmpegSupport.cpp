@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <numeric>
@@ -55,6 +57,36 @@ int64_t timestampFromTime(CMTime time, AVRational timeBase) {
     __int128 quotient = numerator / denominator;
     if (numerator % denominator != 0 && numerator < 0) --quotient;
     return int64_t(quotient);
+}
+
+// FFmpeg exports the QuickTime track header matrix unchanged: elements 0, 1, 3
+// and 4 are the a, b, c, d of x' = a*x + c*y, y' = b*x + d*y, in 16.16 fixed
+// point. We read and write them directly rather than through
+// av_display_rotation_get/set, whose angle sign is the opposite of the
+// command-line "rotate" tag and has changed between FFmpeg versions. Only
+// quarter turns are kept, snapped to the exact values, and the translation is
+// the one that keeps a w x h frame in the positive quadrant (the platform's:
+// 90 -> (h, 0), 180 -> (w, h), 270 -> (0, w)).
+CGAffineTransform preferredTransformOfStream(const AVStream* stream, CGSize naturalSize) {
+    if (!stream) return CGAffineTransformIdentity;
+    size_t matrixSize = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    return AVPreferredTransformFromDisplayMatrix(
+        matrixSize >= 9 * sizeof(int32_t) ? reinterpret_cast<const int32_t*>(matrix) : nullptr, naturalSize);
+}
+
+bool setPreferredTransformOfStream(AVStream* stream, CGAffineTransform transform) {
+    if (!stream) return false;
+    auto unit = [](CGFloat value) { return int(std::lround(value)); };
+    const int a = unit(transform.a), b = unit(transform.b), c = unit(transform.c), d = unit(transform.d);
+    const bool quarterTurn = (a == 0 && d == 0 && ((b == 1 && c == -1) || (b == -1 && c == 1))) ||
+                             (a == -1 && b == 0 && c == 0 && d == -1);
+    if (!quarterTurn) return true;
+    uint8_t* data = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+    if (!data) return false;
+    const int32_t matrix[9] = {a * 65536, b * 65536, 0, c * 65536, d * 65536, 0, 0, 0, 1 << 30};
+    std::memcpy(data, matrix, sizeof matrix);
+    return true;
 }
 
 NSErrorPtr makeError(long code, const std::string& description, const std::string& failureReason) {
@@ -138,3 +170,18 @@ CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error) {
 }
 
 }  // namespace media_ffmpeg
+
+CGAffineTransform AVPreferredTransformFromDisplayMatrix(const int32_t* displayMatrix, CGSize naturalSize) {
+    if (!displayMatrix) return CGAffineTransformIdentity;
+    auto unit = [](int32_t fixed) { return int(std::lround(double(fixed) / 65536.0)); };
+    const int a = unit(displayMatrix[0]);
+    const int b = unit(displayMatrix[1]);
+    const int c = unit(displayMatrix[3]);
+    const int d = unit(displayMatrix[4]);
+    const CGFloat width = naturalSize.width;
+    const CGFloat height = naturalSize.height;
+    if (a == 0 && b == 1 && c == -1 && d == 0) return {0, 1, -1, 0, height, 0};
+    if (a == -1 && b == 0 && c == 0 && d == -1) return {-1, 0, 0, -1, width, height};
+    if (a == 0 && b == -1 && c == 1 && d == 0) return {0, -1, 1, 0, 0, width};
+    return CGAffineTransformIdentity;
+}

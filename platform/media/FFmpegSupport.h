@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/foundation/NSError.h"
+#include "platform/graphics/CGGeometry.h"
 #include "platform/media/CMTime.h"
 
 namespace media_ffmpeg {
@@ -53,6 +54,16 @@ FormatContextPtr openMediaFile(const std::string& path, NSErrorPtr* error);
 // Whether FFmpeg has a decoder for the stream and it is real audio or video
 // (not cover art, not text rendered as video).
 bool isDecodableMediaStream(const AVStream* stream);
+
+// The display matrix, read and written in one place: its sign conventions
+// differ between FFmpeg's command-line "rotate" tag and av_display_rotation_set,
+// and the API changed after 5.1, so nothing else touches it.
+// The upright transform of a video stream (identity without a quarter-turn matrix).
+CGAffineTransform preferredTransformOfStream(const AVStream* stream, CGSize naturalSize);
+// Attaches the display matrix for a preferred transform to a stream that is
+// about to be written; the identity, or a transform that is not a quarter turn,
+// attaches nothing. False when the side data cannot be allocated.
+bool setPreferredTransformOfStream(AVStream* stream, CGAffineTransform preferredTransform);
 
 // An AVFoundationErrorDomain error with the given texts.
 NSErrorPtr makeError(long code, const std::string& description, const std::string& failureReason);

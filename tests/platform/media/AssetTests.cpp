@@ -36,7 +36,7 @@ TEST(Asset, DurationsFrameRatesAndTimescales) {
         {MediaFixture::Timescale1000, 1.0, 25, 1000, 0.04},
         {MediaFixture::Timescale90000, 1.0, 25, 90000, 0.04},
         {MediaFixture::OddSize, 0.4, 25, 0, 0.04},
-        {MediaFixture::VariableFrameRate, 1.4, 20 / 1.4f, 1000, 0.04},
+        {MediaFixture::VariableFrameRate, 1.32, 20 / 1.32f, 1000, 0.04},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(mediaFixture(c.fixture).filename().string());

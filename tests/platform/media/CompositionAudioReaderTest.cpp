@@ -29,6 +29,8 @@ double rms(const std::vector<float>& samples, int64_t fromMs, int64_t toMs) {
     return last > first ? std::sqrt(sum / double(last - first)) : 0;
 }
 
+// The fixture's sine peaks at 1/8 before AAC's stereo upmix (1/8 x 0.707 per
+// channel, so an RMS near 0.0625 where it sounds).
 // Sine audio [0, 500 ms) at 0, 200 ms of nothing, then [500, 1000 ms) at 700 ms.
 struct GappedAudio {
     std::shared_ptr<AVURLAsset> clip = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::StampedWithAudio).string());
@@ -78,9 +80,9 @@ TEST(CompositionAudioReader, GapsAreSilentAndSoundIsWhereItWasPut) {
     ASSERT_FALSE(error) << error->localizedDescription();
     ASSERT_EQ(samples.size(), size_t(1400 * kRate / 1000) * kChannels);
 
-    EXPECT_GT(rms(samples, 50, 450), 0.1);
+    EXPECT_GT(rms(samples, 50, 450), 0.04);
     EXPECT_EQ(rms(samples, 500, 700), 0.0) << "the empty range is silent";
-    EXPECT_GT(rms(samples, 750, 1150), 0.1);
+    EXPECT_GT(rms(samples, 750, 1150), 0.04);
     EXPECT_EQ(rms(samples, 1250, 1400), 0.0) << "past the track's end is silent";
 
     // Reading the same span in pieces gives the same samples.
@@ -105,9 +107,9 @@ TEST(CompositionAudioReader, ScaledRangeFillsItsNewDuration) {
     edit.composition->scaleTimeRange(rangeMs(0, 500), ms(1000));  // half speed
     auto reader = CompositionAudioReader::create(edit.composition, kRate, kChannels, nullptr);
     const auto samples = reader->readTrack(edit.track->trackID(), rangeMs(0, 1900), nullptr);
-    EXPECT_GT(rms(samples, 50, 950), 0.1);
+    EXPECT_GT(rms(samples, 50, 950), 0.04);
     EXPECT_EQ(rms(samples, 1000, 1200), 0.0);
-    EXPECT_GT(rms(samples, 1250, 1650), 0.1);
+    EXPECT_GT(rms(samples, 1250, 1650), 0.04);
 
     // At half speed the 440 Hz sine sounds at 220 Hz: count zero crossings.
     int crossings = 0;
@@ -140,7 +142,7 @@ TEST(CompositionAudioReader, MixAppliesVolumesAndAddsTracks) {
     EXPECT_NEAR(rms(mixed, 0, 200), rms(alone, 0, 200), 1e-4) << "only the first track sounds before 200 ms";
     EXPECT_EQ(rms(mixed, 200, 300), 0.0);
     EXPECT_LT(rms(mixed, 300, 400), rms(mixed, 550, 650)) << "the ramp rises";
-    EXPECT_GT(rms(mixed, 750, 1000), 0.1);
+    EXPECT_GT(rms(mixed, 750, 1000), 0.04);
 
     // Without a mix both tracks add up at full volume.
     const auto unmixed = reader->readMix(rangeMs(0, 400), nullptr, nullptr);

@@ -80,7 +80,8 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     const fs::path log = path.string() + ".log";
     std::ostringstream filters;
     filters << stampedPicture(options.framesPerSecond, options.frameCount);
-    if (options.variableFrameRate) filters << ",setpts='if(lt(N\\,10)\\,N*4\\,40+(N-10)*10)/100/TB'";
+    // Millisecond time base first, so that the uneven times are exact.
+    if (options.variableFrameRate) filters << ",settb=1/1000,setpts='if(lt(N\\,10)\\,N*40\\,400+(N-10)*100)'";
     if (options.width != kBaseWidth || options.height != kBaseHeight)
         filters << ",scale=" << options.width << ":" << options.height;
     // Store the picture turned against the display rotation, which turns it back.
@@ -96,12 +97,21 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     const double durationSeconds = options.variableFrameRate ? 1.4 : double(options.frameCount) / options.framesPerSecond;
     if (options.withAudio)
         arguments << " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" << durationSeconds;
-    arguments << " -frames:v " << options.frameCount << " -c:v " << options.codec;
-    if (options.codec == "libx264") arguments << " -pix_fmt yuv420p -preset veryfast";
+    // A frame limit ends the whole output as soon as the video reaches it, cutting
+    // the audio short, so clips with sound are cut by time instead.
+    if (options.withAudio)
+        arguments << " -map 0:v -map 1:a -t " << durationSeconds;
+    else
+        arguments << " -frames:v " << options.frameCount;
+    arguments << " -c:v " << options.codec;
+    // 4:2:0 needs even sizes; odd-sized clips keep full chroma so they can be made at all.
+    const bool oddSize = options.width % 2 != 0 || options.height % 2 != 0;
+    if (options.codec == "libx264") arguments << " -pix_fmt " << (oddSize ? "yuv444p" : "yuv420p") << " -preset veryfast";
     if (options.keyFrameInterval > 0) arguments << " -g " << options.keyFrameInterval;
-    if (options.variableFrameRate) arguments << " -fps_mode passthrough";
+    // No B-frames: their reordering delay would shift the track by an edit list.
+    if (options.variableFrameRate) arguments << " -fps_mode passthrough -bf 0";
     if (options.videoTrackTimescale > 0) arguments << " -video_track_timescale " << options.videoTrackTimescale;
-    if (options.withAudio) arguments << " -c:a aac -ac 2 -b:a 96k -shortest";
+    if (options.withAudio) arguments << " -c:a aac -ac 2 -b:a 96k";
 
     const fs::path encoded = options.displayRotationDegrees ? fs::path(path.string() + ".upright." + options.extension)
                                                             : path;
@@ -148,7 +158,6 @@ fs::path mediaFixture(MediaFixture which) {
     case MediaFixture::Rotated180:
     case MediaFixture::Rotated270: {
         StampedClipOptions options = standard;
-        options.frameCount = 5;
         options.displayRotationDegrees = which == MediaFixture::Rotated90 ? 90 : which == MediaFixture::Rotated180 ? 180 : 270;
         stamped(("rotated" + std::to_string(options.displayRotationDegrees) + ".mp4").c_str(), options);
         break;

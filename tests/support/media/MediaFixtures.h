@@ -24,7 +24,7 @@ struct StampedClipOptions {
     int videoTrackTimescale = 0;          // 0 = FFmpeg's choice
     int displayRotationDegrees = 0;       // 0, 90, 180, 270: clockwise turn needed to show upright
     int keyFrameInterval = 0;             // 0 = FFmpeg's choice
-    bool variableFrameRate = false;       // frames 0-9 at 1/25 s, then 1/10 s each
+    bool variableFrameRate = false;       // frames 0-9 at 1/25 s, then 1/10 s each (no B-frames)
     std::string extension = "mp4";        // mp4, mov, m4v, mkv
     std::string codec = "libx264";
 };
@@ -43,7 +43,7 @@ enum class MediaFixture {
     Timescale600,      // video track timescales 600, 1000, 90000; 25 frames
     Timescale1000,
     Timescale90000,
-    VariableFrameRate, // 20 frames: 0-9 every 40 ms, 10-19 every 100 ms (1.4 s)
+    VariableFrameRate, // 20 frames: 0-9 every 40 ms, 10-19 every 100 ms; the muxer stores 20 ms for the last (1.32 s)
     WithMetadata,      // Stamped in mp4 with title "Fixture Title" and comment "Fixture comment"
     QuickTimeMetadata, // .mov with com.apple.quicktime.title "Keyed Title" and .software "Quillon Tests"
     StillImage,        // PNG of frame 0, 160x90
