@@ -4,6 +4,7 @@
 #include "engine/filters/QNDistortFilters.h"
 #include "engine/filters/QNLookupFilters.h"
 #include "engine/filters/QNMirrorFilters.h"
+#include "engine/filters/QNPartBlurFilters.h"
 #include "engine/filters/QNStylizeFilters.h"
 #include "platform/foundation/ClassRegistry.h"
 
@@ -68,4 +69,15 @@ void registerFilterLibraryClasses() {
     QN_REGISTER(QNWaterMirrorFilter);
     QN_REGISTER(QNSepiaMirrorFilter);
     QN_REGISTER(QNInvertColorFilter);
+
+    QN_REGISTER(QNPartGaussianBlurFilter);
+    QN_REGISTER(QNPartMeanBlurFilter);
+    QN_REGISTER(QNPartErodeBlurFilter);
+    QN_REGISTER(QNPartDilateBlurFilter);
+    QN_REGISTER(QNPartSharpenFilter);
+    QN_REGISTER(QNPartRadialBlurFilter);
+    QN_REGISTER(QNPartFrostedGlassFilter);
+    QN_REGISTER(QNPartSquareMosaicFilter);
+    QN_REGISTER(QNPartHexagonalMosaicFilter);
+    QN_REGISTER(QNPartSketchFilter);
 }

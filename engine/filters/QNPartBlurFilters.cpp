@@ -1,0 +1,326 @@
+#include "engine/filters/QNPartBlurFilters.h"
+
+#include "engine/filters/QNFilterSupport.h"
+#include "platform/gl/GLProgram.h"
+
+#include <functional>
+
+using filtersupport::uniform1f;
+
+namespace {
+
+constexpr QNMatrix4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+constexpr const char* kMaskVertexShader = R"(
+attribute vec4 position;
+attribute vec4 inputTextureCoordinate;
+attribute vec4 inputTextureCoordinate2;
+uniform mat4 transform;
+varying vec2 textureCoordinate;
+varying vec2 textureCoordinate2;
+void main() {
+    gl_Position = position;
+    textureCoordinate = inputTextureCoordinate.xy;
+    textureCoordinate2 = (transform * inputTextureCoordinate2).xy;
+}
+)";
+
+constexpr const char* kSketchVertexShader = R"(
+attribute vec4 position;
+attribute vec4 inputTextureCoordinate;
+attribute vec4 inputTextureCoordinate2;
+uniform mat4 transform;
+uniform float texelWidth;
+uniform float texelHeight;
+varying vec2 textureCoordinate;
+varying vec2 textureCoordinate2;
+varying vec2 leftTextureCoordinate;
+varying vec2 rightTextureCoordinate;
+varying vec2 topTextureCoordinate;
+varying vec2 topLeftTextureCoordinate;
+varying vec2 topRightTextureCoordinate;
+varying vec2 bottomTextureCoordinate;
+varying vec2 bottomLeftTextureCoordinate;
+varying vec2 bottomRightTextureCoordinate;
+void main() {
+    gl_Position = position;
+    vec2 dx = vec2(texelWidth, 0.0);
+    vec2 dy = vec2(0.0, texelHeight);
+    textureCoordinate = inputTextureCoordinate.xy;
+    textureCoordinate2 = (transform * inputTextureCoordinate2).xy;
+    leftTextureCoordinate = textureCoordinate - dx;
+    rightTextureCoordinate = textureCoordinate + dx;
+    topTextureCoordinate = textureCoordinate - dy;
+    topLeftTextureCoordinate = textureCoordinate - dx - dy;
+    topRightTextureCoordinate = textureCoordinate + dx - dy;
+    bottomTextureCoordinate = textureCoordinate + dy;
+    bottomLeftTextureCoordinate = textureCoordinate - dx + dy;
+    bottomRightTextureCoordinate = textureCoordinate + dx + dy;
+}
+)";
+
+// `effect` sets `result` from the source where the mask is not clear.
+std::string maskedShader(const std::string& declarations, const std::string& effect) {
+    return std::string(QN_FRAGMENT_HEADER) + R"(
+varying vec2 textureCoordinate2;
+uniform sampler2D inputImageTexture2;
+)" + declarations + R"(
+void main() {
+    vec4 source = texture2D(inputImageTexture, textureCoordinate);
+    float a = texture2D(inputImageTexture2, textureCoordinate2).a;
+    if (a > 0.0) {
+        vec2 uv = textureCoordinate;
+        vec4 result = source;
+)" + effect + R"(
+        gl_FragColor = result;
+    } else {
+        gl_FragColor = source;
+    }
+}
+)";
+}
+
+std::string sample(int k) {
+    return "texture2D(inputImageTexture, uv + texCoordOffsets[" + std::to_string(k) + "])";
+}
+
+// A kernel written out sample by sample: ES 2 fragment shaders cannot hold
+// constant arrays.
+std::string kernelShader(const std::function<std::string(int)>& perSample, const std::string& before,
+                         const std::string& after) {
+    std::string effect = before;
+    for (int k = 0; k < 25; ++k) effect += perSample(k);
+    effect += after;
+    return maskedShader("uniform vec2 texCoordOffsets[25];", effect);
+}
+
+int gaussianWeight(int k) {
+    switch (k) {
+        case 0: case 4: case 20: case 24: return 1;
+        case 1: case 3: case 5: case 9: case 15: case 19: case 21: case 23: return 4;
+        case 2: case 10: case 14: case 22: return 7;
+        case 6: case 8: case 16: case 18: return 16;
+        case 7: case 11: case 13: case 17: return 26;
+        default: return 41;
+    }
+}
+
+void uploadPixelSize(const GLProgram& program, const CVPixelBufferRef& source) {
+    uniform1f(program, "texelWidth", static_cast<double>(CVPixelBufferGetWidth(source)));
+    uniform1f(program, "texelHeight", static_cast<double>(CVPixelBufferGetHeight(source)));
+}
+
+}  // namespace
+
+QNMovePartBlurBaseFilter::QNMovePartBlurBaseFilter(const std::string& fragmentShaderString)
+    : QNMovePartBlurBaseFilter(kMaskVertexShader, fragmentShaderString) {}
+
+QNMovePartBlurBaseFilter::QNMovePartBlurBaseFilter(const std::string& vertexShaderString,
+                                                   const std::string& fragmentShaderString)
+    : QNTwoInputFilter(vertexShaderString, fragmentShaderString,
+                       {"position", "inputTextureCoordinate", "inputTextureCoordinate2"}),
+      transformMatrix_(kIdentity) {}
+
+QNMatrix4 QNMovePartBlurBaseFilter::transformMatrix() const {
+    std::lock_guard guard(matrixMutex_);
+    return transformMatrix_;
+}
+
+void QNMovePartBlurBaseFilter::setTransformMatrix(const QNMatrix4& matrix) {
+    std::lock_guard guard(matrixMutex_);
+    transformMatrix_ = matrix;
+}
+
+void QNMovePartBlurBaseFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    if (!image2Buffer()) return;
+    QNTwoInputFilter::renderInner(destination, source);
+    const QNMatrix4 matrix = transformMatrix();
+    glUniformMatrix4fv(getFilterProgram()->uniformIndex("transform"), 1, GL_FALSE, matrix.data());
+}
+
+QNPartBlurBaseFilter::QNPartBlurBaseFilter(const std::string& fragmentShaderString)
+    : QNMovePartBlurBaseFilter(fragmentShaderString) {
+    defineProperty("length", 0.0);
+    setLength(0.01);
+}
+
+bool QNPartBlurBaseFilter::setValue(const std::string& key, double value) {
+    if (key == "length") {
+        std::lock_guard guard(offsetsMutex_);
+        for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 5; ++j) {
+                texCoordOffsets_[2 * (5 * i + j)] = static_cast<float>(value * (i - 2));
+                texCoordOffsets_[2 * (5 * i + j) + 1] = static_cast<float>(value * (j - 2));
+            }
+        }
+    }
+    return QNMovePartBlurBaseFilter::setValue(key, value);
+}
+
+std::array<float, 50> QNPartBlurBaseFilter::texCoordOffsets() const {
+    std::lock_guard guard(offsetsMutex_);
+    return texCoordOffsets_;
+}
+
+void QNPartBlurBaseFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNMovePartBlurBaseFilter::renderInner(destination, source);
+    const std::array<float, 50> offsets = texCoordOffsets();
+    glUniform2fv(getFilterProgram()->uniformIndex("texCoordOffsets"), 25, offsets.data());
+}
+
+QNPartGaussianBlurFilter::QNPartGaussianBlurFilter()
+    : QNPartBlurBaseFilter(kernelShader(
+          [](int k) { return "        sum += " + std::to_string(gaussianWeight(k)) + ".0 * " + sample(k) + ";\n"; },
+          "        vec4 sum = vec4(0.0);\n", "        result = sum / 273.0;\n")) {}
+
+QNPartMeanBlurFilter::QNPartMeanBlurFilter()
+    : QNPartBlurBaseFilter(kernelShader([](int k) { return "        sum += " + sample(k) + ";\n"; },
+                                        "        vec4 sum = vec4(0.0);\n", "        result = sum / 25.0;\n")) {}
+
+QNPartErodeBlurFilter::QNPartErodeBlurFilter()
+    : QNPartBlurBaseFilter(kernelShader([](int k) { return "        m = min(m, " + sample(k) + ");\n"; },
+                                        "        vec4 m = vec4(1.0);\n", "        result = m;\n")) {}
+
+QNPartDilateBlurFilter::QNPartDilateBlurFilter()
+    : QNPartBlurBaseFilter(kernelShader([](int k) { return "        m = max(m, " + sample(k) + ");\n"; },
+                                        "        vec4 m = vec4(0.0);\n", "        result = m;\n")) {}
+
+QNPartSharpenFilter::QNPartSharpenFilter()
+    : QNPartBlurBaseFilter(kernelShader(
+          [](int k) {
+              return k == 12 ? "        sum += 25.0 * " + sample(k) + ";\n" : "        sum -= " + sample(k) + ";\n";
+          },
+          "        vec4 sum = vec4(0.0);\n", "        result = sum;\n")) {}
+
+QNPartRadialBlurFilter::QNPartRadialBlurFilter()
+    : QNMovePartBlurBaseFilter(maskedShader(R"(
+uniform float radialLength;
+uniform int radialCount;
+uniform float texelWidth;
+uniform float texelHeight;)",
+                                            R"(
+        vec2 size = vec2(min(texelWidth, texelHeight), max(texelWidth, texelHeight));
+        float R = size.x;
+        vec2 d = R * uv - vec2(R / 2.0);
+        float r = length(d);
+        if (r <= R * radialLength) {
+            float angle = atan(d.y, d.x);
+            vec2 direction = vec2(cos(angle), sin(angle));
+            vec4 sum = vec4(0.0);
+            float count = 0.0;
+            for (int i = 0; i < 256; ++i) {
+                if (i >= radialCount) break;
+                vec2 q = clamp(max(r - float(i), 0.0) * direction + vec2(R / 2.0), 0.0, R - 1.0);
+                sum += texture2D(inputImageTexture, q / size);
+                count += 1.0;
+            }
+            result = count > 0.0 ? sum / count : source;
+        })")) {
+    defineProperty("radialLength", 1.0);
+    defineProperty("radialCount", 40);
+}
+
+void QNPartRadialBlurFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNMovePartBlurBaseFilter::renderInner(destination, source);
+    const GLProgram& program = *getFilterProgram();
+    uniform1f(program, "radialLength", propertyValue("radialLength"));
+    glUniform1i(program.uniformIndex("radialCount"), static_cast<GLint>(propertyValue("radialCount")));
+    uploadPixelSize(program, source);
+}
+
+QNPartFrostedGlassFilter::QNPartFrostedGlassFilter()
+    : QNMovePartBlurBaseFilter(maskedShader(R"(
+uniform float rnd_factor;
+float scatter(vec2 q) { return fract(sin(dot(q, vec2(92.0, 80.0))) + cos(dot(q, vec2(41.0, 62.0))) * 5.1); })",
+                                            R"(
+        vec2 rnd = vec2(scatter(uv), scatter(uv.yx));
+        result = vec4(texture2D(inputImageTexture, uv + rnd * rnd_factor).rgb, 1.0);)")) {
+    defineProperty("factor", 0.05);
+}
+
+void QNPartFrostedGlassFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNMovePartBlurBaseFilter::renderInner(destination, source);
+    uniform1f(*getFilterProgram(), "rnd_factor", propertyValue("factor"));
+    uploadPixelSize(*getFilterProgram(), source);
+}
+
+QNPartSquareMosaicFilter::QNPartSquareMosaicFilter()
+    : QNMovePartBlurBaseFilter(maskedShader(R"(
+uniform float sizeFactor;
+uniform float texelWidth;
+uniform float texelHeight;)",
+                                            R"(
+        vec2 pixels = vec2(texelWidth, texelHeight);
+        vec2 corner = floor(uv * pixels / sizeFactor) * sizeFactor;
+        result = texture2D(inputImageTexture, corner / pixels);)")) {
+    defineProperty("sizeFactor", 15.0);
+}
+
+void QNPartSquareMosaicFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNMovePartBlurBaseFilter::renderInner(destination, source);
+    uniform1f(*getFilterProgram(), "sizeFactor", propertyValue("sizeFactor"));
+    uploadPixelSize(*getFilterProgram(), source);
+}
+
+QNPartHexagonalMosaicFilter::QNPartHexagonalMosaicFilter()
+    : QNMovePartBlurBaseFilter(maskedShader("uniform float sizeFactor;", R"(
+        float n = sizeFactor;
+        const float T = 0.866025;
+        float wx = floor(uv.x / 1.5 / n);
+        float wy = floor(uv.y / T / n);
+        float x1 = 1.5 * n * wx;
+        float x2 = 1.5 * n * (wx + 1.0);
+        float y1 = T * n * wy;
+        float y2 = T * n * (wy + 1.0);
+        vec2 v1;
+        vec2 v2;
+        if (mod(wx, 2.0) == mod(wy, 2.0)) {
+            v1 = vec2(x1, y1);
+            v2 = vec2(x2, y2);
+        } else {
+            v1 = vec2(x1, y2);
+            v2 = vec2(x2, y1);
+        }
+        vec2 centre = distance(v1, uv) < distance(v2, uv) ? v1 : v2;
+        result = texture2D(inputImageTexture, centre);)")) {
+    defineProperty("sizeFactor", 0.03);
+}
+
+void QNPartHexagonalMosaicFilter::renderInner(const CVPixelBufferRef& destination,
+                                              const CVPixelBufferRef& source) {
+    QNMovePartBlurBaseFilter::renderInner(destination, source);
+    uniform1f(*getFilterProgram(), "sizeFactor", propertyValue("sizeFactor"));
+}
+
+QNPartSketchFilter::QNPartSketchFilter()
+    : QNMovePartBlurBaseFilter(kSketchVertexShader, maskedShader(R"(
+uniform float edgeStrength;
+varying vec2 leftTextureCoordinate;
+varying vec2 rightTextureCoordinate;
+varying vec2 topTextureCoordinate;
+varying vec2 topLeftTextureCoordinate;
+varying vec2 topRightTextureCoordinate;
+varying vec2 bottomTextureCoordinate;
+varying vec2 bottomLeftTextureCoordinate;
+varying vec2 bottomRightTextureCoordinate;)",
+                                                                 R"(
+        float tl = texture2D(inputImageTexture, topLeftTextureCoordinate).r;
+        float t = texture2D(inputImageTexture, topTextureCoordinate).r;
+        float tr = texture2D(inputImageTexture, topRightTextureCoordinate).r;
+        float l = texture2D(inputImageTexture, leftTextureCoordinate).r;
+        float r = texture2D(inputImageTexture, rightTextureCoordinate).r;
+        float bl = texture2D(inputImageTexture, bottomLeftTextureCoordinate).r;
+        float b = texture2D(inputImageTexture, bottomTextureCoordinate).r;
+        float br = texture2D(inputImageTexture, bottomRightTextureCoordinate).r;
+        float h = -tl - 2.0 * t - tr + bl + 2.0 * b + br;
+        float v = -bl - 2.0 * l - tl + br + 2.0 * r + tr;
+        result = vec4(vec3(1.0 - length(vec2(h, v)) * edgeStrength), 1.0);)")) {
+    defineProperty("edgeStrength", 1.0);
+    setTransformMatrix(kIdentity);
+}
+
+void QNPartSketchFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNMovePartBlurBaseFilter::renderInner(destination, source);
+    uniform1f(*getFilterProgram(), "edgeStrength", propertyValue("edgeStrength"));
+    filtersupport::uploadTexelSize(*getFilterProgram(), source);
+}
