@@ -248,7 +248,8 @@ void AVPlayer::renderAudio(float* frames, int frameCount) {
     double after = 0;
     uint64_t epoch = 0;
     const int copied = pipeline_->pullAudio(frames, frameCount, false, &after, &epoch);
-    if (copied < frameCount) ++audioUnderruns_;
+    // Before the first audio of a (re)start the clock simply waits; only a ring that ran dry counts.
+    if (copied < frameCount && audioClockValid_) ++audioUnderruns_;
     if (copied > 0 && epoch == currentAudioEpoch_) {
         audioClockValid_ = true;
         audioClockItemTime_ = CMTimeMakeWithSeconds(after, kNanoseconds);

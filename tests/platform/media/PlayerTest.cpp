@@ -244,7 +244,9 @@ TEST(PlayerTest, BadMediaFailsTheItemWithAnError) {
         auto item = AVPlayerItem::playerItemWithAsset(AVURLAsset::URLAssetWithURL(mediaFixture(bad).string()));
         std::vector<AVPlayerItemStatus> seen;
         auto token = item->addStatusObserver([&](AVPlayerItem& changed) { seen.push_back(changed.status()); });
-        auto player = AVPlayer::playerWithPlayerItem(item, {.virtualClock = true});
+        AVPlayerOptions options;
+        options.virtualClock = true;
+        auto player = AVPlayer::playerWithPlayerItem(item, options);
         VirtualPlayer::waitUntilLoaded(item);
         drainMainQueue();
         EXPECT_EQ(item->status(), AVPlayerItemStatusFailed);
