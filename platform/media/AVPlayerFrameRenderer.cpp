@@ -1,6 +1,7 @@
 #include "platform/media/AVPlayerFrameRenderer.h"
 
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CompositionFrameSource.h"
 #include "platform/media/VideoCompositionDriver.h"
@@ -75,6 +76,7 @@ std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
     const auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
     if (tracks.empty()) return nullptr;
     if (videoComposition) {
+        AVBuiltInVideoCompositor::registerClass();
         // Without a registered compositor the preview shows the source track's frames.
         if (auto driver = VideoCompositionDriver::create(asset, videoComposition, nullptr)) {
             return std::make_unique<CompositionFrameRenderer>(std::move(driver), videoComposition->frameDuration());

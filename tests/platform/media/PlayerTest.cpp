@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVPlayer.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/media/AVVideoCompositing.h"
 #include "tests/support/media/MediaFixtures.h"
 
 using namespace quillon::test;
@@ -319,4 +322,91 @@ TEST(PlayerTest, BackwardPlaybackShowsEarlierFramesAndHoldsAtZero) {
     EXPECT_EQ(p.player->currentTime(), kCMTimeZero);
     EXPECT_EQ(p.shownStamp(), 0);
     EXPECT_EQ(ends.count, 0);
+}
+
+namespace {
+
+// Copies the source frame and marks its top-right corner blue, so a test can
+// tell the composed frame from the source one.
+class CornerMarkCompositor : public AVVideoCompositing {
+public:
+    void renderContextChanged(AVVideoCompositionRenderContextPtr context) override { context_ = std::move(context); }
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        const auto ids = request->sourceTrackIDs();
+        CVPixelBufferRef source = ids.empty() ? nullptr : request->sourceFrameByTrackID(ids.front());
+        CVPixelBufferRef out = request->renderContext()->newPixelBuffer();
+        if (!source || !out) {
+            request->finishWithError(NSError::make(AVFoundationErrorDomain, AVErrorVideoCompositorFailed, "no frame"));
+            return;
+        }
+        const size_t rows = std::min(source->height(), out->height());
+        const size_t bytes = std::min(source->width(), out->width()) * 4;
+        for (size_t y = 0; y < rows; ++y) {
+            std::memcpy(out->baseAddressOfPlane(0) + y * out->bytesPerRowOfPlane(0),
+                        source->baseAddressOfPlane(0) + y * source->bytesPerRowOfPlane(0), bytes);
+        }
+        for (size_t y = 0; y < 8; ++y) {
+            for (size_t x = out->width() - 8; x < out->width(); ++x) {
+                uint8_t* pixel = out->baseAddressOfPlane(0) + y * out->bytesPerRowOfPlane(0) + x * 4;
+                pixel[0] = 255, pixel[1] = 0, pixel[2] = 0, pixel[3] = 255;
+            }
+        }
+        request->finishWithComposedVideoFrame(out);
+    }
+
+private:
+    AVVideoCompositionRenderContextPtr context_;
+};
+
+}  // namespace
+
+TEST(PlayerTest, ACompositionPlaysThroughItsVideoCompositionsCompositor) {
+    AVVideoCompositingRegistry::registerClass<CornerMarkCompositor>("PlayerTestCornerMarkCompositor");
+    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
+    auto composition = AVMutableComposition::composition();
+    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+    ASSERT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
+                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
+
+    for (const char* compositor : {"", "PlayerTestCornerMarkCompositor"}) {
+        SCOPED_TRACE(compositor);
+        const bool marked = *compositor != 0;
+        auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+        videoComposition->setCustomVideoCompositorClass(compositor);
+        if (marked) {
+            auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
+            instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
+            instruction->setRequiredSourceTrackIDs({track->trackID()});
+            videoComposition->setInstructions({instruction});
+        }
+        auto item = AVPlayerItem::playerItemWithAsset(composition);
+        item->setVideoComposition(videoComposition);
+        item->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmVarispeed);
+        AVPlayerOptions options;
+        options.virtualClock = true;
+        auto player = AVPlayer::playerWithPlayerItem(item, options);
+        VirtualPlayer::waitUntilLoaded(item);
+        ASSERT_EQ(item->status(), AVPlayerItemStatusReadyToPlay);
+
+        auto shown = [&] { return player->videoOutput()->copyPixelBuffer(); };
+        player->seekToTime(frameTime(13), kCMTimeZero, kCMTimeZero);
+        player->advanceVirtualClock(0);
+        ASSERT_TRUE(shown());
+        EXPECT_EQ(readFrameStamp(shown()), 13);
+        EXPECT_EQ(pixelAt(shown(), 156, 2).blue == 255 && pixelAt(shown(), 156, 2).red == 0, marked);
+        // In order from the seek on: the driver's sequence, one frame per step.
+        player->play();
+        for (int frame = 14; frame < 20; ++frame) {
+            player->advanceVirtualClock(0.04);
+            EXPECT_EQ(readFrameStamp(shown()), frame);
+        }
+        EXPECT_EQ(player->videoOutput()->droppedFrameCount(), 0);
+        // A new video composition on the item redraws the paused frame through it.
+        player->pause();
+        item->setVideoComposition(nullptr);
+        player->advanceVirtualClock(0);
+        EXPECT_EQ(readFrameStamp(shown()), 19);
+        EXPECT_FALSE(pixelAt(shown(), 156, 2).blue == 255 && pixelAt(shown(), 156, 2).red == 0);
+        drainMainQueue();
+    }
 }
