@@ -1,0 +1,200 @@
+#include "platform/media/AVBuiltInVideoCompositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool isIdentity(const CGAffineTransform& t) {
+    return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0;
+}
+
+uint8_t clampByte(double value) {
+    return uint8_t(std::clamp(std::lround(value), 0L, 255L));
+}
+
+template <class Body>
+void parallelRows(size_t rows, Body body) {
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (rows < 64 || workers == 1) {
+        body(size_t(0), rows);
+        return;
+    }
+    const size_t chunk = (rows + workers - 1) / workers;
+    std::vector<std::thread> threads;
+    for (size_t first = chunk; first < rows; first += chunk) {
+        threads.emplace_back([&, first] { body(first, std::min(rows, first + chunk)); });
+    }
+    body(0, std::min(rows, chunk));
+    for (auto& thread : threads) thread.join();
+}
+
+void fillBackground(const CVPixelBufferRef& destination, const AVVideoCompositionColor& color) {
+    const uint8_t pixel[4] = {clampByte(color.blue * 255), clampByte(color.green * 255), clampByte(color.red * 255),
+                              255};
+    const size_t width = destination->width();
+    uint8_t* base = destination->baseAddressOfPlane(0);
+    const size_t stride = destination->bytesPerRowOfPlane(0);
+    for (size_t x = 0; x < width; ++x) std::memcpy(base + 4 * x, pixel, 4);
+    for (size_t y = 1; y < destination->height(); ++y) std::memcpy(base + y * stride, base, 4 * width);
+}
+
+// Draws `source` into `destination` through the transform (source pixels to
+// destination pixels), limited to `crop` in source pixels, with the opacity.
+void drawLayer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, CGAffineTransform transform,
+               float opacity, CGRect crop) {
+    const double determinant = transform.a * transform.d - transform.b * transform.c;
+    if (std::fabs(determinant) < 1e-12 || opacity <= 0) return;
+    const CGAffineTransform inverse = CGAffineTransformInvert(transform);
+    const double cropMinX = std::max(0.0, crop.origin.x);
+    const double cropMinY = std::max(0.0, crop.origin.y);
+    const double cropMaxX = std::min(double(source->width()), crop.origin.x + crop.size.width);
+    const double cropMaxY = std::min(double(source->height()), crop.origin.y + crop.size.height);
+    if (cropMaxX <= cropMinX || cropMaxY <= cropMinY) return;
+
+    const uint8_t* sourceBase = source->baseAddressOfPlane(0);
+    const size_t sourceStride = source->bytesPerRowOfPlane(0);
+    const int sourceWidth = int(source->width());
+    const int sourceHeight = int(source->height());
+    uint8_t* destinationBase = destination->baseAddressOfPlane(0);
+    const size_t destinationStride = destination->bytesPerRowOfPlane(0);
+    const size_t width = destination->width();
+    const int alphaScale = int(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 256));
+    const bool wholePixels = transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
+                             transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
+
+    parallelRows(destination->height(), [&](size_t firstRow, size_t endRow) {
+        for (size_t y = firstRow; y < endRow; ++y) {
+            uint8_t* out = destinationBase + y * destinationStride;
+            const double centreY = double(y) + 0.5;
+            for (size_t x = 0; x < width; ++x) {
+                const double centreX = double(x) + 0.5;
+                const double u = inverse.a * centreX + inverse.c * centreY + inverse.tx;
+                const double v = inverse.b * centreX + inverse.d * centreY + inverse.ty;
+                if (u < cropMinX || u >= cropMaxX || v < cropMinY || v >= cropMaxY) continue;
+                int sample[4];
+                if (wholePixels) {
+                    const uint8_t* in = sourceBase + size_t(int(v)) * sourceStride + size_t(int(u)) * 4;
+                    for (int k = 0; k < 4; ++k) sample[k] = in[k];
+                } else {
+                    const double fx = std::clamp(u - 0.5, 0.0, double(sourceWidth - 1));
+                    const double fy = std::clamp(v - 0.5, 0.0, double(sourceHeight - 1));
+                    const int x0 = int(fx);
+                    const int y0 = int(fy);
+                    const int x1 = std::min(x0 + 1, sourceWidth - 1);
+                    const int y1 = std::min(y0 + 1, sourceHeight - 1);
+                    const int wx = int((fx - x0) * 256);
+                    const int wy = int((fy - y0) * 256);
+                    const uint8_t* p00 = sourceBase + size_t(y0) * sourceStride + size_t(x0) * 4;
+                    const uint8_t* p01 = sourceBase + size_t(y0) * sourceStride + size_t(x1) * 4;
+                    const uint8_t* p10 = sourceBase + size_t(y1) * sourceStride + size_t(x0) * 4;
+                    const uint8_t* p11 = sourceBase + size_t(y1) * sourceStride + size_t(x1) * 4;
+                    for (int k = 0; k < 4; ++k) {
+                        const int top = p00[k] * (256 - wx) + p01[k] * wx;
+                        const int bottom = p10[k] * (256 - wx) + p11[k] * wx;
+                        sample[k] = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+                    }
+                }
+                const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
+                uint8_t* pixel = out + 4 * x;
+                for (int k = 0; k < 3; ++k) {
+                    pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
+                }
+                pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));
+            }
+        }
+    });
+}
+
+}  // namespace
+
+AVBuiltInVideoCompositor::AVBuiltInVideoCompositor() : queue_(dispatch_queue_create("AVBuiltInVideoCompositor")) {}
+
+void AVBuiltInVideoCompositor::registerClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!AVVideoCompositingRegistry::create(kAVBuiltInVideoCompositorClassName)) {
+            AVVideoCompositingRegistry::registerClass(kAVBuiltInVideoCompositorClassName,
+                                                      [] { return std::make_shared<AVBuiltInVideoCompositor>(); });
+        }
+    });
+}
+
+void AVBuiltInVideoCompositor::renderContextChanged(AVVideoCompositionRenderContextPtr) {}
+
+void AVBuiltInVideoCompositor::startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) {
+    const uint64_t generation = cancelGeneration_.load();
+    dispatch_async(queue_, [this, request, generation] {
+        if (generation != cancelGeneration_.load()) {
+            request->finishCancelledRequest();
+            return;
+        }
+        NSErrorPtr error;
+        CVPixelBufferRef frame = composeFrame(*request, &error);
+        if (frame) {
+            request->finishWithComposedVideoFrame(std::move(frame));
+        } else {
+            request->finishWithError(std::move(error));
+        }
+    });
+}
+
+void AVBuiltInVideoCompositor::cancelAllPendingVideoCompositionRequests() {
+    ++cancelGeneration_;
+}
+
+CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVideoCompositionRequest& request,
+                                                        NSErrorPtr* error) {
+    auto fail = [&](const std::string& reason) -> CVPixelBufferRef {
+        if (error) {
+            *error = NSError::make("AVFoundationErrorDomain", AVErrorVideoCompositorFailed,
+                                   "The video could not be composed.", reason);
+        }
+        return nullptr;
+    };
+    auto instruction =
+        std::dynamic_pointer_cast<AVMutableVideoCompositionInstruction>(request.videoCompositionInstruction());
+    if (!instruction) return fail("The built-in compositor draws only layer instructions.");
+    const AVVideoCompositionRenderContextPtr& context = request.renderContext();
+    if (!context) return fail("There is no render context.");
+    const CMTime time = request.compositionTime();
+
+    struct Layer {
+        CVPixelBufferRef frame;
+        CGAffineTransform transform;
+        float opacity;
+        CGRect crop;
+    };
+    std::vector<Layer> layers;
+    for (const auto& layerInstruction : instruction->layerInstructions()) {
+        if (!layerInstruction) continue;
+        CVPixelBufferRef frame = request.sourceFrameByTrackID(layerInstruction->trackID());
+        if (!frame || frame->pixelFormatType() != kCVPixelFormatType_32BGRA) continue;
+        const auto crop = layerInstruction->cropRectangleAtTime(time);
+        layers.push_back({frame, layerInstruction->transformAtTime(time), layerInstruction->opacityAtTime(time),
+                          crop ? *crop : CGRectMake(0, 0, double(frame->width()), double(frame->height()))});
+    }
+
+    const CGSize size = context->size();
+    if (layers.size() == 1) {
+        const Layer& only = layers.front();
+        if (isIdentity(only.transform) && only.opacity >= 1.0f && only.frame->width() == size_t(size.width) &&
+            only.frame->height() == size_t(size.height) && only.crop.origin.x <= 0 && only.crop.origin.y <= 0 &&
+            only.crop.size.width + only.crop.origin.x >= size.width &&
+            only.crop.size.height + only.crop.origin.y >= size.height) {
+            return only.frame;  // decoded frames are opaque
+        }
+    }
+
+    CVPixelBufferRef destination = context->newPixelBuffer();
+    if (!destination) return fail("No destination buffer could be made for the frame.");
+    fillBackground(destination, instruction->backgroundColor());
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        drawLayer(destination, layer->frame, layer->transform, layer->opacity, layer->crop);
+    }
+    return destination;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The compositor a video composition uses when it names no custom one: it
+// draws the layer instructions of an AVMutableVideoCompositionInstruction.
+//
+// Each frame starts as the instruction's background colour; then the layers are
+// drawn from the last to the first (the first on top): a track's frame, cropped
+// to its crop rectangle (in the frame's own pixels), placed by its transform
+// (frame pixels to render pixels, y down) and blended with its opacity, ramps
+// evaluated at the frame's time. Sampling is bilinear; rows are drawn by
+// several threads. A single opaque layer that covers the frame unchanged is
+// passed on as the source buffer itself.
+//
+// Requests are drawn in order on the compositor's serial queue. Other
+// instruction classes fail the request with an error. Registered under
+// kAVBuiltInVideoCompositorClassName by registerClass (idempotent).
+#include <atomic>
+#include <memory>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/AVVideoCompositing.h"
+
+class AVBuiltInVideoCompositor : public AVVideoCompositing {
+public:
+    AVBuiltInVideoCompositor();
+    static void registerClass();
+
+    void renderContextChanged(AVVideoCompositionRenderContextPtr newRenderContext) override;
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override;
+    void cancelAllPendingVideoCompositionRequests() override;
+
+    // Draws one request's frame now, on the calling thread; empty with an error when it cannot.
+    static CVPixelBufferRef composeFrame(const AVAsynchronousVideoCompositionRequest& request, NSErrorPtr* error);
+
+private:
+    dispatch_queue_t queue_;
+    std::atomic<uint64_t> cancelGeneration_{0};
+};
