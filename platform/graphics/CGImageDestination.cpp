@@ -9,7 +9,10 @@
 CGImageDestinationRef CGImageDestinationCreateWithURL(const std::filesystem::path& path, const std::string& type,
                                                       size_t count) {
     if (path.empty() || count == 0) return nullptr;
-    if (type != kUTTypePNG && type != kUTTypeJPEG && type != kUTTypeGIF) return nullptr;
+    if (type != kUTTypePNG && type != kUTTypeJPEG && type != kUTTypeGIF && type != kUTTypeBMP &&
+        type != kUTTypeTIFF) {
+        return nullptr;
+    }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return nullptr;
     CGImageDestinationRef destination(new CGImageDestination());
@@ -33,6 +36,10 @@ bool CGImageDestination::finalize() {
     } else if (type_ == kUTTypeJPEG) {
         bytes = encodeJPEG(frames_.front().image, properties_.lossyCompressionQuality.value_or(1.0),
                            properties_.backgroundColor);
+    } else if (type_ == kUTTypeBMP) {
+        bytes = encodeBMP(frames_.front().image);
+    } else if (type_ == kUTTypeTIFF) {
+        bytes = encodeTIFF(frames_.front().image);
     } else {
         bytes = encodePNG(frames_.front().image);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // ImageIO image destinations: images added one by one and written to a file
-// as PNG, JPEG or GIF when finalised.
+// as PNG, JPEG, GIF, BMP or TIFF when finalised.
 //
-// PNG and JPEG hold one image (the first added); a GIF holds every image added,
+// PNG, JPEG, BMP and TIFF hold one image (the first added); a GIF holds every image added,
 // with one global colour table (GifCoding.h). Nothing touches the disk before
 // finalize(), which writes through a temporary name and renames into place, so
 // a destination that is never finalised (a cancelled export) leaves no file,
@@ -56,7 +56,8 @@ private:
     bool finalized_ = false;
 };
 
-// Null for a type other than kUTTypePNG, kUTTypeJPEG or kUTTypeGIF, an empty
+// Null for a type other than kUTTypePNG, kUTTypeJPEG, kUTTypeGIF, kUTTypeBMP or
+// kUTTypeTIFF, an empty
 // path or a path naming a folder. `count` is the number of images the caller
 // means to add; images beyond it are ignored, as on the platform.
 CGImageDestinationRef CGImageDestinationCreateWithURL(const std::filesystem::path& path, const std::string& type,

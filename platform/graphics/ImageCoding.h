@@ -22,3 +22,8 @@ std::string encodePNG(const CGImageRef& image);
 // Quality 0...1 (1 is best). JPEG has no alpha: the image is laid over the
 // background colour, black when none is given.
 std::string encodeJPEG(const CGImageRef& image, double quality, std::optional<CGColor> background = std::nullopt);
+// Uncompressed single-image writers for the remaining destination types:
+// BMP (32-bit, straight alpha in the fourth byte, rows bottom-up) and
+// baseline TIFF (RGBA with associated alpha, one strip).
+std::string encodeBMP(const CGImageRef& image);
+std::string encodeTIFF(const CGImageRef& image);

@@ -187,7 +187,7 @@ TEST(ImageIO, DestinationsWriteNothingUnlessFinalisedAndReportFailure) {
     const CGImageDestinationRef empty = CGImageDestinationCreateWithURL(folder / "empty.png", kUTTypePNG, 1);
     EXPECT_FALSE(empty->finalize());
     EXPECT_FALSE(CGImageDestinationCreateWithURL(folder, kUTTypePNG, 1));
-    EXPECT_FALSE(CGImageDestinationCreateWithURL(folder / "x.bmp", kUTTypeBMP, 1));
+    EXPECT_FALSE(CGImageDestinationCreateWithURL(folder / "x.webp", "org.webmproject.webp", 1));
 
     // The type decides the format, not the extension.
     const CGImageDestinationRef png = CGImageDestinationCreateWithURL(folder / "photo.jpg", kUTTypePNG, 1);
