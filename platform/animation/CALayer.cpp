@@ -305,7 +305,7 @@ CAValue CALayer::presentationValueForKeyPath(const std::string& keyPath, double 
 bool CALayer::drawsContent(const CALayerState& state) const {
     if (state.backgroundColor && state.backgroundColor->alpha > 0) return true;
     if (state.contents) return true;
-    auto d = delegate();
+    CALayerDelegate* d = delegate();
     return d && d->layerDrawsContent(*this);
 }
 
@@ -371,7 +371,7 @@ void CALayer::rasterizeContent(CGContext& context, const CALayerState& state, bo
 }
 
 void CALayer::drawInContext(CGContext& context, const CALayerState&, bool) {
-    if (auto d = delegate(); d && d->layerDrawsContent(*this)) {
+    if (CALayerDelegate* d = delegate(); d && d->layerDrawsContent(*this)) {
         context.saveGState();
         d->drawLayerInContext(*this, context);
         context.restoreGState();

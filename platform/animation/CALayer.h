@@ -173,8 +173,9 @@ public:
     std::vector<std::string> animationKeys() const;
 
     // Content.
-    std::shared_ptr<CALayerDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<CALayerDelegate>& delegate) { delegate_ = delegate; setNeedsDisplay(); }
+    // Not owned: the delegate (a view owns its layer) clears itself before it goes.
+    CALayerDelegate* delegate() const { return delegate_; }
+    void setDelegate(CALayerDelegate* delegate) { delegate_ = delegate; setNeedsDisplay(); }
     void setNeedsDisplay();
     // Bumped whenever the layer's own raster must be made again.
     uint64_t contentVersion() const { return contentVersion_; }
@@ -215,6 +216,6 @@ private:
     std::weak_ptr<CALayer> superlayer_;
     std::vector<CALayerPtr> sublayers_;
     std::vector<std::pair<std::string, CAAnimationPtr>> animations_;
-    std::weak_ptr<CALayerDelegate> delegate_;
+    CALayerDelegate* delegate_ = nullptr;
     uint64_t contentVersion_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -64,4 +65,14 @@ void CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, 
     cairo_move_to(cr, rect.origin.x, y);
     pango_cairo_show_layout(cr, layout.get());
     cairo_restore(cr);
+}
+
+CGRect CATextCaretRect(const std::string& text, const CATextStyle& style, double maxWidth, size_t byteIndex) {
+    const std::string measured = text.empty() ? std::string(" ") : text;
+    auto layout = makeLayout(measuringContext(), measured, style, maxWidth);
+    PangoRectangle strong, weak;
+    const int index = static_cast<int>(std::min(byteIndex, text.size()));
+    pango_layout_get_cursor_pos(layout.get(), index, &strong, &weak);
+    return {{static_cast<double>(strong.x) / PANGO_SCALE, static_cast<double>(strong.y) / PANGO_SCALE},
+            {1, static_cast<double>(strong.height) / PANGO_SCALE}};
 }

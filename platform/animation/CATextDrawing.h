@@ -25,3 +25,7 @@ struct CATextStyle {
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth);
 // Draws the text in `rect`, vertically centred when `centreVertically`.
 void CATextDraw(_cairo* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically);
+
+// The caret rectangle (width 1) before the byte at `byteIndex` of the text laid
+// out as CATextDraw would at `maxWidth`, from the top-left of the text.
+CGRect CATextCaretRect(const std::string& text, const CATextStyle& style, double maxWidth, size_t byteIndex);

@@ -1,0 +1,104 @@
+#include "platform/ui/UIButton.h"
+
+#include "platform/animation/CAGradientLayer.h"
+
+#include <algorithm>
+
+UIButton::UIButton(CGRect frame) : UIControl(frame) {
+    backgroundView_ = std::make_shared<UIImageView>();
+    imageView_ = std::make_shared<UIImageView>();
+    imageView_->setContentMode(UIViewContentModeScaleAspectFit);
+    titleLabel_ = std::make_shared<UILabel>();
+    titleLabel_->setFont(UIFont::systemFontOfSize(18));
+    titleLabel_->setTextColor(UIColor::whiteColor());
+    titleLabel_->setTextAlignment(NSTextAlignmentCenter);
+    glow_ = std::make_shared<UIView>();
+    glow_->setUserInteractionEnabled(false);
+    glow_->setHidden(true);
+    auto glowLayer = CAGradientLayer::layer();
+    glowLayer->setColors({{1, 1, 1, 0.8}, {1, 1, 1, 0}});
+    glowLayer->setStartPoint({0.5, 0.5});
+    glowLayer->setEndPoint({0.5, 1.0});
+    glowLayer->setFrame(CGRectMake(0, 0, 40, 40));
+    glowLayer->setCornerRadius(20);
+    glowLayer->setMasksToBounds(true);
+    glow_->layer()->addSublayer(glowLayer);
+    addSubview(backgroundView_);
+    addSubview(glow_);
+    addSubview(imageView_);
+    addSubview(titleLabel_);
+}
+
+std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
+    auto button = std::make_shared<UIButton>();
+    if (type == UIButtonTypeSystem) button->setTitleColor(button->tintColor(), UIControlStateNormal);
+    return button;
+}
+
+template <typename T>
+T UIButton::lookUp(const std::map<UIControlState, T>& table, UIControlState state) const {
+    for (UIControlState s : {state, state & ~UIControlStateHighlighted, state & UIControlStateSelected,
+                             UIControlStateNormal}) {
+        auto it = table.find(s);
+        if (it != table.end()) return it->second;
+    }
+    return T{};
+}
+
+void UIButton::setTitle(const std::string& title, UIControlState state) {
+    titles_[state] = title;
+    refresh();
+}
+std::string UIButton::titleForState(UIControlState state) const { return lookUp(titles_, state); }
+void UIButton::setTitleColor(UIColorPtr color, UIControlState state) {
+    titleColors_[state] = std::move(color);
+    refresh();
+}
+UIColorPtr UIButton::titleColorForState(UIControlState state) const { return lookUp(titleColors_, state); }
+void UIButton::setImage(UIImagePtr image, UIControlState state) {
+    images_[state] = std::move(image);
+    refresh();
+}
+UIImagePtr UIButton::imageForState(UIControlState state) const { return lookUp(images_, state); }
+void UIButton::setBackgroundImage(UIImagePtr image, UIControlState state) {
+    backgroundImages_[state] = std::move(image);
+    refresh();
+}
+
+void UIButton::stateChanged() {
+    refresh();
+    glow_->setHidden(!(showsTouchWhenHighlighted_ && isHighlighted()));
+}
+
+void UIButton::refresh() {
+    const UIControlState s = state();
+    titleLabel_->setText(titleForState(s));
+    if (auto color = titleColorForState(s)) titleLabel_->setTextColor(color);
+    imageView_->setImage(imageForState(s));
+    backgroundView_->setImage(lookUp(backgroundImages_, s));
+    setNeedsLayout();
+}
+
+void UIButton::layoutSubviews() {
+    const CGRect b = bounds();
+    backgroundView_->setFrame(b);
+    glow_->setFrame(CGRectMake(b.size.width / 2 - 20, b.size.height / 2 - 20, 40, 40));
+    CGSize imageSize = CGSizeZero;
+    if (auto image = imageView_->image()) {
+        imageSize = image->size();
+        const double s = std::min({1.0, b.size.width / std::max(1.0, imageSize.width),
+                                   b.size.height / std::max(1.0, imageSize.height)});
+        imageSize = {imageSize.width * s, imageSize.height * s};
+    }
+    const std::string title = titleLabel_->text();
+    CGSize titleSize = title.empty() ? CGSizeZero : titleLabel_->sizeThatFits(b.size);
+    titleSize.width = std::min(titleSize.width, b.size.width - imageSize.width);
+    titleSize.height = std::min(titleSize.height, b.size.height);
+    const double total = imageSize.width + titleSize.width;
+    double x = (b.size.width - total) / 2;
+    if (horizontalAlignment_ == UIControlContentHorizontalAlignmentLeft) x = 0;
+    if (horizontalAlignment_ == UIControlContentHorizontalAlignmentRight) x = b.size.width - total;
+    imageView_->setFrame(CGRectMake(x, (b.size.height - imageSize.height) / 2, imageSize.width, imageSize.height));
+    titleLabel_->setFrame(
+        CGRectMake(x + imageSize.width, (b.size.height - titleSize.height) / 2, titleSize.width, titleSize.height));
+}

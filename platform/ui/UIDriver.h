@@ -1,0 +1,56 @@
+#pragma once
+// Drives a window as a person would, for tests and demos: finds views,
+// taps, drags, pinches, types, advances the run loop and the media clock, and
+// takes screenshots. Every gesture moves the media clock by 1/60 s between
+// events, so gesture and animation timing behave as on a device. Main thread.
+#include "platform/graphics/CGGeometry.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CVPixelBuffer;
+class UIView;
+class UIWindow;
+
+class UIDriver {
+public:
+    explicit UIDriver(std::shared_ptr<UIWindow> window);
+
+    const std::shared_ptr<UIWindow>& window() const { return window_; }
+
+    // The first visible view (top-most first) whose accessibility identifier,
+    // accessibility label or visible text (title, label text) equals `text`.
+    std::shared_ptr<UIView> find(const std::string& text) const;
+    std::vector<std::shared_ptr<UIView>> findAll(const std::function<bool(UIView&)>& matches) const;
+    // The view's centre in window coordinates.
+    CGPoint centreOf(const UIView& view) const;
+
+    // Taps the view's centre; false when it is not found or not visible.
+    bool tap(const std::string& text);
+    void tap(const UIView& view);
+    void tapAt(CGPoint point, int taps = 1);
+    void drag(CGPoint from, CGPoint to, int steps = 10);
+    void longPress(CGPoint point, double seconds = 0.8);
+    // Two fingers about `centre`, their distance going from one value to another.
+    void pinch(CGPoint centre, double fromDistance, double toDistance, int steps = 10);
+    void rotate(CGPoint centre, double radius, double fromAngle, double toAngle, int steps = 10);
+    // Inserts text into the first responder (a text view); false when there is none.
+    bool type(const std::string& text);
+
+    // Moves the media clock forward, turning the run loop at 60 Hz.
+    void advance(double seconds);
+    // One turn of the run loop plus due gesture time-outs and completions.
+    void step();
+    bool runUntil(const std::function<bool()>& condition, double timeoutSeconds);
+
+    std::shared_ptr<CVPixelBuffer> snapshot(double scale = 1);
+    // Written to a temporary name, then renamed into place.
+    bool saveScreenshot(const std::filesystem::path& path, double scale = 1);
+
+private:
+    void touch(int identifier, int phase, CGPoint point);
+    std::shared_ptr<UIWindow> window_;
+};

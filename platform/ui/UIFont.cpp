@@ -1,0 +1,35 @@
+#include "platform/ui/UIFont.h"
+
+UIFontPtr UIFont::systemFontOfSize(double size) {
+    return std::make_shared<UIFont>(".SFUI-Regular", "Sans", size, false, false);
+}
+UIFontPtr UIFont::boldSystemFontOfSize(double size) {
+    return std::make_shared<UIFont>(".SFUI-Semibold", "Sans", size, true, false);
+}
+UIFontPtr UIFont::italicSystemFontOfSize(double size) {
+    return std::make_shared<UIFont>(".SFUI-Italic", "Sans", size, false, true);
+}
+UIFontPtr UIFont::fontWithName(const std::string& name, double size) {
+    if (name.empty()) return nullptr;
+    // "GillSans-Bold" style names: the family, then the face.
+    std::string family = name;
+    bool bold = false, italic = false;
+    if (auto dash = name.find('-'); dash != std::string::npos) {
+        family = name.substr(0, dash);
+        const std::string face = name.substr(dash + 1);
+        bold = face.find("Bold") != std::string::npos;
+        italic = face.find("Italic") != std::string::npos;
+    }
+    return std::make_shared<UIFont>(name, family + ",Sans", size, bold, italic);
+}
+UIFontPtr UIFont::fontWithSize(double size) const {
+    return std::make_shared<UIFont>(fontName_, family_, size, bold_, italic_);
+}
+CATextStyle UIFont::textStyle() const {
+    CATextStyle style;
+    style.fontFamily = family_;
+    style.fontSize = pointSize_;
+    style.bold = bold_;
+    style.italic = italic_;
+    return style;
+}

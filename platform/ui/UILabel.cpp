@@ -1,0 +1,87 @@
+#include "platform/ui/UILabel.h"
+
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+
+#include <cmath>
+
+UILabel::UILabel(CGRect frame)
+    : UIView(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {
+    setUserInteractionEnabled(false);
+}
+
+void UILabel::setText(std::string text) {
+    text_ = std::move(text);
+    setNeedsDisplay();
+}
+void UILabel::setFont(UIFontPtr font) {
+    font_ = font ? std::move(font) : UIFont::systemFontOfSize(17);
+    setNeedsDisplay();
+}
+void UILabel::setTextColor(UIColorPtr color) {
+    textColor_ = color ? std::move(color) : UIColor::blackColor();
+    setNeedsDisplay();
+}
+void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+void UILabel::setNumberOfLines(int lines) {
+    numberOfLines_ = lines;
+    setNeedsDisplay();
+}
+void UILabel::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    adjustsFontSizeToFitWidth_ = adjusts;
+    setNeedsDisplay();
+}
+void UILabel::setMinimumScaleFactor(double factor) {
+    minimumScaleFactor_ = factor;
+    setNeedsDisplay();
+}
+void UILabel::setShadowColor(UIColorPtr color) {
+    shadowColor_ = std::move(color);
+    setNeedsDisplay();
+}
+void UILabel::setShadowOffset(CGSize offset) {
+    shadowOffset_ = offset;
+    setNeedsDisplay();
+}
+
+CATextStyle UILabel::style(double fontSize) const {
+    CATextStyle s = font_->textStyle();
+    s.fontSize = fontSize;
+    s.color = textColor_->CGColor();
+    s.alignment = alignment_;
+    s.numberOfLines = numberOfLines_;
+    return s;
+}
+
+double UILabel::fittedFontSize() const {
+    const double size = font_->pointSize();
+    if (!adjustsFontSizeToFitWidth_ || text_.empty()) return size;
+    const double available = bounds().size.width;
+    const CGSize natural = CATextMeasure(text_, style(size), numberOfLines_ == 1 ? 0 : available);
+    double scale = 1;
+    if (numberOfLines_ == 1 && natural.width > available && natural.width > 0) scale = available / natural.width;
+    if (numberOfLines_ != 1 && natural.height > bounds().size.height && natural.height > 0)
+        scale = std::sqrt(bounds().size.height / natural.height);
+    if (minimumScaleFactor_ > 0) scale = std::max(scale, minimumScaleFactor_);
+    return size * scale;
+}
+
+CGSize UILabel::sizeThatFits(CGSize size) const {
+    return CATextMeasure(text_, style(font_->pointSize()), numberOfLines_ == 1 ? 0 : size.width);
+}
+
+void UILabel::drawRect(CGRect) {
+    auto context = UIGraphicsGetCurrentContext();
+    if (!context) return;
+    const CATextStyle s = style(fittedFontSize());
+    if (shadowColor_) {
+        CATextStyle shadow = s;
+        shadow.color = shadowColor_->CGColor();
+        CATextDraw(context->cairoContext(), text_, shadow, CGRectOffset(bounds(), shadowOffset_.width, shadowOffset_.height),
+                   true);
+    }
+    CATextDraw(context->cairoContext(), text_, s, bounds(), true);
+}

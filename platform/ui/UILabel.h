@@ -1,0 +1,54 @@
+#pragma once
+// A view showing text in one font and colour, set with Pango, vertically
+// centred in its bounds. With adjustsFontSizeToFitWidth a one-line text that
+// is too wide is drawn smaller, down to minimumScaleFactor of its font size
+// (no limit when 0).
+#include "platform/ui/UIFont.h"
+#include "platform/ui/UIView.h"
+
+#include <string>
+
+enum NSTextAlignment { NSTextAlignmentLeft = 0, NSTextAlignmentCenter = 1, NSTextAlignmentRight = 2 };
+
+class UILabel : public UIView {
+public:
+    explicit UILabel(CGRect frame = CGRectZero);
+
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+    const UIFontPtr& font() const { return font_; }
+    void setFont(UIFontPtr font);
+    const UIColorPtr& textColor() const { return textColor_; }
+    void setTextColor(UIColorPtr color);
+    NSTextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(NSTextAlignment alignment);
+    int numberOfLines() const { return numberOfLines_; }
+    void setNumberOfLines(int lines);
+    bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts);
+    double minimumScaleFactor() const { return minimumScaleFactor_; }
+    void setMinimumScaleFactor(double factor);
+    const UIColorPtr& shadowColor() const { return shadowColor_; }
+    void setShadowColor(UIColorPtr color);
+    CGSize shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(CGSize offset);
+
+    // The font size the text is drawn at after shrinking to fit.
+    double fittedFontSize() const;
+    CGSize sizeThatFits(CGSize size) const override;
+    std::string visibleText() const override { return text_; }
+    bool drawsOwnContent() const override { return !text_.empty(); }
+    void drawRect(CGRect rect) override;
+
+private:
+    CATextStyle style(double fontSize) const;
+    std::string text_;
+    UIFontPtr font_;
+    UIColorPtr textColor_;
+    NSTextAlignment alignment_ = NSTextAlignmentLeft;
+    int numberOfLines_ = 1;
+    bool adjustsFontSizeToFitWidth_ = false;
+    double minimumScaleFactor_ = 0;
+    UIColorPtr shadowColor_;
+    CGSize shadowOffset_{0, -1};
+};

@@ -1,0 +1,64 @@
+#pragma once
+// The app's window: the root of the view tree, the phone-sized screen in
+// points. It turns touches into events for gesture recognisers and views,
+// keeps the root controller on screen and draws its layer tree with the
+// shared compositor on request (snapshot), which the app's display loop and
+// the UI driver use alike.
+//
+// Safe-area insets are those of the phone the app presents itself as: 47
+// points at the top and 34 at the bottom on a tall screen (height >= 812),
+// 20 and 0 otherwise; QUILLON_SAFE_AREA="top,bottom" sets others. Main thread.
+#include "platform/graphics/UIEdgeInsets.h"
+#include "platform/ui/UIView.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class CARenderer;
+class CVPixelBuffer;
+class UIGestureRecognizer;
+class UIViewController;
+
+class UIWindow : public UIView {
+public:
+    // The main screen's bounds.
+    UIWindow();
+    explicit UIWindow(CGRect frame);
+    ~UIWindow() override;
+
+    static std::shared_ptr<UIWindow> keyWindow();
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+
+    const std::shared_ptr<UIViewController>& rootViewController() const { return rootViewController_; }
+    void setRootViewController(std::shared_ptr<UIViewController> controller);
+
+    UIEdgeInsets safeAreaInsets() const;
+    UIWindow* window() const override { return const_cast<UIWindow*>(this); }
+
+    // One touch of the sequence, in window coordinates.
+    void sendTouch(int identifier, UITouchPhase phase, CGPoint point);
+    // Touches down at the moment.
+    size_t activeTouchCount() const { return touches_.size(); }
+
+    // Lays out and draws the tree into a new BGRA buffer of (bounds x scale)
+    // pixels; null without GL.
+    std::shared_ptr<CVPixelBuffer> snapshot(double scale);
+    // Whether a layer changed or an animation ran since the last snapshot.
+    bool needsDisplay() const;
+
+private:
+    void beginSequence(const std::shared_ptr<UIView>& view);
+    std::shared_ptr<UIViewController> rootViewController_;
+    std::map<int, UITouchPtr> touches_;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> sequenceRecognizers_;
+    bool viewTouchesCancelled_ = false;
+    double lastTapTime_ = -1;
+    CGPoint lastTapPoint_;
+    int lastTapCount_ = 0;
+    std::shared_ptr<CARenderer> renderer_;
+    uint64_t drawnChangeCount_ = 0;
+    bool animating_ = true;
+};
