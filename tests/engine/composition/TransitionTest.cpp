@@ -159,3 +159,32 @@ TEST_F(TransitionFixture, ReadersHoldAWholeTransitionerWhileTheMainThreadSwapsIt
 }
 
 }  // namespace
+
+#include "engine/composition/PPOpenGLRenderer.h"
+
+namespace {
+
+TEST(PPOpenGLRenderer, DarkForegroundPixelsShowTheBackground) {
+    PPOpenGLRenderer renderer;
+    ASSERT_TRUE(renderer.program());
+    // 0.2 * 255 = 51; 0.3 * 255 = 77. The threshold is 0.21 while lumaDegree is 0.
+    const CVPixelBufferRef foreground = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t) {
+        return x < kFrameWidth / 2 ? BGRAPixel{51, 51, 51, 255} : BGRAPixel{77, 51, 51, 255};
+    });
+    const CVPixelBufferRef background = makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 180, 0, 255});
+    CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, {});
+    renderer.renderPixelBuffer(destination, foreground, background);
+    EXPECT_EQ(pixelAt(destination, 5, 30), (BGRAPixel{0, 180, 0, 255}));
+    EXPECT_EQ(pixelAt(destination, 60, 3), (BGRAPixel{77, 51, 51, 255}));
+
+    renderer.setLumaDegree(0.5f);
+    renderer.renderPixelBuffer(destination, foreground, background);
+    EXPECT_EQ(pixelAt(destination, 60, 3), (BGRAPixel{0, 180, 0, 255}));
+
+    // Without a background the destination keeps what it held.
+    CVPixelBufferRef untouched = makeSolidBuffer(kFrameWidth, kFrameHeight, {9, 8, 7, 6});
+    renderer.renderPixelBuffer(untouched, foreground, nullptr);
+    EXPECT_EQ(pixelAt(untouched, 10, 10), (BGRAPixel{9, 8, 7, 6}));
+}
+
+}  // namespace
