@@ -1,5 +1,6 @@
 #include "engine/filters/QNFilterLibrary.h"
 
+#include "engine/filters/QNAnimatedFilters.h"
 #include "engine/filters/QNColorFilters.h"
 #include "engine/filters/QNDistortFilters.h"
 #include "engine/filters/QNLookupFilters.h"
@@ -80,4 +81,24 @@ void registerFilterLibraryClasses() {
     QN_REGISTER(QNPartSquareMosaicFilter);
     QN_REGISTER(QNPartHexagonalMosaicFilter);
     QN_REGISTER(QNPartSketchFilter);
+
+    QN_REGISTER(QNGLSnowdotFilter);
+    QN_REGISTER(QNGLSnowflakeFilter);
+    QN_REGISTER(QNGLSpiralLightFilter);
+    QN_REGISTER(QNGLBottomFireFilter);
+    QN_REGISTER(QNGLBigFireFilter);
+    QN_REGISTER(QNGLColorCircleFilter);
+    QN_REGISTER(QNGLBonfireFilter);
+    QN_REGISTER(QNGLPointLightFilter);
+    QN_REGISTER(QNGLStarryskyFilter);
+    QN_REGISTER(QNGLFogFilter);
+    QN_REGISTER(QNGLLowFogFilter);
+    QN_REGISTER(QNGLRainFilter);
+    QN_REGISTER(QNGLSpiralFireFilter);
+    QN_REGISTER(QNGLWaveFilter);
+    QN_REGISTER(QNGLNeonLightFilter);
+    QN_REGISTER(QNGLShowerFilter);
+    QN_REGISTER(QNGLRadialLightFilter);
+    QN_REGISTER(QNGLInvadersFilter);
+    QN_REGISTER(QNSnowFilter);
 }

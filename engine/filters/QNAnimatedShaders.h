@@ -1,0 +1,27 @@
+#pragma once
+// Fragment shaders of the animated effects, one function per effect.
+#include <string>
+
+namespace animatedshaders {
+
+std::string snowdot();
+std::string snowflake();
+std::string spiralLight();
+std::string bottomFire();
+std::string bigFire();
+std::string colorCircle();
+std::string bonfire();
+std::string pointLight();
+std::string starrysky();
+std::string fog();
+std::string lowFog();
+std::string rain();
+std::string spiralFire();
+std::string wave();
+std::string neonLight();
+std::string shower();
+std::string radialLight();
+std::string invaders();
+std::string snow();
+
+}  // namespace animatedshaders
