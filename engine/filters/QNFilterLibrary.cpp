@@ -1,6 +1,14 @@
 #include "engine/filters/QNFilterLibrary.h"
 
 #include "engine/filters/QNAnimatedFilters.h"
+#include "engine/filters/QNCICircularScreenFilter.h"
+#include "engine/filters/QNCIColorPosterizeFilter.h"
+#include "engine/filters/QNCIHueAdjustFilter.h"
+#include "engine/filters/QNCILenticularHaloGeneratorFilter.h"
+#include "engine/filters/QNCISepiaFilter.h"
+#include "engine/filters/QNCISmoothLinearGradientFilter.h"
+#include "engine/filters/QNCIStarShineGeneratorFilter.h"
+#include "engine/filters/QNCIVibranceFilter.h"
 #include "engine/filters/QNColorFilters.h"
 #include "engine/filters/QNDistortFilters.h"
 #include "engine/filters/QNLookupFilters.h"
@@ -9,9 +17,24 @@
 #include "engine/filters/QNStylizeFilters.h"
 #include "platform/foundation/ClassRegistry.h"
 
+#include <mutex>
+
 #define QN_REGISTER(ClassName) ClassRegistry<QNBaseFilter>::registerClass<ClassName>(#ClassName)
 
+namespace {
+
+void registerAll();
+
+}  // namespace
+
 void registerFilterLibraryClasses() {
+    static std::once_flag once;
+    std::call_once(once, registerAll);
+}
+
+namespace {
+
+void registerAll() {
     QN_REGISTER(QNOriginalFilter);
     QN_REGISTER(QNBrightnessFilter);
     QN_REGISTER(QNExposureFilter);
@@ -101,4 +124,15 @@ void registerFilterLibraryClasses() {
     QN_REGISTER(QNGLRadialLightFilter);
     QN_REGISTER(QNGLInvadersFilter);
     QN_REGISTER(QNSnowFilter);
+
+    QN_REGISTER(QNCIHueAdjustFilter);
+    QN_REGISTER(QNCISepiaFilter);
+    QN_REGISTER(QNCIColorPosterizeFilter);
+    QN_REGISTER(QNCIVibranceFilter);
+    QN_REGISTER(QNCICircularScreenFilter);
+    QN_REGISTER(QNCIStarShineGeneratorFilter);
+    QN_REGISTER(QNCILenticularHaloGeneratorFilter);
+    QN_REGISTER(QNCISmoothLinearGradientFilter);
 }
+
+}  // namespace
