@@ -375,6 +375,18 @@ bool UIView::endEditing(bool) {
     return true;
 }
 
+std::shared_ptr<void> UIView::associatedObject(const void* key) const {
+    auto it = associatedObjects_.find(key);
+    return it == associatedObjects_.end() ? nullptr : it->second;
+}
+
+void UIView::setAssociatedObject(const void* key, std::shared_ptr<void> value) {
+    if (value)
+        associatedObjects_[key] = std::move(value);
+    else
+        associatedObjects_.erase(key);
+}
+
 // Animations.
 
 void UIView::animateChange(const std::string& keyPath, const CAValue& newValue) {

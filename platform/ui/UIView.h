@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,6 +209,11 @@ public:
     // The text a person reads on the view (a title, a label's text), if any.
     virtual std::string visibleText() const { return {}; }
 
+    // Objects attached to the view by other code (the runtime's associated
+    // objects), kept until replaced or the view goes.
+    std::shared_ptr<void> associatedObject(const void* key) const;
+    void setAssociatedObject(const void* key, std::shared_ptr<void> value);
+
     // Animations.
     static void animateWithDuration(double durationSeconds, double delaySeconds, UIViewAnimationOptions options,
                                     const std::function<void()>& animations,
@@ -244,5 +250,6 @@ private:
     UIViewController* viewController_ = nullptr;
     std::string accessibilityIdentifier_;
     std::string accessibilityLabel_;
+    std::map<const void*, std::shared_ptr<void>> associatedObjects_;
 };
 using UIViewPtr = std::shared_ptr<UIView>;
