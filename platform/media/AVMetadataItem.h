@@ -71,6 +71,8 @@ inline const AVMetadataKey AVMetadataQuickTimeMetadataKeyArtwork = "com.apple.qu
 inline const AVMetadataKey AVMetadataQuickTimeMetadataKeyMake = "com.apple.quicktime.make";
 inline const AVMetadataKey AVMetadataQuickTimeMetadataKeyModel = "com.apple.quicktime.model";
 inline const AVMetadataKey AVMetadataQuickTimeMetadataKeySoftware = "com.apple.quicktime.software";
+inline const AVMetadataKey AVMetadataQuickTimeMetadataKeyInformation = "com.apple.quicktime.information";
+inline const AVMetadataKey AVMetadataQuickTimeMetadataKeyComment = "com.apple.quicktime.comment";
 
 inline const AVMetadataKey AVMetadataQuickTimeUserDataKeyTitle = "\xC2\xA9nam";
 inline const AVMetadataKey AVMetadataQuickTimeUserDataKeyComment = "\xC2\xA9" "cmt";

@@ -1,0 +1,116 @@
+#include "engine/export/QNBaseVideoExporter.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/media/PPVideoUtils.h"
+#include "platform/foundation/NSBundle.h"
+#include "shell/app/QNAppCommon.h"
+
+namespace {
+
+// ISO 8601 in UTC, as FFmpeg reads a creation time.
+std::string currentDateText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string storeLink() {
+    std::string country = QNAppCommon::getCountryCode().value_or("");
+    for (auto& c : country) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string link = "https://store.quillon.app/";
+    if (!country.empty()) link += country + "/";
+    return link + "app/quillon/id1000000001";
+}
+
+}  // namespace
+
+QNBaseVideoExporter::~QNBaseVideoExporter() {
+    stopTimer();
+}
+
+void QNBaseVideoExporter::configWithAsset(std::shared_ptr<AVAsset> asset,
+                                          std::shared_ptr<AVMutableVideoComposition> videoComposition,
+                                          std::shared_ptr<AVMutableAudioMix> audioMix, std::string outFilePath) {
+    asset_ = std::move(asset);
+    videoComposition_ = std::move(videoComposition);
+    audioMix_ = std::move(audioMix);
+    outFilePath_ = std::move(outFilePath);
+    setupExport();
+}
+
+std::shared_ptr<NSTimer> QNBaseVideoExporter::progressTimer() const {
+    std::lock_guard lock(timerMutex_);
+    return progressTimer_;
+}
+
+void QNBaseVideoExporter::setProgressTimer(std::shared_ptr<NSTimer> timer) {
+    std::lock_guard lock(timerMutex_);
+    progressTimer_ = std::move(timer);
+}
+
+void QNBaseVideoExporter::stopTimer() {
+    std::shared_ptr<NSTimer> timer;
+    {
+        std::lock_guard lock(timerMutex_);
+        timer = std::move(progressTimer_);
+        progressTimer_.reset();
+    }
+    if (timer) timer->invalidate();
+}
+
+void QNBaseVideoExporter::startProgressTimer(std::function<void(QNBaseVideoExporter&)> tick) {
+    std::weak_ptr<QNBaseVideoExporter> weakSelf = weak_from_this();
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(0.5, true, [weakSelf, tick](NSTimer& fired) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            fired.invalidate();
+            return;
+        }
+        tick(*self);
+    });
+    stopTimer();
+    setProgressTimer(timer);
+}
+
+std::string QNBaseVideoExporter::softwareText() {
+    std::string name = QNAppCommon::getAppName();
+    if (name.empty()) name = "Quillon";
+    const auto version = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString");
+    const std::string versionText = version.is_string() ? version.get<std::string>() : "";
+    if (name == "Quillon") return name + " " + versionText;
+    return name + "(Quillon) " + versionText;
+}
+
+std::vector<AVMetadataItemPtr> QNBaseVideoExporter::setupMetadataItems() {
+    const std::string title = std::filesystem::path(outFilePath_).stem().string();
+    const std::string date = currentDateText();
+    const std::string software = softwareText();
+    const std::string comment = "Made by " + software + " \n" + storeLink();
+
+    std::vector<AVMetadataItemPtr> items;
+    const std::string& mdta = AVMetadataKeySpaceQuickTimeMetadata;
+    const std::string& common = AVMetadataKeySpaceCommon;
+    PPVideoUtils::addMetadataItem(&items, mdta, AVMetadataQuickTimeMetadataKeyTitle, title);
+    PPVideoUtils::addMetadataItem(&items, mdta, AVMetadataQuickTimeMetadataKeyInformation, title);
+    PPVideoUtils::addMetadataItem(&items, mdta, AVMetadataQuickTimeMetadataKeyCreationDate, date);
+    PPVideoUtils::addMetadataItem(&items, common, AVMetadataCommonKeyCreationDate, date);
+    PPVideoUtils::addMetadataItem(&items, common, AVMetadataCommonKeyLastModifiedDate, date);
+    PPVideoUtils::addMetadataItem(&items, mdta, AVMetadataQuickTimeMetadataKeySoftware, software);
+    PPVideoUtils::addMetadataItem(&items, common, AVMetadataCommonKeySoftware, software);
+    PPVideoUtils::addMetadataItem(&items, mdta, AVMetadataQuickTimeMetadataKeyDescription, comment);
+    PPVideoUtils::addMetadataItem(&items, mdta, AVMetadataQuickTimeMetadataKeyComment, comment);
+    PPVideoUtils::addMetadataItem(&items, common, AVMetadataCommonKeyDescription, comment);
+    return PPVideoUtils::mergeMetadata(items, oldMetadata_ ? &*oldMetadata_ : nullptr);
+}
+
+std::vector<AVMetadataItemPtr> QNBaseVideoExporter::metadataToWrite() {
+    if (myMetadata_) return *myMetadata_;
+    return setupMetadataItems();
+}

@@ -1,0 +1,242 @@
+#include "engine/export/QNRWVideoExporter.h"
+
+#include <cstdio>
+
+#include "engine/media/PPVideoUtils.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetReader.h"
+#include "platform/media/AVAssetWriter.h"
+#include "platform/media/AVAudioMix.h"
+#include "platform/media/AVVideoComposition.h"
+
+namespace {
+
+NSErrorPtr exportError(const std::string& reason) {
+    return NSError::make(AVFoundationErrorDomain, AVErrorExportFailed, "The video could not be exported.", reason);
+}
+
+std::vector<AVAssetTrackPtr> tracksOfType(const std::shared_ptr<AVAsset>& asset, const std::string& type) {
+    std::vector<AVAssetTrackPtr> tracks;
+    if (!asset) return tracks;
+    for (const auto& track : asset->tracks()) {
+        if (track && track->mediaType() == type) tracks.push_back(track);
+    }
+    return tracks;
+}
+
+}  // namespace
+
+void QNRWVideoExporter::setupExport() {
+    setupError_.reset();
+    createAssetReader(asset_, videoComposition_, audioMix_);
+    configurationAssetReaderWithOutPutURL(outFilePath_);
+}
+
+std::shared_ptr<AVAssetReader> QNRWVideoExporter::createAssetReader(
+    const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<AVMutableVideoComposition>& videoComposition,
+    const std::shared_ptr<AVMutableAudioMix>& audioMix) {
+    videoTrackOutput_.reset();
+    audioTrackOutput_.reset();
+    assetReader_ = AVAssetReader::assetReaderWithAsset(asset, nullptr);
+    if (!assetReader_) return nullptr;
+    assetReader_->setTimeRange(CMTimeRangeMake(kCMTimeZero, asset->duration()));
+    const AVOutputSettings videoSettings = {{kCVPixelBufferPixelFormatTypeKey,
+                                             kCVPixelFormatType_420YpCbCr8BiPlanarFullRange}};
+    const auto videoTracks = tracksOfType(asset, AVMediaTypeVideo);
+    if (videoComposition) {
+        auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
+            videoTracks, videoSettings);
+        output->setVideoComposition(videoComposition);
+        output->setAlwaysCopiesSampleData(false);
+        videoTrackOutput_ = output;
+    } else if (!videoTracks.empty()) {
+        videoTrackOutput_ =
+            AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(videoTracks.front(), videoSettings);
+    }
+    if (videoTrackOutput_) assetReader_->addOutput(videoTrackOutput_);
+    const auto audioTracks = tracksOfType(asset, AVMediaTypeAudio);
+    if (!audioTracks.empty()) {
+        auto output = AVAssetReaderAudioMixOutput::assetReaderAudioMixOutputWithAudioTracks(audioTracks, nullptr);
+        output->setAudioMix(audioMix);
+        output->setAlwaysCopiesSampleData(false);
+        audioTrackOutput_ = output;
+        assetReader_->addOutput(output);
+    }
+    return assetReader_;
+}
+
+void QNRWVideoExporter::configurationAssetReaderWithOutPutURL(const std::string& outputPath) {
+    audioTrackInput_.reset();
+    videoTrackInput_.reset();
+    NSErrorPtr error;
+    assetWriter_ = AVAssetWriter::assetWriterWithURL(outputPath, AVFileTypeQuickTimeMovie, &error);
+    if (!assetWriter_) {
+        std::fprintf(stderr, "AVAssetWriter Error:%s\n", error ? error->localizedFailureReason().c_str() : "");
+        setupError_ = error;
+        return;
+    }
+    audioTrackInput_ = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, configAudioInput());
+    videoTrackInput_ = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, configVideoInput());
+    videoTrackInput_->setExpectsMediaDataInRealTime(true);
+    if (assetWriter_->canAddInput(audioTrackInput_)) {
+        assetWriter_->addInput(audioTrackInput_);
+        if (assetWriter_->canAddInput(videoTrackInput_)) {
+            assetWriter_->addInput(videoTrackInput_);
+            assetWriter_->setMetadata(metadataToWrite());
+        }
+    }
+}
+
+AVOutputSettings QNRWVideoExporter::configAudioInput() {
+    return {{AVFormatIDKey, kAudioFormatMPEG4AAC},
+            {AVSampleRateKey, 44100},
+            {AVNumberOfChannelsKey, 2},
+            {AVChannelLayoutKey, AVChannelLayoutData(kAudioChannelLayoutTag_Stereo, 1)}};
+}
+
+AVOutputSettings QNRWVideoExporter::configVideoInput() {
+    const CGSize size = videoComposition_ ? videoComposition_->renderSize() : PPVideoUtils::getSizeOfAsset(asset_);
+    if (!videoCodecType_) videoCodecType_ = AVVideoCodecTypeH264;
+    if (videoCompressionProperties_.is_null()) videoCompressionProperties_ = AVOutputSettings::object();
+    return {{AVVideoCodecKey, *videoCodecType_},
+            {AVVideoWidthKey, float(size.width)},
+            {AVVideoHeightKey, float(size.height)},
+            {AVVideoCompressionPropertiesKey, videoCompressionProperties_}};
+}
+
+CMTime QNRWVideoExporter::currTime() const {
+    std::lock_guard lock(timeMutex_);
+    return currTime_;
+}
+
+void QNRWVideoExporter::reportFailure(NSErrorPtr error) {
+    if (ended_->exchange(true)) return;
+    stopTimer();
+    if (assetReader_) assetReader_->cancelReading();
+    if (assetWriter_) assetWriter_->cancelWriting();
+    if (!error || error->localizedFailureReason().empty()) {
+        error = exportError(error && !error->localizedDescription().empty() ? error->localizedDescription()
+                                                                            : "The movie could not be written.");
+    }
+    auto callback = failExportCallback_;
+    dispatch_async(dispatch_get_global_queue(), [callback, error] {
+        if (callback) callback(error);
+    });
+}
+
+bool QNRWVideoExporter::writerWithAssetReader(const std::shared_ptr<AVAssetReader>& reader,
+                                              const std::shared_ptr<AVAssetWriter>& writer,
+                                              const std::shared_ptr<AVAssetWriterInput>& audioInput,
+                                              const std::shared_ptr<AVAssetWriterInput>& videoInput,
+                                              const std::shared_ptr<AVAssetReaderOutput>& audioOutput,
+                                              const std::shared_ptr<AVAssetReaderOutput>& videoOutput) {
+    auto audioQueue = dispatch_queue_create("Audio Queue");
+    auto videoQueue = dispatch_queue_create("Video Queue");
+    auto group = dispatch_group_create();
+
+    const bool readerStarted = reader && reader->startReading();
+    const bool writerStarted = readerStarted && writer && audioInput && videoInput && writer->startWriting();
+    if (!readerStarted || !writerStarted) {
+        std::fprintf(stderr, "can not read or write!\n");
+        NSErrorPtr error = setupError_;
+        if (!error && reader && reader->error()) error = reader->error();
+        if (!error && writer && writer->error()) error = writer->error();
+        if (!error && !videoOutput) error = exportError("The movie has no video to export.");
+        if (reader) reader->cancelReading();
+        reportFailure(error);
+        return false;
+    }
+    writer->startSessionAtSourceTime(kCMTimeZero);
+
+    std::weak_ptr<QNBaseVideoExporter> weakSelf = weak_from_this();
+    auto ended = ended_;
+    // One pump per input; it runs whenever its input can take more data.
+    auto makePump = [weakSelf, reader, writer, group, ended](std::shared_ptr<AVAssetWriterInput> input,
+                                                             std::shared_ptr<AVAssetReaderOutput> output,
+                                                             bool video) {
+        auto left = std::make_shared<bool>(false);
+        return [weakSelf, reader, writer, group, ended, input, output, video, left] {
+            if (*left || !input->isReadyForMoreMediaData()) return;
+            while (reader->status() == AVAssetReaderStatus::Reading) {
+                CMSampleBufferRef sample = output ? output->copyNextSampleBuffer() : nullptr;
+                if (!sample) {
+                    if (reader->status() == AVAssetReaderStatus::Failed) break;
+                    input->markAsFinished();
+                    *left = true;
+                    dispatch_group_leave(group);
+                    return;
+                }
+                if (!input->appendSampleBuffer(sample)) break;
+                if (video) {
+                    if (auto self = std::static_pointer_cast<QNRWVideoExporter>(weakSelf.lock())) {
+                        std::lock_guard lock(self->timeMutex_);
+                        self->currTime_ = sample->presentationTimeStamp();
+                    }
+                }
+                if (!input->isReadyForMoreMediaData()) return;
+            }
+            // Reading or writing stopped under the pump: a failure is reported
+            // (once), a cancel is not.
+            if (ended->load()) return;
+            auto self = std::static_pointer_cast<QNRWVideoExporter>(weakSelf.lock());
+            if (!self) return;
+            if (reader->status() == AVAssetReaderStatus::Failed) {
+                self->reportFailure(reader->error());
+            } else if (writer->status() == AVAssetWriterStatus::Failed) {
+                self->reportFailure(writer->error());
+            }
+        };
+    };
+
+    dispatch_group_enter(group);
+    audioInput->requestMediaDataWhenReadyOnQueue(audioQueue, makePump(audioInput, audioOutput, false));
+    dispatch_group_enter(group);
+    videoInput->requestMediaDataWhenReadyOnQueue(videoQueue, makePump(videoInput, videoOutput, true));
+
+    dispatch_group_notify(group, dispatch_get_global_queue(), [weakSelf, writer, ended] {
+        if (ended->load()) return;
+        writer->finishWritingWithCompletionHandler([weakSelf, writer, ended] {
+            auto self = std::static_pointer_cast<QNRWVideoExporter>(weakSelf.lock());
+            if (!self || ended->load()) return;
+            if (writer->status() == AVAssetWriterStatus::Completed) {
+                if (ended->exchange(true)) return;
+                self->stopTimer();
+                if (self->successExportCallback()) self->successExportCallback()();
+            } else {
+                self->reportFailure(writer->error());
+            }
+        });
+    });
+    return true;
+}
+
+void QNRWVideoExporter::exportVideo() {
+    ended_ = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(timeMutex_);
+        currTime_ = kCMTimeZero;
+    }
+    if (!writerWithAssetReader(assetReader_, assetWriter_, audioTrackInput_, videoTrackInput_, audioTrackOutput_,
+                               videoTrackOutput_)) {
+        return;
+    }
+    startProgressTimer([](QNBaseVideoExporter& exporter) { static_cast<QNRWVideoExporter&>(exporter).updateProgress(); });
+}
+
+void QNRWVideoExporter::updateProgress() {
+    const double duration = asset_ ? CMTimeGetSeconds(asset_->duration()) : 0;
+    const double progress = duration > 0 ? CMTimeGetSeconds(currTime()) / duration : 0;
+    if (progress > 1) {
+        stopTimer();
+        return;
+    }
+    if (reportProgress_) reportProgress_(progress);
+}
+
+void QNRWVideoExporter::cancelExport() {
+    stopTimer();
+    ended_->store(true);
+    if (assetReader_) assetReader_->cancelReading();
+    if (assetWriter_) assetWriter_->cancelWriting();
+}

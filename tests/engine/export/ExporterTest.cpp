@@ -1,0 +1,290 @@
+// Both exporters write files that read back with their frames, sound and
+// merged metadata; cancels are silent and failures always reach the user.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/export/QNRWVideoExporter.h"
+#include "engine/export/QNSessionVideoExporter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetReader.h"
+#include "platform/media/AVVideoComposition.h"
+#include "tests/support/TestHome.h"
+#include "tests/support/media/MediaFixtures.h"
+
+using namespace quillon::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    std::atomic<int> successes{0};
+    std::atomic<int> failures{0};
+    std::atomic<int> progressReports{0};
+    std::mutex mutex;
+    NSErrorPtr error;
+    std::vector<double> progress;
+};
+
+void wire(QNBaseVideoExporter& exporter, const std::shared_ptr<Outcome>& outcome) {
+    exporter.setSuccessExportCallback([outcome] { ++outcome->successes; });
+    exporter.setFailExportCallback([outcome](NSErrorPtr error) {
+        std::lock_guard lock(outcome->mutex);
+        outcome->error = error;
+        ++outcome->failures;
+    });
+    exporter.setReportProgress([outcome](double value) {
+        std::lock_guard lock(outcome->mutex);
+        outcome->progress.push_back(value);
+        ++outcome->progressReports;
+    });
+}
+
+bool waitForEnd(const std::shared_ptr<Outcome>& outcome, double seconds = 60) {
+    return NSRunLoop::mainRunLoop().runUntil([&] { return outcome->successes + outcome->failures > 0; }, seconds);
+}
+
+std::shared_ptr<AVURLAsset> asset(const fs::path& path) { return AVURLAsset::URLAssetWithURL(path.string()); }
+
+std::vector<CVPixelBufferRef> uprightFrames(const fs::path& path) {
+    auto written = asset(path);
+    auto reader = AVAssetReader::assetReaderWithAsset(written, nullptr);
+    auto composition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(written);
+    std::vector<AVAssetTrackPtr> video;
+    for (const auto& track : written->tracks()) {
+        if (track->mediaType() == AVMediaTypeVideo) video.push_back(track);
+    }
+    auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(video, nullptr);
+    output->setVideoComposition(composition);
+    reader->addOutput(output);
+    std::vector<CVPixelBufferRef> frames;
+    if (!reader->startReading()) return frames;
+    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
+    return frames;
+}
+
+std::optional<std::string> valueOf(const std::vector<AVMetadataItemPtr>& items, const std::string& keySpace,
+                                   const std::string& key) {
+    for (const auto& item : items) {
+        if (item->keySpace() == keySpace && item->key() == key) return item->stringValue();
+    }
+    return std::nullopt;
+}
+
+AVAssetTrackPtr firstTrack(const std::shared_ptr<AVAsset>& a, const std::string& type) {
+    for (const auto& track : a->tracks()) {
+        if (track->mediaType() == type) return track;
+    }
+    return nullptr;
+}
+
+fs::path longClip() {
+    static const fs::path path = [] {
+        auto file = testHome() / "long.mp4";
+        makeStampedClip(file, {.width = 320, .height = 180, .frameCount = 200, .withAudio = true});
+        return file;
+    }();
+    return path;
+}
+
+template <class Exporter>
+std::shared_ptr<Exporter> makeExporter() {
+    return std::make_shared<Exporter>();
+}
+
+}  // namespace
+
+TEST(Exporters, MetadataMergesTheAppsItemsOverTheSources) {
+    auto source = asset(mediaFixture(MediaFixture::QuickTimeMetadata));
+    auto exporter = makeExporter<QNSessionVideoExporter>();
+    exporter->setOldMetadata(source->metadata());
+    exporter->setOutFilePath("/videos/My Clip.mp4");
+    const auto items = exporter->setupMetadataItems();
+    const auto sourceItems = source->metadata();
+    ASSERT_GE(items.size(), sourceItems.size());
+    // The source's items keep their places; its title takes the export's title.
+    size_t titles = 0;
+    for (size_t i = 0; i < sourceItems.size(); ++i) {
+        EXPECT_EQ(items[i]->key(), sourceItems[i]->key());
+        if (items[i]->key() == AVMetadataQuickTimeMetadataKeyTitle) {
+            EXPECT_EQ(items[i]->stringValue(), "My Clip");
+            ++titles;
+        }
+    }
+    EXPECT_EQ(titles, 1u);
+    EXPECT_EQ(AVMetadataItem::metadataItemsFromArray(items, AVMetadataQuickTimeMetadataKeyTitle,
+                                                     AVMetadataKeySpaceQuickTimeMetadata)
+                  .size(),
+              1u);
+    const std::string software = QNBaseVideoExporter::softwareText();
+    EXPECT_EQ(software.rfind("Quillon", 0), 0u);
+    EXPECT_EQ(valueOf(items, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeySoftware), software);
+    EXPECT_EQ(valueOf(items, AVMetadataKeySpaceCommon, AVMetadataCommonKeySoftware), software);
+    auto comment = valueOf(items, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeyComment);
+    ASSERT_TRUE(comment);
+    EXPECT_EQ(comment->rfind("Made by " + software + " \n", 0), 0u);
+}
+
+TEST(Exporters, SessionExporterWritesMergedMetadataAndReportsProgress) {
+    auto source = asset(mediaFixture(MediaFixture::QuickTimeMetadata));
+    auto exporter = makeExporter<QNSessionVideoExporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    exporter->setOldMetadata(source->metadata());
+    const fs::path out = makeScratchDir() / "Session Out.mp4";
+    exporter->configWithAsset(source, nullptr, nullptr, out.string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome));
+    ASSERT_EQ(outcome->failures, 0) << outcome->error->localizedFailureReason();
+    EXPECT_EQ(outcome->successes, 1);
+    EXPECT_FALSE(exporter->progressTimer());
+
+    auto written = asset(out);
+    auto frames = uprightFrames(out);
+    ASSERT_EQ(frames.size(), 25u);
+    EXPECT_EQ(readFrameStamp(frames.front()), 0);
+    EXPECT_EQ(readFrameStamp(frames.back()), 24);
+    const auto metadata = written->metadata();
+    EXPECT_EQ(valueOf(metadata, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeyTitle),
+              "Session Out");
+    EXPECT_EQ(valueOf(metadata, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeySoftware),
+              QNBaseVideoExporter::softwareText());
+    EXPECT_TRUE(valueOf(metadata, AVMetadataKeySpaceCommon, AVMetadataCommonKeyCreationDate));
+}
+
+TEST(Exporters, SessionExporterReportsProgressWhileItRuns) {
+    auto exporter = makeExporter<QNSessionVideoExporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    const fs::path out = makeScratchDir() / "progress.mov";
+    exporter->configWithAsset(asset(longClip()), nullptr, nullptr, out.string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome));
+    EXPECT_EQ(outcome->successes, 1);
+    std::lock_guard lock(outcome->mutex);
+    for (double value : outcome->progress) {
+        EXPECT_GE(value, 0.0);
+        EXPECT_LE(value, 1.0);
+    }
+}
+
+TEST(Exporters, ReencodingExporterKeepsEveryFrameAndAllTheSound) {
+    auto source = asset(mediaFixture(MediaFixture::StampedWithAudio));
+    auto exporter = makeExporter<QNRWVideoExporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    exporter->setVideoCompressionProperties({{AVVideoAverageBitRateKey, 800000}});
+    const std::vector<AVMetadataItemPtr> mine = {
+        std::make_shared<AVMetadataItem>(AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeyTitle,
+                                         "Only This")};
+    exporter->setMyMetadata(mine);
+    const fs::path out = makeScratchDir() / "rw.mov";
+    exporter->configWithAsset(source, nullptr, nullptr, out.string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome));
+    ASSERT_EQ(outcome->failures, 0) << outcome->error->localizedFailureReason();
+    EXPECT_EQ(outcome->successes, 1);
+
+    auto written = asset(out);
+    auto frames = uprightFrames(out);
+    ASSERT_EQ(frames.size(), 25u);
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(readFrameStamp(frames[i]), int(i));
+    auto audio = firstTrack(written, AVMediaTypeAudio);
+    ASSERT_TRUE(audio);
+    // The first audio buffer is written too: the sound lasts as long as the source's.
+    EXPECT_NEAR(CMTimeGetSeconds(audio->timeRange().duration),
+                CMTimeGetSeconds(firstTrack(source, AVMediaTypeAudio)->timeRange().duration), 1024.0 / 44100 + 1e-3);
+    const auto metadata = written->metadata();
+    EXPECT_EQ(valueOf(metadata, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeyTitle),
+              "Only This");
+    EXPECT_FALSE(valueOf(metadata, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeySoftware));
+}
+
+TEST(Exporters, ReencodingExporterWithoutSourceAudioStillFinishes) {
+    auto exporter = makeExporter<QNRWVideoExporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    auto composition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(
+        asset(mediaFixture(MediaFixture::Rotated90)));
+    const fs::path out = makeScratchDir() / "silent.mov";
+    exporter->configWithAsset(asset(mediaFixture(MediaFixture::Rotated90)), composition, nullptr, out.string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome));
+    EXPECT_EQ(outcome->successes, 1);
+    auto frames = uprightFrames(out);
+    ASSERT_EQ(frames.size(), 25u);
+    EXPECT_TRUE(isUpright(frames.front()));
+    EXPECT_EQ(frames.front()->width(), 160u);
+}
+
+template <class Exporter>
+void expectSilentCancel(double cancelAtProgress) {
+    auto exporter = makeExporter<Exporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    const fs::path folder = makeScratchDir();
+    exporter->configWithAsset(asset(longClip()), nullptr, nullptr, (folder / "cancel.mov").string());
+    exporter->exportVideo();
+    if (cancelAtProgress > 0) {
+        NSRunLoop::mainRunLoop().runUntil(
+            [&] {
+                std::lock_guard lock(outcome->mutex);
+                return (!outcome->progress.empty() && outcome->progress.back() >= cancelAtProgress) ||
+                       outcome->successes > 0;
+            },
+            60);
+    }
+    if (outcome->successes > 0) return;  // too fast to cancel on this machine
+    exporter->cancelExport();
+    NSRunLoop::mainRunLoop().runUntil([] { return false; }, 1.0);
+    EXPECT_EQ(outcome->successes, 0);
+    EXPECT_EQ(outcome->failures, 0);
+    EXPECT_FALSE(exporter->progressTimer());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+}
+
+TEST(Exporters, CancelIsSilentAndLeavesNoFile) {
+    for (double at : {0.0, 0.2}) {
+        SCOPED_TRACE(at);
+        expectSilentCancel<QNSessionVideoExporter>(at);
+        expectSilentCancel<QNRWVideoExporter>(at);
+    }
+}
+
+template <class Exporter>
+void expectReportedFailure(const std::string& target) {
+    auto exporter = makeExporter<Exporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    exporter->configWithAsset(asset(mediaFixture(MediaFixture::Stamped)), nullptr, nullptr, target);
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome, 30));
+    EXPECT_EQ(outcome->successes, 0);
+    EXPECT_EQ(outcome->failures, 1);
+    std::lock_guard lock(outcome->mutex);
+    ASSERT_TRUE(outcome->error);
+    EXPECT_FALSE(outcome->error->localizedFailureReason().empty());
+    NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(exporter->progressTimer());
+}
+
+TEST(Exporters, FailuresReachTheFailureBlockWithAReason) {
+    const fs::path existing = makeScratchDir() / "taken.mov";
+    { FILE* f = std::fopen(existing.c_str(), "w"); std::fclose(f); }
+    std::vector<std::string> targets = {existing.string(), (makeScratchDir() / "no" / "dir" / "x.mov").string()};
+    const fs::path locked = makeScratchDir("locked");
+    ::chmod(locked.c_str(), 0555);
+    if (::geteuid() != 0) targets.push_back((locked / "x.mov").string());
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        expectReportedFailure<QNSessionVideoExporter>(target);
+        expectReportedFailure<QNRWVideoExporter>(target);
+    }
+    ::chmod(locked.c_str(), 0755);
+}
