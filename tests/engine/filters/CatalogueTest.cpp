@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/composition/PPFilterVideoCompositor.h"
 #include "engine/filters/QNFilterResHandler.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPImageUtils.h"
+#include "tests/engine/composition/CompositorTestSupport.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 
 using namespace filtertest;
@@ -120,6 +122,37 @@ TEST(QNFilterResHandler, EveryEntryRendersAsTheCurrentFilter) {
     }
     QNBaseFilter::setCurrFilter(nullptr);
     EXPECT_EQ(rendered, 64u);
+}
+
+// The same through the filter tools' compositor, on its rendering queue.
+TEST(QNFilterResHandler, EveryEntryRendersThroughTheFilterCompositor) {
+    auto compositor = std::make_shared<PPFilterVideoCompositor>();
+    compositor->renderContextChanged(renderContextOfSize(kFrameWidth, kFrameHeight));
+    const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(3 * x), static_cast<uint8_t>(5 * y), 120, 255};
+    });
+    size_t changed = 0, total = 0;
+    for (const auto& list : allLists()) {
+        for (const auto& entry : list) {
+            auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+            ASSERT_TRUE(filter) << entry->effectId;
+            filter->setRotationMode(QNRotationModeNone, CGSizeMake(kFrameWidth, kFrameHeight), 5.0f);
+            QNBaseFilter::setCurrFilter(filter);
+            auto request = makeRequest(compositor->renderContext(), backgroundInstruction(), {{kBackgroundTrack, source}});
+            compositor->startVideoCompositionRequest(request);
+            ASSERT_TRUE(request->waitUntilFinished(10)) << entry->effectId;
+            ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed) << entry->effectId;
+            const CVPixelBufferRef frame = request->composedVideoFrame();
+            ASSERT_EQ(CVPixelBufferGetWidth(frame), kFrameWidth);
+            if (largestDifference(frame, source) > 0) ++changed;
+            ++total;
+        }
+    }
+    QNBaseFilter::setCurrFilter(nullptr);
+    EXPECT_EQ(total, 64u);
+    // A few entries may leave this ramp as it is at their first instant or
+    // initial values (the snow dots start at time 0); nearly all change it.
+    EXPECT_GE(changed, 60u);
 }
 
 TEST(QNFilterResHandler, PreviewsAreRenderedOnceAndReadBackFromDisk) {
