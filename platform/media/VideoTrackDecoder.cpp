@@ -284,6 +284,16 @@ std::unique_ptr<VideoTrackDecoder> VideoTrackDecoder::open(const AVAssetTrack& t
     state->lookahead = state->decodeNext();
     if (!state->lookahead) return fail("The track has no frame that can be decoded.");
     state->firstFramePts = State::ptsOf(state->lookahead.get());
+    // Demuxers index key frames by decoding time, which runs ahead of the
+    // presentation time by the reordering delay when there are B-frames. The
+    // first key frame shows that delay; shifting the index by it puts the key
+    // frames at their presentation times, so that a jump is not taken for a
+    // forward decode (or the other way round) near a key frame.
+    if (!state->keyFrameTimestamps.empty() && state->firstFramePts != AV_NOPTS_VALUE) {
+        const int64_t delay = state->firstFramePts - state->keyFrameTimestamps.front();
+        if (delay > 0)
+            for (int64_t& timestamp : state->keyFrameTimestamps) timestamp += delay;
+    }
     return std::unique_ptr<VideoTrackDecoder>(new VideoTrackDecoder(std::move(state)));
 }
 
