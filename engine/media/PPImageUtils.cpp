@@ -1,6 +1,13 @@
 #include "engine/media/PPImageUtils.h"
 
+#include "platform/coreimage/CIContext.h"
+#include "platform/coreimage/CIFilter.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetImageGenerator.h"
+#include "platform/media/AVAssetWriter.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/graphics/CGImageDestination.h"
 #include "platform/graphics/CGImageSource.h"
 #include "platform/graphics/UIGraphics.h"
@@ -11,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -29,55 +37,19 @@ UIImagePtr drawnImage(CGSize size, Draw&& draw) {
     return image;
 }
 
-// A premultiplied BGRA pixel of `image`, the image's bottom-left corner at the
-// bottom-left of an extent `extentHeight` pixels tall; transparent outside.
-inline const uint8_t* alignedPixel(const CGImageRef& image, size_t x, size_t yFromTop, size_t extentHeight) {
-    static const uint8_t transparent[4] = {0, 0, 0, 0};
-    if (!image || x >= image->width()) return transparent;
-    const size_t yFromBottom = extentHeight - 1 - yFromTop;
-    if (yFromBottom >= image->height()) return transparent;
-    const size_t row = image->height() - 1 - yFromBottom;
-    return image->data() + row * image->bytesPerRow() + x * 4;
+// Runs one Core Image filter in a context with default options and renders
+// `extent` of its output into a new scale-1 image.
+UIImagePtr renderFilter(const std::shared_ptr<CIFilter>& filter, CGRect extent) {
+    const CIImageRef output = filter ? filter->outputImage() : nullptr;
+    if (!output || CGRectIsEmpty(extent)) return nullptr;
+    return UIImage::imageWithCGImage(CIContext::contextWithOptions()->createCGImage(output, extent));
 }
 
-// Combines, pixel by pixel over an extent, up to three aligned images into one.
-template <typename Combine>
-UIImagePtr composite(size_t width, size_t height, Combine&& combine) {
-    if (width == 0 || height == 0) return nullptr;
-    std::vector<uint8_t> pixels(width * height * 4);
-    for (size_t y = 0; y < height; ++y) {
-        for (size_t x = 0; x < width; ++x) combine(x, y, pixels.data() + (y * width + x) * 4);
-    }
-    return UIImage::imageWithCGImage(CGImage::createWithBGRAPixels(width, height, std::move(pixels)));
-}
+CIImageRef ciImageOf(const CGImageRef& image) { return image ? CIImage::imageWithCGImage(image) : nullptr; }
 
-// The blend-with-mask weight of a mask pixel: its premultiplied luminance.
-inline double maskWeight(const uint8_t* pixel) {
-    return (0.2126 * pixel[2] + 0.7152 * pixel[1] + 0.0722 * pixel[0]) / 255.0;
-}
-
-// Core Image's blend with mask: input where the mask is bright, background where it is dark.
-UIImagePtr blendWithMask(const CGImageRef& input, const CGImageRef& background, const CGImageRef& mask,
-                         size_t width, size_t height) {
-    return composite(width, height, [&](size_t x, size_t y, uint8_t* out) {
-        const uint8_t* in = alignedPixel(input, x, y, height);
-        const uint8_t* under = alignedPixel(background, x, y, height);
-        const double weight = maskWeight(alignedPixel(mask, x, y, height));
-        for (int c = 0; c < 4; ++c) {
-            out[c] = static_cast<uint8_t>(std::lround(in[c] * weight + under[c] * (1 - weight)));
-        }
-    });
-}
-
-CGImageRef solidImage(size_t width, size_t height, CGColor color) {
-    const uint8_t alpha = static_cast<uint8_t>(std::lround(std::clamp(color.alpha, 0.0, 1.0) * 255));
-    auto premultiplied = [&](double component) {
-        return static_cast<uint8_t>(std::lround(std::clamp(component, 0.0, 1.0) * alpha));
-    };
-    const uint8_t pixel[4] = {premultiplied(color.blue), premultiplied(color.green), premultiplied(color.red), alpha};
-    std::vector<uint8_t> pixels(width * height * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(pixels.data() + i, pixel, 4);
-    return CGImage::createWithBGRAPixels(width, height, std::move(pixels));
+CIImageRef solidCIImage(CGSize size, CGColor color) {
+    return CIImage::imageWithColor(CIColor::colorWithRed(color.red, color.green, color.blue, color.alpha))
+        ->imageByCroppingToRect(CGRectMake(0, 0, size.width, size.height));
 }
 
 CGImageRef pixelsOf(const UIImagePtr& image) { return image ? image->uprightCGImage() : nullptr; }
@@ -206,14 +178,13 @@ UIImagePtr PPImageUtils::partialImage(const UIImagePtr& image, double fraction, 
 }
 
 UIImagePtr PPImageUtils::overlayImage(const UIImagePtr& image, const UIImagePtr& background) {
-    const CGImageRef top = pixelsOf(image), under = pixelsOf(background);
+    const CIImageRef under = ciImageOf(pixelsOf(background));
     if (!under) return nullptr;
-    return composite(under->width(), under->height(), [&](size_t x, size_t y, uint8_t* out) {
-        const uint8_t* source = alignedPixel(top, x, y, under->height());
-        const uint8_t* destination = alignedPixel(under, x, y, under->height());
-        const int rest = 255 - source[3];
-        for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(source[c] + (destination[c] * rest + 127) / 255);
-    });
+    const auto filter = CIFilter::filterWithName("CISourceOverCompositing");
+    const CIImageRef top = ciImageOf(pixelsOf(image));
+    filter->setValue(kCIInputImageKey, top ? top : CIImage::emptyImage());
+    filter->setValue(kCIInputBackgroundImageKey, under);
+    return renderFilter(filter, under->extent());
 }
 
 UIImagePtr PPImageUtils::createCropShapeImage(const UIImagePtr& shape, const UIImagePtr& background, CGSize size) {
@@ -223,9 +194,13 @@ UIImagePtr PPImageUtils::createCropShapeImage(const UIImagePtr& shape, const UII
         scaledShape = scaleImage(shape, size);
         scaledBackground = scaleImage(background, size);
     }
-    const CGImageRef mask = pixelsOf(scaledShape);
+    const CIImageRef mask = ciImageOf(pixelsOf(scaledShape));
     if (!mask) return nullptr;
-    return blendWithMask(nullptr, pixelsOf(scaledBackground), mask, mask->width(), mask->height());
+    const auto filter = CIFilter::filterWithName("CIBlendWithMask");
+    filter->setValue(kCIInputBackgroundImageKey, ciImageOf(pixelsOf(scaledBackground)));
+    filter->setValue(kCIInputImageKey, solidCIImage(size, CGColor{0, 0, 0, 0}));
+    filter->setValue(kCIInputMaskImageKey, mask);
+    return renderFilter(filter, mask->extent());
 }
 
 UIImagePtr PPImageUtils::createCropShapeImage(const UIImagePtr& shape, const UIImagePtr& background) {
@@ -233,22 +208,23 @@ UIImagePtr PPImageUtils::createCropShapeImage(const UIImagePtr& shape, const UII
 }
 
 UIImagePtr PPImageUtils::invertAlphaImage(const UIImagePtr& mask, const UIColorPtr& color) {
-    const CGImageRef background = pixelsOf(mask);
+    const CIImageRef background = ciImageOf(pixelsOf(mask));
     if (!background) return nullptr;
-    const CGImageRef fill = solidImage(background->width(), background->height(), colorOf(color));
-    // Source out: the input where the background is transparent.
-    return composite(background->width(), background->height(), [&](size_t x, size_t y, uint8_t* out) {
-        const uint8_t* in = alignedPixel(fill, x, y, background->height());
-        const int rest = 255 - alignedPixel(background, x, y, background->height())[3];
-        for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>((in[c] * rest + 127) / 255);
-    });
+    const auto filter = CIFilter::filterWithName("CISourceOutCompositing");
+    filter->setValue(kCIInputImageKey, solidCIImage(background->extent().size, colorOf(color)));
+    filter->setValue(kCIInputBackgroundImageKey, background);
+    return renderFilter(filter, background->extent());
 }
 
 UIImagePtr PPImageUtils::changeBtnImageColor(const UIImagePtr& image, const UIColorPtr& color) {
-    const CGImageRef mask = pixelsOf(image);
+    const CIImageRef mask = ciImageOf(pixelsOf(image));
     if (!mask) return nullptr;
-    return blendWithMask(solidImage(mask->width(), mask->height(), colorOf(color)), nullptr, mask, mask->width(),
-                         mask->height());
+    const CGSize size = mask->extent().size;
+    const auto filter = CIFilter::filterWithName("CIBlendWithMask");
+    filter->setValue(kCIInputBackgroundImageKey, solidCIImage(size, CGColor{0, 0, 0, 0}));
+    filter->setValue(kCIInputImageKey, solidCIImage(size, colorOf(color)));
+    filter->setValue(kCIInputMaskImageKey, mask);
+    return renderFilter(filter, mask->extent());
 }
 
 UIImagePtr PPImageUtils::imageByApplyingAlpha(double, const UIImagePtr& image, CGRect rect) {
@@ -411,4 +387,118 @@ std::optional<std::string> PPImageUtils::contentTypeWithImageData(std::string_vi
             return std::nullopt;
         default: return std::nullopt;
     }
+}
+
+void PPImageUtils::drawLineInView(const std::shared_ptr<UIView>& view, CGRect frame, CGPoint startPoint,
+                                  CGPoint endPoint, const UIColorPtr& color, double lineWidth) {
+    if (!view) return;
+    const auto imageView = std::make_shared<UIImageView>(frame);
+    imageView->setImage(drawnImage(frame.size, [&](CGContext& context) {
+        context.setLineCap(kCGLineCapSquare);
+        context.setLineWidth(lineWidth);
+        context.setStrokeColor(colorOf(color));
+        context.setShouldAntialias(false);
+        context.beginPath();
+        context.moveToPoint(startPoint.x, startPoint.y);
+        context.addLineToPoint(endPoint.x, endPoint.y);
+        context.strokePath();
+    }));
+    view->addSubview(imageView);
+}
+
+std::shared_ptr<UIImageView> PPImageUtils::setBgImage(const std::shared_ptr<UIView>& view, const UIImagePtr& image) {
+    if (!view) return nullptr;
+    const auto imageView = std::make_shared<UIImageView>(view->bounds());
+    imageView->setImage(image ? image->resizableImageWithCapInsets(UIEdgeInsets{}, UIImageResizingModeStretch)
+                              : nullptr);
+    view->addSubview(imageView);
+    view->setClipsToBounds(true);
+    return imageView;
+}
+
+UIImagePtr PPImageUtils::adjustImage(const UIImagePtr& image) {
+    if (image && UIScreen::mainScreen()->bounds().size.width > 760) return scaleImage(image, image->size());
+    return image;
+}
+
+UIImagePtr PPImageUtils::imageWithSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
+    return imageWithImageBuffer(CMSampleBufferGetImageBuffer(sampleBuffer));
+}
+
+CGImageRef PPImageUtils::imageFromSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
+    const UIImagePtr image = imageWithSampleBuffer(sampleBuffer);
+    return image ? image->CGImage() : nullptr;
+}
+
+UIImagePtr PPImageUtils::thumbnailImageForVideo(const std::string& videoPath, double timeSeconds) {
+    const auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(AVURLAsset::URLAssetWithURL(videoPath));
+    generator->setAppliesPreferredTrackTransform(true);
+    NSErrorPtr error;
+    const CVPixelBufferRef frame =
+        generator->copyPixelBufferAtTime(CMTimeMake(static_cast<CMTimeValue>(timeSeconds), 60), nullptr, &error);
+    const CGImageRef image = frame ? CGImage::createWithPixelBuffer(frame) : nullptr;
+    if (!image) {
+        std::fprintf(stderr, "thumbnailImageGenerationError %s\n", error ? error->localizedDescription().c_str() : "");
+        return nullptr;
+    }
+    return UIImage::imageWithCGImage(image);
+}
+
+void PPImageUtils::createVideoWithImage(const UIImagePtr& image, const std::string& outputPath, CGSize size,
+                                        CMTime duration, int fps, VideoCompletion completion) {
+    auto fail = [&](NSErrorPtr error) {
+        if (!error) error = NSError::make("AVFoundationErrorDomain", AVErrorExportFailed, "The movie could not be written.");
+        if (completion) completion(std::string(), error);
+    };
+    NSErrorPtr error;
+    const auto writer = AVAssetWriter::assetWriterWithURL(outputPath, AVFileTypeQuickTimeMovie, &error);
+    const CGImageRef pixels = image ? image->uprightCGImage() : nullptr;
+    if (!writer || !pixels) return fail(error);
+    AVOutputSettings settings = {{AVVideoCodecKey, AVVideoCodecTypeH264},
+                                 {AVVideoWidthKey, static_cast<int>(size.width)},
+                                 {AVVideoHeightKey, static_cast<int>(size.height)}};
+    const auto input = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, settings);
+    input->setExpectsMediaDataInRealTime(true);
+    const auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
+        input, AVOutputSettings{{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32ARGB}});
+    if (!writer->canAddInput(input)) return fail(nullptr);
+    writer->addInput(input);
+    if (!writer->startWriting()) return fail(writer->error());
+    writer->startSessionAtSourceTime(kCMTimeZero);
+
+    const CVPixelBufferRef buffer = pixelBufferFromCGImage(pixels);
+    const double stepSeconds = static_cast<float>(1.0 / (fps < 1 ? 30 : fps));
+    CMTime step = CMTimeMakeWithSeconds(stepSeconds, duration.timescale);
+    // A timescale too coarse for one step would never advance the clock.
+    if (step.value <= 0) step = CMTimeMakeWithSeconds(stepSeconds, 600000);
+    if (step.value <= 0) step = CMTimeMake(1, 600000);
+    const auto sleepTime = std::chrono::microseconds(static_cast<int64_t>(stepSeconds * 1e6));
+    CMTime current = kCMTimeZero;
+    bool appended = true;
+    while (buffer && writer->status() == AVAssetWriterStatus::Writing) {
+        if (!input->isReadyForMoreMediaData()) {
+            std::this_thread::sleep_for(sleepTime);
+            continue;
+        }
+        if (CMTimeCompare(current, duration) >= 0) break;
+        if (!adaptor->appendPixelBuffer(buffer, current)) {
+            appended = false;
+            break;
+        }
+        current = CMTimeAdd(current, step);
+    }
+    input->markAsFinished();
+    if (!buffer || !appended || writer->status() != AVAssetWriterStatus::Writing) {
+        const NSErrorPtr writerError = writer->error();
+        writer->cancelWriting();
+        return fail(writerError);
+    }
+    writer->finishWritingWithCompletionHandler([writer, outputPath, completion] {
+        if (!completion) return;
+        if (writer->status() == AVAssetWriterStatus::Completed) {
+            completion(outputPath, nullptr);
+        } else {
+            completion(std::string(), writer->error());
+        }
+    });
 }

@@ -3,14 +3,16 @@
 // tile, solid colours, rectangles, gradients), compositing (source-over, a
 // background cut by a shape mask, an inverted mask, a recoloured icon),
 // conversions between images, pixel buffers and raw pixel bytes, exact colour
-// replacement, GIF splitting and writing, and image-type sniffing.
+// replacement, GIF splitting and writing, image-type sniffing, one frame of a
+// video and a short movie made from one still.
 //
 // Drawing results come from scale-1 image contexts (one pixel a point,
-// transparent at start). The compositing operations follow the Core Image
-// filters they stand for, computed on the CPU: images are aligned at their
-// bottom-left corners (Core Image's origin) and the result covers the named
-// extent. All operations may run on any thread; failures give nil, an empty
-// result or 0, never an exception.
+// transparent at start). The compositing operations run the Core Image
+// filters they are named after through a Core Image context with default
+// options (blending in linear light): images are aligned at their bottom-left
+// corners (Core Image's origin) and the result covers the named extent. All
+// operations may run on any thread, except the two that add views (main
+// thread); failures give nil, an empty result or 0, never an exception.
 //
 // Files are written through a temporary name and renamed into place. The
 // GIF operations report how many frames were actually written, and 0 when
@@ -23,13 +25,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/NSError.h"
+#include "platform/media/CMSampleBuffer.h"
+#include "platform/media/CMTime.h"
+
 class CVPixelBuffer;
+class UIView;
+class UIImageView;
 
 class PPImageUtils {
 public:
@@ -51,6 +60,15 @@ public:
     static UIImagePtr createLinearGradientImage(CGSize size, const std::vector<UIColorPtr>& colors, int direction);
     static UIImagePtr createRadialGradientImage(CGSize size, const std::vector<UIColorPtr>& colors);
     static UIImagePtr partialImage(const UIImagePtr& image, double fraction, bool vertical, bool grayscaleRest);
+    // Adds an image view of `frame` showing a straight line (square caps, no
+    // anti-aliasing) from start to end, in frame coordinates.
+    static void drawLineInView(const std::shared_ptr<UIView>& view, CGRect frame, CGPoint startPoint,
+                               CGPoint endPoint, const UIColorPtr& color, double lineWidth);
+    // Adds an image view over the view's bounds showing the image stretched;
+    // the view clips to its bounds.
+    static std::shared_ptr<UIImageView> setBgImage(const std::shared_ptr<UIView>& view, const UIImagePtr& image);
+    // Scaled to its own size on a screen wider than 760 points: the image itself either way.
+    static UIImagePtr adjustImage(const UIImagePtr& image);
 
     // Compositing.
     static UIImagePtr overlayImage(const UIImagePtr& image, const UIImagePtr& background);
@@ -65,6 +83,8 @@ public:
 
     // Buffers and raw pixels.
     static UIImagePtr imageWithImageBuffer(const std::shared_ptr<CVPixelBuffer>& buffer);
+    static UIImagePtr imageWithSampleBuffer(const CMSampleBufferRef& sampleBuffer);
+    static CGImageRef imageFromSampleBuffer(const CMSampleBufferRef& sampleBuffer);
     static std::shared_ptr<CVPixelBuffer> pixelBufferFromCGImage(const CGImageRef& image);
     static std::shared_ptr<CVPixelBuffer> newImagePixelBufferWithSize(CGSize size);
     // RGBA, premultiplied alpha last, width x 4 bytes a row, the image's pixel size.
@@ -89,4 +109,19 @@ public:
                             double intervalSeconds, int loopCount);
     // "jpeg", "png", "gif", "tiff", "webp" or none.
     static std::optional<std::string> contentTypeWithImageData(std::string_view data);
+
+    // The frame at `timeSeconds` (truncated to whole seconds, timescale 60),
+    // upright; nil (logged) when it cannot be taken.
+    static UIImagePtr thumbnailImageForVideo(const std::string& videoPath, double timeSeconds);
+    // Called once when the movie is written or has failed: the output path
+    // and no error, or an empty path and the writer's error.
+    using VideoCompletion = std::function<void(const std::string& outputPath, const NSErrorPtr& error)>;
+    // A QuickTime movie (H.264, size in whole pixels) showing the image at
+    // 0, step, 2 step, ... below `duration`, step = 1 / fps seconds (fps below
+    // 1 counts as 30). The step is expressed in the duration's timescale, or
+    // in a finer one when that timescale cannot hold it. Blocks the calling
+    // thread until every frame is handed to the writer; the completion comes
+    // on a global queue.
+    static void createVideoWithImage(const UIImagePtr& image, const std::string& outputPath, CGSize size,
+                                     CMTime duration, int fps, VideoCompletion completion);
 };
