@@ -159,7 +159,8 @@ void AVPlayer::replaceCurrentItemWithPlayerItem(AVPlayerItemPtr item) {
 
 void AVPlayer::itemBecameReady(AVPlayerItem& item) {
     if (&item != item_.get()) return;
-    if (rate_ != 0.0f) ensureAudioOutput();
+    // Opening the device now, not at the first play, spares play a pipeline rebuild.
+    ensureAudioOutput();
     std::lock_guard<std::mutex> lock(mutex_);
     itemReady_ = true;
     end_ = item.effectiveEndTime();
@@ -201,10 +202,26 @@ void AVPlayer::startPipelineLocked() {
     anchorClockNanoseconds_ = clockNanosecondsLocked();
     audioClockValid_ = false;
     const CMTime start = pendingSeek_.id != 0 ? pendingSeek_.target : anchorTime_;
-    currentVideoEpoch_ = pipeline_->restartVideo(start, rate_ >= 0.0f);
-    if (rate_ != 0.0f) currentAudioEpoch_ = pipeline_->restartAudio(start, rate_);
+    videoForward_ = rate_ >= 0.0f;
+    currentVideoEpoch_ = pipeline_->restartVideo(start, videoForward_);
+    audioPrimed_ = false;
+    restartAudioLocked(start);
     kick_ = true;
     wake_.notify_all();
+}
+
+void AVPlayer::restartAudioLocked(CMTime from) {
+    // While paused the ring is filled at the rate play will most likely use, so
+    // that play starts from sound that is already mixed.
+    const float speed = rate_ != 0.0f ? rate_ : lastMovingRate_;
+    if (rate_ != 0.0f && audioPrimed_ && audioPrimedRate_ == speed && audioPrimedTime_ == from) {
+        audioPrimed_ = false;
+        return;
+    }
+    currentAudioEpoch_ = pipeline_->restartAudio(from, speed);
+    audioPrimed_ = rate_ == 0.0f;
+    audioPrimedRate_ = speed;
+    audioPrimedTime_ = from;
 }
 
 void AVPlayer::stopPipeline() {
@@ -278,14 +295,14 @@ void AVPlayer::setRate(float rate) {
         fireLocked(false, pendingSeek_.id != 0 ? pendingSeek_.target : anchorTime_, calls);
     }
     for (auto& [queue, call] : calls) dispatch_async(queue, std::move(call));
-    if (pipeline_ && itemReady_ && pendingSeek_.id == 0) {
-        const bool wasForward = previous >= 0.0f;
-        if (rate != 0.0f && (rate > 0.0f) != wasForward) {
-            currentVideoEpoch_ = pipeline_->restartVideo(anchorTime_, rate > 0.0f);
+    if (rate != 0.0f) lastMovingRate_ = rate;
+    if (pipeline_ && itemReady_) {
+        const CMTime from = pendingSeek_.id != 0 ? pendingSeek_.target : anchorTime_;
+        if (rate != 0.0f && (rate > 0.0f) != videoForward_) {
+            videoForward_ = rate > 0.0f;
+            currentVideoEpoch_ = pipeline_->restartVideo(from, videoForward_);
         }
-        if (rate != 0.0f) currentAudioEpoch_ = pipeline_->restartAudio(anchorTime_, rate);
-    } else if (pipeline_ && itemReady_ && rate != 0.0f) {
-        currentAudioEpoch_ = pipeline_->restartAudio(pendingSeek_.target, rate);
+        restartAudioLocked(from);
     }
     kick_ = true;
     wake_.notify_all();
@@ -310,8 +327,10 @@ void AVPlayer::seekToTime(CMTime time, CMTime, CMTime, SeekCompletion completion
             audioClockValid_ = false;
             if (!CMTIME_IS_NUMERIC(end_) || target < end_) endNotified_ = false;
             if (pipeline_ && itemReady_) {
-                currentVideoEpoch_ = pipeline_->restartVideo(target, rate_ >= 0.0f);
-                if (rate_ != 0.0f) currentAudioEpoch_ = pipeline_->restartAudio(target, rate_);
+                videoForward_ = rate_ >= 0.0f;
+                currentVideoEpoch_ = pipeline_->restartVideo(target, videoForward_);
+                audioPrimed_ = false;
+                restartAudioLocked(target);
             }
             kick_ = true;
             wake_.notify_all();

@@ -140,6 +140,7 @@ private:
     void itemCompositionChanged(bool video, bool audio);
     void startPipelineLocked();
     void stopPipeline();
+    void restartAudioLocked(CMTime from);
     void ensureAudioOutput();
     void renderAudio(float* frames, int frameCount);
 
@@ -180,6 +181,11 @@ private:
     bool rateChanged_ = false;
     bool failureReported_ = false;
     bool kick_ = false;
+    bool videoForward_ = true;
+    float lastMovingRate_ = 1.0f;
+    bool audioPrimed_ = false;
+    float audioPrimedRate_ = 1.0f;
+    CMTime audioPrimedTime_ = kCMTimeInvalid;
     bool endNotified_ = false;
     CMTime lastReportedTime_ = kCMTimeInvalid;
     SeekRequest pendingSeek_;

@@ -36,6 +36,13 @@ public:
             auto next = driver_->nextFrame();
             if (!next) return nullptr;
             frame = std::move(*next);
+        } else if (isOutputTime(time) && (!CMTIME_IS_NUMERIC(lastTime_) || time > lastTime_)) {
+            // Forward from an output time: start the sequence there.
+            driver_->seekToTime(time);
+            auto next = driver_->nextFrame();
+            if (!next) return nullptr;
+            frame = std::move(*next);
+            expectedNext_ = time;
         } else {
             frame = driver_->frameAtTime(time);
             const bool forward = !CMTIME_IS_NUMERIC(lastTime_) || time > lastTime_;
@@ -54,6 +61,10 @@ public:
     }
 
 private:
+    bool isOutputTime(CMTime time) const {
+        return (__int128(time.value) * frameDuration_.timescale) % (__int128(time.timescale) * frameDuration_.value) == 0;
+    }
+
     CMTime nextOutputTime(CMTime time) const {
         const __int128 numerator = __int128(time.value) * frameDuration_.timescale;
         const __int128 denominator = __int128(time.timescale) * frameDuration_.value;

@@ -1,0 +1,105 @@
+// Plays a 1080p clip in real time through the player with its sound routed to
+// the SDL2 device, and counts the frames presented and dropped, the audio
+// underruns, and the time from play to the first new frame on show.
+//
+//   bench_PlayerRealTime [--benchmark_...]    (taskset -c 0,1 for two cores)
+//
+// The clip (1920x1080, 30 fps, 10 s, H.264 with an AAC sine) is made once with
+// the ffmpeg command in the temporary folder. Headless, SDL_AUDIODRIVER=dummy
+// (set here unless given) paces the device in real time without a sound card.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/audio/AVAudioSession.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVComposition.h"
+#include "platform/media/AVPlayer.h"
+#include "platform/media/AVVideoComposition.h"
+
+namespace {
+
+std::string makeClip() {
+    const auto path = std::filesystem::temp_directory_path() / "quillon-bench-player-1080p30-10s.mp4";
+    if (!std::filesystem::exists(path)) {
+        const auto partial = path.string() + ".part.mp4";
+        const std::string command =
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 "
+            "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -preset veryfast "
+            "-pix_fmt yuv420p -c:a aac -shortest '" + partial + "'";
+        if (std::system(command.c_str()) != 0) return {};
+        std::filesystem::rename(partial, path);
+    }
+    return path.string();
+}
+
+// One real-time run of the clip, or of a composition of it through the built-in compositor.
+void playInRealTime(benchmark::State& state, bool throughComposition) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const std::string path = makeClip();
+    if (path.empty()) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
+    AVAudioSession::sharedInstance().setActive(true);
+
+    double presented = 0, dropped = 0, underruns = 0, firstFrameMs = 0, playSeconds = 0;
+    for (auto _ : state) {
+        std::shared_ptr<AVAsset> asset = AVURLAsset::URLAssetWithURL(path);
+        std::shared_ptr<AVMutableVideoComposition> videoComposition;
+        if (throughComposition) {
+            auto composition = AVMutableComposition::composition();
+            for (const auto& source : asset->tracks()) {
+                auto track = composition->addMutableTrackWithMediaType(source->mediaType(), kCMPersistentTrackID_Invalid);
+                track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, asset->duration()), source, kCMTimeZero, nullptr);
+            }
+            videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+            asset = composition;
+        }
+        auto item = AVPlayerItem::playerItemWithAsset(asset);
+        if (videoComposition) item->setVideoComposition(videoComposition);
+        auto player = AVPlayer::playerWithPlayerItem(item);
+        player->setActionAtItemEnd(AVPlayerActionAtItemEndNone);
+        auto& loop = NSRunLoop::mainRunLoop();
+        loop.runUntil([&] { return item->status() != AVPlayerItemStatusUnknown; }, 30);
+        // The paused first frame, then play.
+        loop.runUntil([&] { return player->videoOutput()->presentedFrameCount() > 0; }, 30);
+        bool ended = false;
+        auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+            AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
+        const int64_t shownBefore = player->videoOutput()->presentedFrameCount();
+        const auto start = std::chrono::steady_clock::now();
+        player->play();
+        while (player->videoOutput()->presentedFrameCount() == shownBefore) loop.runOnce(0.0005);
+        firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        loop.runUntil([&] { return ended; }, 60);
+        playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        NSNotificationCenter::defaultCenter().removeObserver(token);
+        presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
+        dropped = double(player->videoOutput()->droppedFrameCount());
+        underruns = double(player->audioUnderrunCount());
+        state.SetIterationTime(playSeconds);
+    }
+    state.counters["presented"] = presented;
+    state.counters["dropped"] = dropped;
+    state.counters["underruns"] = underruns;
+    state.counters["first_frame_ms"] = firstFrameMs;
+    state.counters["play_s"] = playSeconds;
+    AVAudioSession::sharedInstance().setActive(false);
+}
+
+void BM_Play1080pClip(benchmark::State& state) { playInRealTime(state, false); }
+void BM_Play1080pComposition(benchmark::State& state) { playInRealTime(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_Play1080pClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Play1080pComposition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
