@@ -59,8 +59,8 @@ struct ContentKey {
 
 struct CacheEntry {
     std::weak_ptr<const CALayer> owner;
-    ContentKey contentKey, borderKey, clipKey;
-    Texture content, border, clip;
+    ContentKey contentKey, borderKey, clipKey, shadowKey;
+    Texture content, border, clip, shadow;
     bool hasContent = false;
     uint64_t usedInFrame = 0;
 };
@@ -117,6 +117,7 @@ struct CARenderer::Impl {
             drop(entry.content);
             drop(entry.border);
             drop(entry.clip);
+            drop(entry.shadow);
         }
         for (auto& target : pool) {
             drop(target.texture);
@@ -278,7 +279,7 @@ struct CARenderer::Impl {
         auto owner = entry.owner.lock();
         if (owner.get() != &layer) {
             // A new layer at the address of a dead one: start afresh.
-            entry.contentKey = entry.borderKey = entry.clipKey = {};
+            entry.contentKey = entry.borderKey = entry.clipKey = entry.shadowKey = {};
             entry.hasContent = false;
             entry.owner = layer.weak_from_this();
         }
@@ -379,6 +380,68 @@ struct CARenderer::Impl {
         drawQuad(entry.clip, state.bounds, world, 1);
     }
 
+    // The shadow of the layer's (rounded) bounds, blurred by shadowRadius.
+    void drawShadow(CALayer& layer, const CALayerState& state, const CATransform3D& world, double alpha) {
+        if (state.shadowOpacity <= 0 || state.shadowColor.alpha <= 0) return;
+        if (!layer.drawsContent(state) && state.borderWidth <= 0) return;
+        const double pad = std::ceil(state.shadowRadius * 1.5) + 1;
+        CALayerState padded = state;
+        padded.bounds.size.width += 2 * pad;
+        padded.bounds.size.height += 2 * pad;
+        const auto [w, h] = rasterSize(padded);
+        if (w == 0 || h == 0) return;
+        CacheEntry& entry = entryFor(layer);
+        ContentKey key{0, w, h, false, state.shadowColor, state.cornerRadius, state.shadowRadius, {}, nullptr, 0};
+        if (!entry.shadow.id || !(entry.shadowKey == key)) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            cairo_t* cr = cairo_create(surface);
+            const double sx = w / padded.bounds.size.width, sy = h / padded.bounds.size.height;
+            cairo_scale(cr, sx, sy);
+            roundedRect(cr, pad, pad, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
+            const CGColor c = state.shadowColor;
+            cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+            cairo_fill(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+            // Three box passes each way approximate a Gaussian of sigma = radius / 2.
+            const int radius = std::max(0, static_cast<int>(std::lround(state.shadowRadius * sx * 0.5 * 1.2)));
+            if (radius > 0) {
+                std::vector<uint8_t> scratch(pixels.size());
+                auto pass = [&](bool horizontal) {
+                    const int lines = horizontal ? h : w, length = horizontal ? w : h;
+                    for (int line = 0; line < lines; ++line) {
+                        for (int channel = 0; channel < 4; ++channel) {
+                            auto at = [&](int i) -> size_t {
+                                i = std::clamp(i, 0, length - 1);
+                                return (horizontal ? static_cast<size_t>(line) * w + i : static_cast<size_t>(i) * w + line) * 4 + channel;
+                            };
+                            int sum = 0;
+                            for (int i = -radius; i <= radius; ++i) sum += pixels[at(i)];
+                            for (int i = 0; i < length; ++i) {
+                                scratch[at(i)] = static_cast<uint8_t>(sum / (2 * radius + 1));
+                                sum += pixels[at(i + radius + 1)] - pixels[at(i - radius)];
+                            }
+                        }
+                    }
+                    pixels.swap(scratch);
+                };
+                for (int i = 0; i < 3; ++i) {
+                    pass(true);
+                    pass(false);
+                }
+            }
+            upload(entry.shadow, w, h, pixels.data());
+            entry.shadowKey = key;
+        }
+        // The offset runs along the layer's own axes (down in the window's tree, up in the export's).
+        CGRect rect = padded.bounds;
+        rect.origin.x = state.bounds.origin.x - pad + state.shadowOffset.width;
+        rect.origin.y = state.bounds.origin.y - pad + state.shadowOffset.height;
+        drawQuad(entry.shadow, rect, world, alpha * state.shadowOpacity);
+    }
+
     void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
         bool running = false;
         const double time = layer.localTime(parentTime);
@@ -400,6 +463,7 @@ struct CARenderer::Impl {
         const auto& sublayers = layer.sublayers();
         const bool masks = layer.masksToBounds() && !sublayers.empty();
         const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
+        drawShadow(layer, state, world, parentAlpha * state.opacity);
         if (!group) {
             const double alpha = parentAlpha * state.opacity;
             drawContent(layer, state, world, alpha);
@@ -498,7 +562,7 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     // Forget textures of layers that were not drawn this frame.
     for (auto it = d.cache.begin(); it != d.cache.end();) {
         if (it->second.usedInFrame != d.frame) {
-            for (Texture* t : {&it->second.content, &it->second.border, &it->second.clip})
+            for (Texture* t : {&it->second.content, &it->second.border, &it->second.clip, &it->second.shadow})
                 if (t->id) glDeleteTextures(1, &t->id);
             it = d.cache.erase(it);
         } else {

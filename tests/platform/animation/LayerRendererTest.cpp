@@ -141,6 +141,27 @@ TEST_F(LayerRendererTest, MaskAndMasksToBoundsClipSublayers) {
     EXPECT_TRUE(near(at(54, 10), {0, 0, 0, 255})) << "masked away: " << at(54, 10);
 }
 
+TEST_F(LayerRendererTest, ShadowFallsByItsOffsetAndSoftensWithItsRadius) {
+    auto root = rootLayer();
+    auto card = CALayer::layer();
+    card->setFrame(CGRectMake(10, 6, 20, 16));
+    card->setBackgroundColor(blue);
+    card->setShadowOpacity(1);
+    card->setShadowColor(CGColor{1, 1, 1, 1});
+    card->setShadowRadius(0);
+    card->setShadowOffset({6, 8});
+    root->addSublayer(card);
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    EXPECT_TRUE(near(at(20, 14), {255, 0, 0, 255})) << "the card over its shadow";
+    EXPECT_TRUE(near(at(33, 27), {255, 255, 255, 255})) << at(33, 27);
+    EXPECT_TRUE(near(at(8, 4), {0, 0, 0, 255}));
+    card->setShadowRadius(6);
+    ASSERT_TRUE(renderer->render(root, 0, target, {}));
+    const BGRAPixel edge = at(36, 29);
+    EXPECT_GT(edge.r, 20);
+    EXPECT_LT(edge.r, 235) << "a soft edge";
+}
+
 TEST_F(LayerRendererTest, TextLayerDrawsGlyphs) {
     auto root = rootLayer();
     auto text = CATextLayer::layer();
