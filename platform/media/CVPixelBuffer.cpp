@@ -61,8 +61,11 @@ uint8_t* CVPixelBuffer::baseAddressOfPlane(size_t plane) const {
 }
 
 void CVPixelBuffer::lock(CVOptionFlags) { ++lockCount_; }
-void CVPixelBuffer::unlock(CVOptionFlags) {
-    if (lockCount_ > 0) --lockCount_;
+bool CVPixelBuffer::unlock(CVOptionFlags) {
+    int count = lockCount_.load();
+    while (count > 0)
+        if (lockCount_.compare_exchange_weak(count, count - 1)) return true;
+    return false;
 }
 
 void CVPixelBuffer::clear() {
@@ -117,8 +120,7 @@ CVReturn CVPixelBufferLockBaseAddress(const CVPixelBufferRef& buffer, CVOptionFl
 
 CVReturn CVPixelBufferUnlockBaseAddress(const CVPixelBufferRef& buffer, CVOptionFlags unlockFlags) {
     if (!buffer) return kCVReturnInvalidArgument;
-    buffer->unlock(unlockFlags);
-    return kCVReturnSuccess;
+    return buffer->unlock(unlockFlags) ? kCVReturnSuccess : kCVReturnError;
 }
 
 // Idle buffers live here, apart from the pool object, so that a buffer released

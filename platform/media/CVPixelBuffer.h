@@ -15,6 +15,7 @@
 // black, or black luma with neutral chroma for '420f') when the pool was made
 // with clearsBuffers; frame decoders that overwrite every pixel skip that.
 // Pools are safe to use from several threads.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,8 +66,9 @@ public:
     uint8_t* data() const { return data_; }
 
     void lock(CVOptionFlags flags);
-    void unlock(CVOptionFlags flags);
-    int lockCount() const { return lockCount_; }
+    // False, changing nothing, when the buffer is not locked.
+    bool unlock(CVOptionFlags flags);
+    int lockCount() const { return lockCount_.load(); }
 
     // Sets every byte to its format's black (BGRA: all zero, '420f': Y 0, CbCr 128).
     void clear();
@@ -90,7 +92,7 @@ private:
     Plane planes_[2];
     uint8_t* data_ = nullptr;
     size_t dataSize_ = 0;
-    int lockCount_ = 0;
+    std::atomic<int> lockCount_{0};  // readers on several threads may lock at once
 };
 
 // Formats: kCVPixelFormatType_32BGRA, kCVPixelFormatType_32ARGB and the two
