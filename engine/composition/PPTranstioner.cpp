@@ -13,7 +13,7 @@ const char* const kPPTranstionerVertexShaderString =
     "varying vec2 fromTexCoord; varying vec2 toTexCoord; "
     "void main() { gl_Position = position; fromTexCoord = fromInputTexCoord.xy; toTexCoord = toInputTexCoord.xy; }";
 
-std::atomic<std::shared_ptr<PPTranstioner>> PPTranstioner::currentTranstioner_;
+QNSharedSlot<PPTranstioner> PPTranstioner::currentTranstioner_;
 
 void PPTranstioner::setCurrTranstioner(std::shared_ptr<PPTranstioner> transtioner) {
     currentTranstioner_.store(std::move(transtioner));

@@ -8,8 +8,8 @@
 //   tick while frames read it on a rendering queue: the times, the rotation
 //   quads and the resolution are atomics, so a frame sees either the old or
 //   the new value of each, never a torn one.
-// - The current-transitioner slot is an atomic shared pointer: a reader holds
-//   a whole transitioner for its frame while the main thread swaps the slot.
+// - The current-transitioner slot (QNSharedSlot) hands a reader a whole
+//   transitioner for its frame while the main thread swaps the slot.
 // - A shader that does not link leaves no program (its three logs printed);
 //   frames of such a transitioner clear the destination to opaque black and
 //   draw nothing.
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/gl/QNRotationMode.h"
+#include "engine/gl/QNSharedSlot.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/gl/CVOpenGLESTextureCache.h"
 #include "platform/graphics/CGGeometry.h"
@@ -94,5 +95,5 @@ private:
     std::atomic<double> resolutionWidth_{0};
     std::atomic<double> resolutionHeight_{0};
 
-    static std::atomic<std::shared_ptr<PPTranstioner>> currentTranstioner_;
+    static QNSharedSlot<PPTranstioner> currentTranstioner_;
 };

@@ -1,6 +1,6 @@
 #include "engine/gl/QNBaseFilter.h"
 
-std::atomic<std::shared_ptr<QNBaseFilter>> QNBaseFilter::currentFilter_;
+QNSharedSlot<QNBaseFilter> QNBaseFilter::currentFilter_;
 
 void QNBaseFilter::setCurrFilter(std::shared_ptr<QNBaseFilter> filter) {
     currentFilter_.store(std::move(filter));

@@ -3,8 +3,8 @@
 // destination pixel buffer, and holds the process-wide current filter.
 //
 // - The current-filter slot is written on the main thread and read on the
-//   compositors' rendering queues. It is an atomic shared pointer: a reader
-//   always gets a whole filter and keeps it alive for its frame.
+//   compositors' rendering queues (QNSharedSlot): a reader always gets a
+//   whole filter and keeps it alive for its frame.
 // - Parameters are doubles in a table of named properties that subclasses
 //   define in their constructors (the table's keys never change afterwards);
 //   setValue/valueForKey drive them by name from any thread, and a change
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine/gl/QNRotationMode.h"
+#include "engine/gl/QNSharedSlot.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/media/CVPixelBuffer.h"
 
@@ -64,5 +65,5 @@ private:
     CGSize inputTextureSize_;
     std::map<std::string, std::atomic<double>, std::less<>> properties_;
 
-    static std::atomic<std::shared_ptr<QNBaseFilter>> currentFilter_;
+    static QNSharedSlot<QNBaseFilter> currentFilter_;
 };

@@ -48,14 +48,21 @@ EAGLContextSection QNGLContext::useImageProcessingContext() {
 }
 
 std::shared_ptr<EAGLContext> QNGLContext::contextCreatingIfNeeded() {
-    std::lock_guard guard(mutex_);
-    if (!context_) {
-        context_ = EAGLContext::create(kEAGLRenderingAPIOpenGLES2, sharegroup_);
-        if (context_) {
-            EAGLContextSection section(context_);
-            glDisable(GL_DEPTH_TEST);
-        }
+    std::shared_ptr<EAGLSharegroup> sharegroup;
+    {
+        std::lock_guard guard(mutex_);
+        if (context_) return context_;
+        sharegroup = sharegroup_;
     }
+    // Made outside the record's lock, whose order is always after the
+    // context's. Two first callers may both make one; the first stored wins.
+    auto created = EAGLContext::create(kEAGLRenderingAPIOpenGLES2, sharegroup);
+    if (created) {
+        EAGLContextSection section(created);
+        glDisable(GL_DEPTH_TEST);
+    }
+    std::lock_guard guard(mutex_);
+    if (!context_) context_ = std::move(created);
     return context_;
 }
 
