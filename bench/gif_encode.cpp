@@ -1,13 +1,15 @@
 // GIF encoding of 100 frames at 480 x 270 (a moving gradient with shapes):
 // our global-palette encoder beside ffmpeg's palettegen/paletteuse, in the
-// same run. Prints the wall time and the mean colour error (mean absolute
-// difference per channel, 0-255, decoded GIF against the source frames) of
-// each.
+// same run. Each reports its wall time, the file size and the mean colour
+// error (mean absolute difference per channel, 0-255, of the decoded GIF
+// against the source frames). The ffmpeg time includes starting the process
+// and reading the raw frames from a file.
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGImageSource.h"
 #include "platform/graphics/GifCoding.h"
 
-#include <chrono>
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,29 +64,34 @@ double meanColorError(const std::string& gif, const std::vector<CGImageRef>& fra
     return total / count;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+const std::vector<CGImageRef>& sourceFrames() {
+    static const std::vector<CGImageRef> frames = [] {
+        std::vector<CGImageRef> made;
+        for (int i = 0; i < kFrameCount; ++i) made.push_back(syntheticFrame(i));
+        return made;
+    }();
+    return frames;
 }
 
-}  // namespace
-
-int main() {
-    std::vector<CGImageRef> frames;
+void BM_GifEncodeGlobalPalette(benchmark::State& state) {
     std::vector<GifFrame> gifFrames;
-    for (int i = 0; i < kFrameCount; ++i) {
-        frames.push_back(syntheticFrame(i));
-        gifFrames.push_back({frames.back(), 0.1});
+    for (const CGImageRef& frame : sourceFrames()) gifFrames.push_back({frame, 0.1});
+    std::string gif;
+    for (auto _ : state) {
+        gif = encodeGif(gifFrames, 0);
+        benchmark::DoNotOptimize(gif.data());
     }
+    state.counters["bytes"] = static_cast<double>(gif.size());
+    state.counters["mean_colour_error"] = meanColorError(gif, sourceFrames());
+}
+BENCHMARK(BM_GifEncodeGlobalPalette)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-    auto start = std::chrono::steady_clock::now();
-    const std::string ours = encodeGif(gifFrames, 0);
-    const double oursSeconds = secondsSince(start);
-
+void BM_GifEncodeFfmpegPaletteuse(benchmark::State& state) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillon-gif-bench";
     std::filesystem::create_directories(folder);
     {
         std::ofstream raw(folder / "frames.bgra", std::ios::binary);
-        for (const CGImageRef& frame : frames) {
+        for (const CGImageRef& frame : sourceFrames()) {
             raw.write(reinterpret_cast<const char*>(frame->data()), static_cast<std::streamsize>(kWidth * kHeight * 4));
         }
     }
@@ -92,24 +99,23 @@ int main() {
                                 (folder / "frames.bgra").string() +
                                 "' -vf 'split[a][b];[a]palettegen[p];[b][p]paletteuse' '" +
                                 (folder / "ffmpeg.gif").string() + "'";
-    start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double ffmpegSeconds = secondsSince(start);
-    std::string ffmpegGif;
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+    }
+    std::string gif;
     {
         std::ifstream in(folder / "ffmpeg.gif", std::ios::binary);
-        ffmpegGif.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        gif.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::filesystem::remove_all(folder);
-
-    std::printf("%d frames %zux%zu\n", kFrameCount, kWidth, kHeight);
-    std::printf("ours:   %7.3f s  %8zu bytes  mean colour error %.3f\n", oursSeconds, ours.size(),
-                meanColorError(ours, frames));
-    if (status != 0 || ffmpegGif.empty()) {
-        std::printf("ffmpeg: failed (status %d)\n", status);
-        return 1;
-    }
-    std::printf("ffmpeg: %7.3f s  %8zu bytes  mean colour error %.3f\n", ffmpegSeconds, ffmpegGif.size(),
-                meanColorError(ffmpegGif, frames));
-    return 0;
+    state.counters["bytes"] = static_cast<double>(gif.size());
+    state.counters["mean_colour_error"] = meanColorError(gif, sourceFrames());
 }
+BENCHMARK(BM_GifEncodeFfmpegPaletteuse)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

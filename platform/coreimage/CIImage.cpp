@@ -160,23 +160,16 @@ public:
             CGPointMake(clip.x + 0.5, static_cast<double>(clip.maxY()) - 0.5), inverse);
         const bool exactOrigin = nearInteger(firstCentre.x - 0.5, 1e-6) && nearInteger(firstCentre.y - 0.5, 1e-6);
 
+        if (exact && exactOrigin) {
+            copyExactly(clip, rect, destination, bytesPerRow, source, inverse);
+            return;
+        }
         CIParallelRows(clip.height, clip.width, [&](long begin, long end) {
             for (long i = begin; i < end; ++i) {
                 const long y = clip.maxY() - 1 - i;
                 uint8_t* out = destination + static_cast<size_t>(rect.maxY() - 1 - y) * bytesPerRow +
                                static_cast<size_t>(clip.x - rect.x) * 4;
                 const CGPoint start = CGPointApplyAffineTransform(CGPointMake(clip.x + 0.5, y + 0.5), inverse);
-                if (exact && exactOrigin) {
-                    const long sx0 = std::lround(start.x - 0.5);
-                    const long sy0 = std::lround(start.y - 0.5);
-                    const long stepX = std::lround(inverse.a);
-                    const long stepY = std::lround(inverse.b);
-                    for (long x = 0; x < clip.width; ++x) {
-                        const uint32_t pixel = source.pixelAt(sx0 + stepX * x, sy0 + stepY * x);
-                        std::memcpy(out + 4 * x, &pixel, 4);
-                    }
-                    continue;
-                }
                 for (long x = 0; x < clip.width; ++x) {
                     const double u = start.x + inverse.a * x - 0.5;
                     const double v = start.y + inverse.b * x - 0.5;
@@ -208,6 +201,48 @@ public:
     }
 
 private:
+    // Pixel centres land on pixel centres: each output pixel is one source
+    // pixel. Done in square tiles so a quarter turn reads the source's
+    // columns from cache.
+    static void copyExactly(const CIPixelRect& clip, const CIPixelRect& rect, uint8_t* destination, size_t bytesPerRow,
+                            const CIRaster& source, const CGAffineTransform& inverse) {
+        constexpr long kTile = 64;
+        const long stepX = std::lround(inverse.a);
+        const long stepY = std::lround(inverse.b);
+        CIParallelRows(clip.height, clip.width, [&](long begin, long end) {
+            for (long tileRow = begin; tileRow < end; tileRow += kTile) {
+                const long tileRowEnd = std::min(end, tileRow + kTile);
+                for (long tileX = 0; tileX < clip.width; tileX += kTile) {
+                    const long tileXEnd = std::min(clip.width, tileX + kTile);
+                    for (long i = tileRow; i < tileRowEnd; ++i) {
+                        const long y = clip.maxY() - 1 - i;
+                        uint8_t* out = destination + static_cast<size_t>(rect.maxY() - 1 - y) * bytesPerRow +
+                                       static_cast<size_t>(clip.x - rect.x) * 4;
+                        const CGPoint start =
+                            CGPointApplyAffineTransform(CGPointMake(clip.x + 0.5, y + 0.5), inverse);
+                        const long sx0 = std::lround(start.x - 0.5);
+                        const long sy0 = std::lround(start.y - 0.5);
+                        if (stepX == 1 && stepY == 0) {
+                            // A plain move: whole runs of one source row.
+                            if (!source.contains(source.rect.x, sy0)) continue;
+                            const long from = std::max(tileX, source.rect.x - sx0);
+                            const long to = std::min(tileXEnd, source.rect.maxX() - sx0);
+                            if (from < to) {
+                                std::memcpy(out + 4 * from, source.rowAt(sy0) + 4 * (sx0 + from - source.rect.x),
+                                            static_cast<size_t>(to - from) * 4);
+                            }
+                            continue;
+                        }
+                        for (long x = tileX; x < tileXEnd; ++x) {
+                            const uint32_t pixel = source.pixelAt(sx0 + stepX * x, sy0 + stepY * x);
+                            std::memcpy(out + 4 * x, &pixel, 4);
+                        }
+                    }
+                }
+            }
+        });
+    }
+
     CIImageRef input_;
     CGAffineTransform transform_;
 };

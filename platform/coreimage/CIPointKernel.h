@@ -32,14 +32,14 @@ inline CIPixelF decode(uint32_t pixel, bool linear) {
     const float* table = srgbToLinearTable();
     const float alpha = a / 255.f;
     auto component = [&](float value) {
-        const int straight = std::clamp(static_cast<int>(std::lround(value * 255.f / a)), 0, 255);
+        const int straight = std::min(255, static_cast<int>(value * 255.f / a + 0.5f));
         return table[straight] * alpha;
     };
     return {component(r), component(g), component(b), alpha};
 }
 
 inline uint8_t toByte(float value) {
-    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.f, 1.f) * 255.f));
+    return static_cast<uint8_t>(std::clamp(value, 0.f, 1.f) * 255.f + 0.5f);
 }
 
 inline uint32_t encode(CIPixelF p, bool linear) {
@@ -48,7 +48,7 @@ inline uint32_t encode(CIPixelF p, bool linear) {
     if (linear && a > 0) {
         const uint8_t* table = linearToSrgbTable();
         auto component = [&](float value) {
-            const int index = std::clamp(static_cast<int>(std::lround(value / a * 4095.f)), 0, 4095);
+            const int index = std::min(4095, static_cast<int>(value / a * 4095.f + 0.5f));
             return static_cast<float>(table[index]) / 255.f * a;
         };
         r = component(r), g = component(g), b = component(b);

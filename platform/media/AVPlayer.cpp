@@ -239,17 +239,20 @@ void AVPlayer::ensureAudioOutput() {
     if (options_.virtualClock || audioOutput_) return;
     auto output = options_.audioOutput ? options_.audioOutput : AVPlayerAudioOutput::makeDefault();
     if (!output) return;
-    std::weak_ptr<AVPlayer> weakSelf = weak_from_this();
     AVPlayer* raw = this;
+    const int channels = output->channelCount();
+    const int sampleRate = output->sampleRate();
     // stop() in the destructor guarantees the device no longer calls a dead player.
-    if (!output->start([raw](float* frames, int frameCount) { raw->renderAudio(frames, frameCount); }, nullptr)) return;
+    auto render = [raw, channels, sampleRate](float* frames, int frameCount) {
+        raw->renderAudio(frames, frameCount, channels, sampleRate);
+    };
+    if (!output->start(render, nullptr)) return;
     bool rebuild = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         audioOutput_ = std::move(output);
         rebuild = pipeline_ != nullptr;
     }
-    (void)weakSelf;
     if (rebuild) {
         stopPipeline();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -257,8 +260,7 @@ void AVPlayer::ensureAudioOutput() {
     }
 }
 
-void AVPlayer::renderAudio(float* frames, int frameCount) {
-    const int channels = audioOutput_ ? audioOutput_->channelCount() : kAudioChannels;
+void AVPlayer::renderAudio(float* frames, int frameCount, int channels, int sampleRate) {
     std::fill(frames, frames + size_t(frameCount) * size_t(channels), 0.0f);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!pipeline_ || rate_ == 0.0f || !itemReady_ || pendingSeek_.id != 0) return;
@@ -271,7 +273,7 @@ void AVPlayer::renderAudio(float* frames, int frameCount) {
         audioClockValid_ = true;
         audioClockItemTime_ = CMTimeMakeWithSeconds(after, kNanoseconds);
         audioClockWallNanoseconds_ = steadyNanoseconds();
-        audioClockPeriodNanoseconds_ = int64_t(copied) * NSEC_PER_SEC / audioOutput_->sampleRate();
+        audioClockPeriodNanoseconds_ = int64_t(copied) * NSEC_PER_SEC / sampleRate;
     }
     const float gain = muted_ ? 0.0f : volume_.load();
     if (gain != 1.0f) {

@@ -142,7 +142,7 @@ private:
     void stopPipeline();
     void restartAudioLocked(CMTime from);
     void ensureAudioOutput();
-    void renderAudio(float* frames, int frameCount);
+    void renderAudio(float* frames, int frameCount, int channels, int sampleRate);
 
     // Clock, under mutex_.
     int64_t clockNanosecondsLocked() const;

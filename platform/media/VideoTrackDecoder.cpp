@@ -53,8 +53,10 @@ struct VideoTrackDecoder::State {
 
     ~State() { sws_freeContext(scaler); }
 
+    // The decoder's own reordered pts first: after a damaged packet FFmpeg's
+    // best-effort guess may switch to decoding times, which misplaces frames.
     static int64_t ptsOf(const AVFrame* frame) {
-        return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
     }
 
     // The next decoded frame in presentation order, or empty at the end.
@@ -320,7 +322,12 @@ std::optional<VideoTrackDecoder::Frame> VideoTrackDecoder::nextFrame(NSErrorPtr*
     }
     state.held = std::move(state.lookahead);
     state.heldBuffer.reset();
-    state.lookahead = state.decodeNext();
+    // After damage the decoder may hand out a frame from behind the one just
+    // given; a sequential reader only ever moves forward, so such frames are skipped.
+    const int64_t heldPts = State::ptsOf(state.held.get());
+    do {
+        state.lookahead = state.decodeNext();
+    } while (state.lookahead && State::ptsOf(state.lookahead.get()) <= heldPts);
     return state.heldAsFrame(error);
 }
 

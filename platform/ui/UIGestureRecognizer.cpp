@@ -45,7 +45,8 @@ void UIGestureRecognizer::tickAll() {
     for (UIGestureRecognizer* recognizer : all) {
         // A tick may delete recognisers (an action closing a screen).
         if (std::find(registry().begin(), registry().end(), recognizer) == registry().end()) continue;
-        if (recognizer->enabled_ && recognizer->state_ == UIGestureRecognizerStatePossible) recognizer->tick(now);
+        if (recognizer->view_ && recognizer->enabled_ && recognizer->state_ == UIGestureRecognizerStatePossible)
+            recognizer->tick(now);
     }
 }
 

@@ -94,6 +94,8 @@ std::vector<ColourCase> colourCases() {
         {"QNToonFilter", {{"quantizationLevels", 2.0}}, warm,
          [](const RGBA& c) { return mapRGB(c, [](double v) { return std::floor(v * 2 + 0.5) / 2; }); }},
         {"QNPixellateFilter", {}, warm, [](const RGBA& c) { return c; }},
+        // The four diagonal neighbours' red values of a flat frame.
+        {"QNColorPackingFilter", {}, warm, [](const RGBA& c) { return RGBA{c[0], c[0], c[0], c[0]}; }},
         {"QN1977Filter", {}, warm,
          [](const RGBA& c) {
              auto k = curves("1977map", c);
@@ -147,6 +149,35 @@ TEST(ColourFilters, KnownColoursGiveTheFormulaResult) {
                 << expected;
         }
     }
+}
+
+TEST(FilterLibrary, EveryRegisteredGLFilterLinksUnderES2) {
+    make("QNOriginalFilter");
+    size_t glFilters = 0;
+    for (const std::string& name : ClassRegistry<QNBaseFilter>::classNames()) {
+        auto filter = make(name);
+        ASSERT_TRUE(filter) << name;
+        if (auto* oneShot = dynamic_cast<QNGLBaseFilter*>(filter.get())) {
+            EXPECT_TRUE(oneShot->getFilterProgram()) << name << " does not link";
+            ++glFilters;
+        }
+    }
+    EXPECT_GE(glFilters, 70u);
+}
+
+TEST(ColourFilters, FeatherLightensTowardsTheEdgesAndWatercolourQuantises) {
+    QNFeatherFilter feather;
+    CVPixelBufferRef output = render(feather, makeSolidBuffer(kWidth, kHeight, {50, 50, 50, 255}));
+    // Pixel (32, 18) samples at its centre: xy = (260, 148), 4² + 108² over 65536.
+    EXPECT_NEAR(pixelAt(output, 32, 18).r, 50 + 255.0 * (4 * 4 + 108 * 108) / 65536, 2);
+    EXPECT_GT(pixelAt(output, 0, 0).r, pixelAt(output, 32, 18).r);
+
+    QNWatercolorFilter watercolour;
+    output = render(watercolour, makeSolidBuffer(kWidth, kHeight, {50, 100, 200, 255}));
+    // 255 / 2^3 = 31.875 wide steps: 200 -> 191.25, 100 -> 95.6, 50 -> 31.9.
+    EXPECT_NEAR(pixelAt(output, 20, 20).r, 191, 1);
+    EXPECT_NEAR(pixelAt(output, 20, 20).g, 96, 1);
+    EXPECT_NEAR(pixelAt(output, 20, 20).b, 32, 1);
 }
 
 TEST(ColourFilters, LooksWithMapsChangeTheFrameAndAreDeterministic) {

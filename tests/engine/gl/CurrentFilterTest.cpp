@@ -48,6 +48,8 @@ TEST(QNBaseFilter, ReadersAlwaysHoldAWholeFilterWhileTheMainThreadSwapsIt) {
     for (int swap = 0; swap < 20000; ++swap) {
         QNBaseFilter::setCurrFilter(swap % 7 == 0 ? nullptr : std::make_shared<TaggedFilter>(swap));
     }
+    // Readers skip an empty slot, so leave a filter in it while they catch up.
+    QNBaseFilter::setCurrFilter(std::make_shared<TaggedFilter>(-1));
     while (reads.load() < 1000) std::this_thread::yield();
     stop = true;
     for (auto& reader : readers) reader.join();

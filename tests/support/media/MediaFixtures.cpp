@@ -55,10 +55,14 @@ fs::path cacheFolder() {
     return folder;
 }
 
-void truncateCopy(const fs::path& from, const fs::path& to, double keptFraction) {
+// Keeps the first keptFraction of the file, or with samplesOnly, everything
+// before the sample data and that fraction of the samples.
+void truncateCopy(const fs::path& from, const fs::path& to, double keptFraction, bool samplesOnly = false) {
     std::ifstream input(from, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    bytes.resize(size_t(double(bytes.size()) * keptFraction));
+    const size_t samples = samplesOnly ? bytes.find("mdat") : 0;
+    ASSERT_NE(samples, std::string::npos);
+    bytes.resize(samples + size_t(double(bytes.size() - samples) * keptFraction));
     std::ofstream(to, std::ios::binary) << bytes;
 }
 
@@ -68,8 +72,24 @@ void corruptCopy(const fs::path& from, const fs::path& to) {
     std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     const size_t mdat = bytes.find("mdat");
     ASSERT_NE(mdat, std::string::npos);
-    const size_t middle = mdat + (bytes.size() - mdat) / 2;
-    for (size_t i = 0; i < 400 && middle + i < bytes.size(); ++i) bytes[middle + i] = char((i * 97 + 13) & 0xff);
+    ASSERT_GE(mdat, 4u);
+    // The box size (big-endian, before its type) keeps the damage off the index
+    // that may follow the samples.
+    size_t boxSize = 0;
+    for (size_t i = mdat - 4; i < mdat; ++i) boxSize = boxSize << 8 | uint8_t(bytes[i]);
+    ASSERT_LE(mdat - 4 + boxSize, bytes.size());
+    const size_t middle = mdat + boxSize / 2;
+    for (size_t i = 0; i < 200; ++i) bytes[middle + i] = char((i * 97 + 13) & 0xff);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// Renames the video sample entry so that no decoder recognises it.
+void unknownCodecCopy(const fs::path& from, const fs::path& to) {
+    std::ifstream input(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const size_t entry = bytes.find("avc1", bytes.find("stsd"));
+    ASSERT_NE(entry, std::string::npos);
+    bytes.replace(entry, 4, "qxyz");
     std::ofstream(to, std::ios::binary) << bytes;
 }
 
@@ -83,7 +103,7 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     // Millisecond time base first, so that the uneven times are exact.
     if (options.variableFrameRate) filters << ",settb=1/1000,setpts='if(lt(N\\,10)\\,N*40\\,400+(N-10)*100)'";
     if (options.width != kBaseWidth || options.height != kBaseHeight)
-        filters << ",scale=" << options.width << ":" << options.height;
+        filters << ",scale=" << options.width << ":" << options.height << ",setsar=1";
     // Store the picture turned against the display rotation, which turns it back.
     switch (options.displayRotationDegrees) {
     case 90: filters << ",transpose=cclock"; break;
@@ -235,7 +255,7 @@ fs::path mediaFixture(MediaFixture which) {
                 runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) + " -c copy -movflags +faststart " +
                               quoted(fastStart),
                           folder / "faststart.log");
-            truncateCopy(fastStart, path, 0.6);
+            truncateCopy(fastStart, path, 0.6, true);
         }
         break;
     }
@@ -247,6 +267,10 @@ fs::path mediaFixture(MediaFixture which) {
     case MediaFixture::Truncated:
         path = folder / "truncated.mp4";
         if (!fs::exists(path)) truncateCopy(mediaFixture(MediaFixture::Stamped), path, 0.5);
+        break;
+    case MediaFixture::UnknownCodec:
+        path = folder / "unknown-codec.mp4";
+        if (!fs::exists(path)) unknownCodecCopy(mediaFixture(MediaFixture::Stamped), path);
         break;
     case MediaFixture::TextFile:
         path = folder / "notes.txt";

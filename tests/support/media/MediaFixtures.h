@@ -50,12 +50,13 @@ enum class MediaFixture {
     Gif,               // 10-frame stamped GIF, 160x90, 10 fps
     AudioOnly,         // 1 s AAC sine in .m4a
     CorruptFrame,      // Stamped with garbage written over the middle of its sample data
-    TruncatedFastStart,// first 60 % of a fast-start Stamped clip (index complete, samples cut)
+    TruncatedFastStart,// fast-start Stamped clip cut after 60 % of its samples (index complete)
     // Bad inputs.
     Missing,           // a path with no file
     ZeroBytes,
     Truncated,         // first half of a clip whose index is at the end
     TextFile,
+    UnknownCodec,      // Stamped with its sample entry renamed 'qxyz': a movie whose video no decoder knows
 };
 
 // The fixture's path, made on first use (safe from several threads).
