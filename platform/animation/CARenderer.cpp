@@ -207,8 +207,9 @@ struct CARenderer::Impl {
     }
 
     // Draws a texture over the rectangle (layer coordinates) through `world`.
+    // `crop` is the part of the texture drawn, in unit texture coordinates.
     void drawQuad(const Texture& texture, CGRect rect, const CATransform3D& world, double alpha,
-                  bool flipTexture = false) {
+                  bool flipTexture = false, CGRect crop = CGRectMake(0, 0, 1, 1)) {
         if (!texture.id || alpha <= 0) return;
         const CATransform3D m = CATransform3DConcat(world, projection);
         GLfloat matrix[16];
@@ -218,8 +219,12 @@ struct CARenderer::Impl {
         const GLfloat x1 = x0 + static_cast<GLfloat>(rect.size.width);
         const GLfloat y1 = y0 + static_cast<GLfloat>(rect.size.height);
         const GLfloat positions[] = {x0, y0, 0, 1, x1, y0, 0, 1, x0, y1, 0, 1, x1, y1, 0, 1};
-        const GLfloat t0 = flipTexture ? 1.f : 0.f, t1 = flipTexture ? 0.f : 1.f;
-        const GLfloat coordinates[] = {0, t0, 1, t0, 0, t1, 1, t1};
+        const GLfloat u0 = static_cast<GLfloat>(crop.origin.x);
+        const GLfloat u1 = static_cast<GLfloat>(crop.origin.x + crop.size.width);
+        const GLfloat top = static_cast<GLfloat>(crop.origin.y);
+        const GLfloat bottom = static_cast<GLfloat>(crop.origin.y + crop.size.height);
+        const GLfloat t0 = flipTexture ? bottom : top, t1 = flipTexture ? top : bottom;
+        const GLfloat coordinates[] = {u0, t0, u1, t0, u0, t1, u1, t1};
         layerProgram->use();
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture.id);
@@ -309,8 +314,8 @@ struct CARenderer::Impl {
                     entry.contentKey = key;
                     entry.hasContent = true;
                 }
-                drawQuad(entry.content, aspectRect(layer, state, buffer->width(), buffer->height()), world, alpha,
-                         options.flipped);
+                const FramePlacement placed = framePlacement(layer, state, buffer->width(), buffer->height());
+                drawQuad(entry.content, placed.rect, world, alpha, options.flipped, placed.crop);
             }
         }
         if (!layer.drawsContent(state)) return;
@@ -328,12 +333,30 @@ struct CARenderer::Impl {
         drawQuad(entry.content, rect, world, alpha);
     }
 
-    CGRect aspectRect(const CALayer& layer, const CALayerState& state, size_t pw, size_t ph) const {
+    // Where a frame of pw x ph pixels goes in the bounds under the contents
+    // gravity, and which part of it shows: aspect fit letterboxes it, aspect
+    // fill crops it evenly to the bounds' shape, anything else stretches it.
+    struct FramePlacement {
+        CGRect rect;
+        CGRect crop = CGRectMake(0, 0, 1, 1);
+    };
+    FramePlacement framePlacement(const CALayer& layer, const CALayerState& state, size_t pw, size_t ph) const {
         const CGRect b = state.bounds;
-        if (layer.contentsGravity() != kCAGravityResizeAspect || pw == 0 || ph == 0) return b;
-        const double s = std::min(b.size.width / double(pw), b.size.height / double(ph));
-        const CGSize size{pw * s, ph * s};
-        return {{b.origin.x + (b.size.width - size.width) / 2, b.origin.y + (b.size.height - size.height) / 2}, size};
+        const std::string& gravity = layer.contentsGravity();
+        if (pw == 0 || ph == 0 || b.size.width <= 0 || b.size.height <= 0) return {b};
+        const double sx = b.size.width / double(pw), sy = b.size.height / double(ph);
+        if (gravity == kCAGravityResizeAspect) {
+            const double s = std::min(sx, sy);
+            const CGSize size{pw * s, ph * s};
+            return {{{b.origin.x + (b.size.width - size.width) / 2, b.origin.y + (b.size.height - size.height) / 2},
+                     size}};
+        }
+        if (gravity == kCAGravityResizeAspectFill) {
+            const double s = std::max(sx, sy);
+            const double shownWidth = b.size.width / (pw * s), shownHeight = b.size.height / (ph * s);
+            return {b, CGRectMake((1 - shownWidth) / 2, (1 - shownHeight) / 2, shownWidth, shownHeight)};
+        }
+        return {b};
     }
 
     void drawBorder(CALayer& layer, const CALayerState& state, const CATransform3D& world, double alpha) {
