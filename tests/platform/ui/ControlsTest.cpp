@@ -1,4 +1,5 @@
 #include "platform/graphics/UIGraphics.h"
+#include "platform/kit/ValueTrackingSlider.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UIImageView.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -112,6 +114,59 @@ TEST(Controls, SliderDrawsItsTintsAndThumbImage) {
     s.window->layoutIfNeeded();
     EXPECT_EQ(slider->thumbView()->frame().size, CGSizeMake(10, 30));
     EXPECT_EQ(slider->currentThumbImage(), image);
+}
+
+struct SecondsText : ValueTrackingSliderDataSource {
+    std::optional<std::string> sliderStringForValue(ValueTrackingSlider&, float value) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2fs", double(value));
+        return text;
+    }
+};
+
+TEST(Controls, ValueTrackingSliderShowsTheFormattedValueWhileTracking) {
+    Screen s;
+    auto slider = std::make_shared<ValueTrackingSlider>(CGRectMake(10, 200, 228, 40));
+    slider->setMaximumValue(10);
+    slider->setValue(1);
+    slider->setPopUpViewAnimatedColors({UIColor::colorWithHexString("#6495ed"), UIColor::colorWithHexString("#000080")});
+    auto seconds = std::make_shared<SecondsText>();
+    slider->setDataSource(seconds);
+    s.window->addSubview(slider);
+    s.window->layoutIfNeeded();
+    EXPECT_FALSE(s.driver.find("1.00s")) << "no pop-up before a touch";
+
+    const CGPoint start = thumbCentre(*slider);
+    s.window->sendTouch(1, UITouchPhaseBegan, start);
+    s.driver.advance(0.2);
+    EXPECT_TRUE(slider->isPopUpViewShown());
+    auto popUp = s.driver.find("1.00s");
+    ASSERT_TRUE(popUp);
+    EXPECT_LT(s.driver.centreOf(*popUp).y, slider->frame().origin.y) << "above the slider";
+    s.window->sendTouch(1, UITouchPhaseMoved, {start.x + 100, start.y});
+    s.driver.advance(0.2);
+    EXPECT_FLOAT_EQ(slider->value(), 6);
+    EXPECT_TRUE(s.driver.find("6.00s"));
+    EXPECT_NEAR(std::abs(s.driver.centreOf(*slider->popUpView()).x - thumbCentre(*slider).x), 0, 1e-9);
+    s.window->sendTouch(1, UITouchPhaseMoved, {400, start.y});
+    s.driver.advance(0.2);
+    const CGColor end = slider->popUpView()->backgroundColor()->CGColor();
+    EXPECT_NEAR(end.red, 0, 1e-6);
+    EXPECT_NEAR(end.blue, 128 / 255.0, 1e-6);
+    s.window->sendTouch(1, UITouchPhaseEnded, {400, start.y});
+    s.driver.advance(0.2);
+    EXPECT_FALSE(slider->isPopUpViewShown());
+    EXPECT_FALSE(s.driver.find("10.00s"));
+
+    // Halfway along the colours, and the slider's own format without a data source.
+    slider->setValue(5);
+    const CGColor middle = slider->currentPopUpColor()->CGColor();
+    EXPECT_NEAR(middle.red, (100 / 255.0) / 2, 1e-6);
+    EXPECT_NEAR(middle.blue, (237 / 255.0 + 128 / 255.0) / 2, 1e-6);
+    slider->setDataSource({});
+    slider->setMaxFractionDigitsDisplayed(0);
+    slider->setValue(2.6f);
+    EXPECT_EQ(slider->popUpText(), "3");
 }
 
 }  // namespace
