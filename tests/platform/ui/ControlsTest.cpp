@@ -1,7 +1,13 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/kit/ValueTrackingSlider.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/media/CVPixelBuffer.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UISegmentedControl.h"
+#include "platform/ui/UISwitch.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UIWindow.h"
@@ -167,6 +173,72 @@ TEST(Controls, ValueTrackingSliderShowsTheFormattedValueWhileTracking) {
     slider->setMaxFractionDigitsDisplayed(0);
     slider->setValue(2.6f);
     EXPECT_EQ(slider->popUpText(), "3");
+}
+
+TEST(Controls, SegmentedControlSwitchesOnTapAndColoursItsTitlesByState) {
+    Screen s;
+    auto control = std::make_shared<UISegmentedControl>(std::vector<UISegmentedControl::Item>{"Colour", "Effect"});
+    control->setFrame(CGRectMake(20, 50, 200, 30));
+    const auto orange = UIColor::colorWithRed(1, 0.5, 0, 1);
+    const auto lightGray = UIColor::colorWithWhite(2 / 3.0, 1);
+    control->setTintColor(UIColor::clearColor());
+    control->setTitleTextAttributes({UIFont::boldSystemFontOfSize(15), orange}, UIControlStateSelected);
+    control->setTitleTextAttributes({UIFont::systemFontOfSize(15), lightGray}, UIControlStateNormal);
+    control->setSelectedSegmentIndex(0);
+    s.window->addSubview(control);
+    std::vector<long> changes;
+    control->addTarget([&](UIControl& c, UIControlEvents) { changes.push_back(static_cast<UISegmentedControl&>(c).selectedSegmentIndex()); },
+                       UIControlEventValueChanged);
+
+    ASSERT_TRUE(s.driver.tap("Effect"));
+    ASSERT_TRUE(s.driver.tap("Effect"));
+    EXPECT_EQ(changes, std::vector<long>{1}) << "tapping the selected segment again changes nothing";
+    auto colourOf = [&](const std::string& title) {
+        return std::static_pointer_cast<UILabel>(s.driver.find(title))->textColor();
+    };
+    EXPECT_EQ(colourOf("Effect"), orange);
+    EXPECT_EQ(colourOf("Colour"), lightGray);
+
+    control->setSelectedSegmentIndex(0);
+    control->setSelectedSegmentIndex(5);
+    EXPECT_EQ(control->selectedSegmentIndex(), UISegmentedControlNoSegment);
+    control->insertSegmentWithTitle("Mirror", 0);
+    EXPECT_EQ(control->titleForSegmentAtIndex(1), "Colour");
+    control->setSelectedSegmentIndex(2);
+    control->removeSegmentAtIndex(0);
+    EXPECT_EQ(control->selectedSegmentIndex(), 1) << "the selection follows its segment";
+    EXPECT_EQ(changes.size(), 1u) << "changes by program send no event";
+}
+
+TEST(Controls, SwitchFlipsOnTapAndSpinnerShowsOnlyWhileAnimating) {
+    Screen s;
+    auto toggle = std::make_shared<UISwitch>(CGRectMake(20, 20, 100, 100));
+    EXPECT_EQ(toggle->frame().size, CGSizeMake(51, 31));
+    s.window->addSubview(toggle);
+    int changes = 0;
+    toggle->addTarget([&](UIControl&, UIControlEvents) { ++changes; }, UIControlEventValueChanged);
+    s.driver.tap(*toggle);
+    EXPECT_TRUE(toggle->isOn());
+    s.driver.advance(0.3);
+    EXPECT_GT(toggle->thumbView()->center().x, 25.5);
+    toggle->setOn(false);
+    EXPECT_EQ(changes, 1);
+
+    auto spinner = std::make_shared<UIActivityIndicatorView>(CGRectMake(100, 200, 200, 200));
+    spinner->setActivityIndicatorViewStyle(UIActivityIndicatorViewStyleWhiteLarge);
+    spinner->setColor(UIColor::redColor());
+    s.window->addSubview(spinner);
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->startAnimating();
+    EXPECT_FALSE(spinner->isHidden());
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->setHidesWhenStopped(false);
+    ASSERT_FALSE(spinner->isHidden());
+    // At rest the leading spoke points straight up from the centre of the 200-point frame.
+    const auto image = CGImage::createWithPixelBuffer(s.driver.snapshot());
+    EXPECT_EQ(image->pixelAt(200, 300 - 12), 0xFFFF0000u) << std::hex << image->pixelAt(200, 300 - 12);
+    EXPECT_EQ(image->pixelAt(200, 300), 0xFFFFFFFFu) << "the hub is empty";
 }
 
 }  // namespace
