@@ -5,6 +5,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -120,14 +121,10 @@ struct Screen {
                 secondFinger = false;
                 break;
             }
-            case SDL_TEXTINPUT:
-                if (auto* text = dynamic_cast<UITextView*>(UIResponder::currentFirstResponder())) text->insertText(e.text.text);
-                break;
+            case SDL_TEXTINPUT: UIKeyboardTypeText(e.text.text); break;
             case SDL_KEYDOWN:
-                if (auto* text = dynamic_cast<UITextView*>(UIResponder::currentFirstResponder())) {
-                    if (e.key.keysym.sym == SDLK_BACKSPACE) text->deleteBackward();
-                    if (e.key.keysym.sym == SDLK_RETURN) text->insertText("\n");
-                }
+                if (e.key.keysym.sym == SDLK_BACKSPACE) UIKeyboardPressKey(UIKeyboardKey::Backspace);
+                if (e.key.keysym.sym == SDLK_RETURN) UIKeyboardPressKey(UIKeyboardKey::Return);
                 break;
             default: break;
         }

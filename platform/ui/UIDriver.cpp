@@ -6,7 +6,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UITextView.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UIWindow.h"
 
 #include <algorithm>
@@ -84,9 +84,10 @@ void UIDriver::tapAt(CGPoint point, int taps) {
     }
 }
 
-void UIDriver::drag(CGPoint from, CGPoint to, int steps) {
+void UIDriver::drag(CGPoint from, CGPoint to, int steps, double holdSeconds) {
     steps = std::max(1, steps);
     touch(1, UITouchPhaseBegan, from);
+    if (holdSeconds > 0) advance(holdSeconds);
     for (int i = 1; i <= steps; ++i) {
         advance(kFrame);
         const double f = double(i) / steps;
@@ -137,9 +138,13 @@ void UIDriver::rotate(CGPoint centre, double radius, double fromAngle, double to
 }
 
 bool UIDriver::type(const std::string& text) {
-    auto* field = dynamic_cast<UITextView*>(UIResponder::currentFirstResponder());
-    if (!field) return false;
-    field->insertText(text);
+    if (!UIKeyboardTypeText(text)) return false;
+    step();
+    return true;
+}
+
+bool UIDriver::pressKey(UIKeyboardKey key) {
+    if (!UIKeyboardPressKey(key)) return false;
     step();
     return true;
 }

@@ -14,6 +14,7 @@
 class CVPixelBuffer;
 class UIView;
 class UIWindow;
+enum class UIKeyboardKey;
 
 class UIDriver {
 public:
@@ -32,13 +33,17 @@ public:
     bool tap(const std::string& text);
     void tap(const UIView& view);
     void tapAt(CGPoint point, int taps = 1);
-    void drag(CGPoint from, CGPoint to, int steps = 10);
+    // With holdSeconds the finger rests at `from` that long before moving
+    // (a long press that then drags).
+    void drag(CGPoint from, CGPoint to, int steps = 10, double holdSeconds = 0);
     void longPress(CGPoint point, double seconds = 0.8);
     // Two fingers about `centre`, their distance going from one value to another.
     void pinch(CGPoint centre, double fromDistance, double toDistance, int steps = 10);
     void rotate(CGPoint centre, double radius, double fromAngle, double toAngle, int steps = 10);
-    // Inserts text into the first responder (a text view); false when there is none.
+    // Types into the first responder as the keyboard does (UIKeyboard.h);
+    // false when the first responder takes no text.
     bool type(const std::string& text);
+    bool pressKey(UIKeyboardKey key);
 
     // Moves the media clock forward, turning the run loop at 60 Hz.
     void advance(double seconds);

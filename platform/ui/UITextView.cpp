@@ -1,34 +1,6 @@
 #include "platform/ui/UITextView.h"
 
-#include "platform/foundation/NSNotificationCenter.h"
-#include "platform/ui/UIKeyboard.h"
-#include "platform/ui/UIScreen.h"
-#include "platform/ui/UIWindow.h"
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-
-namespace {
-bool gKeyboardVisible = false;
-}
-
-bool UIKeyboardIsVisible() { return gKeyboardVisible; }
-
-void UIKeyboardPostVisibility(bool shown) {
-    if (gKeyboardVisible == shown) return;
-    gKeyboardVisible = shown;
-    CGRect screen = UIScreen::mainScreen()->bounds();
-    if (auto window = UIWindow::keyWindow()) screen = window->bounds();
-    const double top = shown ? screen.size.height - kUIKeyboardHeight : screen.size.height;
-    nlohmann::json info;
-    info[UIKeyboardFrameEndUserInfoKey] = {0.0, top, screen.size.width, kUIKeyboardHeight};
-    info[UIKeyboardAnimationCurveUserInfoKey] = 7;
-    info[UIKeyboardAnimationDurationUserInfoKey] = 0.25;
-    auto& center = NSNotificationCenter::defaultCenter();
-    center.postNotificationName(shown ? UIKeyboardWillShowNotification : UIKeyboardWillHideNotification, nullptr, info);
-    center.postNotificationName(shown ? UIKeyboardDidShowNotification : UIKeyboardDidHideNotification, nullptr, info);
-}
 
 UITextView::UITextView(CGRect frame)
     : UIScrollView(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {
@@ -36,6 +8,10 @@ UITextView::UITextView(CGRect frame)
     textLabel_ = std::make_shared<UILabel>();
     textLabel_->setNumberOfLines(0);
     addSubview(textLabel_);
+    caret_ = std::make_shared<UIView>();
+    caret_->setUserInteractionEnabled(false);
+    caret_->setHidden(true);
+    addSubview(caret_);
     textChanged();
 }
 
@@ -68,6 +44,7 @@ void UITextView::setSelectedRange(NSRange range) {
     range.location = std::min(range.location, text_.size());
     range.length = std::min(range.length, text_.size() - range.location);
     selectedRange_ = range;
+    placeCaret();
 }
 
 void UITextView::textChanged() {
@@ -85,6 +62,15 @@ void UITextView::layoutSubviews() {
     if (!text_.empty() && text_.back() == '\n') textSize.height += CATextMeasure(" ", style(), width).height;
     textLabel_->setFrame(CGRectMake(inset_.left, inset_.top, width, textSize.height));
     setContentSize({bounds().size.width, textSize.height + inset_.top + inset_.bottom});
+    placeCaret();
+}
+
+void UITextView::placeCaret() {
+    caret_->setHidden(!isFirstResponder());
+    if (!isFirstResponder()) return;
+    const CGRect rect = caretRectForPosition(selectedRange_.location + selectedRange_.length);
+    caret_->setBackgroundColor(tintColor());
+    caret_->setFrame(CGRectMake(rect.origin.x, rect.origin.y, 2, rect.size.height));
 }
 
 CGRect UITextView::caretRectForPosition(size_t position) const {
@@ -102,7 +88,8 @@ bool UITextView::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (!canBecomeFirstResponder()) return false;
     if (delegate_ && !delegate_->textViewShouldBeginEditing(*this)) return false;
-    if (!UIScrollView::becomeFirstResponder()) return false;
+    if (!UIKeyboardTakeFocus([this] { return UIScrollView::becomeFirstResponder(); })) return false;
+    placeCaret();
     if (delegate_) delegate_->textViewDidBeginEditing(*this);
     UIKeyboardPostVisibility(true);
     return true;
@@ -112,8 +99,9 @@ bool UITextView::resignFirstResponder() {
     if (!isFirstResponder()) return true;
     if (delegate_ && !delegate_->textViewShouldEndEditing(*this)) return false;
     UIScrollView::resignFirstResponder();
+    placeCaret();
     if (delegate_) delegate_->textViewDidEndEditing(*this);
-    UIKeyboardPostVisibility(false);
+    UIKeyboardEndEditing();
     return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A scrolling, editable, wrapping text field. Text arrives by insertText
 // (typing through the UI driver or the window's text input) while it is first
-// responder; becoming and resigning first responder shows and hides the
-// keyboard (UIKeyboard.h). Ranges count bytes of the UTF-8 text.
+// responder, replacing the selection; a caret shows at the selection's end.
+// Becoming and resigning first responder shows and hides the keyboard
+// (UIKeyboard.h). Ranges count bytes of the UTF-8 text.
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 
@@ -27,7 +29,7 @@ public:
     virtual void textViewDidChange(UITextView&) {}
 };
 
-class UITextView : public UIScrollView {
+class UITextView : public UIScrollView, public UIKeyInput {
 public:
     explicit UITextView(CGRect frame = CGRectZero);
 
@@ -52,8 +54,9 @@ public:
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
-    void insertText(const std::string& text);
-    void deleteBackward();
+    bool hasText() const override { return !text_.empty(); }
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
 
     // The caret rectangle at a byte position, in content coordinates.
     CGRect caretRectForPosition(size_t position) const;
@@ -65,7 +68,9 @@ public:
 private:
     CATextStyle style() const;
     void textChanged();
+    void placeCaret();
     std::shared_ptr<UILabel> textLabel_;
+    std::shared_ptr<UIView> caret_;
     std::string text_;
     UIFontPtr font_;
     UIColorPtr textColor_;
