@@ -1,12 +1,16 @@
-// Plays a 1080p clip in real time through the player with its sound routed to
-// the SDL2 device, and counts the frames presented and dropped, the audio
-// underruns, and the time from play to the first new frame on show.
+// Plays a clip in real time through the player with its sound routed to the
+// SDL2 device, and counts the frames presented and dropped, the audio
+// underruns, and the time from play to the first new frame on show. Three
+// runs: a 1080p clip as it is, a composition of it through the built-in
+// compositor, and a 720p composition through the filter tools' compositor
+// with a one-pass colour filter (what a tool's preview does).
 //
 //   bench_PlayerRealTime [--benchmark_...]    (taskset -c 0,1 for two cores)
 //
-// The clip (1920x1080, 30 fps, 10 s, H.264 with an AAC sine) is made once with
-// the ffmpeg command in the temporary folder. Headless, SDL_AUDIODRIVER=dummy
-// (set here unless given) paces the device in real time without a sound card.
+// The clips (1920x1080 and 1280x720, 30 fps, 10 s, H.264 with an AAC sine) are
+// made once with the ffmpeg command in the temporary folder. Headless,
+// SDL_AUDIODRIVER=dummy (set here unless given) paces the device in real time
+// without a sound card.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +18,10 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/composition/PPVideoCompositionInstruction.h"
+#include "engine/composition/PPVideoCompositorClasses.h"
+#include "engine/filters/QNColorFilters.h"
+#include "engine/media/PPVideoUtils.h"
 #include "platform/audio/AVAudioSession.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -24,12 +32,15 @@
 
 namespace {
 
-std::string makeClip() {
-    const auto path = std::filesystem::temp_directory_path() / "quillon-bench-player-1080p30-10s.mp4";
+enum class Route { Direct, BuiltInCompositor, FilterCompositor };
+
+std::string makeClip(int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const auto path = std::filesystem::temp_directory_path() / ("quillon-bench-player-" + size + "p30-10s.mp4");
     if (!std::filesystem::exists(path)) {
         const auto partial = path.string() + ".part.mp4";
         const std::string command =
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 "
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=30:duration=10 "
             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -preset veryfast "
             "-pix_fmt yuv420p -c:a aac -shortest '" + partial + "'";
         if (std::system(command.c_str()) != 0) return {};
@@ -38,10 +49,31 @@ std::string makeClip() {
     return path.string();
 }
 
-// One real-time run of the clip, or of a composition of it through the built-in compositor.
-void playInRealTime(benchmark::State& state, bool throughComposition) {
+// The filter compositor over the whole composition, with a saturation filter as the current filter.
+std::shared_ptr<AVMutableVideoComposition> filteredVideoComposition(const std::shared_ptr<AVMutableComposition>& composition,
+                                                                    const std::shared_ptr<AVAsset>& source) {
+    PPRegisterVideoCompositorClasses();
+    auto videoComposition = AVMutableVideoComposition::videoComposition();
+    videoComposition->setRenderSize(PPVideoUtils::getSizeOfAsset(source));
+    videoComposition->setFrameDuration(CMTimeMake(1, 30));
+    videoComposition->setCustomVideoCompositorClass("PPFilterVideoCompositor");
+    const auto track = PPVideoUtils::firstVideoTrack(composition);
+    auto instruction = PPVideoCompositionInstruction::initTrackID(
+        0, {track->trackID()}, CMTimeRangeMake(kCMTimeZero, composition->duration()));
+    instruction->setBackgroundTrackID(track->trackID());
+    videoComposition->setInstructions({instruction});
+    auto filter = std::make_shared<QNSaturationFilter>();
+    filter->setValue("saturation", 0.3);
+    filter->setRotationMode(PPVideoUtils::getRotationModeForAsset(source), PPVideoUtils::getSizeOfAsset(source),
+                            static_cast<float>(CMTimeGetSeconds(source->duration())));
+    QNBaseFilter::setCurrFilter(filter);
+    return videoComposition;
+}
+
+// One real-time run of the clip, or of a composition of it through a compositor.
+void playInRealTime(benchmark::State& state, int width, int height, Route route) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const std::string path = makeClip();
+    const std::string path = makeClip(width, height);
     if (path.empty()) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
@@ -53,13 +85,15 @@ void playInRealTime(benchmark::State& state, bool throughComposition) {
     for (auto _ : state) {
         std::shared_ptr<AVAsset> asset = AVURLAsset::URLAssetWithURL(path);
         std::shared_ptr<AVMutableVideoComposition> videoComposition;
-        if (throughComposition) {
+        if (route != Route::Direct) {
             auto composition = AVMutableComposition::composition();
             for (const auto& source : asset->tracks()) {
                 auto track = composition->addMutableTrackWithMediaType(source->mediaType(), kCMPersistentTrackID_Invalid);
                 track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, asset->duration()), source, kCMTimeZero, nullptr);
             }
-            videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+            videoComposition = route == Route::FilterCompositor
+                                   ? filteredVideoComposition(composition, asset)
+                                   : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
             asset = composition;
         }
         auto item = AVPlayerItem::playerItemWithAsset(asset);
@@ -92,14 +126,21 @@ void playInRealTime(benchmark::State& state, bool throughComposition) {
     state.counters["first_frame_ms"] = firstFrameMs;
     state.counters["play_s"] = playSeconds;
     AVAudioSession::sharedInstance().setActive(false);
+    QNBaseFilter::setCurrFilter(nullptr);
 }
 
-void BM_Play1080pClip(benchmark::State& state) { playInRealTime(state, false); }
-void BM_Play1080pComposition(benchmark::State& state) { playInRealTime(state, true); }
+void BM_Play1080pClip(benchmark::State& state) { playInRealTime(state, 1920, 1080, Route::Direct); }
+void BM_Play1080pComposition(benchmark::State& state) {
+    playInRealTime(state, 1920, 1080, Route::BuiltInCompositor);
+}
+void BM_Play720pFilteredComposition(benchmark::State& state) {
+    playInRealTime(state, 1280, 720, Route::FilterCompositor);
+}
 
 }  // namespace
 
 BENCHMARK(BM_Play1080pClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Play1080pComposition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Play720pFilteredComposition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
