@@ -4,6 +4,8 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/ui/AppSettingsViewController.h"
+#include "platform/ui/ExternalLauncher.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITextView.h"
@@ -39,15 +41,18 @@ bool UIApplicationHasDisplay() {
 }
 
 void UIApplication::openURL(const std::string& url, const nlohmann::json&, std::function<void(bool)> completion) {
-    bool opened = false;
-    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-    if (web && UIApplicationHasDisplay()) {
-        std::string quoted = "'";
-        for (char c : url) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        quoted += "'";
-        opened = std::system(("xdg-open " + quoted + " >/dev/null 2>&1 &").c_str()) == 0;
+    openURL(url, std::move(completion));
+}
+
+void UIApplication::openURL(const std::string& url, std::function<void(bool)> completion) {
+    if (url == UIApplicationOpenSettingsURLString) {
+        const bool shown = AppSettingsViewController::presentOnKeyWindow();
+        if (completion) dispatch_async(dispatch_get_main_queue(), [completion, shown] { completion(shown); });
+        return;
     }
-    if (completion) dispatch_async(dispatch_get_main_queue(), [completion, opened] { completion(opened); });
+    ExternalLauncher::openWithDefaultApplication(url, [completion](int status) {
+        if (completion) completion(status == 0);
+    });
 }
 
 void UIApplication::didReceiveMemoryWarning() {

@@ -48,10 +48,13 @@ public:
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
 
-    // Web addresses go to the desktop's browser (xdg-open) where there is a
-    // display; the settings address has no screen here. The completion gets
-    // whether something opened, on the main queue.
+    // Addresses go to the desktop's default application (xdg-open, through the
+    // ExternalLauncher); the settings address presents the app's settings page
+    // (AppSettingsViewController). The completion gets whether something
+    // opened (the opener's exit status was 0), on the main queue.
     void openURL(const std::string& url, const nlohmann::json& options, std::function<void(bool)> completion);
+    // The same with no options.
+    void openURL(const std::string& url, std::function<void(bool)> completion = nullptr);
 
     // Posts the memory-warning notification and warns every controller.
     void didReceiveMemoryWarning();
