@@ -114,13 +114,15 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     controller->presenting_ = host;
     UIWindow* window = host->isViewLoaded() ? host->view_->window() : nullptr;
     if (window) {
+        // Over full screen the presenter stays on screen, so it neither disappears nor reappears.
+        const bool covers = controller->modalPresentationStyle_ != UIModalPresentationOverFullScreen;
         controller->beginAppearanceTransition(true, animated);
-        host->beginAppearanceTransition(false, animated);
+        if (covers) host->beginAppearanceTransition(false, animated);
         const UIViewPtr& presentedView = controller->view();
         presentedView->setFrame(window->bounds());
         window->addSubview(presentedView);
-        if (controller->modalPresentationStyle_ != UIModalPresentationOverFullScreen) host->view_->removeFromSuperview();
-        host->endAppearanceTransition();
+        if (covers) host->view_->removeFromSuperview();
+        if (covers) host->endAppearanceTransition();
         controller->endAppearanceTransition();
     }
     if (completion) completion();
