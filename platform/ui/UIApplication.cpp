@@ -8,6 +8,7 @@
 #include "platform/ui/ExternalLauncher.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -29,6 +30,7 @@ std::shared_ptr<UIWindow> UIApplication::keyWindow() const { return UIWindow::ke
 
 void UIKitTick() {
     UIGestureRecognizer::tickAll();
+    UIScrollView::tickAll();
     UIView::tickAnimations();
 }
 

@@ -70,7 +70,7 @@ private:
     bool statusBarHidden_ = false;
 };
 
-// Gesture time-outs and view-animation completions that are due.
+// Gesture time-outs, scroll-view glides and view-animation completions that are due.
 void UIKitTick();
 // Whether an SDL window can be shown: not headless (QUILLON_HEADLESS unset),
 // a display, and a video driver other than offscreen or dummy.
