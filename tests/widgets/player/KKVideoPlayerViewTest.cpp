@@ -2,6 +2,7 @@
 // labels, exact seeks, item swaps and a filtered composition on show.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,62 @@ TEST(KKVideoPlayerView, DraggingTheThumbScrubsAPlayingPreviewWhichGoesOnFromTher
     p.tick();
     EXPECT_NEAR(CMTimeGetSeconds(p.view->currTime()), position + 0.04, 1e-6);
     p.view->stopAll();
+}
+
+TEST(KKVideoPlayerView, PinchZoomsThePictureAndPanKeepsItOverTheCentre) {
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    window->makeKeyAndVisible();
+    UIDriver driver(window);
+    Preview p;
+    window->addSubview(p.view);
+    p.view->updateAsset(stampedAsset(), CGSizeMake(160, 90), true);
+    p.settle();
+    const auto& layer = p.view->playerLayer();
+    const CGPoint centre = driver.centreOf(*p.view->videoPlayer());
+    driver.pinch(centre, 50, 100);
+    EXPECT_NEAR(layer->affineTransform().a, 2, 0.05);
+    EXPECT_NEAR(layer->affineTransform().d, 2, 0.05);
+
+    // Dragged far right and down: the layer's top-left stops at the view's centre, its size kept.
+    const CGSize zoomed = layer->frame().size;
+    for (int i = 0; i < 2; ++i) driver.drag(centre, {centre.x + 300, centre.y + 300});
+    EXPECT_NEAR(layer->frame().origin.x, p.view->videoPlayer()->width() / 2, 1e-6);
+    EXPECT_NEAR(layer->frame().origin.y, p.view->videoPlayer()->height() / 2, 1e-6);
+    EXPECT_NEAR(layer->frame().size.width, zoomed.width, 1e-6);
+    EXPECT_NEAR(layer->frame().size.height, zoomed.height, 1e-6);
+
+    // Without zoom, no pinch or pan is installed.
+    Preview q;
+    q.load(stampedAsset());
+    EXPECT_EQ(q.view->videoPlayer()->gestureRecognizers().size(), 1u);
+}
+
+TEST(KKVideoPlayerView, ARotatedVideoViewIsScaledBackIntoTheArea) {
+    struct Case {
+        CGSize picture;
+        double turn;
+        CGSize fitted;
+    };
+    // Area 380 x 285. A wide picture turned upright fits the height; a square
+    // one, first as high as the area, grows to the area's width.
+    const Case cases[] = {
+        {{160, 90}, M_PI / 2, {160.3125, 285}},
+        {{160, 90}, 0, {380, 213.75}},
+        {{90, 90}, 0, {380, 380}},
+    };
+    for (const Case& c : cases) {
+        Preview p;
+        p.load(stampedAsset(), c.picture);
+        p.view->videoPlayer()->setTransform(CGAffineTransformMakeRotation(c.turn));
+        p.view->updateVideoPlayerByTransform();
+        EXPECT_NEAR(p.view->videoPlayer()->frame().size.width, c.fitted.width, 1e-6);
+        EXPECT_NEAR(p.view->videoPlayer()->frame().size.height, c.fitted.height, 1e-6);
+        // Once fitted, a second call changes nothing.
+        const CGAffineTransform fitted = p.view->videoPlayer()->transform();
+        p.view->updateVideoPlayerByTransform();
+        EXPECT_NEAR(p.view->videoPlayer()->transform().a, fitted.a, 1e-9);
+        EXPECT_NEAR(p.view->videoPlayer()->transform().b, fitted.b, 1e-9);
+    }
 }
 
 TEST(KKVideoPlayerView, LabelsShowTimesResolutionAndFileSize) {
