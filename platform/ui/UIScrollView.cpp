@@ -51,6 +51,10 @@ void UIScrollView::setContentSize(CGSize size) {
     if (size == contentSize_) return;
     contentSize_ = size;
     setNeedsLayout();
+    // Content that shrank under the offset pulls it back rather than leaving
+    // an empty window (a drag or glide in progress settles by itself).
+    const CGPoint offset = contentOffset();
+    if (!dragging_ && !glide_.active && !zooming_ && clampedOffset(offset) != offset) applyOffset(clampedOffset(offset));
 }
 
 CGPoint UIScrollView::clampedOffset(CGPoint offset) const {
@@ -64,12 +68,17 @@ CGPoint UIScrollView::clampedOffset(CGPoint offset) const {
 // scroll stays put.
 CGPoint UIScrollView::rubberBanded(CGPoint offset) const {
     const CGPoint clamped = clampedOffset(offset);
-    const CGSize b = bounds().size;
-    const bool scrollsX = contentSize_.width + contentInset_.left + contentInset_.right > b.width;
-    const bool scrollsY = contentSize_.height + contentInset_.top + contentInset_.bottom > b.height;
     if (!bounces_) return clamped;
-    return {scrollsX ? clamped.x + (offset.x - clamped.x) / 2 : clamped.x,
-            scrollsY ? clamped.y + (offset.y - clamped.y) / 2 : clamped.y};
+    return {scrollsX() ? clamped.x + (offset.x - clamped.x) / 2 : clamped.x,
+            scrollsY() ? clamped.y + (offset.y - clamped.y) / 2 : clamped.y};
+}
+
+bool UIScrollView::scrollsX() const {
+    return contentSize_.width + contentInset_.left + contentInset_.right > bounds().size.width;
+}
+
+bool UIScrollView::scrollsY() const {
+    return contentSize_.height + contentInset_.top + contentInset_.bottom > bounds().size.height;
 }
 
 void UIScrollView::applyOffset(CGPoint offset) {
@@ -137,10 +146,8 @@ void UIScrollView::endDragging() {
     }
     const CGPoint clamped = clampedOffset(offset);
     // An axis with nothing to scroll has no speed.
-    if (clampedOffset({offset.x + 1, offset.y}).x == clamped.x && clampedOffset({offset.x - 1, offset.y}).x == clamped.x)
-        velocity.x = 0;
-    if (clampedOffset({offset.x, offset.y + 1}).y == clamped.y && clampedOffset({offset.x, offset.y - 1}).y == clamped.y)
-        velocity.y = 0;
+    if (!scrollsX()) velocity.x = 0;
+    if (!scrollsY()) velocity.y = 0;
 
     CGPoint target;
     if (pagingEnabled_) {
@@ -169,11 +176,13 @@ void UIScrollView::endDragging() {
     const bool decelerates = target != offset;
     if (d) d->scrollViewDidEndDragging(*this, decelerates);
     if (!decelerates) return;
-    // An ease-out cubic starts at three times its mean speed: match the release.
+    // An ease-out cubic starts at three times its mean speed: a glide onwards
+    // matches the release; one back (to a page, off an edge) takes a moment.
     const double distance = std::hypot(target.x - offset.x, target.y - offset.y);
     const double speed = std::hypot(velocity.x, velocity.y);
-    const double seconds = speed > 1 ? std::clamp(3 * distance / speed, kSettleSeconds, 2.5) : kSettleSeconds;
-    startGlide(target, seconds, true);
+    const bool onwards = (target.x - offset.x) * velocity.x + (target.y - offset.y) * velocity.y > 0;
+    const double seconds = onwards && speed > 1 ? 3 * distance / speed : kSettleSeconds;
+    startGlide(target, std::clamp(seconds, 0.25, pagingEnabled_ ? 0.5 : 2.5), true);
 }
 
 void UIScrollView::startGlide(CGPoint target, double durationSeconds, bool decelerating) {

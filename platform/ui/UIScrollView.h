@@ -46,6 +46,7 @@ public:
     ~UIScrollView() override;
 
     CGSize contentSize() const { return contentSize_; }
+    // An offset left beyond the new scrollable range is pulled back into it.
     void setContentSize(CGSize size);
     CGPoint contentOffset() const { return bounds().origin; }
     // Stops a glide in progress.
@@ -112,6 +113,9 @@ private:
     // Scales the zooming view, keeping the point `anchor` (own coordinates) in place.
     void zoomAbout(double scale, CGPoint anchor);
     CGPoint rubberBanded(CGPoint offset) const;
+    // Whether the content (with its insets) is larger than the bounds on that axis.
+    bool scrollsX() const;
+    bool scrollsY() const;
 
     std::shared_ptr<UIPanGestureRecognizer> pan_;
     std::shared_ptr<UIPinchGestureRecognizer> pinch_;

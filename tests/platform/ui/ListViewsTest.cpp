@@ -4,7 +4,9 @@
 #include "platform/ui/UICollectionViewFlowLayout.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UITableView.h"
 #include "platform/ui/UIWindow.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +292,154 @@ TEST(CollectionView, ScreenshotShowsCellsOnTheGridBackground) {
     EXPECT_EQ(image->pixelAt(80, 75), 0xFFFF0000u) << std::hex << image->pixelAt(80, 75);     // item 4, selected
     EXPECT_EQ(image->pixelAt(67, 30), 0xFF000000u) << std::hex << image->pixelAt(67, 30);     // gap
     EXPECT_EQ(image->pixelAt(100, 250), 0xFF000000u) << std::hex << image->pixelAt(100, 250); // below the items
+}
+
+// A grouped settings-like list: two titled sections of rows with details.
+class Settings : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    std::vector<std::vector<std::string>> rows{{"A", "B", "C"}, {"D", "E"}};
+    std::vector<std::string> calls;
+    bool movable = false;
+
+    long numberOfSectionsInTableView(UITableView&) override { return long(rows.size()); }
+    long tableViewNumberOfRowsInSection(UITableView&, long section) override { return long(rows[section].size()); }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& table, NSIndexPath indexPath) override {
+        auto cell = table.dequeueReusableCellWithIdentifier("Cell");
+        if (!cell) {
+            cell = std::make_shared<UITableViewCell>(UITableViewCellStyleValue1, "Cell");
+            cell->setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
+            ++made;
+        }
+        cell->textLabel()->setText(rows[indexPath.section][indexPath.row]);
+        cell->detailTextLabel()->setText("detail");
+        return cell;
+    }
+    std::string tableViewTitleForHeaderInSection(UITableView&, long section) override {
+        return section == 0 ? "First" : "";
+    }
+    bool tableViewCanMoveRowAtIndexPath(UITableView&, NSIndexPath) override { return movable; }
+    void tableViewCommitEditingStyle(UITableView& table, UITableViewCellEditingStyle style, NSIndexPath indexPath) override {
+        calls.push_back("commit " + std::to_string(style) + " " + rows[indexPath.section][indexPath.row]);
+        rows[indexPath.section].erase(rows[indexPath.section].begin() + indexPath.row);
+        table.deleteRowsAtIndexPaths({indexPath}, UITableViewRowAnimationAutomatic);
+    }
+    void tableViewMoveRowAtIndexPath(UITableView&, NSIndexPath from, NSIndexPath to) override {
+        calls.push_back("move " + rows[from.section][from.row]);
+        const std::string moved = rows[from.section][from.row];
+        rows[from.section].erase(rows[from.section].begin() + from.row);
+        rows[to.section].insert(rows[to.section].begin() + to.row, moved);
+    }
+    void tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath indexPath) override {
+        calls.push_back("select " + table.cellForRowAtIndexPath(indexPath)->textLabel()->text());
+    }
+    void tableViewDidDeselectRowAtIndexPath(UITableView&, NSIndexPath indexPath) override {
+        calls.push_back("deselect " + rows[indexPath.section][indexPath.row]);
+    }
+    int made = 0;
+};
+
+std::shared_ptr<UITableView> makeTable(Screen& s, const std::shared_ptr<Settings>& settings) {
+    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 300), UITableViewStyleGrouped);
+    table->dataSource = settings;
+    table->delegate = settings;
+    s.window->addSubview(table);
+    table->layoutIfNeeded();
+    return table;
+}
+
+std::vector<std::string> shownRows(UITableView& table) {
+    std::vector<std::string> texts;
+    for (const auto& indexPath : table.indexPathsForVisibleRows())
+        texts.push_back(table.cellForRowAtIndexPath(indexPath)->textLabel()->text());
+    return texts;
+}
+
+TEST(TableView, GroupedRowsTapsAndDeletionReachTheDelegate) {
+    Screen s;
+    auto settings = std::make_shared<Settings>();
+    auto table = makeTable(s, settings);
+    // A titled header of 38 points, three 44-point rows, an untitled footer of 18, an untitled header of 18.
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}), CGRectMake(0, 38, 200, 44));
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}), CGRectMake(0, 38 + 3 * 44 + 18 + 18, 200, 44));
+    EXPECT_EQ(table->contentSize().height, 38 + 5 * 44 + 3 * 18);
+    EXPECT_EQ(shownRows(*table), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_TRUE(s.driver.find("First"));
+
+    ASSERT_TRUE(s.driver.tap("B"));
+    ASSERT_TRUE(s.driver.tap("D"));
+    EXPECT_EQ(settings->calls, (std::vector<std::string>{"select B", "deselect B", "select D"}));
+    EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{1, 0}));
+    EXPECT_TRUE(table->cellForRowAtIndexPath({1, 0})->isSelected());
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 1})->isSelected());
+    table->deselectRowAtIndexPath({1, 0}, true);
+    EXPECT_FALSE(table->cellForRowAtIndexPath({1, 0})->isSelected());
+    table->selectRowAtIndexPath(NSIndexPath{1, 1}, false, UITableViewScrollPositionNone);
+
+    // Editing: the row's delete control asks for confirmation; confirming commits the deletion.
+    settings->calls.clear();
+    table->setEditing(true, true);
+    s.driver.tap("B");
+    EXPECT_TRUE(settings->calls.empty()) << "no selection while editing";
+    auto cell = table->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(cell->editingControl());
+    s.driver.tap(*cell->editingControl());
+    ASSERT_TRUE(s.driver.find("Delete"));
+    s.driver.tap(*table->cellForRowAtIndexPath({0, 2}));  // elsewhere: the question goes away
+    EXPECT_FALSE(s.driver.find("Delete"));
+    s.driver.tap(*cell->editingControl());
+    ASSERT_TRUE(s.driver.tap("Delete"));
+    EXPECT_EQ(settings->calls, (std::vector<std::string>{"commit 1 A"}));
+    EXPECT_EQ(shownRows(*table), (std::vector<std::string>{"B", "C", "D", "E"}));
+    EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{1, 1})) << "another section's selection stays";
+    EXPECT_FALSE(s.driver.find("Delete"));
+
+    settings->calls.clear();
+    table->setAllowsSelectionDuringEditing(true);
+    s.driver.tap("C");
+    EXPECT_EQ(settings->calls, (std::vector<std::string>{"deselect E", "select C"}));
+}
+
+TEST(TableView, ReorderGripMovesARowWithinItsSection) {
+    Screen s;
+    auto settings = std::make_shared<Settings>();
+    settings->movable = true;
+    auto table = makeTable(s, settings);
+    table->setEditing(true);
+    auto grip = table->cellForRowAtIndexPath({0, 0})->reorderControl();
+    ASSERT_TRUE(grip);
+    const CGPoint from = s.driver.centreOf(*grip);
+    s.driver.drag(from, {from.x, from.y + 2 * 44}, 12);
+    EXPECT_EQ(settings->calls, (std::vector<std::string>{"move A"}));
+    EXPECT_EQ(settings->rows[0], (std::vector<std::string>{"B", "C", "A"}));
+    EXPECT_EQ(shownRows(*table), (std::vector<std::string>{"B", "C", "A", "D", "E"}));
+    // Dragged far beyond its section the row stops at the section's end.
+    settings->calls.clear();
+    grip = table->cellForRowAtIndexPath({0, 0})->reorderControl();
+    s.driver.drag(s.driver.centreOf(*grip), {from.x, 290}, 12);
+    EXPECT_EQ(settings->rows[0], (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(settings->rows[1], (std::vector<std::string>{"D", "E"}));
+}
+
+TEST(TableView, ManyRowsScrollWithReusedCells) {
+    Screen s;
+    auto settings = std::make_shared<Settings>();
+    settings->rows = {{}};
+    for (int i = 0; i < 100; ++i) settings->rows[0].push_back("row " + std::to_string(i));
+    auto table = makeTable(s, settings);
+    table->scrollToRowAtIndexPath({0, 50}, UITableViewScrollPositionMiddle, false);
+    auto cell = table->cellForRowAtIndexPath({0, 50});
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->text(), "row 50");
+    EXPECT_NEAR(cell->frame().origin.y + 22 - table->contentOffset().y, 150, 1e-9);
+    table->scrollToRowAtIndexPath({0, 99}, UITableViewScrollPositionBottom, true);
+    s.driver.advance(0.5);
+    EXPECT_EQ(table->contentOffset().y, 38 + 100 * 44 - 300) << "the last row's bottom at the bottom edge";
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 99}));
+    EXPECT_LE(settings->made, 10);
+    settings->rows[0].resize(3);
+    table->reloadData();
+    EXPECT_EQ(table->visibleCells().size(), 3u) << "reloaded with fewer rows the table pulls back";
+    EXPECT_EQ(table->contentOffset().y, 0);
 }
 
 }  // namespace
