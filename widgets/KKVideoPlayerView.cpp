@@ -373,9 +373,11 @@ void KKVideoPlayerView::scrubSeek(double seconds) {
 // Touches.
 
 void KKVideoPlayerView::tapPlayer() {
+    // Nothing is loaded yet: nothing to play or report.
+    if (!player_) return;
     auto delegate = myDelegate_.lock();
     if (delegate && delegate->respondsTo(Method::onReadyPlay)) {
-        const CMTime now = player_ ? player_->currentTime() : kCMTimeInvalid;
+        const CMTime now = player_->currentTime();
         if (CMTimeGetSeconds(now) <= 0 || !(CMTimeCompare(now, vidDuration_) < 0))
             tell(Method::onReadyPlay, [](auto& d, const auto& p) { d.onReadyPlay(p); });
     }

@@ -149,6 +149,34 @@ TEST(KKVideoPlayerView, FirstLoadMakesThePlayerAndAnEmptyLoadOnlyDropsTheItem) {
     EXPECT_EQ(p.view->player()->currentItem(), item);
 }
 
+TEST(KKVideoPlayerView, UnknownsAtLoadingAndADroppedPlayingViewAreHandledSafely) {
+    // A composition's length is known before its item has loaded.
+    Preview p;
+    p.view->updateComposition(compositionOf(stampedAsset()), nullptr);
+    EXPECT_EQ(p.view->vidDuration(), CMTimeMake(1, 1));
+    EXPECT_EQ(p.view->totalTimeLbl()->text(), "00:01");
+    p.settle();
+
+    // A picture without a size fills the area.
+    Preview q;
+    q.load(stampedAsset(), CGSizeZero);
+    EXPECT_EQ(q.view->videoPlayer()->frame(), q.view->maxVidArea()->frame());
+
+    // Play before anything is loaded does nothing.
+    Preview empty;
+    empty.pressPlay();
+    EXPECT_TRUE(empty.delegate->take().empty());
+    EXPECT_FALSE(empty.view->playbackTimeCheckerTimer());
+
+    // The checker does not keep a dropped view (and its player) alive.
+    std::weak_ptr<KKVideoPlayerView> dropped = p.view;
+    p.pressPlay();
+    ASSERT_TRUE(p.view->playbackTimeCheckerTimer());
+    p.view.reset();
+    EXPECT_TRUE(dropped.expired());
+    NSRunLoop::mainRunLoop().runOnce(0.05);
+}
+
 TEST(KKVideoPlayerView, CallbacksOfPlayPauseAndTheEndComeInOrder) {
     Preview p;
     p.load(stampedAsset());
