@@ -1,5 +1,6 @@
 #include "platform/gl/CVOpenGLESTextureCache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,7 +17,25 @@ struct CVOpenGLESTextureCache::State {
     GLuint readBackFramebuffer = 0;
     std::mutex texturesMutex;
     std::vector<std::weak_ptr<CVOpenGLESTexture>> textures;
+    // GL textures of released CVOpenGLESTextures, kept for the next texture
+    // of the same size and format: a new GL texture each frame costs Mesa an
+    // allocation, a clear and page faults of a whole frame. Used under the
+    // context's lock.
+    struct IdleTexture {
+        GLuint name = 0;
+        GLsizei width = 0;
+        GLsizei height = 0;
+        GLenum format = 0;
+    };
+    std::vector<IdleTexture> idleTextures;
 };
+
+namespace {
+
+// Enough for a frame's source and destination plus one frame more in flight.
+constexpr size_t kMaximumIdleTextures = 4;
+
+}  // namespace
 
 namespace {
 
@@ -47,9 +66,11 @@ CVOpenGLESTextureCache::CVOpenGLESTextureCache(std::shared_ptr<EAGLContext> cont
     : context_(std::move(context)), state_(std::make_unique<State>()) {}
 
 CVOpenGLESTextureCache::~CVOpenGLESTextureCache() {
-    if (!state_->readBackFramebuffer) return;
+    if (!state_->readBackFramebuffer && state_->idleTextures.empty()) return;
     EAGLContextSection section(context_);
-    if (section.isCurrent()) glDeleteFramebuffers(1, &state_->readBackFramebuffer);
+    if (!section.isCurrent()) return;
+    if (state_->readBackFramebuffer) glDeleteFramebuffers(1, &state_->readBackFramebuffer);
+    for (const auto& idle : state_->idleTextures) glDeleteTextures(1, &idle.name);
 }
 
 CVReturn CVOpenGLESTextureCacheCreate(const std::shared_ptr<EAGLContext>& eaglContext,
@@ -139,11 +160,24 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const CVOpenGLESTextureCac
     texture->height_ = height;
     texture->planeIndex_ = planeIndex;
     texture->colourRenderable_ = plane.bytesPerPixel == 4;
+    texture->uploadFormat_ = plane.uploadFormat;
     while (glGetError() != GL_NO_ERROR) {
+    }
+    bool reused = false;
+    {
+        auto& idle = state.idleTextures;
+        auto match = std::find_if(idle.begin(), idle.end(), [&](const auto& candidate) {
+            return candidate.width == width && candidate.height == height && candidate.format == plane.uploadFormat;
+        });
+        if (match != idle.end()) {
+            texture->name_ = match->name;
+            idle.erase(match);
+            reused = true;
+        }
     }
     {
         TextureBindingKeeper keeper;
-        glGenTextures(1, &texture->name_);
+        if (!reused) glGenTextures(1, &texture->name_);
         glBindTexture(GL_TEXTURE_2D, texture->name_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -155,13 +189,20 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const CVOpenGLESTextureCac
             glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT,
                           static_cast<GLint>(plane.bytesPerRow / plane.bytesPerPixel));
         }
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(plane.uploadFormat), width, height, 0,
-                     plane.uploadFormat, GL_UNSIGNED_BYTE, uploadBytes);
+        if (reused) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, plane.uploadFormat, GL_UNSIGNED_BYTE,
+                            uploadBytes);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(plane.uploadFormat), width, height, 0,
+                         plane.uploadFormat, GL_UNSIGNED_BYTE, uploadBytes);
+        }
         if (stepsOverPadding) glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         std::fprintf(stderr, "CVOpenGLESTextureCache: upload failed (GL error 0x%x)\n", error);
+        glDeleteTextures(1, &texture->name_);
+        texture->name_ = 0;
         return kCVReturnError;
     }
     {
@@ -220,7 +261,12 @@ CVOpenGLESTexture::~CVOpenGLESTexture() {
     EAGLContextSection section(cache_->context());
     if (!section.isCurrent()) return;
     if (needsReadBack_.load()) readBackIntoBuffer();
-    glDeleteTextures(1, &name_);
+    auto& idle = cache_->state_->idleTextures;
+    if (name_ && idle.size() < kMaximumIdleTextures) {
+        idle.push_back({name_, width_, height_, uploadFormat_});
+    } else {
+        glDeleteTextures(1, &name_);
+    }
 }
 
 void CVOpenGLESTexture::readBackIntoBuffer() {

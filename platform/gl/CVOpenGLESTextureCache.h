@@ -17,6 +17,9 @@
 //   The pixels written are the texture's whole level 0; everything GL was
 //   asked to draw before the read-back is in them.
 //
+// A released texture's GL storage is kept by its cache (a few at a time) and
+// filled again for the next texture of the same size and format.
+//
 // Every call makes the cache's context current inside an EAGLContextSection,
 // so it is safe from any thread; callers that draw hold their own section
 // around the whole frame, since a section's end releases the context.
@@ -116,6 +119,7 @@ private:
     GLsizei width_ = 0;
     GLsizei height_ = 0;
     size_t planeIndex_ = 0;
+    GLenum uploadFormat_ = 0;
     bool colourRenderable_ = false;
     // Set by an attach (on whichever context of the sharegroup draws), cleared
     // by the read-back.
