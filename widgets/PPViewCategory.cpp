@@ -3,7 +3,16 @@
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/animation/CAMediaTiming.h"
+#include "platform/animation/CARenderer.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/CVPixelBuffer.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIView.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIWindow.h"
 
 #include <cmath>
 
@@ -67,7 +76,94 @@ std::shared_ptr<CABasicAnimation> flicker(UIView& view, double d) {
     a->setRemovedOnCompletion(false);
     return a;
 }
+
+// Draws the view's layer with `origin` (own coordinates) at the top left of a
+// `width` x `height` pixel buffer. The layer stands for a moment at the root's
+// place (untransformed) and is put back after. One renderer serves every call
+// (main thread).
+std::shared_ptr<CVPixelBuffer> renderLayer(UIView& view, CGPoint origin, size_t width, size_t height, double scale) {
+    static const std::shared_ptr<CARenderer> renderer = CARenderer::create();
+    std::shared_ptr<CVPixelBuffer> buffer;
+    if (!renderer || width == 0 || height == 0 ||
+        CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &buffer) != kCVReturnSuccess)
+        return nullptr;
+    CALayer& layer = *view.layer();
+    const CGPoint position = layer.position();
+    const CATransform3D transform = layer.transform();
+    const CGRect b = layer.bounds();
+    layer.setTransform(CATransform3DIdentity);
+    layer.setPosition({b.size.width * layer.anchorPoint().x - (origin.x - b.origin.x),
+                       b.size.height * layer.anchorPoint().y - (origin.y - b.origin.y)});
+    CARenderer::Options options;
+    options.scale = scale;
+    const bool drawn = renderer->render(view.layer(), CACurrentMediaTime(), buffer, options);
+    layer.setPosition(position);
+    layer.setTransform(transform);
+    return drawn ? buffer : nullptr;
+}
+
+void shrinkLabelsBelow(UIView& view) {
+    for (const auto& subview : view.subviews()) {
+        if (auto* label = dynamic_cast<UILabel*>(subview.get())) {
+            label->setAdjustsFontSizeToFitWidth(true);
+            label->setMinimumScaleFactor(0.5);
+        } else {
+            shrinkLabelsBelow(*subview);
+        }
+    }
+}
 }  // namespace
+
+std::shared_ptr<const UIImage> PPViewCategory::imageByRenderingView(UIView& view) {
+    const CGRect b = view.bounds();
+    const double scale = UIScreen::mainScreen()->scale();
+    auto buffer = renderLayer(view, b.origin, static_cast<size_t>(std::lround(b.size.width * scale)),
+                              static_cast<size_t>(std::lround(b.size.height * scale)), scale);
+    return buffer ? UIImage::imageWithCGImage(CGImage::createWithPixelBuffer(buffer), scale) : nullptr;
+}
+
+void PPViewCategory::addShadow(UIView& view, CGSize offset, double radius, const std::shared_ptr<const UIColor>& color,
+                               double opacity, double) {
+    CALayer& layer = *view.layer();
+    layer.setShadowOffset(offset);
+    layer.setShadowRadius(radius);
+    layer.setShadowOpacity(static_cast<float>(opacity));
+    if (color) layer.setShadowColor(color->CGColor());
+}
+
+std::shared_ptr<UIViewController> PPViewCategory::appRootViewController(const UIView&) {
+    auto window = UIWindow::keyWindow();
+    auto controller = window ? window->rootViewController() : nullptr;
+    while (controller) {
+        auto presented = controller->presentedViewController();
+        if (!presented) break;
+        controller = presented;
+    }
+    return controller;
+}
+
+UIViewController* PPViewCategory::appViewController(const UIView& view) {
+    for (UIResponder* next = view.nextResponder(); next; next = next->nextResponder()) {
+        if (auto* controller = dynamic_cast<UIViewController*>(next)) return controller;
+        if (dynamic_cast<UIWindow*>(next)) return nullptr;
+    }
+    return nullptr;
+}
+
+void PPViewCategory::adjustsFontSizeToFitWidthForSubviews(UIView& view) { shrinkLabelsBelow(view); }
+
+std::shared_ptr<const UIColor> PPViewCategory::colorOfPoint(UIView& view, CGPoint point) {
+    auto buffer = renderLayer(view, point, 1, 1, 1);
+    if (!buffer) return UIColor::clearColor();
+    const uint32_t pixel = CGImage::createWithPixelBuffer(buffer)->pixelAt(0, 0);
+    auto byte = [&](int shift) { return ((pixel >> shift) & 0xFF) / 255.0; };
+    return UIColor::colorWithRed(byte(16), byte(8), byte(0), byte(24));
+}
+
+double PPViewCategory::getAngleOfView(const UIView& view) {
+    const CGAffineTransform t = view.transform();
+    return std::atan2(t.b, t.a);
+}
 
 QNThreeAnimasPropertyPtr PPViewCategory::threeAnimasProperty(const UIView& view) {
     return std::static_pointer_cast<QNThreeAnimasProperty>(view.associatedObject(&kAttachedRecordKey));

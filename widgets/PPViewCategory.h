@@ -1,5 +1,8 @@
 #pragma once
-// The overlay animation builder that every view gains: turns a
+// The app's additions to every view: rendering a view into an image, a layer
+// shadow, the screens a view belongs to, shrink-to-fit for a tree of labels,
+// the colour at a point and the rotation angle; and the overlay animation
+// builder, which turns a
 // QNThreeAnimasProperty record into one Core Animation group (entrance,
 // whole span, exit) on the view's layer and leaves the layer paused at speed 0.
 // The preview then scrubs the layer through its timeOffset; the export sets
@@ -17,12 +20,34 @@
 class CAAnimation;
 class CAAnimationGroup;
 class CABasicAnimation;
+class UIColor;
+class UIImage;
 class UIView;
+class UIViewController;
 struct CGPoint;
+struct CGSize;
 
 class PPViewCategory {
 public:
     using AnimationPtr = std::shared_ptr<CAAnimation>;
+
+    // The view's layer (as at its own origin, untransformed) drawn into an
+    // image of its bounds size at the screen's scale; nil when nothing can be drawn.
+    static std::shared_ptr<const UIImage> imageByRenderingView(UIView& view);
+    // The layer's shadow; a corner radius other than 0 would round the shadow's
+    // outline, which the layers here do not offer: the shadow follows the layer.
+    static void addShadow(UIView& view, CGSize offset, double radius, const std::shared_ptr<const UIColor>& color,
+                          double opacity, double cornerRadius);
+    // The key window's root controller, followed up its chain of presented controllers.
+    static std::shared_ptr<UIViewController> appRootViewController(const UIView& view);
+    // The first controller on the responder chain after the view; nil at a window or the chain's end.
+    static UIViewController* appViewController(const UIView& view);
+    // Every label in the tree below (not inside labels) shrinks to fit, down to half size.
+    static void adjustsFontSizeToFitWidthForSubviews(UIView& view);
+    // The premultiplied colour the view draws at `point` (its own coordinates).
+    static std::shared_ptr<const UIColor> colorOfPoint(UIView& view, CGPoint point);
+    // atan2(b, a) of the view's transform, in radians.
+    static double getAngleOfView(const UIView& view);
 
     static QNThreeAnimasPropertyPtr threeAnimasProperty(const UIView& view);
     // Attaches a copy (nil detaches).
