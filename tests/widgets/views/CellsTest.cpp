@@ -9,6 +9,7 @@
 #include "platform/ui/UIWindow.h"
 #include "widgets/PPLabelCategory.h"
 #include "widgets/PPMenuItemButton.h"
+#include "widgets/PPTableViewCellCategory.h"
 #include "widgets/PPViewCategory.h"
 #include "widgets/QNFilterPreviewCell.h"
 #include "widgets/QNParticleSettingsCell.h"
@@ -213,6 +214,24 @@ TEST(ViewAdditions, RenderingAViewAndReadingAColour) {
     EXPECT_EQ(view->layer()->shadowOffset(), CGSizeMake(2, 2));
     EXPECT_EQ(view->layer()->shadowOpacity(), 1);
     EXPECT_EQ(view->layer()->shadowRadius(), 2);
+}
+
+TEST(ViewAdditions, IndicatorColourTintsAQuarterHeightIndicator) {
+    UITableViewCell cell(UITableViewCellStyleValue1, "Cell");
+    cell.setFrame(CGRectMake(0, 0, 320, 44));
+    cell.setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
+    PPTableViewCellCategory::setIndicatorColor(cell, UIColor::whiteColor());
+    auto image = UIImage::imageNamed("accessoryGray");
+    if (!image) {
+        EXPECT_FALSE(cell.accessoryView()) << "without the image the chevron stays";
+        GTEST_SKIP() << "no accessoryGray image among the resources";
+    }
+    auto indicator = std::dynamic_pointer_cast<UIImageView>(cell.accessoryView());
+    ASSERT_TRUE(indicator);
+    EXPECT_DOUBLE_EQ(indicator->frame().size.width, 11);
+    EXPECT_DOUBLE_EQ(indicator->frame().size.height, 11 * image->size().height / image->size().width);
+    EXPECT_EQ(indicator->image()->renderingMode(), UIImageRenderingModeAlwaysTemplate);
+    EXPECT_EQ(indicator->tintColor()->CGColor(), (CGColor{1, 1, 1, 1}));
 }
 
 }  // namespace
