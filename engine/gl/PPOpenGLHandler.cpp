@@ -80,9 +80,11 @@ void PPOpenGLHandler::addUniforms(const nlohmann::json& uniforms, const GLProgra
     }
 }
 
-CVOpenGLESTextureRef PPOpenGLHandler::textureForPixelBuffer(const CVPixelBufferRef& pixelBuffer,
-                                                            const CVOpenGLESTextureCacheRef& textureCache,
-                                                            bool needFlush) {
+namespace {
+
+CVOpenGLESTextureRef wholeBufferTexture(const CVPixelBufferRef& pixelBuffer,
+                                        const CVOpenGLESTextureCacheRef& textureCache, bool needFlush,
+                                        bool uploadsPixels) {
     if (!textureCache) {
         std::fprintf(stderr, "No video texture cache\n");
         return nullptr;
@@ -94,7 +96,7 @@ CVOpenGLESTextureRef PPOpenGLHandler::textureForPixelBuffer(const CVPixelBufferR
     CVOpenGLESTextureRef texture;
     const CVReturn status = CVOpenGLESTextureCacheCreateTextureFromImage(
         textureCache, pixelBuffer, GL_TEXTURE_2D, GL_RGBA, width, height, GL_BGRA, GL_UNSIGNED_BYTE, 0,
-        &texture);
+        &texture, uploadsPixels);
     if (status != kCVReturnSuccess || !texture) {
         std::fprintf(stderr, "CVPixelBufferGetWidth:%d, CVPixelBufferGetHeight:%d\n", width, height);
         std::fprintf(stderr,
@@ -102,6 +104,19 @@ CVOpenGLESTextureRef PPOpenGLHandler::textureForPixelBuffer(const CVPixelBufferR
                      status);
     }
     return texture;
+}
+
+}  // namespace
+
+CVOpenGLESTextureRef PPOpenGLHandler::textureForPixelBuffer(const CVPixelBufferRef& pixelBuffer,
+                                                            const CVOpenGLESTextureCacheRef& textureCache,
+                                                            bool needFlush) {
+    return wholeBufferTexture(pixelBuffer, textureCache, needFlush, true);
+}
+
+CVOpenGLESTextureRef PPOpenGLHandler::renderTargetForPixelBuffer(const CVPixelBufferRef& pixelBuffer,
+                                                                 const CVOpenGLESTextureCacheRef& textureCache) {
+    return wholeBufferTexture(pixelBuffer, textureCache, true, false);
 }
 
 CVPixelBufferRef PPOpenGLHandler::createPixelBufferWithSize(CGSize size) {

@@ -39,6 +39,10 @@ public:
     static CVOpenGLESTextureRef textureForPixelBuffer(const CVPixelBufferRef& pixelBuffer,
                                                       const CVOpenGLESTextureCacheRef& textureCache,
                                                       bool needFlush = true);
+    // The same for a destination the caller clears or draws over whole before
+    // reading it: the buffer's old pixels are not uploaded.
+    static CVOpenGLESTextureRef renderTargetForPixelBuffer(const CVPixelBufferRef& pixelBuffer,
+                                                           const CVOpenGLESTextureCacheRef& textureCache);
     // Empty BGRA buffers of the size's integer parts; empty on failure. The
     // second logs "FBO size: %f, %f" when it fails.
     static CVPixelBufferRef createPixelBufferWithSize(CGSize size);

@@ -117,7 +117,8 @@ void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
     EAGLContextSection section(eaglContext_);
     if (!section.isCurrent()) return;
     backgroundTexture_ = source ? textureForPixelBuffer(source) : nullptr;
-    destTexture_ = textureForPixelBuffer(destination);
+    // The destination is cleared whole below, so its old pixels need no upload.
+    destTexture_ = PPOpenGLHandler::renderTargetForPixelBuffer(destination, videoTextureCache_);
     if (!destTexture_) {
         releaseAll();
         return;

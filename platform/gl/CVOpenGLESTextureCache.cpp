@@ -93,7 +93,7 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const CVOpenGLESTextureCac
                                                       GLenum target, GLint internalFormat,
                                                       GLsizei width, GLsizei height, GLenum format,
                                                       GLenum type, size_t planeIndex,
-                                                      CVOpenGLESTextureRef* textureOut) {
+                                                      CVOpenGLESTextureRef* textureOut, bool uploadsPixels) {
     if (!textureOut) return kCVReturnInvalidArgument;
     *textureOut = nullptr;
     if (!cache || !pixelBuffer || target != GL_TEXTURE_2D || type != GL_UNSIGNED_BYTE) {
@@ -139,7 +139,9 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const CVOpenGLESTextureCac
                            (state.unpackRowLength && plane.bytesPerRow % plane.bytesPerPixel == 0);
     std::vector<uint8_t> tight;
     const uint8_t* uploadBytes = plane.bytes;
-    if (swizzle || !rowsFitGL) {
+    if (!uploadsPixels) {
+        uploadBytes = nullptr;
+    } else if (swizzle || !rowsFitGL) {
         tight.resize(tightBytesPerRow * static_cast<size_t>(height));
         for (GLsizei row = 0; row < height; ++row) {
             std::memcpy(tight.data() + tightBytesPerRow * static_cast<size_t>(row),
@@ -183,13 +185,15 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const CVOpenGLESTextureCac
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        const bool stepsOverPadding = uploadBytes == plane.bytes && plane.bytesPerRow != tightBytesPerRow;
+        const bool stepsOverPadding = uploadBytes && uploadBytes == plane.bytes && plane.bytesPerRow != tightBytesPerRow;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (stepsOverPadding) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT,
                           static_cast<GLint>(plane.bytesPerRow / plane.bytesPerPixel));
         }
-        if (reused) {
+        if (reused && !uploadBytes) {
+            // Storage of the right size is all a render target needs.
+        } else if (reused) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, plane.uploadFormat, GL_UNSIGNED_BYTE,
                             uploadBytes);
         } else {

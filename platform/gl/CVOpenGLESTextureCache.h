@@ -47,12 +47,16 @@ CVReturn CVOpenGLESTextureCacheCreate(const std::shared_ptr<EAGLContext>& eaglCo
 // width and height must be those of the plane; internalFormat GL_RGBA or
 // GL_BGRA with format GL_BGRA for BGRA buffers, GL_LUMINANCE or
 // GL_LUMINANCE_ALPHA for the planes of '420f'; type GL_UNSIGNED_BYTE.
+// A caller that draws over the whole texture before anything reads it passes
+// uploadsPixels false: the buffer's pixels are then not copied in, and the
+// texture holds undefined pixels until drawn into.
 CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const CVOpenGLESTextureCacheRef& cache,
                                                       const CVPixelBufferRef& pixelBuffer,
                                                       GLenum target, GLint internalFormat,
                                                       GLsizei width, GLsizei height, GLenum format,
                                                       GLenum type, size_t planeIndex,
-                                                      CVOpenGLESTextureRef* textureOut);
+                                                      CVOpenGLESTextureRef* textureOut,
+                                                      bool uploadsPixels = true);
 
 GLuint CVOpenGLESTextureGetName(const CVOpenGLESTextureRef& texture);
 GLenum CVOpenGLESTextureGetTarget(const CVOpenGLESTextureRef& texture);
@@ -82,7 +86,7 @@ private:
                                                  CVOpenGLESTextureCacheRef*);
     friend CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(
         const CVOpenGLESTextureCacheRef&, const CVPixelBufferRef&, GLenum, GLint, GLsizei, GLsizei,
-        GLenum, GLenum, size_t, CVOpenGLESTextureRef*);
+        GLenum, GLenum, size_t, CVOpenGLESTextureRef*, bool);
     friend void CVOpenGLESTextureCacheFlush(const CVOpenGLESTextureCacheRef&, CVOptionFlags);
     friend class CVOpenGLESTexture;
     struct State;
@@ -105,7 +109,7 @@ public:
 private:
     friend CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(
         const CVOpenGLESTextureCacheRef&, const CVPixelBufferRef&, GLenum, GLint, GLsizei, GLsizei,
-        GLenum, GLenum, size_t, CVOpenGLESTextureRef*);
+        GLenum, GLenum, size_t, CVOpenGLESTextureRef*, bool);
     friend void CVOpenGLESTextureAttachToFramebuffer(const CVOpenGLESTextureRef&);
     friend void CVOpenGLESTextureReadBack(const CVOpenGLESTextureRef&);
     friend void CVOpenGLESTextureCacheFlush(const CVOpenGLESTextureCacheRef&, CVOptionFlags);
