@@ -6,7 +6,7 @@
 // (a row of type tiles and a duration slider); a bottom bar of stage buttons
 // switches pages and a close button removes the panel. The panel gives the
 // sliders their pop-up text ("%.2fs"). Main thread.
-#include "platform/kit/ValueTrackingSlider.h"
+#include "platform/ui/ValueTrackingSlider.h"
 #include "platform/ui/UIView.h"
 #include "widgets/QNThreeAnimasProperty.h"
 

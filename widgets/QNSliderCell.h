@@ -4,7 +4,7 @@
 // the slider's pop-up its text) or an integer range (whole numbers, the
 // slider's own text). Touching, moving and releasing the slider (inside it)
 // run the three blocks with propKey and the value. Main thread.
-#include "platform/kit/ValueTrackingSlider.h"
+#include "platform/ui/ValueTrackingSlider.h"
 #include "platform/ui/UITableViewCell.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/kit/ValueTrackingSlider.h"
+#include "platform/ui/ValueTrackingSlider.h"
 
 #include "platform/ui/UILabel.h"
 

@@ -1,5 +1,5 @@
 #include "platform/graphics/UIGraphics.h"
-#include "platform/kit/ValueTrackingSlider.h"
+#include "platform/ui/ValueTrackingSlider.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/media/CVPixelBuffer.h"

@@ -108,6 +108,7 @@ TEST(TextEditView, RidesOnTheKeyboardAndReportsChanges) {
 
     // A new line at the end keeps the last line in view.
     for (int i = 0; i < 4; ++i) s.driver.type("\n");
+    s.driver.advance(1.0);  // the scroll to the last line is animated
     auto field = strip->textView();
     EXPECT_GT(field->contentSize().height, field->bounds().size.height);
     EXPECT_NEAR(field->contentOffset().y, field->contentSize().height - field->bounds().size.height, 1.0);
