@@ -4,6 +4,7 @@
 // them succeed are the files written, each atomically and only when changed.
 #include "resources/generator/BundleOutput.h"
 #include "resources/generator/FilterImages.h"
+#include "resources/generator/InterfaceImages.h"
 #include "resources/generator/ResourceKinds.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ constexpr ResourceKind kResourceKinds[] = {
     {"bundle info", addBundleInfo},
     {"catalogues", addCatalogues},
     {"filter images", addFilterImages},
+    {"interface images", addInterfaceImages},
 };
 
 }  // namespace

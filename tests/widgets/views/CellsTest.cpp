@@ -222,10 +222,7 @@ TEST(ViewAdditions, IndicatorColourTintsAQuarterHeightIndicator) {
     cell.setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
     PPTableViewCellCategory::setIndicatorColor(cell, UIColor::whiteColor());
     auto image = UIImage::imageNamed("accessoryGray");
-    if (!image) {
-        EXPECT_FALSE(cell.accessoryView()) << "without the image the chevron stays";
-        GTEST_SKIP() << "no accessoryGray image among the resources";
-    }
+    ASSERT_TRUE(image);
     auto indicator = std::dynamic_pointer_cast<UIImageView>(cell.accessoryView());
     ASSERT_TRUE(indicator);
     EXPECT_DOUBLE_EQ(indicator->frame().size.width, 11);
