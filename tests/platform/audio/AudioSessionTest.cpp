@@ -79,6 +79,9 @@ TEST(AudioSessionTest, TheSDLOutputPullsInRealTimeUntilStopped) {
 }
 
 TEST(AudioSessionTest, AnActiveSessionPlaysInRealTimeWithVideoFollowingTheSound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers slow decoding too much for real-time playback to mean anything";
+#endif
     AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
     AVAudioSession::sharedInstance().setActive(true);
     ASSERT_TRUE(kHeadlessAudio);
