@@ -11,6 +11,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UISlider.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/ui/WindowScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,8 @@
 
 namespace {
 
-struct Screen {
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 480));
-    UIDriver driver{window};
-    Screen() {
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
-    }
+struct Screen : quillon::test::WindowScreen {
+    Screen() : WindowScreen(320, 480) {}
 };
 
 CGPoint thumbCentre(const UISlider& slider) {

@@ -15,17 +15,11 @@
 
 #include "platform/graphics/UIImage.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/ui/WindowScreen.h"
 
 namespace {
 
-struct Screen {
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 200, 300));
-    UIDriver driver{window};
-    Screen() {
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
-    }
-};
+using Screen = quillon::test::WindowScreen;
 
 TEST(Interaction, ButtonTargetsSeeTouchDownAndUpInsideOrOutside) {
     Screen s;

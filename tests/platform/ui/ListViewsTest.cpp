@@ -8,6 +8,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/ui/WindowScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@
 
 namespace {
 
-struct Screen {
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 200, 300));
-    UIDriver driver{window};
-    Screen() {
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
-    }
-};
+using Screen = quillon::test::WindowScreen;
 
 // A cell that shows its item's name.
 class NamedCell : public UICollectionViewCell {

@@ -2,6 +2,7 @@
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/ui/WindowScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-struct Screen {
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 200, 300));
-    UIDriver driver{window};
-    Screen() {
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
-    }
-};
+using Screen = quillon::test::WindowScreen;
 
 class Recorder : public UIScrollViewDelegate {
 public:

@@ -4,6 +4,7 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIWindow.h"
+#include "tests/support/ui/WindowScreen.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -14,13 +15,8 @@
 
 namespace {
 
-struct Screen {
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 640));
-    UIDriver driver{window};
-    Screen() {
-        window->setBackgroundColor(UIColor::whiteColor());
-        window->makeKeyAndVisible();
-    }
+struct Screen : quillon::test::WindowScreen {
+    Screen() : WindowScreen(320, 640) {}
 };
 
 // Every keyboard notification, with its end frame and duration.
