@@ -219,29 +219,22 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
 }
 
 std::optional<NSIndexPath> UICollectionView::indexPathForCell(const UICollectionViewCell& cell) const {
-    for (const auto& [indexPath, shown] : visible_)
-        if (shown.get() == &cell) return indexPath;
-    return std::nullopt;
+    return indexPathOfVisibleCell(visible_, cell);
 }
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItemAtIndexPath(NSIndexPath indexPath) {
     layoutIfNeeded();
-    auto it = visible_.find(indexPath);
-    return it != visible_.end() ? it->second : nullptr;
+    return visibleCellAt(visible_, indexPath);
 }
 
 std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() {
     layoutIfNeeded();
-    std::vector<std::shared_ptr<UICollectionViewCell>> cells;
-    for (auto& [indexPath, cell] : visible_) cells.push_back(cell);
-    return cells;
+    return cellsOf(visible_);
 }
 
 std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() {
     layoutIfNeeded();
-    std::vector<NSIndexPath> paths;
-    for (auto& [indexPath, cell] : visible_) paths.push_back(indexPath);
-    return paths;
+    return indexPathsOf(visible_);
 }
 
 void UICollectionView::scrollToItemAtIndexPath(NSIndexPath indexPath, UICollectionViewScrollPosition position,

@@ -24,6 +24,7 @@
 // calls reach it too. Main thread.
 #include "platform/ui/NSIndexPath.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/VisibleCellMap.h"
 
 #include <functional>
 #include <map>
@@ -151,7 +152,7 @@ private:
     std::shared_ptr<UICollectionViewFlowLayout> layout_;
     std::map<std::string, CellFactory> factories_;
     std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> pools_;
-    std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> visible_;
+    VisibleCellMap<UICollectionViewCell> visible_;
     std::set<NSIndexPath> selected_;
     std::vector<long> counts_;
     std::optional<Movement> movement_;

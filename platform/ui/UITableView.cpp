@@ -337,29 +337,22 @@ std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) {
 }
 
 std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const {
-    for (const auto& [indexPath, shown] : visible_)
-        if (shown.get() == &cell) return indexPath;
-    return std::nullopt;
+    return indexPathOfVisibleCell(visible_, cell);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(NSIndexPath indexPath) {
     layoutIfNeeded();
-    auto it = visible_.find(indexPath);
-    return it != visible_.end() ? it->second : nullptr;
+    return visibleCellAt(visible_, indexPath);
 }
 
 std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() {
     layoutIfNeeded();
-    std::vector<std::shared_ptr<UITableViewCell>> cells;
-    for (auto& [indexPath, cell] : visible_) cells.push_back(cell);
-    return cells;
+    return cellsOf(visible_);
 }
 
 std::vector<NSIndexPath> UITableView::indexPathsForVisibleRows() {
     layoutIfNeeded();
-    std::vector<NSIndexPath> paths;
-    for (auto& [indexPath, cell] : visible_) paths.push_back(indexPath);
-    return paths;
+    return indexPathsOf(visible_);
 }
 
 void UITableView::scrollToRowAtIndexPath(NSIndexPath indexPath, UITableViewScrollPosition position, bool animated) {

@@ -29,6 +29,7 @@
 #include "platform/ui/NSIndexPath.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/VisibleCellMap.h"
 
 #include <functional>
 #include <map>
@@ -190,7 +191,7 @@ private:
     std::shared_ptr<UIView> tableFooterView_;
     std::map<std::string, CellFactory> factories_;
     std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> pools_;
-    std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> visible_;
+    VisibleCellMap<UITableViewCell> visible_;
     std::vector<Section> sections_;
     std::vector<std::shared_ptr<UILabel>> sectionLabels_;
     std::optional<NSIndexPath> selected_;
