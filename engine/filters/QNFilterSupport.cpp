@@ -8,35 +8,17 @@
 #include "platform/gl/GLProgram.h"
 #include "platform/graphics/UIImage.h"
 
-const char* const kQNNineCoordinateVertexShaderString = R"(
-attribute vec4 position;
-attribute vec4 inputTextureCoordinate;
-uniform float texelWidth;
-uniform float texelHeight;
-varying vec2 textureCoordinate;
-varying vec2 leftTextureCoordinate;
-varying vec2 rightTextureCoordinate;
-varying vec2 topTextureCoordinate;
-varying vec2 topLeftTextureCoordinate;
-varying vec2 topRightTextureCoordinate;
-varying vec2 bottomTextureCoordinate;
-varying vec2 bottomLeftTextureCoordinate;
-varying vec2 bottomRightTextureCoordinate;
-void main() {
-    gl_Position = position;
-    vec2 dx = vec2(texelWidth, 0.0);
-    vec2 dy = vec2(0.0, texelHeight);
-    textureCoordinate = inputTextureCoordinate.xy;
-    leftTextureCoordinate = textureCoordinate - dx;
-    rightTextureCoordinate = textureCoordinate + dx;
-    topTextureCoordinate = textureCoordinate - dy;
-    topLeftTextureCoordinate = textureCoordinate - dx - dy;
-    topRightTextureCoordinate = textureCoordinate + dx - dy;
-    bottomTextureCoordinate = textureCoordinate + dy;
-    bottomLeftTextureCoordinate = textureCoordinate - dx + dy;
-    bottomRightTextureCoordinate = textureCoordinate + dx + dy;
-}
-)";
+const char* const kQNNineCoordinateVertexShaderString =
+    "attribute vec4 position;\n"
+    "attribute vec4 inputTextureCoordinate;\n"
+    "uniform float texelWidth;\n"
+    "uniform float texelHeight;\n"
+    "varying vec2 textureCoordinate;\n" QN_NEIGHBOUR_VARYINGS
+    "void main() {\n"
+    "    gl_Position = position;\n"
+    "    vec2 dx = vec2(texelWidth, 0.0);\n"
+    "    vec2 dy = vec2(0.0, texelHeight);\n"
+    "    textureCoordinate = inputTextureCoordinate.xy;\n" QN_NEIGHBOUR_ASSIGNMENTS "}\n";
 
 namespace filtersupport {
 

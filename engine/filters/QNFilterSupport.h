@@ -18,6 +18,41 @@ class GLProgram;
 #define QN_FRAGMENT_HEADER \
     "precision highp float;\nvarying vec2 textureCoordinate;\nuniform sampler2D inputImageTexture;\n"
 
+// The eight neighbour coordinates of the 3x3 filters: declared in both
+// shaders, set in the vertex shader from textureCoordinate and the texel
+// steps dx and dy.
+#define QN_NEIGHBOUR_VARYINGS                                                                  \
+    "varying vec2 leftTextureCoordinate;\nvarying vec2 rightTextureCoordinate;\n"              \
+    "varying vec2 topTextureCoordinate;\nvarying vec2 topLeftTextureCoordinate;\n"             \
+    "varying vec2 topRightTextureCoordinate;\nvarying vec2 bottomTextureCoordinate;\n"         \
+    "varying vec2 bottomLeftTextureCoordinate;\nvarying vec2 bottomRightTextureCoordinate;\n"
+#define QN_NEIGHBOUR_ASSIGNMENTS                                         \
+    "    leftTextureCoordinate = textureCoordinate - dx;\n"              \
+    "    rightTextureCoordinate = textureCoordinate + dx;\n"             \
+    "    topTextureCoordinate = textureCoordinate - dy;\n"               \
+    "    topLeftTextureCoordinate = textureCoordinate - dx - dy;\n"      \
+    "    topRightTextureCoordinate = textureCoordinate + dx - dy;\n"     \
+    "    bottomTextureCoordinate = textureCoordinate + dy;\n"            \
+    "    bottomLeftTextureCoordinate = textureCoordinate - dx + dy;\n"   \
+    "    bottomRightTextureCoordinate = textureCoordinate + dx + dy;\n"
+
+// edgeMagnitude(): Sobel on the red channel of the eight neighbours, for
+// fragment shaders that declare QN_NEIGHBOUR_VARYINGS and inputImageTexture.
+#define QN_EDGE_MAGNITUDE_FUNCTION                                                   \
+    "float edgeMagnitude() {\n"                                                      \
+    "    float tl = texture2D(inputImageTexture, topLeftTextureCoordinate).r;\n"     \
+    "    float t = texture2D(inputImageTexture, topTextureCoordinate).r;\n"          \
+    "    float tr = texture2D(inputImageTexture, topRightTextureCoordinate).r;\n"    \
+    "    float l = texture2D(inputImageTexture, leftTextureCoordinate).r;\n"         \
+    "    float r = texture2D(inputImageTexture, rightTextureCoordinate).r;\n"        \
+    "    float bl = texture2D(inputImageTexture, bottomLeftTextureCoordinate).r;\n"  \
+    "    float b = texture2D(inputImageTexture, bottomTextureCoordinate).r;\n"       \
+    "    float br = texture2D(inputImageTexture, bottomRightTextureCoordinate).r;\n" \
+    "    float h = -tl - 2.0 * t - tr + bl + 2.0 * b + br;\n"                         \
+    "    float v = -bl - 2.0 * l - tl + br + 2.0 * r + tr;\n"                         \
+    "    return length(vec2(h, v));\n"                                                \
+    "}\n"
+
 extern const char* const kQNNineCoordinateVertexShaderString;
 
 namespace filtersupport {

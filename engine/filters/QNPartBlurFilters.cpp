@@ -25,39 +25,21 @@ void main() {
 }
 )";
 
-constexpr const char* kSketchVertexShader = R"(
-attribute vec4 position;
-attribute vec4 inputTextureCoordinate;
-attribute vec4 inputTextureCoordinate2;
-uniform mat4 transform;
-uniform float texelWidth;
-uniform float texelHeight;
-varying vec2 textureCoordinate;
-varying vec2 textureCoordinate2;
-varying vec2 leftTextureCoordinate;
-varying vec2 rightTextureCoordinate;
-varying vec2 topTextureCoordinate;
-varying vec2 topLeftTextureCoordinate;
-varying vec2 topRightTextureCoordinate;
-varying vec2 bottomTextureCoordinate;
-varying vec2 bottomLeftTextureCoordinate;
-varying vec2 bottomRightTextureCoordinate;
-void main() {
-    gl_Position = position;
-    vec2 dx = vec2(texelWidth, 0.0);
-    vec2 dy = vec2(0.0, texelHeight);
-    textureCoordinate = inputTextureCoordinate.xy;
-    textureCoordinate2 = (transform * inputTextureCoordinate2).xy;
-    leftTextureCoordinate = textureCoordinate - dx;
-    rightTextureCoordinate = textureCoordinate + dx;
-    topTextureCoordinate = textureCoordinate - dy;
-    topLeftTextureCoordinate = textureCoordinate - dx - dy;
-    topRightTextureCoordinate = textureCoordinate + dx - dy;
-    bottomTextureCoordinate = textureCoordinate + dy;
-    bottomLeftTextureCoordinate = textureCoordinate - dx + dy;
-    bottomRightTextureCoordinate = textureCoordinate + dx + dy;
-}
-)";
+constexpr const char* kSketchVertexShader =
+    "attribute vec4 position;\n"
+    "attribute vec4 inputTextureCoordinate;\n"
+    "attribute vec4 inputTextureCoordinate2;\n"
+    "uniform mat4 transform;\n"
+    "uniform float texelWidth;\n"
+    "uniform float texelHeight;\n"
+    "varying vec2 textureCoordinate;\n"
+    "varying vec2 textureCoordinate2;\n" QN_NEIGHBOUR_VARYINGS
+    "void main() {\n"
+    "    gl_Position = position;\n"
+    "    vec2 dx = vec2(texelWidth, 0.0);\n"
+    "    vec2 dy = vec2(0.0, texelHeight);\n"
+    "    textureCoordinate = inputTextureCoordinate.xy;\n"
+    "    textureCoordinate2 = (transform * inputTextureCoordinate2).xy;\n" QN_NEIGHBOUR_ASSIGNMENTS "}\n";
 
 // `effect` sets `result` from the source where the mask is not clear.
 std::string maskedShader(const std::string& declarations, const std::string& effect) {
@@ -293,28 +275,9 @@ void QNPartHexagonalMosaicFilter::renderInner(const CVPixelBufferRef& destinatio
 }
 
 QNPartSketchFilter::QNPartSketchFilter()
-    : QNMovePartBlurBaseFilter(kSketchVertexShader, maskedShader(R"(
-uniform float edgeStrength;
-varying vec2 leftTextureCoordinate;
-varying vec2 rightTextureCoordinate;
-varying vec2 topTextureCoordinate;
-varying vec2 topLeftTextureCoordinate;
-varying vec2 topRightTextureCoordinate;
-varying vec2 bottomTextureCoordinate;
-varying vec2 bottomLeftTextureCoordinate;
-varying vec2 bottomRightTextureCoordinate;)",
-                                                                 R"(
-        float tl = texture2D(inputImageTexture, topLeftTextureCoordinate).r;
-        float t = texture2D(inputImageTexture, topTextureCoordinate).r;
-        float tr = texture2D(inputImageTexture, topRightTextureCoordinate).r;
-        float l = texture2D(inputImageTexture, leftTextureCoordinate).r;
-        float r = texture2D(inputImageTexture, rightTextureCoordinate).r;
-        float bl = texture2D(inputImageTexture, bottomLeftTextureCoordinate).r;
-        float b = texture2D(inputImageTexture, bottomTextureCoordinate).r;
-        float br = texture2D(inputImageTexture, bottomRightTextureCoordinate).r;
-        float h = -tl - 2.0 * t - tr + bl + 2.0 * b + br;
-        float v = -bl - 2.0 * l - tl + br + 2.0 * r + tr;
-        result = vec4(vec3(1.0 - length(vec2(h, v)) * edgeStrength), 1.0);)")) {
+    : QNMovePartBlurBaseFilter(kSketchVertexShader,
+                               maskedShader("uniform float edgeStrength;\n" QN_NEIGHBOUR_VARYINGS QN_EDGE_MAGNITUDE_FUNCTION,
+                                            "        result = vec4(vec3(1.0 - edgeMagnitude() * edgeStrength), 1.0);")) {
     defineProperty("edgeStrength", 1.0);
     setTransformMatrix(kIdentity);
 }

@@ -9,36 +9,8 @@ using filtersupport::uniform2f;
 
 namespace {
 
-constexpr const char* kNeighbourVaryings = R"(
-varying vec2 leftTextureCoordinate;
-varying vec2 rightTextureCoordinate;
-varying vec2 topTextureCoordinate;
-varying vec2 topLeftTextureCoordinate;
-varying vec2 topRightTextureCoordinate;
-varying vec2 bottomTextureCoordinate;
-varying vec2 bottomLeftTextureCoordinate;
-varying vec2 bottomRightTextureCoordinate;
-)";
-
-// Sobel on the red channel of the eight neighbours.
-constexpr const char* kEdgeFunction = R"(
-float edgeMagnitude() {
-    float tl = texture2D(inputImageTexture, topLeftTextureCoordinate).r;
-    float t = texture2D(inputImageTexture, topTextureCoordinate).r;
-    float tr = texture2D(inputImageTexture, topRightTextureCoordinate).r;
-    float l = texture2D(inputImageTexture, leftTextureCoordinate).r;
-    float r = texture2D(inputImageTexture, rightTextureCoordinate).r;
-    float bl = texture2D(inputImageTexture, bottomLeftTextureCoordinate).r;
-    float b = texture2D(inputImageTexture, bottomTextureCoordinate).r;
-    float br = texture2D(inputImageTexture, bottomRightTextureCoordinate).r;
-    float h = -tl - 2.0 * t - tr + bl + 2.0 * b + br;
-    float v = -bl - 2.0 * l - tl + br + 2.0 * r + tr;
-    return length(vec2(h, v));
-}
-)";
-
 std::string neighbourShader(const char* declarations, const char* body) {
-    return std::string(QN_FRAGMENT_HEADER) + kNeighbourVaryings + kEdgeFunction + declarations +
+    return std::string(QN_FRAGMENT_HEADER QN_NEIGHBOUR_VARYINGS QN_EDGE_MAGNITUDE_FUNCTION) + declarations +
            "\nvoid main() {\n" + body + "\n}\n";
 }
 
