@@ -12,13 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/composition/PPFilterVideoCompositor.h"
-#include "engine/composition/PPVideoCompositionInstruction.h"
+#include "bench/FilterCompositorFrames.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLES.h"
 #include "platform/gl/GLProgram.h"
-#include "platform/media/AVVideoCompositing.h"
 
 namespace {
 
@@ -31,25 +29,10 @@ constexpr const char* kSepiaShader =
     " gl_FragColor = vec4(dot(c.rgb, vec3(0.393, 0.769, 0.189)), dot(c.rgb, vec3(0.349, 0.686, 0.168)),"
     " dot(c.rgb, vec3(0.272, 0.534, 0.131)), c.a); }";
 
-CVPixelBufferRef makeSourceFrame() {
-    CVPixelBufferRef buffer;
-    CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_32BGRA, &buffer);
-    for (size_t y = 0; y < kHeight; ++y) {
-        uint8_t* row = buffer->baseAddressOfPlane(0) + y * buffer->bytesPerRowOfPlane(0);
-        for (size_t x = 0; x < kWidth; ++x) {
-            row[4 * x + 0] = static_cast<uint8_t>(x);
-            row[4 * x + 1] = static_cast<uint8_t>(y);
-            row[4 * x + 2] = static_cast<uint8_t>(x + y);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return buffer;
-}
-
 void BM_BareUploadDrawReadBack(benchmark::State& state) {
     auto context = EAGLContext::create();
     EAGLContextSection section(context);
-    const CVPixelBufferRef source = makeSourceFrame();
+    const CVPixelBufferRef source = makeGradientFrame(kWidth, kHeight);
     std::vector<uint8_t> readBack(kWidth * kHeight * 4);
     const bool bgra = std::strstr(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
                                   "GL_EXT_texture_format_BGRA8888") != nullptr;
@@ -107,27 +90,8 @@ void BM_BareUploadDrawReadBack(benchmark::State& state) {
 
 void BM_FilterCompositor(benchmark::State& state) {
     QNBaseFilter::setCurrFilter(std::make_shared<QNGLBaseFilter>(kSepiaShader));
-    auto compositor = std::make_shared<PPFilterVideoCompositor>();
-    compositor->renderContextChanged(
-        std::make_shared<AVVideoCompositionRenderContext>(CGSizeMake(kWidth, kHeight), nullptr));
-    auto instruction = PPVideoCompositionInstruction::initTrackID(0, {1}, CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 1)));
-    instruction->setBackgroundTrackID(1);
-    const CVPixelBufferRef source = makeSourceFrame();
-    int64_t frame = 0;
-    for (auto _ : state) {
-        auto request = std::make_shared<AVAsynchronousVideoCompositionRequest>(
-            compositor->renderContext(), CMTimeMake(frame++, 30), instruction,
-            std::map<CMPersistentTrackID, CVPixelBufferRef>{{1, source}});
-        compositor->startVideoCompositionRequest(request);
-        request->waitUntilFinished(60);
-        if (request->status() != AVAsynchronousVideoCompositionRequest::Status::Composed) {
-            state.SkipWithError("a request was not composed");
-            break;
-        }
-        benchmark::DoNotOptimize(request->composedVideoFrame()->data());
-    }
+    composeFramesThroughFilterCompositor(state, kWidth, kHeight, 60);
     QNBaseFilter::setCurrFilter(nullptr);
-    state.SetItemsProcessed(state.iterations());
 }
 
 }  // namespace
