@@ -8,29 +8,13 @@
 #include "engine/gl/QNTwoInputFilter.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/gl/GLProgram.h"
+#include "tests/engine/composition/CompositorTestSupport.h"
 #include "tests/platform/gl/PixelBufferFixtures.h"
 
 namespace {
 
 constexpr size_t width = 64;
 constexpr size_t height = 36;
-
-class InvertFilter : public QNGLBaseFilter {
-public:
-    InvertFilter()
-        : QNGLBaseFilter(
-              "precision mediump float; varying vec2 textureCoordinate; uniform sampler2D inputImageTexture;"
-              " uniform float mixture;"
-              " void main() { vec4 c = texture2D(inputImageTexture, textureCoordinate);"
-              " gl_FragColor = vec4(mix(c.rgb, 1.0 - c.rgb, mixture), c.a); }") {
-        defineProperty("mixture", 1.0);
-    }
-
-protected:
-    void renderInner(const CVPixelBufferRef&, const CVPixelBufferRef&) override {
-        glUniform1f(getFilterProgram()->uniformIndex("mixture"), static_cast<float>(propertyValue("mixture")));
-    }
-};
 
 TEST(QNGLBaseFilter, InvertsAKnownColourAndFollowsItsProperty) {
     InvertFilter filter;
