@@ -52,16 +52,10 @@ void PPOpenGLRenderer::renderPixelBuffer(const CVPixelBufferRef& destination, co
     if (!section.isCurrent()) return;
     CVOpenGLESTextureRef foregroundTexture = PPOpenGLHandler::textureForPixelBuffer(foreground, videoTextureCache_);
     CVOpenGLESTextureRef backgroundTexture = PPOpenGLHandler::textureForPixelBuffer(background, videoTextureCache_);
-    CVOpenGLESTextureRef destinationTexture = PPOpenGLHandler::textureForPixelBuffer(destination, videoTextureCache_);
+    CVOpenGLESTextureRef destinationTexture =
+        PPOpenGLHandler::renderTargetForPixelBuffer(destination, videoTextureCache_);
     if (foregroundTexture && backgroundTexture && destinationTexture) {
-        glBindFramebuffer(GL_FRAMEBUFFER, offscreenBufferHandle_);
-        glViewport(0, 0, static_cast<GLsizei>(CVPixelBufferGetWidth(destination)),
-                   static_cast<GLsizei>(CVPixelBufferGetHeight(destination)));
-        CVOpenGLESTextureAttachToFramebuffer(destinationTexture);
-        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        if (status == GL_FRAMEBUFFER_COMPLETE) {
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
+        if (PPOpenGLHandler::bindClearedRenderTarget(offscreenBufferHandle_, destinationTexture, destination)) {
             if (program_) {
                 program_->use();
                 PPOpenGLHandler::addTexture(foregroundTexture, 0);
@@ -74,8 +68,6 @@ void PPOpenGLRenderer::renderPixelBuffer(const CVPixelBufferRef& destination, co
                 glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             }
             glFlush();
-        } else {
-            std::fprintf(stderr, "Failed to make complete framebuffer object %x\n", status);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }

@@ -106,20 +106,14 @@ void PPTranstioner::renderPixelBuffer(const CVPixelBufferRef& destination, const
     if (!section.isCurrent()) return;
     fromTexture_ = textureForPixelBuffer(from);
     toTexture_ = textureForPixelBuffer(to);
-    destTexture_ = textureForPixelBuffer(destination);
+    // The destination is cleared whole, so its old pixels need no upload.
+    destTexture_ = PPOpenGLHandler::renderTargetForPixelBuffer(destination, textureCache_);
     if (!destTexture_) {
         releaseAll();
         return;
     }
 
-    glBindFramebuffer(GL_FRAMEBUFFER, offscreenBufferHandle_);
-    glViewport(0, 0, static_cast<GLsizei>(CVPixelBufferGetWidth(destination)),
-               static_cast<GLsizei>(CVPixelBufferGetHeight(destination)));
-    CVOpenGLESTextureAttachToFramebuffer(destTexture_);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status == GL_FRAMEBUFFER_COMPLETE) {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+    if (PPOpenGLHandler::bindClearedRenderTarget(offscreenBufferHandle_, destTexture_, destination)) {
         // Without its own program the frame stays cleared: the program
         // current on the shared context belongs to someone else.
         if (glProgram_ && fromTexture_ && toTexture_) {
@@ -135,8 +129,6 @@ void PPTranstioner::renderPixelBuffer(const CVPixelBufferRef& destination, const
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }
         glFlush();
-    } else {
-        std::fprintf(stderr, "Failed to make complete framebuffer object %x\n", status);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     releaseAll();

@@ -119,6 +119,22 @@ CVOpenGLESTextureRef PPOpenGLHandler::renderTargetForPixelBuffer(const CVPixelBu
     return wholeBufferTexture(pixelBuffer, textureCache, true, false);
 }
 
+bool PPOpenGLHandler::bindClearedRenderTarget(GLuint framebuffer, const CVOpenGLESTextureRef& target,
+                                              const CVPixelBufferRef& destination) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(CVPixelBufferGetWidth(destination)),
+               static_cast<GLsizei>(CVPixelBufferGetHeight(destination)));
+    CVOpenGLESTextureAttachToFramebuffer(target);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        std::fprintf(stderr, "Failed to make complete framebuffer object %x\n", status);
+        return false;
+    }
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
+
 CVPixelBufferRef PPOpenGLHandler::createPixelBufferWithSize(CGSize size) {
     CVPixelBufferRef buffer;
     if (size.width < 1 || size.height < 1) return nullptr;

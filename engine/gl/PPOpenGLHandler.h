@@ -43,6 +43,11 @@ public:
     // reading it: the buffer's old pixels are not uploaded.
     static CVOpenGLESTextureRef renderTargetForPixelBuffer(const CVPixelBufferRef& pixelBuffer,
                                                            const CVOpenGLESTextureCacheRef& textureCache);
+    // Binds the framebuffer with the target attached, sets the viewport to the
+    // destination's size and clears it to opaque black. False, with the
+    // status logged, when the framebuffer is not complete (nothing to draw on).
+    static bool bindClearedRenderTarget(GLuint framebuffer, const CVOpenGLESTextureRef& target,
+                                        const CVPixelBufferRef& destination);
     // Empty BGRA buffers of the size's integer parts; empty on failure. The
     // second logs "FBO size: %f, %f" when it fails.
     static CVPixelBufferRef createPixelBufferWithSize(CGSize size);

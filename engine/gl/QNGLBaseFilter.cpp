@@ -124,14 +124,7 @@ void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
         return;
     }
 
-    glBindFramebuffer(GL_FRAMEBUFFER, offscreenBufferHandle_);
-    glViewport(0, 0, static_cast<GLsizei>(CVPixelBufferGetWidth(destination)),
-               static_cast<GLsizei>(CVPixelBufferGetHeight(destination)));
-    CVOpenGLESTextureAttachToFramebuffer(destTexture_);
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status == GL_FRAMEBUFFER_COMPLETE) {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+    if (PPOpenGLHandler::bindClearedRenderTarget(offscreenBufferHandle_, destTexture_, destination)) {
         // A filter without a program leaves the cleared frame: drawing with
         // whatever program happens to be current would show another filter.
         if (filterProgram_ && backgroundTexture_) {
@@ -148,8 +141,6 @@ void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }
         glFlush();
-    } else {
-        std::fprintf(stderr, "Failed to make complete framebuffer object %x\n", status);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     releaseAll();
