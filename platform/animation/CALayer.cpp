@@ -2,6 +2,7 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGImage.h"
+#include "platform/graphics/CairoPaths.h"
 
 #include <cairo.h>
 
@@ -310,19 +311,6 @@ bool CALayer::drawsContent(const CALayerState& state) const {
 }
 
 namespace {
-void roundedRectPath(cairo_t* cr, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    if (r <= 0) {
-        cairo_rectangle(cr, 0, 0, w, h);
-        return;
-    }
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);
-    cairo_arc(cr, w - r, h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, r, h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
 
 CGRect gravityRect(const std::string& gravity, CGSize box, CGSize image) {
     if (image.width <= 0 || image.height <= 0) return {{0, 0}, box};
@@ -345,11 +333,11 @@ void CALayer::rasterizeContent(CGContext& context, const CALayerState& state, bo
     if (state.backgroundColor && state.backgroundColor->alpha > 0) {
         const CGColor c = *state.backgroundColor;
         cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-        roundedRectPath(cr, w, h, state.cornerRadius);
+        CairoAddRoundedRectangle(cr, 0, 0, w, h, state.cornerRadius);
         cairo_fill(cr);
     }
     if (masksToBounds_) {
-        roundedRectPath(cr, w, h, state.cornerRadius);
+        CairoAddRoundedRectangle(cr, 0, 0, w, h, state.cornerRadius);
         cairo_clip(cr);
     }
     if (state.contents) {

@@ -6,6 +6,7 @@
 #include "platform/gl/GLES.h"
 #include "platform/gl/GLProgram.h"
 #include "platform/graphics/CGContext.h"
+#include "platform/graphics/CairoPaths.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/media/CVPixelBuffer.h"
 
@@ -71,20 +72,6 @@ struct Target {
 };
 
 CATransform3D translation(double x, double y) { return CATransform3DMakeTranslation(x, y, 0); }
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    r = std::clamp(r, 0.0, std::min(w, h) / 2);
-    if (r <= 0) {
-        cairo_rectangle(cr, x, y, w, h);
-        return;
-    }
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
 
 }  // namespace
 
@@ -370,8 +357,8 @@ struct CARenderer::Impl {
                 cairo_t* cr = context.cairoContext();
                 const double bw = state.borderWidth;
                 const double rw = state.bounds.size.width, rh = state.bounds.size.height;
-                roundedRect(cr, 0, 0, rw, rh, state.cornerRadius);
-                roundedRect(cr, bw, bw, rw - 2 * bw, rh - 2 * bw, std::max(0.0, state.cornerRadius - bw));
+                CairoAddRoundedRectangle(cr, 0, 0, rw, rh, state.cornerRadius);
+                CairoAddRoundedRectangle(cr, bw, bw, rw - 2 * bw, rh - 2 * bw, std::max(0.0, state.cornerRadius - bw));
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
                 const CGColor c = state.borderColor;
                 cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
@@ -394,7 +381,7 @@ struct CARenderer::Impl {
         if (!entry.clip.id || !(entry.clipKey == key)) {
             rasterize(entry.clip, w, h, state, [&](CGContext& context) {
                 cairo_t* cr = context.cairoContext();
-                roundedRect(cr, 0, 0, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
+                CairoAddRoundedRectangle(cr, 0, 0, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
                 cairo_set_source_rgba(cr, 1, 1, 1, 1);
                 cairo_fill(cr);
             });
@@ -421,7 +408,7 @@ struct CARenderer::Impl {
             cairo_t* cr = cairo_create(surface);
             const double sx = w / padded.bounds.size.width, sy = h / padded.bounds.size.height;
             cairo_scale(cr, sx, sy);
-            roundedRect(cr, pad, pad, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
+            CairoAddRoundedRectangle(cr, pad, pad, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
             const CGColor c = state.shadowColor;
             cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
             cairo_fill(cr);

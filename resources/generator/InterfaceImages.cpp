@@ -1,6 +1,7 @@
 #include "resources/generator/InterfaceImages.h"
 
 #include "platform/graphics/CGImage.h"
+#include "platform/graphics/CairoPaths.h"
 #include "platform/graphics/ImageCoding.h"
 #include "resources/generator/BundleOutput.h"
 #include "resources/generator/GeneratorError.h"
@@ -43,15 +44,6 @@ void polyline(cairo_t* cr, std::initializer_list<std::pair<double, double>> poin
         else cairo_line_to(cr, x, y);
         first = false;
     }
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
 }
 
 // A cross through a square of `size` centred on (cx, cy).
@@ -99,8 +91,8 @@ void play(cairo_t* cr) {
 
 void pause(cairo_t* cr) {
     white(cr);
-    roundedRect(cr, 8, 7, 5, 16, 1.5);
-    roundedRect(cr, 17, 7, 5, 16, 1.5);
+    CairoAddRoundedRectangle(cr, 8, 7, 5, 16, 1.5);
+    CairoAddRoundedRectangle(cr, 17, 7, 5, 16, 1.5);
     cairo_fill(cr);
 }
 
@@ -147,7 +139,7 @@ void colourWheel(cairo_t* cr) {
 
 void picture(cairo_t* cr) {
     white(cr);
-    roundedRect(cr, 4, 6, 22, 18, 2);
+    CairoAddRoundedRectangle(cr, 4, 6, 22, 18, 2);
     lineStyle(cr, 2);
     cairo_stroke(cr);
     cairo_arc(cr, 11, 12, 2.2, 0, 2 * M_PI);
@@ -169,7 +161,7 @@ void closePanel(cairo_t* cr) {
 void animaIn(cairo_t* cr) {
     white(cr);
     lineStyle(cr, 2);
-    roundedRect(cr, 15, 7, 11, 16, 1.5);
+    CairoAddRoundedRectangle(cr, 15, 7, 11, 16, 1.5);
     cairo_stroke(cr);
     arrow(cr, 4, 20, 15);
 }
@@ -187,7 +179,7 @@ void animaOverall(cairo_t* cr) {
 void animaOut(cairo_t* cr) {
     white(cr);
     lineStyle(cr, 2);
-    roundedRect(cr, 4, 7, 11, 16, 1.5);
+    CairoAddRoundedRectangle(cr, 4, 7, 11, 16, 1.5);
     cairo_stroke(cr);
     arrow(cr, 10, 26, 15);
 }
@@ -211,7 +203,7 @@ void card(cairo_t* cr, double cx, double cy, double side, double angle = 0) {
     cairo_save(cr);
     cairo_translate(cr, cx, cy);
     cairo_rotate(cr, angle);
-    roundedRect(cr, -side / 2, -side / 2, side, side, 2);
+    CairoAddRoundedRectangle(cr, -side / 2, -side / 2, side, side, 2);
     cairo_restore(cr);
     white(cr);
     cairo_fill(cr);
@@ -270,7 +262,7 @@ void zoom(cairo_t* cr, bool grow) {
     lineStyle(cr, 1.5);
     const double dash[] = {3, 2.5};
     cairo_set_dash(cr, dash, 2, 0);
-    roundedRect(cr, 5, 5, 30, 30, 3);
+    CairoAddRoundedRectangle(cr, 5, 5, 30, 30, 3);
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
     card(cr, kMid, kMid, 10);
@@ -294,7 +286,7 @@ void smallBig(cairo_t* cr) { zoom(cr, true); }
 void bigSmall(cairo_t* cr) { zoom(cr, false); }
 
 void fade(cairo_t* cr) {
-    roundedRect(cr, 9, 9, 22, 22, 3);
+    CairoAddRoundedRectangle(cr, 9, 9, 22, 22, 3);
     cairo_pattern_t* gradient = cairo_pattern_create_linear(9, 9, 31, 31);
     cairo_pattern_add_color_stop_rgba(gradient, 0, 1, 1, 1, 1);
     cairo_pattern_add_color_stop_rgba(gradient, 1, 1, 1, 1, 0);
@@ -426,7 +418,7 @@ void heartbeat(cairo_t* cr) {
 void shakeUpDown(cairo_t* cr) {
     grey(cr);
     lineStyle(cr, 1.5);
-    roundedRect(cr, 14, 9, 12, 12, 2);
+    CairoAddRoundedRectangle(cr, 14, 9, 12, 12, 2);
     cairo_stroke(cr);
     card(cr, kMid, 23, 12);
     grey(cr);
