@@ -1,4 +1,4 @@
-#include "widgets/QNColorPickerBar.h"
+#include "widgets/panels/QNColorPickerBar.h"
 
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIScrollView.h"

@@ -1,9 +1,9 @@
-#include "widgets/QNAnimationSettingView.h"
+#include "widgets/overlay/QNAnimationSettingView.h"
 
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
-#include "widgets/QNAnimationTypeItemView.h"
+#include "widgets/overlay/QNAnimationTypeItemView.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "widgets/PPTableViewCellCategory.h"
+#include "widgets/cells/PPTableViewCellCategory.h"
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIImageView.h"

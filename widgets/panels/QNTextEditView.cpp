@@ -1,4 +1,4 @@
-#include "widgets/QNTextEditView.h"
+#include "widgets/panels/QNTextEditView.h"
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"

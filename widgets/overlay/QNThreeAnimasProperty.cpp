@@ -1,4 +1,4 @@
-#include "widgets/QNThreeAnimasProperty.h"
+#include "widgets/overlay/QNThreeAnimasProperty.h"
 
 namespace {
 template <typename T>

@@ -1,4 +1,4 @@
-#include "widgets/QNSliderCell.h"
+#include "widgets/cells/QNSliderCell.h"
 
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"

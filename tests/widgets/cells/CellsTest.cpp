@@ -7,13 +7,13 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
-#include "widgets/PPLabelCategory.h"
-#include "widgets/PPMenuItemButton.h"
-#include "widgets/PPTableViewCellCategory.h"
-#include "widgets/PPViewCategory.h"
-#include "widgets/QNFilterPreviewCell.h"
-#include "widgets/QNParticleSettingsCell.h"
-#include "widgets/QNTabViewCell.h"
+#include "widgets/cells/PPLabelCategory.h"
+#include "widgets/cells/PPMenuItemButton.h"
+#include "widgets/cells/PPTableViewCellCategory.h"
+#include "widgets/cells/PPViewCategory.h"
+#include "widgets/cells/QNFilterPreviewCell.h"
+#include "widgets/cells/QNParticleSettingsCell.h"
+#include "widgets/cells/QNTabViewCell.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // sliders their pop-up text ("%.2fs"). Main thread.
 #include "platform/ui/ValueTrackingSlider.h"
 #include "platform/ui/UIView.h"
-#include "widgets/QNThreeAnimasProperty.h"
+#include "widgets/overlay/QNThreeAnimasProperty.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "widgets/PPMenuItemButton.h"
+#include "widgets/cells/PPMenuItemButton.h"
 
 PPMenuItemButton::PPMenuItemButton(CGRect frame, UIImagePtr image) : UIButton(frame) {
     setImage(std::move(image), UIControlStateNormal);

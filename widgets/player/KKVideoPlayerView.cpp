@@ -1,4 +1,4 @@
-#include "widgets/KKVideoPlayerView.h"
+#include "widgets/player/KKVideoPlayerView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
 #include "shell/util/PPDateUtils.h"
-#include "widgets/PPUILabel.h"
+#include "widgets/player/PPUILabel.h"
 
 using Method = KKVideoPlayerViewDelegateMethod;
 

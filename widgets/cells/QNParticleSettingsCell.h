@@ -1,6 +1,6 @@
 #pragma once
 // The slider cell of the particle settings pages; the same as QNSliderCell.
-#include "widgets/QNSliderCell.h"
+#include "widgets/cells/QNSliderCell.h"
 
 class QNParticleSettingsCell : public QNSliderCell {
 public:

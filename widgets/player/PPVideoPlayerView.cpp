@@ -1,4 +1,4 @@
-#include "widgets/PPVideoPlayerView.h"
+#include "widgets/player/PPVideoPlayerView.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "widgets/PPViewCategory.h"
+#include "widgets/cells/PPViewCategory.h"
 
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"

@@ -1,4 +1,4 @@
-#include "widgets/PPPopView.h"
+#include "widgets/panels/PPPopView.h"
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIButton.h"

@@ -1,7 +1,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
-#include "widgets/PPSwitch.h"
+#include "widgets/panels/PPSwitch.h"
 
 #include <gtest/gtest.h>
 

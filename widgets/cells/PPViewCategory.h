@@ -11,7 +11,7 @@
 //
 // The record attached to a view (threeAnimasProperty) is the view's own copy;
 // the build writes its duration and direction adjustments into the caller's record.
-#include "widgets/QNThreeAnimasProperty.h"
+#include "widgets/overlay/QNThreeAnimasProperty.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "widgets/PPSwitch.h"
+#include "widgets/panels/PPSwitch.h"
 
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UILabel.h"

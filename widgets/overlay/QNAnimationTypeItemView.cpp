@@ -1,4 +1,4 @@
-#include "widgets/QNAnimationTypeItemView.h"
+#include "widgets/overlay/QNAnimationTypeItemView.h"
 
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"

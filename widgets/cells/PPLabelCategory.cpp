@@ -1,4 +1,4 @@
-#include "widgets/PPLabelCategory.h"
+#include "widgets/cells/PPLabelCategory.h"
 
 #include "platform/animation/CATextDrawing.h"
 #include "platform/ui/UILabel.h"

@@ -4,9 +4,9 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
-#include "widgets/PPViewCategory.h"
-#include "widgets/QNAnimationSettingView.h"
-#include "widgets/QNAnimationTypeItemView.h"
+#include "widgets/cells/PPViewCategory.h"
+#include "widgets/overlay/QNAnimationSettingView.h"
+#include "widgets/overlay/QNAnimationTypeItemView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/PPUILabel.h"
+#include "widgets/player/PPUILabel.h"
 
 PPUILabel::PPUILabel(CGRect frame) : UILabel(frame) {
     setTextAlignment(NSTextAlignmentCenter);

@@ -2,8 +2,8 @@
 #include "platform/animation/CALayer.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/ui/UIView.h"
-#include "widgets/PPViewCategory.h"
-#include "widgets/QNThreeAnimasProperty.h"
+#include "widgets/cells/PPViewCategory.h"
+#include "widgets/overlay/QNThreeAnimasProperty.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
 #include "platform/ui/UIWindow.h"
-#include "widgets/PPPopView.h"
-#include "widgets/PPTopToolbar.h"
-#include "widgets/QNTextEditView.h"
+#include "widgets/panels/PPPopView.h"
+#include "widgets/panels/PPTopToolbar.h"
+#include "widgets/panels/QNTextEditView.h"
 
 #include <gtest/gtest.h>
 

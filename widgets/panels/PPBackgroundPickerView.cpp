@@ -1,4 +1,4 @@
-#include "widgets/PPBackgroundPickerView.h"
+#include "widgets/panels/PPBackgroundPickerView.h"
 
 #include "platform/ui/ColorWheelView.h"
 #include "platform/ui/UIButton.h"

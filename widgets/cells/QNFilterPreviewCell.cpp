@@ -1,4 +1,4 @@
-#include "widgets/QNFilterPreviewCell.h"
+#include "widgets/cells/QNFilterPreviewCell.h"
 
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"

@@ -8,8 +8,8 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/support/TestHome.h"
-#include "widgets/PPBackgroundPickerView.h"
-#include "widgets/QNColorPickerBar.h"
+#include "widgets/panels/PPBackgroundPickerView.h"
+#include "widgets/panels/QNColorPickerBar.h"
 
 #include <gtest/gtest.h>
 

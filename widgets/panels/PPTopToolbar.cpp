@@ -1,4 +1,4 @@
-#include "widgets/PPTopToolbar.h"
+#include "widgets/panels/PPTopToolbar.h"
 
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
