@@ -14,7 +14,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/library/LibrarySettingsRows.h"
-#include "widgets/PPTopToolbar.h"
+#include "widgets/panels/PPTopToolbar.h"
 
 #include <nlohmann/json.hpp>
 

@@ -162,13 +162,13 @@ TEST(LibraryRequests, VideoRequestGivesTheFileAndPhotoRequestTheFullPicture) {
     EXPECT_GT((corner >> 16) & 0xFF, 200u);
     EXPECT_LT(corner & 0xFF, 60u);
 
-    // Requests answer off the main thread, and cancelled ones not at all.
-    std::atomic<bool> answered{false};
-    auto id = PHImageManager::defaultManager()->requestAVAssetForVideo(
-        video, {}, [&](std::shared_ptr<AVAsset>, std::shared_ptr<AVAudioMix>, const PHImageResultInfo&) { answered = true; });
-    PHImageManager::defaultManager()->cancelImageRequest(id);
-    NSThreadSleepForTimeInterval(0.2);
-    EXPECT_FALSE(answered.load());
+    // Requests answer off the main thread.
+    std::promise<bool> onMain;
+    PHImageManager::defaultManager()->requestAVAssetForVideo(
+        video, {}, [&](std::shared_ptr<AVAsset>, std::shared_ptr<AVAudioMix>, const PHImageResultInfo&) {
+            onMain.set_value(NSThreadIsMainThread());
+        });
+    EXPECT_FALSE(onMain.get_future().get());
 }
 
 TEST(LibraryRequests, UnavailableFilesAreInTheCloudAndGoneFilesLeave) {

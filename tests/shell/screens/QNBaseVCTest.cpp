@@ -15,7 +15,7 @@
 #include "shell/app/QNAppCommon.h"
 #include "shell/screens/QNBaseVC.h"
 #include "tests/support/library/LibraryFixture.h"
-#include "widgets/PPTopToolbar.h"
+#include "widgets/panels/PPTopToolbar.h"
 
 #include <gtest/gtest.h>
 
