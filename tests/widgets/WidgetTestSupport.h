@@ -19,7 +19,11 @@
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "engine/media/PPVideoUtils.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIView.h"
+#include "widgets/trimming/PPThumbnailStrip.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -106,6 +110,16 @@ inline CVPixelBufferRef pixelsOf(const UIImagePtr& image) {
         return nullptr;
     if (!cg->copyIntoPixelBuffer(buffer)) return nullptr;
     return buffer;
+}
+
+// Waits until a strip over the asset holds all its thumbnails, so that no
+// frame job is still decoding when the test ends.
+inline bool waitForStrip(UIDriver& driver, const std::shared_ptr<UIView>& strip, const std::shared_ptr<AVAsset>& asset) {
+    if (!strip || !asset) return true;
+    const auto layout = PPThumbnailStrip::layoutFor(PPVideoUtils::getSizeOfAsset(asset),
+                                                    CMTimeGetSeconds(asset->duration()), strip->bounds().size,
+                                                    UIScreen::mainScreen()->scale());
+    return driver.runUntil([&] { return strip->subviews().size() >= layout.count; }, 30);
 }
 
 // build/screenshots/widgets/<name>.png, beside the test executables' folder.
