@@ -12,5 +12,6 @@ class BundleOutput;
 NSErrorPtr addStringTables(const std::filesystem::path& sources, BundleOutput& bundle);
 // Info.json and en.lproj/InfoPlist.strings from Info.json.
 NSErrorPtr addBundleInfo(const std::filesystem::path& sources, BundleOutput& bundle);
-// quirtSalve.res and mordelquist.res from catalogues/*.json.
+// quirtSalve.res and mordelquist.res from catalogues/*.json, and the developer
+// transition screen's mordelquist-test.txt.
 NSErrorPtr addCatalogues(const std::filesystem::path& sources, BundleOutput& bundle);

@@ -1,4 +1,4 @@
-// quillon-resgen <source folder> <bundle folder> [<contact sheet folder>] [--timings]
+// quillon-resgen <source folder> <bundle folder> [<contact sheet folder>] [--timings] [--kind NAME]...
 // Writes every resource of the app bundle reproducibly from the committed
 // sources: each kind of resource is made in memory first (kinds in parallel,
 // each into its own output, merged in a fixed order so the bytes never depend
@@ -47,10 +47,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void runKinds(const std::filesystem::path& sources, std::vector<KindResult>& results) {
+// `chosen[i]` says whether kind i runs (all of them, unless --kind names some).
+void runKinds(const std::filesystem::path& sources, const std::vector<bool>& chosen, std::vector<KindResult>& results) {
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < kKindCount; i = next++) {
+            if (!chosen[i]) continue;
             auto start = std::chrono::steady_clock::now();
             results[i].error = kResourceKinds[i].add(sources, results[i].output);
             results[i].seconds = secondsSince(start);
@@ -68,12 +70,31 @@ void runKinds(const std::filesystem::path& sources, std::vector<KindResult>& res
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     bool timings = false;
+    std::vector<bool> chosen(kKindCount, true);
+    bool kindNamed = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--timings") == 0) timings = true;
-        else arguments.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--timings") == 0) {
+            timings = true;
+        } else if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+            // Only the named kinds run (tests and measurements of one kind).
+            if (!kindNamed) chosen.assign(kKindCount, false);
+            kindNamed = true;
+            const char* name = argv[++i];
+            auto it = std::find_if(std::begin(kResourceKinds), std::end(kResourceKinds),
+                                   [name](const ResourceKind& kind) { return std::strcmp(kind.name, name) == 0; });
+            if (it == std::end(kResourceKinds)) {
+                std::fprintf(stderr, "quillon-resgen: no kind \"%s\"\n", name);
+                return 2;
+            }
+            chosen[size_t(it - std::begin(kResourceKinds))] = true;
+        } else {
+            arguments.emplace_back(argv[i]);
+        }
     }
     if (arguments.size() != 2 && arguments.size() != 3) {
-        std::fprintf(stderr, "usage: quillon-resgen <source folder> <bundle folder> [<contact sheet folder>] [--timings]\n");
+        std::fprintf(stderr,
+                     "usage: quillon-resgen <source folder> <bundle folder> [<contact sheet folder>] [--timings] "
+                     "[--kind NAME]...\n");
         return 2;
     }
     const std::filesystem::path sources = arguments[0];
@@ -81,10 +102,11 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
 
     std::vector<KindResult> results(kKindCount);
-    runKinds(sources, results);
+    runKinds(sources, chosen, results);
 
     BundleOutput bundle;
     for (size_t i = 0; i < kKindCount; ++i) {
+        if (!chosen[i]) continue;
         NSErrorPtr error = results[i].error;
         if (!error) error = bundle.merge(std::move(results[i].output));
         if (error) {
