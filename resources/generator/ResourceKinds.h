@@ -15,3 +15,9 @@ NSErrorPtr addBundleInfo(const std::filesystem::path& sources, BundleOutput& bun
 // quirtSalve.res and mordelquist.res from catalogues/*.json, and the developer
 // transition screen's mordelquist-test.txt.
 NSErrorPtr addCatalogues(const std::filesystem::path& sources, BundleOutput& bundle);
+// The 35 tool tiles "tools_*.png", @2x and @3x.
+NSErrorPtr addToolIcons(const std::filesystem::path& sources, BundleOutput& bundle);
+// The screens', top bars', result bar's and editing widgets' images, @2x and @3x.
+NSErrorPtr addScreenIcons(const std::filesystem::path& sources, BundleOutput& bundle);
+// The 27-point images of the tools' button bars, @2x and @3x.
+NSErrorPtr addBarIcons(const std::filesystem::path& sources, BundleOutput& bundle);

@@ -34,6 +34,9 @@ constexpr ResourceKind kResourceKinds[] = {
     {"catalogues", addCatalogues},
     {"filter images", addFilterImages},
     {"interface images", addInterfaceImages},
+    {"tool icons", addToolIcons},
+    {"screen icons", addScreenIcons},
+    {"bar icons", addBarIcons},
 };
 constexpr size_t kKindCount = std::size(kResourceKinds);
 
