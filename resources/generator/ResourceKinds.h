@@ -21,3 +21,9 @@ NSErrorPtr addToolIcons(const std::filesystem::path& sources, BundleOutput& bund
 NSErrorPtr addScreenIcons(const std::filesystem::path& sources, BundleOutput& bundle);
 // The 27-point images of the tools' button bars, @2x and @3x.
 NSErrorPtr addBarIcons(const std::filesystem::path& sources, BundleOutput& bundle);
+// p_shapes.bundle: 16 white shape masks.
+NSErrorPtr addShapeImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// bgResources.bundle: 12 gradients and 12 seamless textures.
+NSErrorPtr addBackgroundImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// particles.bundle: 12 emitter templates in infos/ and 20 textures in imgs/.
+NSErrorPtr addParticleTemplates(const std::filesystem::path& sources, BundleOutput& bundle);

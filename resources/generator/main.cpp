@@ -29,6 +29,9 @@ struct ResourceKind {
 
 // Slowest first, so the longest kinds start at once on few cores.
 constexpr ResourceKind kResourceKinds[] = {
+    {"backgrounds", addBackgroundImages},
+    {"shapes", addShapeImages},
+    {"particles", addParticleTemplates},
     {"string tables", addStringTables},
     {"bundle info", addBundleInfo},
     {"catalogues", addCatalogues},
