@@ -9,7 +9,7 @@
 // and texture lists are built once for the life of the process. A missing
 // bundle folder gives empty lists and one log line naming it. The cached
 // lists are guarded by a mutex, so any thread may ask.
-#include "widgets/PPBackgroundPickerView.h"
+#include "widgets/panels/PPBackgroundPickerView.h"
 
 #include <string>
 #include <vector>
