@@ -2,11 +2,13 @@
 // merged metadata; cancels are silent and failures always reach the user.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -395,4 +397,45 @@ TEST(Exporters, FailuresReachTheFailureBlockWithAReason) {
         expectReportedFailure<QNRWVideoExporter>(target);
     }
     ::chmod(locked.c_str(), 0755);
+}
+
+// The file-size limit stops the export part-way: by the time the failure
+// block runs, the partial file is gone.
+template <class Exporter>
+void expectFailurePartWayLeavesNothing(const fs::path& clip) {
+    SCOPED_TRACE(typeid(Exporter).name());
+    auto exporter = makeExporter<Exporter>();
+    auto outcome = std::make_shared<Outcome>();
+    const fs::path folder = makeScratchDir();
+    std::vector<std::string> filesAtFailure = {"(failure block not run)"};
+    wire(*exporter, outcome);
+    exporter->setFailExportCallback([outcome, folder, &filesAtFailure](NSErrorPtr error) {
+        std::lock_guard lock(outcome->mutex);
+        filesAtFailure = filesIn(folder);
+        outcome->error = error;
+        ++outcome->failures;
+    });
+    exporter->configWithAsset(asset(clip), nullptr, nullptr, (folder / "limited.mov").string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome));
+    EXPECT_EQ(outcome->successes, 0);
+    ASSERT_EQ(outcome->failures, 1);
+    std::lock_guard lock(outcome->mutex);
+    EXPECT_EQ(filesAtFailure, std::vector<std::string>{});
+    ASSERT_TRUE(outcome->error);
+    EXPECT_FALSE(outcome->error->localizedFailureReason().empty());
+}
+
+TEST(Exporters, AFailurePartWayRemovesThePartialFileBeforeTheFailureBlock) {
+    // Large enough that the limit is hit while frames are still being written.
+    const fs::path clip = longClip();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    expectFailurePartWayLeavesNothing<QNSessionVideoExporter>(clip);
+    expectFailurePartWayLeavesNothing<QNRWVideoExporter>(clip);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
 }
