@@ -199,13 +199,30 @@ TEST(QNVidPicker, EmptyLibraryTellsOnceTheScanHasEnded) {
     EXPECT_TRUE(phone.driver.saveScreenshot(screenshotPath("picker-empty"), 1));
 }
 
-TEST(QNVidPicker, AFileAddedWhileOpenAppears) {
-    fs::path root = makePickerLibrary();
+TEST(QNVidPicker, AFileAddedWhileOpenAppearsAndTheScrollStays) {
+    fs::path root = useFreshPhotoLibrary("growing");
+    for (int i = 0; i < 30; ++i) copyFixture(MediaFixture::Stamped, root / ("clip" + std::to_string(i) + ".mp4"));
+    PHPhotoLibrary::sharedPhotoLibrary().scanNow();
     PickerPhone phone;
     auto picker = openPicker(phone);
-    ASSERT_EQ(picker->phAssets().size(), 3u);
+    ASSERT_EQ(picker->phAssets().size(), 30u);
+    auto& grid = *picker->assetsCollectionView();
+
+    // Dragging the content up hides the sort bar; dragging back down shows it.
+    const CGPoint middle = phone.driver.centreOf(grid);
+    phone.driver.drag(middle, CGPointMake(middle.x, middle.y - 200));
+    phone.driver.advance(1);
+    EXPECT_TRUE(picker->assetSortView()->isHidden());
+    const CGPoint scrolled = grid.contentOffset();
+    EXPECT_GT(scrolled.y, 100);
+    phone.driver.drag(middle, CGPointMake(middle.x, middle.y + 20));
+    phone.driver.advance(3);  // the glide ends
+    EXPECT_FALSE(picker->assetSortView()->isHidden());
+    const CGPoint kept = grid.contentOffset();
+
     copyFixture(MediaFixture::Stamped, root / "new.mp4");
-    ASSERT_TRUE(phone.settle([&] { return picker->phAssets().size() == 4u; }));
-    ASSERT_TRUE(phone.settle([&] { return allThumbnailsShown(*picker->assetsCollectionView()); }));
-    EXPECT_TRUE(phone.driver.find((root / "new.mp4").string()));
+    ASSERT_TRUE(phone.settle([&] { return picker->phAssets().size() == 31u; }));
+    EXPECT_EQ(grid.contentOffset(), kept);
+    grid.setContentOffset(CGPointMake(grid.contentOffset().x, -grid.contentInset().top));
+    ASSERT_TRUE(phone.settle([&] { return phone.driver.find((root / "new.mp4").string()) != nullptr; }));
 }
