@@ -191,6 +191,11 @@ void QNVidPickerVC::initAssetCollection() {
         view()->addSubview(assetConllectionListView_);
         assetConllectionListView_->setFrame(CGRectMake(0, barBottom, width, 0));
         assetConllectionListView_->setClipsToBounds(true);
+    } else if (assetConllectionListView_->superview() != view()) {
+        // The view was rebuilt after a memory warning: the list goes into the new one, closed.
+        view()->addSubview(assetConllectionListView_);
+        assetConllectionListView_->setFrame(CGRectMake(0, barBottom, width, 0));
+        showAssetsCollectionView_ = false;
     }
     std::weak_ptr<UIViewController> weak = weak_from_this();
     assetConllectionListView_->didSelectedBlock = [weak](const std::string&, const PHAssetCollectionPtr& album,

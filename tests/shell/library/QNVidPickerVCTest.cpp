@@ -1,5 +1,6 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/media/AVAsset.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICollectionViewFlowLayout.h"
 #include "platform/ui/UILabel.h"
@@ -119,6 +120,23 @@ TEST(QNVidPicker, GridInStoredOrderWithSortBarAndAlbums) {
     EXPECT_EQ(gridNames(*picker), (std::vector<std::string>{"c.mp4", "b.mp4"}));
     ASSERT_TRUE(phone.driver.tap("sortDirection"));
     EXPECT_EQ(gridNames(*picker), (std::vector<std::string>{"b.mp4", "c.mp4"}));  // stays on the album
+}
+
+TEST(QNVidPicker, TheAlbumListSurvivesAMemoryWarning) {
+    makePickerLibrary();
+    PickerPhone phone;
+    auto picker = openPicker(phone);
+    auto workspace = std::make_shared<QNBaseVC>();
+    phone.navigation->pushViewController(workspace, false);
+    UIApplication::sharedApplication().didReceiveMemoryWarning();
+    EXPECT_FALSE(picker->isViewLoaded());
+    phone.navigation->popViewControllerAnimated(false);
+    phone.driver.advance(0.3);
+    ASSERT_TRUE(phone.driver.tap("pickerTitle"));
+    phone.driver.advance(0.3);
+    EXPECT_EQ(picker->assetConllectionListView()->superview(), picker->view());
+    EXPECT_GT(picker->assetConllectionListView()->height(), 600);
+    EXPECT_TRUE(phone.driver.find("album:Trips"));
 }
 
 TEST(QNVidPicker, ATapHandsTheWorkspaceTheFile) {
