@@ -2,11 +2,10 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/library/LibraryDatabase.h"
 #include "platform/library/LibraryRoots.h"
 #include "platform/library/MediaProbe.h"
 #include "platform/library/Thumbnails.h"
-
-#include <sqlite3.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,37 +23,11 @@
 
 namespace {
 
+using namespace library_database;
+
 constexpr int kSchemaVersion = 1;
 constexpr double kAnnounceIntervalSeconds = 0.4;
 constexpr size_t kCommitBatch = 256;
-
-struct Statement {
-    sqlite3_stmt* statement = nullptr;
-    Statement(sqlite3* database, const char* sql) {
-        if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK) statement = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(statement); }
-    explicit operator bool() const { return statement != nullptr; }
-    void bindBlob(int index, const std::string& bytes) {
-        sqlite3_bind_blob(statement, index, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
-    }
-    void bindText(int index, const std::string& text) {
-        sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
-    }
-    std::string blob(int column) const {
-        const void* data = sqlite3_column_blob(statement, column);
-        int size = sqlite3_column_bytes(statement, column);
-        return data ? std::string(static_cast<const char*>(data), size_t(size)) : std::string();
-    }
-    std::string text(int column) const {
-        const unsigned char* data = sqlite3_column_text(statement, column);
-        return data ? std::string(reinterpret_cast<const char*>(data)) : std::string();
-    }
-};
-
-bool execute(sqlite3* database, const char* sql) {
-    return sqlite3_exec(database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
 
 int64_t nanoseconds(const struct timespec& time) { return int64_t(time.tv_sec) * 1000000000ll + time.tv_nsec; }
 
@@ -82,30 +55,6 @@ unsigned usableCores() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
-}
-
-const char* kSelectColumns =
-    "SELECT path, folder, root, size, mtime_ns, kind, width, height, duration, creation, modification, uti, title, "
-    "artist, decodable FROM files";
-
-IndexedFile readFile(const Statement& row) {
-    IndexedFile file;
-    file.path = row.blob(0);
-    file.folder = row.blob(1);
-    file.root = sqlite3_column_int(row.statement, 2);
-    file.sizeBytes = sqlite3_column_int64(row.statement, 3);
-    file.modificationTimeNs = sqlite3_column_int64(row.statement, 4);
-    file.mediaType = sqlite3_column_int(row.statement, 5);
-    file.pixelWidth = sqlite3_column_int(row.statement, 6);
-    file.pixelHeight = sqlite3_column_int(row.statement, 7);
-    file.durationSeconds = sqlite3_column_double(row.statement, 8);
-    file.creationDate = sqlite3_column_double(row.statement, 9);
-    file.modificationDate = sqlite3_column_double(row.statement, 10);
-    file.uniformTypeIdentifier = row.text(11);
-    file.title = row.text(12);
-    file.artist = row.text(13);
-    file.decodable = sqlite3_column_int(row.statement, 14) != 0;
-    return file;
 }
 
 // kind -1: could not be read; probed again on the next scan.
@@ -140,46 +89,6 @@ ProbedRow probeRow(const std::string& path, const std::string& folder, int root,
     row.file.artist = displayableUTF8(probe.artist);
     row.file.decodable = probe.decodable;
     return row;
-}
-
-void upsertFile(sqlite3* database, const IndexedFile& file) {
-    Statement insert(database,
-                     "INSERT OR REPLACE INTO files(path, folder, root, size, mtime_ns, kind, width, height, duration, "
-                     "creation, modification, uti, title, artist, decodable) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    if (!insert) return;
-    insert.bindBlob(1, file.path);
-    insert.bindBlob(2, file.folder);
-    sqlite3_bind_int(insert.statement, 3, file.root);
-    sqlite3_bind_int64(insert.statement, 4, file.sizeBytes);
-    sqlite3_bind_int64(insert.statement, 5, file.modificationTimeNs);
-    sqlite3_bind_int(insert.statement, 6, file.mediaType);
-    sqlite3_bind_int64(insert.statement, 7, file.pixelWidth);
-    sqlite3_bind_int64(insert.statement, 8, file.pixelHeight);
-    sqlite3_bind_double(insert.statement, 9, file.durationSeconds);
-    sqlite3_bind_double(insert.statement, 10, file.creationDate);
-    sqlite3_bind_double(insert.statement, 11, file.modificationDate);
-    insert.bindText(12, file.uniformTypeIdentifier);
-    insert.bindText(13, file.title);
-    insert.bindText(14, file.artist);
-    sqlite3_bind_int(insert.statement, 15, file.decodable ? 1 : 0);
-    sqlite3_step(insert.statement);
-}
-
-void upsertFolder(sqlite3* database, const IndexedFolder& folder) {
-    Statement insert(database, "INSERT OR REPLACE INTO folders(path, root, depth, name) VALUES(?,?,?,?)");
-    if (!insert) return;
-    insert.bindBlob(1, folder.path);
-    sqlite3_bind_int(insert.statement, 2, folder.root);
-    sqlite3_bind_int(insert.statement, 3, folder.depth);
-    insert.bindBlob(4, folder.name);
-    sqlite3_step(insert.statement);
-}
-
-void deleteRow(sqlite3* database, const char* sql, const std::string& path) {
-    Statement remove(database, sql);
-    if (!remove) return;
-    remove.bindBlob(1, path);
-    sqlite3_step(remove.statement);
 }
 
 }  // namespace

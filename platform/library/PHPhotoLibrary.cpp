@@ -181,6 +181,11 @@ bool applyChanges(const ChangeSet& changes, NSErrorPtr* error) {
             return false;
         }
         if (!request->createsFolder()) continue;
+        const std::string title = lastPathComponent(request->folderPath());
+        if (title.empty() || title[0] == '.' || request->folderPath() != (library_roots::photoRoots().front() / title).string()) {
+            *error = makeError(PHPhotosErrorInvalid, localized("The album name is not valid."));
+            return false;
+        }
         if (!ensureFolder(request->folderPath(), error)) return false;
         index->indexFolderNow(request->folderPath());
     }

@@ -247,3 +247,17 @@ TEST(LibraryRequests, LargeGifDataIsRefusedWithItsSize) {
         EXPECT_EQ(thumbnail.image->CGImage()->width(), 160u);
     }
 }
+
+TEST(LibraryRequests, NamesThatAreNotUTF8AreOpenedByTheirBytes) {
+    fs::path root = useFreshPhotoLibrary("bytes");
+    const fs::path clip = root / std::string("f\xE9te 12:30.mp4");
+    copyFixture(MediaFixture::Stamped, clip);
+    PHPhotoLibrary::sharedPhotoLibrary().scanNow();
+    auto asset = onlyAsset();
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->localIdentifier(), clip.string());
+    EXPECT_TRUE(requestImage(asset, CGSizeMake(500, 500)).image);
+    VideoAnswer answer = requestVideo(asset);
+    ASSERT_TRUE(answer.asset);
+    EXPECT_EQ(answer.asset->tracksWithMediaType(AVMediaTypeVideo).size(), 1u);
+}

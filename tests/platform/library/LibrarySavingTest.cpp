@@ -102,6 +102,17 @@ TEST(LibrarySaving, AlbumsAreFoldersAndAddedAssetsLandInThem) {
         &error));
     EXPECT_EQ(namesOf(PHAsset::fetchAssetsInAssetCollection(album)), (std::vector<std::string>{"take.mp4"}));
 
+    // Names that would be no folder of the library, or a hidden one, are refused.
+    for (const char* bad : {"", ".hidden", "a/b", ".."}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(PHPhotoLibrary::sharedPhotoLibrary().performChangesAndWait(
+            [&] { PHAssetCollectionChangeRequest::creationRequestForAssetCollectionWithTitle(bad); }, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedFailureReason(), "The album name is not valid.");
+    }
+    EXPECT_FALSE(fs::exists(root / ".hidden"));
+    EXPECT_FALSE(fs::exists(root / "a"));
+
     // Existing media are never moved into an album.
     auto existing = PHAsset::fetchAssetsInAssetCollection(album).firstObject();
     EXPECT_FALSE(PHPhotoLibrary::sharedPhotoLibrary().performChangesAndWait(
