@@ -53,7 +53,11 @@ std::string makeClip(const fs::path& folder, const ClipSpec& spec) {
 
 struct Measure {
     double showToLastSeconds = 0;
+    // The longest turn of the main loop that added thumbnails (their blocks'
+    // work), and the longest of all turns (which also holds the time the main
+    // thread waited to be scheduled while the decoder kept both cores busy).
     double longestTurnSeconds = 0;
+    double longestAnyTurnSeconds = 0;
     size_t thumbnails = 0;
 };
 
@@ -68,9 +72,12 @@ Measure measureStrip(const std::shared_ptr<AVAsset>& asset) {
     m.thumbnails = layout.count;
     auto& loop = NSRunLoop::mainRunLoop();
     while (trimmer->frameView()->subviews().size() < layout.count && secondsSince(start) < 60) {
+        const size_t before = trimmer->frameView()->subviews().size();
         const auto turn = Clock::now();
         loop.runOnce(0.001);
-        m.longestTurnSeconds = std::max(m.longestTurnSeconds, secondsSince(turn));
+        const double took = secondsSince(turn);
+        m.longestAnyTurnSeconds = std::max(m.longestAnyTurnSeconds, took);
+        if (trimmer->frameView()->subviews().size() != before) m.longestTurnSeconds = std::max(m.longestTurnSeconds, took);
     }
     m.showToLastSeconds = secondsSince(start);
     return m;
@@ -99,10 +106,11 @@ int main(int argc, char** argv) {
     const ClipSpec specs[] = {{"key-every-second", 1920, 1080, 30},
                               {"key-every-250", 1920, 1080, 250},
                               {"portrait", 1080, 1920, 30}};
-    std::printf("%-18s %6s %12s %12s %12s %8s\n", "clip", "thumbs", "show->last", "longest turn", "ffmpeg", "ratio");
+    std::printf("%-18s %6s %12s %12s %12s %12s %8s\n", "clip", "thumbs", "show->last", "adding turn", "any turn",
+                "ffmpeg", "ratio");
     for (const auto& spec : specs) {
         const std::string path = makeClip(folder, spec);
-        std::vector<double> ours, turns, theirs;
+        std::vector<double> ours, turns, anyTurns, theirs;
         size_t count = 0;
         for (int run = 0; run < runs; ++run) {
             auto asset = AVURLAsset::URLAssetWithURL(path);
@@ -110,6 +118,7 @@ int main(int argc, char** argv) {
             count = m.thumbnails;
             ours.push_back(m.showToLastSeconds);
             turns.push_back(m.longestTurnSeconds);
+            anyTurns.push_back(m.longestAnyTurnSeconds);
             const auto layout = PPThumbnailStrip::layoutFor(
                 CGSizeMake(spec.width, spec.height), CMTimeGetSeconds(asset->duration()), CGSizeMake(330, 40), 3);
             theirs.push_back(measureFfmpeg(path, CMTimeGetSeconds(asset->duration()), layout, 120));
@@ -119,8 +128,9 @@ int main(int argc, char** argv) {
             return values[values.size() / 2];
         };
         const double a = median(ours), b = median(theirs);
-        std::printf("%-18s %6zu %10.0f ms %10.1f ms %10.0f ms %8.2f\n", spec.name, count, a * 1000,
-                    *std::max_element(turns.begin(), turns.end()) * 1000, b * 1000, a / b);
+        std::printf("%-18s %6zu %10.0f ms %10.1f ms %10.1f ms %10.0f ms %8.2f\n", spec.name, count, a * 1000,
+                    *std::max_element(turns.begin(), turns.end()) * 1000,
+                    *std::max_element(anyTurns.begin(), anyTurns.end()) * 1000, b * 1000, a / b);
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
