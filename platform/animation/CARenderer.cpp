@@ -195,9 +195,29 @@ struct CARenderer::Impl {
 
     // Draws a texture over the rectangle (layer coordinates) through `world`.
     // `crop` is the part of the texture drawn, in unit texture coordinates.
+    // A hairline (a layer thinner than a device pixel, such as a half-point
+    // divider at 1x) would fall between pixel centres and vanish: it is drawn
+    // one device pixel thick about its centre line. Only for plain scales and
+    // moves; a rotated or perspective layer is drawn as it is.
+    CGRect atLeastOneDevicePixel(CGRect rect, const CATransform3D& world) const {
+        if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1) return rect;
+        const double scale = options.scale > 0 ? options.scale : 1;
+        auto widen = [&](double& origin, double& length, double axisScale) {
+            const double pixels = std::abs(length * axisScale) * scale;
+            if (pixels <= 0 || pixels >= 1) return;
+            const double wanted = 1 / (std::abs(axisScale) * scale);
+            origin -= (wanted - length) / 2;
+            length = wanted;
+        };
+        widen(rect.origin.x, rect.size.width, world.m11);
+        widen(rect.origin.y, rect.size.height, world.m22);
+        return rect;
+    }
+
     void drawQuad(const Texture& texture, CGRect rect, const CATransform3D& world, double alpha,
                   bool flipTexture = false, CGRect crop = CGRectMake(0, 0, 1, 1)) {
         if (!texture.id || alpha <= 0) return;
+        rect = atLeastOneDevicePixel(rect, world);
         const CATransform3D m = CATransform3DConcat(world, projection);
         GLfloat matrix[16];
         const CGFloat* src = &m.m11;

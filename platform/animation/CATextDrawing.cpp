@@ -4,75 +4,235 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 namespace {
+// Glyph positions may differ by a fraction of a Pango unit between scales; a
+// width measured at one scale must not be cut short at another by such noise.
+constexpr double kFitTolerancePoints = 0.5;
+constexpr size_t kMeasureCacheEntries = 2048;
+
 struct LayoutDeleter {
     void operator()(PangoLayout* layout) const { g_object_unref(layout); }
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
-LayoutPtr makeLayout(cairo_t* cr, const std::string& text, const CATextStyle& style, double maxWidth) {
-    LayoutPtr layout(pango_cairo_create_layout(cr));
-    PangoFontDescription* font = pango_font_description_from_string(style.fontFamily.c_str());
-    pango_font_description_set_absolute_size(font, style.fontSize * PANGO_SCALE);
-    if (style.bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-    if (style.italic) pango_font_description_set_style(font, PANGO_STYLE_ITALIC);
-    pango_layout_set_font_description(layout.get(), font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
-    if (maxWidth > 0) {
-        pango_layout_set_width(layout.get(), static_cast<int>(maxWidth * PANGO_SCALE));
-        if (style.numberOfLines == 1) {
-            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
-        } else {
-            pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-        }
-    }
-    pango_layout_set_alignment(layout.get(), style.alignment == 1   ? PANGO_ALIGN_CENTER
-                                             : style.alignment == 2 ? PANGO_ALIGN_RIGHT
-                                                                    : PANGO_ALIGN_LEFT);
-    return layout;
+// Scale-independent metrics: no hinting (hinted advances are whole device
+// pixels, so wider at 1x than at 3x in points) and no rounding of positions.
+void useScaleIndependentMetrics(PangoContext* context) {
+    static cairo_font_options_t* const options = [] {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        return o;
+    }();
+    pango_cairo_context_set_font_options(context, options);
+    pango_context_set_round_glyph_positions(context, FALSE);
 }
 
-cairo_t* measuringContext() {
-    static thread_local cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static thread_local cairo_t* cr = cairo_create(surface);
-    return cr;
+PangoContext* newContext(cairo_t* cr) {
+    PangoContext* context = pango_cairo_create_context(cr);
+    useScaleIndependentMetrics(context);
+    return context;
+}
+
+PangoFontDescription* newFontDescription(const CATextStyle& style) {
+    PangoFontDescription* font = pango_font_description_from_string(style.fontFamily.c_str());
+    const double size = std::isfinite(style.fontSize) ? std::clamp(style.fontSize, 0.5, 2000.0) : 17.0;
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    if (style.bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+    if (style.italic) pango_font_description_set_style(font, PANGO_STYLE_ITALIC);
+    return font;
+}
+
+// Ascent and descent of the style's own font, in points: the line pitch.
+struct LineMetrics {
+    double ascent = 0;
+    double descent = 0;
+    double pitch() const { return ascent + descent; }
+};
+
+LineMetrics lineMetrics(PangoContext* context, const PangoFontDescription* font, const CATextStyle& style) {
+    static thread_local std::unordered_map<std::string, LineMetrics> cache;
+    char size[32];
+    std::snprintf(size, sizeof size, "|%.4f|%d%d", pango_font_description_get_size(font) / double(PANGO_SCALE),
+                  style.bold ? 1 : 0, style.italic ? 1 : 0);
+    const std::string key = style.fontFamily + size;
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    LineMetrics metrics;
+    if (PangoFont* loaded = pango_context_load_font(context, font)) {
+        PangoFontMetrics* m = pango_font_get_metrics(loaded, nullptr);
+        metrics.ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
+        metrics.descent = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
+        pango_font_metrics_unref(m);
+        g_object_unref(loaded);
+    }
+    if (!(metrics.pitch() > 0)) {
+        const double em = pango_font_description_get_size(font) / double(PANGO_SCALE);
+        metrics = {0.95 * em, 0.25 * em};
+    }
+    if (cache.size() > 256) cache.clear();
+    cache.emplace(key, metrics);
+    return metrics;
+}
+
+// Pango warns about and mangles bytes that are not UTF-8; they show as U+FFFD instead.
+std::string validUtf8(const std::string& text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string result(valid);
+    g_free(valid);
+    return result;
+}
+
+struct Laid {
+    LayoutPtr layout;
+    LineMetrics metrics;
+    // How far the layout's box was widened beyond the asked width (see kFitTolerancePoints).
+    double widening = 0;
+};
+
+Laid makeLayout(PangoContext* context, const std::string& text, const CATextStyle& style, double maxWidth) {
+    Laid laid;
+    laid.layout.reset(pango_layout_new(context));
+    PangoFontDescription* font = newFontDescription(style);
+    pango_layout_set_font_description(laid.layout.get(), font);
+    laid.metrics = lineMetrics(context, font, style);
+    pango_font_description_free(font);
+    const std::string valid = validUtf8(text);
+    pango_layout_set_text(laid.layout.get(), valid.c_str(), static_cast<int>(valid.size()));
+    if (maxWidth > 0 && std::isfinite(maxWidth)) {
+        laid.widening = kFitTolerancePoints;
+        pango_layout_set_width(laid.layout.get(),
+                               static_cast<int>(std::min(maxWidth + laid.widening, 1.0e6) * PANGO_SCALE));
+        if (style.numberOfLines == 1) {
+            pango_layout_set_ellipsize(laid.layout.get(), PANGO_ELLIPSIZE_END);
+        } else {
+            pango_layout_set_wrap(laid.layout.get(), PANGO_WRAP_WORD_CHAR);
+            if (style.numberOfLines > 1) {
+                pango_layout_set_ellipsize(laid.layout.get(), PANGO_ELLIPSIZE_END);
+                pango_layout_set_height(laid.layout.get(), -style.numberOfLines);
+            }
+        }
+    }
+    pango_layout_set_alignment(laid.layout.get(), style.alignment == 1   ? PANGO_ALIGN_CENTER
+                                                  : style.alignment == 2 ? PANGO_ALIGN_RIGHT
+                                                                         : PANGO_ALIGN_LEFT);
+    return laid;
+}
+
+// The left edge of the asked box inside the widened one, as the alignment moved the text.
+double alignmentShift(const Laid& laid, const CATextStyle& style) {
+    if (style.alignment == 1) return -laid.widening / 2;
+    if (style.alignment == 2) return -laid.widening;
+    return 0;
+}
+
+CGSize layoutSize(const Laid& laid) {
+    PangoRectangle logical;
+    pango_layout_get_extents(laid.layout.get(), nullptr, &logical);
+    const int lines = std::max(1, pango_layout_get_line_count(laid.layout.get()));
+    return {std::max(0.0, static_cast<double>(logical.width) / PANGO_SCALE), lines * laid.metrics.pitch()};
+}
+
+// One measuring context per thread; its metrics are those of every scale.
+PangoContext* measuringContext() {
+    struct Holder {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        PangoContext* context = newContext(cr);
+        ~Holder() {
+            g_object_unref(context);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    static thread_local Holder holder;
+    return holder.context;
+}
+
+std::string measureKey(const std::string& text, const CATextStyle& style, double maxWidth) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "\x1f%.4f\x1f%.4f\x1f%d%d%d", style.fontSize, maxWidth, style.bold ? 1 : 0,
+                  style.italic ? 1 : 0, style.numberOfLines);
+    std::string key;
+    key.reserve(text.size() + style.fontFamily.size() + 40);
+    key.append(text).append("\x1f").append(style.fontFamily).append(numbers);
+    return key;
 }
 }  // namespace
 
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth) {
     if (text.empty()) return {0, 0};
-    auto layout = makeLayout(measuringContext(), text, style, maxWidth);
-    int width = 0, height = 0;
-    pango_layout_get_size(layout.get(), &width, &height);
-    return {static_cast<double>(width) / PANGO_SCALE, static_cast<double>(height) / PANGO_SCALE};
+    static thread_local std::unordered_map<std::string, CGSize> cache;
+    std::string key = measureKey(text, style, maxWidth);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    const Laid laid = makeLayout(measuringContext(), text, style, maxWidth);
+    CGSize size = layoutSize(laid);
+    if (maxWidth > 0 && std::isfinite(maxWidth)) size.width = std::min(size.width, maxWidth);
+    if (cache.size() >= kMeasureCacheEntries) cache.clear();
+    cache.emplace(std::move(key), size);
+    return size;
 }
 
 void CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
-    if (text.empty()) return;
-    auto layout = makeLayout(cr, text, style, rect.size.width);
-    int width = 0, height = 0;
-    pango_layout_get_size(layout.get(), &width, &height);
-    const double textHeight = static_cast<double>(height) / PANGO_SCALE;
+    if (text.empty() || !cr) return;
+    PangoContext* context = newContext(cr);
+    const Laid laid = makeLayout(context, text, style, rect.size.width);
+    const CGSize size = layoutSize(laid);
     double y = rect.origin.y;
-    if (centreVertically) y += (rect.size.height - textHeight) / 2;
+    if (centreVertically) y += (rect.size.height - size.height) / 2;
+    const double x = rect.origin.x + alignmentShift(laid, style);
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr);
     cairo_set_source_rgba(cr, style.color.red, style.color.green, style.color.blue, style.color.alpha);
-    cairo_move_to(cr, rect.origin.x, y);
-    pango_cairo_show_layout(cr, layout.get());
+    PangoLayoutIter* line = pango_layout_get_iter(laid.layout.get());
+    int index = 0;
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(line, nullptr, &logical);
+        cairo_move_to(cr, x + static_cast<double>(logical.x) / PANGO_SCALE,
+                      y + index * laid.metrics.pitch() + laid.metrics.ascent);
+        pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(line));
+        ++index;
+    } while (pango_layout_iter_next_line(line));
+    pango_layout_iter_free(line);
     cairo_restore(cr);
+    g_object_unref(context);
+}
+
+bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale) {
+    if (text.empty()) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    if (scale > 0 && std::isfinite(scale)) cairo_scale(cr, scale, scale);
+    PangoContext* context = newContext(cr);
+    const bool truncated = pango_layout_is_ellipsized(makeLayout(context, text, style, width).layout.get());
+    g_object_unref(context);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return truncated;
 }
 
 CGRect CATextCaretRect(const std::string& text, const CATextStyle& style, double maxWidth, size_t byteIndex) {
-    const std::string measured = text.empty() ? std::string(" ") : text;
-    auto layout = makeLayout(measuringContext(), measured, style, maxWidth);
+    const std::string measured = text.empty() ? std::string(" ") : validUtf8(text);
+    const Laid laid = makeLayout(measuringContext(), measured, style, maxWidth);
     PangoRectangle strong, weak;
-    const int index = static_cast<int>(std::min(byteIndex, text.size()));
-    pango_layout_get_cursor_pos(layout.get(), index, &strong, &weak);
-    return {{static_cast<double>(strong.x) / PANGO_SCALE, static_cast<double>(strong.y) / PANGO_SCALE},
-            {1, static_cast<double>(strong.height) / PANGO_SCALE}};
+    const int index = static_cast<int>(std::min(byteIndex, text.empty() ? size_t{0} : measured.size()));
+    pango_layout_get_cursor_pos(laid.layout.get(), index, &strong, &weak);
+    int line = 0, lineX = 0;
+    pango_layout_index_to_line_x(laid.layout.get(), index, FALSE, &line, &lineX);
+    return {{static_cast<double>(strong.x) / PANGO_SCALE + alignmentShift(laid, style), line * laid.metrics.pitch()},
+            {1, laid.metrics.pitch()}};
+}
+
+int CATextMissingGlyphCount(const std::string& text, const CATextStyle& style) {
+    if (text.empty()) return 0;
+    const Laid laid = makeLayout(measuringContext(), text, style, 0);
+    return pango_layout_get_unknown_glyphs_count(laid.layout.get());
 }

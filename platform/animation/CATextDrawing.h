@@ -1,6 +1,15 @@
 #pragma once
 // Text set with Pango on a Cairo context: what text layers, labels, buttons
 // and text views draw with. Sizes are in the context's units (points).
+//
+// Text is measured and drawn with the same font options at every scale:
+// hinting off and glyphs placed at fractional positions, so a width measured
+// once fits when the text is drawn at 1x, 2x or 3x. Lines follow each other
+// at the pitch of the style's own font (its ascent plus descent), so a line
+// set in a fallback font (CJK, emoji) does not make the spacing uneven.
+// Characters the font lacks fall back through fontconfig; colour emoji are
+// drawn in colour. Measuring is cached per thread. Any thread; a Cairo
+// context is used by one thread at a time.
 #include "platform/graphics/CGColor.h"
 #include "platform/graphics/CGGeometry.h"
 
@@ -17,15 +26,23 @@ struct CATextStyle {
     CGColor color{0, 0, 0, 1};
     // 0 left, 1 centre, 2 right.
     int alignment = 0;
-    // 0: as many lines as needed; 1: one line, cut at the end.
+    // 0: as many lines as needed; 1: one line, cut at the end with "…";
+    // n > 1: wrapped, at most n lines, the last cut with "…".
     int numberOfLines = 1;
 };
 
 // The size the text takes, wrapped at `maxWidth` (<= 0: no wrapping).
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth);
-// Draws the text in `rect`, vertically centred when `centreVertically`.
+// Draws the text in `rect`, vertically centred when `centreVertically`. Text
+// whose measured width fits the rect's width is never cut short.
 void CATextDraw(_cairo* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically);
+// Whether the text would be cut short with "…" when drawn in a rect `width`
+// points wide on a context that scales points by `scale`.
+bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale = 1);
 
 // The caret rectangle (width 1) before the byte at `byteIndex` of the text laid
 // out as CATextDraw would at `maxWidth`, from the top-left of the text.
 CGRect CATextCaretRect(const std::string& text, const CATextStyle& style, double maxWidth, size_t byteIndex);
+
+// How many characters of the text no installed font has (each drawn as a box).
+int CATextMissingGlyphCount(const std::string& text, const CATextStyle& style);

@@ -16,7 +16,9 @@
 #include <SDL.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,42 +65,58 @@ void UIApplication::didReceiveMemoryWarning() {
 }
 
 namespace {
-// The SDL window showing the key window's pixels.
+// The SDL window showing the key window's pixels. The layer tree is drawn by
+// the compositor's own EGL context (the same offscreen path the tests capture)
+// and the finished pixels are copied into the window's plain framebuffer. SDL
+// is kept from making a GL context of its own: on X11 that is a GLX context,
+// and once one is current on the main thread every eglMakeCurrent there fails
+// with EGL_BAD_ACCESS and the window stays black.
 struct Screen {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    std::shared_ptr<CVPixelBuffer> lastFrame;
     double scale = 1;
     bool secondFinger = false;
     int width = 0, height = 0;
 
     bool open(const UIWindow& content) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("the video system did not start");
         if (const char* s = std::getenv("QUILLON_WINDOW_SCALE")) scale = std::max(0.25, std::atof(s));
         width = static_cast<int>(std::lround(content.bounds().size.width * scale));
         height = static_cast<int>(std::lround(content.bounds().size.height * scale));
         window = SDL_CreateWindow("Quillon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
-        if (!window) return false;
-        renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) return false;
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!window) return fail("the window could not be made");
+        if (!SDL_GetWindowSurface(window)) return fail("the window has no surface to draw on");
         SDL_StartTextInput();
-        return texture != nullptr;
+        return true;
+    }
+    static bool fail(const char* what) {
+        std::fprintf(stderr, "Quillon: %s (%s)\n", what, SDL_GetError());
+        return false;
     }
     void close() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
+        window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     void draw(UIWindow& content) {
         auto frame = content.snapshot(scale);
-        if (!frame || static_cast<int>(frame->width()) != width) return;
-        SDL_UpdateTexture(texture, nullptr, frame->baseAddressOfPlane(0), static_cast<int>(frame->bytesPerRowOfPlane(0)));
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
+        if (!frame || static_cast<int>(frame->width()) != width || static_cast<int>(frame->height()) != height) return;
+        lastFrame = std::move(frame);
+        present();
+    }
+    // Copies the last frame again, also when the window server lost it (exposed, restored).
+    void present() {
+        if (!lastFrame || !window) return;
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface || surface->w != width || surface->h != height) return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        // The frame is BGRA in memory, which SDL names ARGB8888 on a little-endian machine.
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_BGRA32, lastFrame->baseAddressOfPlane(0),
+                          static_cast<int>(lastFrame->bytesPerRowOfPlane(0)), surface->format->format, surface->pixels,
+                          surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(window);
     }
     void handle(const SDL_Event& e, UIWindow& content) {
         auto toPoints = [&](int x, int y) { return CGPoint{x / scale, y / scale}; };
@@ -128,6 +146,11 @@ struct Screen {
                 secondFinger = false;
                 break;
             }
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    e.window.event == SDL_WINDOWEVENT_RESTORED)
+                    present();
+                break;
             case SDL_TEXTINPUT: UIKeyboardTypeText(e.text.text); break;
             case SDL_KEYDOWN:
                 if (e.key.keysym.sym == SDLK_BACKSPACE) UIKeyboardPressKey(UIKeyboardKey::Backspace);

@@ -15,13 +15,14 @@ UIButton::UIButton(CGRect frame) : UIControl(frame) {
     glow_ = std::make_shared<UIView>();
     glow_->setUserInteractionEnabled(false);
     glow_->setHidden(true);
+    // A soft glow: white at the finger fading out to nothing at the rim.
     auto glowLayer = CAGradientLayer::layer();
-    glowLayer->setColors({{1, 1, 1, 0.8}, {1, 1, 1, 0}});
+    glowLayer->setType(kCAGradientLayerRadial);
+    glowLayer->setColors({{1, 1, 1, 0.75}, {1, 1, 1, 0.35}, {1, 1, 1, 0}});
+    glowLayer->setLocations({0, 0.45, 1});
     glowLayer->setStartPoint({0.5, 0.5});
-    glowLayer->setEndPoint({0.5, 1.0});
+    glowLayer->setEndPoint({1, 1});
     glowLayer->setFrame(CGRectMake(0, 0, 40, 40));
-    glowLayer->setCornerRadius(20);
-    glowLayer->setMasksToBounds(true);
     glow_->layer()->addSublayer(glowLayer);
     addSubview(backgroundView_);
     addSubview(glow_);
@@ -79,26 +80,38 @@ void UIButton::refresh() {
     setNeedsLayout();
 }
 
+void UIButton::setContentEdgeInsets(UIEdgeInsets insets) {
+    contentEdgeInsets_ = insets;
+    setNeedsLayout();
+}
+
+void UIButton::setTitleEdgeInsets(UIEdgeInsets insets) {
+    titleEdgeInsets_ = insets;
+    setNeedsLayout();
+}
+
 void UIButton::layoutSubviews() {
-    const CGRect b = bounds();
-    backgroundView_->setFrame(b);
-    glow_->setFrame(CGRectMake(b.size.width / 2 - 20, b.size.height / 2 - 20, 40, 40));
+    backgroundView_->setFrame(bounds());
+    glow_->setFrame(CGRectMake(bounds().size.width / 2 - 20, bounds().size.height / 2 - 20, 40, 40));
+    const CGRect b = UIEdgeInsetsInsetRect(bounds(), contentEdgeInsets_);
+    const double width = std::max(0.0, b.size.width), height = std::max(0.0, b.size.height);
     CGSize imageSize = CGSizeZero;
     if (auto image = imageView_->image()) {
         imageSize = image->size();
-        const double s = std::min({1.0, b.size.width / std::max(1.0, imageSize.width),
-                                   b.size.height / std::max(1.0, imageSize.height)});
+        const double s = std::min({1.0, width / std::max(1.0, imageSize.width), height / std::max(1.0, imageSize.height)});
         imageSize = {imageSize.width * s, imageSize.height * s};
     }
     const std::string title = titleLabel_->text();
-    CGSize titleSize = title.empty() ? CGSizeZero : titleLabel_->sizeThatFits(b.size);
-    titleSize.width = std::min(titleSize.width, b.size.width - imageSize.width);
-    titleSize.height = std::min(titleSize.height, b.size.height);
-    const double total = imageSize.width + titleSize.width;
-    double x = (b.size.width - total) / 2;
-    if (horizontalAlignment_ == UIControlContentHorizontalAlignmentLeft) x = 0;
-    if (horizontalAlignment_ == UIControlContentHorizontalAlignmentRight) x = b.size.width - total;
-    imageView_->setFrame(CGRectMake(x, (b.size.height - imageSize.height) / 2, imageSize.width, imageSize.height));
-    titleLabel_->setFrame(
-        CGRectMake(x + imageSize.width, (b.size.height - titleSize.height) / 2, titleSize.width, titleSize.height));
+    const double titleInsets = titleEdgeInsets_.left + titleEdgeInsets_.right;
+    CGSize titleSize = title.empty() ? CGSizeZero : titleLabel_->sizeThatFits({width, height});
+    titleSize.width = std::max(0.0, std::min(titleSize.width, width - imageSize.width - titleInsets));
+    titleSize.height = std::min(titleSize.height, height);
+    const double total = imageSize.width + (title.empty() ? 0 : titleSize.width + titleInsets);
+    double x = b.origin.x + (width - total) / 2;
+    if (horizontalAlignment_ == UIControlContentHorizontalAlignmentLeft) x = b.origin.x;
+    if (horizontalAlignment_ == UIControlContentHorizontalAlignmentRight) x = b.origin.x + width - total;
+    imageView_->setFrame(
+        CGRectMake(x, b.origin.y + (height - imageSize.height) / 2, imageSize.width, imageSize.height));
+    titleLabel_->setFrame(CGRectMake(x + imageSize.width + titleEdgeInsets_.left,
+                                     b.origin.y + (height - titleSize.height) / 2, titleSize.width, titleSize.height));
 }

@@ -4,6 +4,7 @@
 // label laid out in the middle (image left of the title when both show). An
 // image larger than the button is scaled down to fit. With
 // showsTouchWhenHighlighted a soft white glow lights up under the finger.
+#include "platform/graphics/UIEdgeInsets.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIImageView.h"
@@ -44,6 +45,12 @@ public:
         setNeedsLayout();
     }
 
+    // Space kept clear inside the button's edges, and around the title.
+    UIEdgeInsets contentEdgeInsets() const { return contentEdgeInsets_; }
+    void setContentEdgeInsets(UIEdgeInsets insets);
+    UIEdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
+    void setTitleEdgeInsets(UIEdgeInsets insets);
+
     void layoutSubviews() override;
     std::string visibleText() const override { return currentTitle(); }
 
@@ -63,5 +70,7 @@ private:
     std::shared_ptr<UIImageView> backgroundView_;
     std::shared_ptr<UIView> glow_;
     bool showsTouchWhenHighlighted_ = false;
+    UIEdgeInsets contentEdgeInsets_ = UIEdgeInsetsZero;
+    UIEdgeInsets titleEdgeInsets_ = UIEdgeInsetsZero;
     UIControlContentHorizontalAlignment horizontalAlignment_ = UIControlContentHorizontalAlignmentCenter;
 };

@@ -2,10 +2,15 @@
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSString.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/CairoPaths.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
+
+#include <cairo.h>
 
 #include <algorithm>
 #include <cctype>
@@ -75,6 +80,43 @@ fs::path copyIntoFolder(const fs::path& source, const fs::path& folder, NSErrorP
         return {};
     }
     return target;
+}
+
+// Row icons, drawn once at 3x: a folder (tab over a body) and a page with a folded corner.
+template <typename Draw>
+UIImagePtr drawIcon(Draw&& draw) {
+    UIGraphicsBeginImageContextWithOptions({22, 22}, false, 3);
+    draw(UIGraphicsGetCurrentContext()->cairoContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+UIImagePtr rowIcon(bool folder) {
+    static const UIImagePtr folderIcon = drawIcon([](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0.35, 0.66, 0.93);
+        CairoAddRoundedRectangle(cr, 1, 3, 9, 4, 1.5);
+        cairo_fill(cr);
+        CairoAddRoundedRectangle(cr, 1, 5, 20, 14, 2);
+        cairo_fill(cr);
+    });
+    static const UIImagePtr fileIcon = drawIcon([](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0.85, 0.85, 0.87);
+        cairo_set_line_width(cr, 1.4);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_move_to(cr, 5, 2.5);
+        cairo_line_to(cr, 13, 2.5);
+        cairo_line_to(cr, 18, 7.5);
+        cairo_line_to(cr, 18, 19.5);
+        cairo_line_to(cr, 5, 19.5);
+        cairo_close_path(cr);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 13, 2.5);
+        cairo_line_to(cr, 13, 7.5);
+        cairo_line_to(cr, 18, 7.5);
+        cairo_stroke(cr);
+    });
+    return folder ? folderIcon : fileIcon;
 }
 
 std::shared_ptr<UIButton> makeButton(const std::string& title, CGRect frame) {
@@ -184,6 +226,9 @@ void UIDocumentPickerViewController::showFolder(const fs::path& folder) {
         auto row = makeButton(entry.filename().string() + (isFolder ? "/" : ""), CGRectMake(0, y, width, kRowHeight));
         row->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
         row->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
+        row->setContentEdgeInsets(UIEdgeInsetsMake(0, 16, 0, 16));
+        row->setTitleEdgeInsets(UIEdgeInsetsMake(0, 12, 0, 0));
+        row->setImage(rowIcon(isFolder), UIControlStateNormal);
         row->setBackgroundColor(UIColor::colorWithHexString(isFolder ? "2a2a2a" : "333333"));
         row->addTarget(
             [this, entry, isFolder](UIControl&, UIControlEvents) { isFolder ? showFolder(entry) : pickFile(entry); },

@@ -2,6 +2,9 @@
 // A view showing an image through its layer's contents, placed by the content
 // mode. An animated image, or animationImages after startAnimating, cycles
 // its frames with a keyframe animation on "contents" (repeating for ever).
+// An image whose rendering mode is UIImageRenderingModeAlwaysTemplate is
+// drawn as a shape in the view's tint colour (its own colours ignored, its
+// alpha kept), following the tint as it changes.
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIView.h"
 
@@ -29,10 +32,13 @@ public:
     bool isAnimating() const;
 
     CGSize sizeThatFits(CGSize size) const override;
+    void tintColorDidChange() override;
 
 private:
     void showImage();
     void animate(const std::vector<UIImagePtr>& frames, double durationSeconds);
+    // The image's pixels as this view shows them: tinted when it is a template.
+    CGImageRef shownPixels(const UIImage& image) const;
     UIImagePtr image_;
     UIImagePtr highlightedImage_;
     bool highlighted_ = false;

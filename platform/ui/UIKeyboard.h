@@ -1,8 +1,10 @@
 #pragma once
 // The on-screen keyboard as far as the app sees it: notifications when a text
 // input becomes or stops being first responder. The keyboard's end frame is
-// given in the key window's coordinates: 300 points high at the bottom when it
-// shows, just below the window when it hides; the curve is 7 and the
+// given in the key window's coordinates at the window's bottom edge. On a
+// desktop the physical keyboard types and nothing is drawn on screen, so the
+// keyboard announced is 0 points high: views that sit on the keyboard rest
+// at the bottom edge and no blank area is reserved. The curve is 7 and the
 // duration 0.25 s, as the platform reports them. Posted on the main thread.
 //
 // Typing: the window's SDL text input (started while the keyboard shows) and
@@ -22,7 +24,8 @@ inline const std::string UIKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUser
 inline const std::string UIKeyboardAnimationCurveUserInfoKey = "UIKeyboardAnimationCurveUserInfoKey";
 inline const std::string UIKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
 
-inline constexpr double kUIKeyboardHeight = 300;
+// The height of the keyboard drawn on screen: none.
+inline constexpr double kUIKeyboardHeight = 0;
 
 // What the keyboard types into.
 class UIKeyInput {

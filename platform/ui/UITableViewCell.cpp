@@ -12,6 +12,7 @@
 namespace {
 constexpr double kMargin = 15;
 constexpr double kControlWidth = 38;
+constexpr double kAccessoryGap = 8;
 constexpr double kConfirmationWidth = 82;
 
 UIColorPtr accessoryGrey() { return UIColor::colorWithWhite(0.78, 1); }
@@ -262,7 +263,9 @@ void UITableViewCell::layoutSubviews() {
 
     const CGRect content = contentView_->bounds();
     double x = kMargin;
-    const double textRight = content.size.width - (shownAccessory_ && !shownAccessory_->isHidden() ? 0 : kMargin);
+    // Text keeps clear of an accessory (a chevron) by a small gap, of the edge by the margin.
+    const double textRight =
+        content.size.width - (shownAccessory_ && !shownAccessory_->isHidden() ? kAccessoryGap : kMargin);
     if (imageView_->image()) {
         CGSize size = imageView_->image()->size();
         const double maxSide = content.size.height - 8;

@@ -167,6 +167,17 @@ void UIView::setBackgroundColor(UIColorPtr color) {
     layer_->setBackgroundColor(cg);
 }
 
+void UIView::setTintColor(UIColorPtr color) {
+    tintColor_ = std::move(color);
+    notifyTintChanged();
+}
+
+void UIView::notifyTintChanged() {
+    tintColorDidChange();
+    for (auto& subview : subviews_)
+        if (!subview->tintColor_) subview->notifyTintChanged();
+}
+
 UIColorPtr UIView::tintColor() const {
     if (tintColor_) return tintColor_;
     if (superview_) return superview_->tintColor();
@@ -201,6 +212,7 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, size_t index) {
     didAddSubview(view.get());
     view->didMoveToSuperview();
     view->notifyMovedToWindow();
+    if (!view->tintColor_) view->notifyTintChanged();
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) { insertSubview(view, subviews_.size()); }

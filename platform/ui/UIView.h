@@ -132,7 +132,10 @@ public:
     UIViewContentMode contentMode() const { return contentMode_; }
     virtual void setContentMode(UIViewContentMode mode) { contentMode_ = mode; }
     UIColorPtr tintColor() const;
-    virtual void setTintColor(UIColorPtr color) { tintColor_ = std::move(color); }
+    // Tells this view and the views under it (tintColorDidChange) that their tint changed.
+    virtual void setTintColor(UIColorPtr color);
+    // Called when the tint this view shows changed: set here or above, or moved under another view.
+    virtual void tintColorDidChange() {}
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
@@ -233,6 +236,7 @@ private:
     friend class UIWindow;
     void setSuperviewPointer(UIView* superview);
     void notifyMovedToWindow();
+    void notifyTintChanged();
 
     CALayerPtr layer_;
     UIView* superview_ = nullptr;

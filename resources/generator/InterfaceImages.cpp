@@ -431,64 +431,6 @@ void shakeUpDown(cairo_t* cr) {
 void verticalShake(cairo_t* cr) { shakeUpDown(cr); }
 void horizontalShake(cairo_t* cr) { turned(cr, M_PI / 2, false, shakeUpDown); }
 
-// Editing widgets: thumb arrows, trim types, frame handles and rotate steps.
-void chevron(cairo_t* cr, bool pointsLeft) {
-    white(cr);
-    lineStyle(cr, 2);
-    if (pointsLeft) polyline(cr, {{7, 3}, {3, 8}, {7, 13}});
-    else polyline(cr, {{3, 3}, {7, 8}, {3, 13}});
-    cairo_stroke(cr);
-}
-void leftArrowWhite(cairo_t* cr) { chevron(cr, true); }
-void rightArrowWhite(cairo_t* cr) { chevron(cr, false); }
-
-// A strip of three parts; the white part is what the trim keeps.
-void trimStrip(cairo_t* cr, bool keepMiddle) {
-    const double parts[][2] = {{2, 9}, {11, 8}, {19, 9}};
-    for (int i = 0; i < 3; ++i) {
-        const bool kept = keepMiddle ? i == 1 : i != 1;
-        if (kept) white(cr);
-        else cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-        cairo_rectangle(cr, parts[i][0], 5, parts[i][1], 10);
-        cairo_fill(cr);
-    }
-}
-void trimTypeEnd(cairo_t* cr) { trimStrip(cr, true); }
-void trimTypeCenter(cairo_t* cr) { trimStrip(cr, false); }
-
-void handleDisc(cairo_t* cr, double red, double green, double blue) {
-    cairo_set_source_rgb(cr, red, green, blue);
-    cairo_arc(cr, 15, 15, 12, 0, 2 * M_PI);
-    cairo_fill(cr);
-}
-void deleteHandle(cairo_t* cr) {
-    handleDisc(cr, 0.9, 0.2, 0.2);
-    white(cr);
-    cross(cr, 15, 15, 10, 2.5);
-}
-void resizeHandle(cairo_t* cr) {
-    handleDisc(cr, 1, 149.0 / 255, 0);
-    white(cr);
-    lineStyle(cr, 2);
-    polyline(cr, {{9.5, 9.5}, {20.5, 20.5}});
-    polyline(cr, {{9.5, 15}, {9.5, 9.5}, {15, 9.5}});
-    polyline(cr, {{20.5, 15}, {20.5, 20.5}, {15, 20.5}});
-    cairo_stroke(cr);
-}
-
-// A filled triangle and its outline mirrored across the dashed axis.
-void flipUpDown(cairo_t* cr) {
-    white(cr);
-    polyline(cr, {{8, 17}, {32, 17}, {20, 5}});
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    lineStyle(cr, 2);
-    polyline(cr, {{8, 23}, {32, 23}, {20, 35}});
-    cairo_close_path(cr);
-    cairo_stroke(cr);
-}
-void flipLeftRight(cairo_t* cr) { turned(cr, -M_PI / 2, false, flipUpDown); }
-
 constexpr InterfaceImage kImages[] = {
     {"accessoryGray", 8, 13, accessoryGray},
     {"btn_play", 30, 30, play},
@@ -521,16 +463,6 @@ constexpr InterfaceImage kImages[] = {
     {"img_anima_type_Heartbeat", kTile, kTile, heartbeat},
     {"img_anima_type_VerticalShake", kTile, kTile, verticalShake},
     {"img_anima_type_HorizontalShake", kTile, kTile, horizontalShake},
-    {"leftArrow_white", 10, 16, leftArrowWhite},
-    {"rightArrow_white", 10, 16, rightArrowWhite},
-    {"trimType_end", 30, 20, trimTypeEnd},
-    {"trimType_center", 30, 20, trimTypeCenter},
-    {"btn_delete", 30, 30, deleteHandle},
-    {"btn_resize", 30, 30, resizeHandle},
-    {"rotate_cw", kTile, kTile, clockwiseRotate},
-    {"rotate_ccw", kTile, kTile, counterclockwiseRotate},
-    {"rotate_vFlip", kTile, kTile, flipUpDown},
-    {"rotate_hFlip", kTile, kTile, flipLeftRight},
 };
 
 // The PNG of one icon at one scale; empty when drawing or encoding fails.

@@ -12,5 +12,18 @@ class BundleOutput;
 NSErrorPtr addStringTables(const std::filesystem::path& sources, BundleOutput& bundle);
 // Info.json and en.lproj/InfoPlist.strings from Info.json.
 NSErrorPtr addBundleInfo(const std::filesystem::path& sources, BundleOutput& bundle);
-// quirtSalve.res and mordelquist.res from catalogues/*.json.
+// quirtSalve.res and mordelquist.res from catalogues/*.json, and the developer
+// transition screen's mordelquist-test.txt.
 NSErrorPtr addCatalogues(const std::filesystem::path& sources, BundleOutput& bundle);
+// The 35 tool tiles "tools_*.png", @2x and @3x.
+NSErrorPtr addToolIcons(const std::filesystem::path& sources, BundleOutput& bundle);
+// The screens', top bars', result bar's and editing widgets' images, @2x and @3x.
+NSErrorPtr addScreenIcons(const std::filesystem::path& sources, BundleOutput& bundle);
+// The 27-point images of the tools' button bars, @2x and @3x.
+NSErrorPtr addBarIcons(const std::filesystem::path& sources, BundleOutput& bundle);
+// p_shapes.bundle: 16 white shape masks.
+NSErrorPtr addShapeImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// bgResources.bundle: 12 gradients and 12 seamless textures.
+NSErrorPtr addBackgroundImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// particles.bundle: 12 emitter templates in infos/ and 20 textures in imgs/.
+NSErrorPtr addParticleTemplates(const std::filesystem::path& sources, BundleOutput& bundle);

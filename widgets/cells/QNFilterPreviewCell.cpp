@@ -3,23 +3,34 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 
+#include <algorithm>
+
 namespace {
 UIColorPtr platformOrange() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
 UIColorPtr lightText() { return UIColor::colorWithWhite(1, 0.6); }
 }  // namespace
 
 QNFilterPreviewCell::QNFilterPreviewCell(CGRect frame) : UICollectionViewCell(frame) {
-    const double w = frame.size.width, h = frame.size.height;
-    title_ = std::make_shared<UILabel>(CGRectMake(0, 0, w, h - w));
-    title_->setFont(UIFont::systemFontOfSize(title_->frame().size.height * 0.4));
+    title_ = std::make_shared<UILabel>();
     title_->setTextColor(lightText());
     title_->setTextAlignment(NSTextAlignmentCenter);
     title_->setAdjustsFontSizeToFitWidth(true);
     contentView()->addSubview(title_);
-    imageView_ = std::make_shared<UIImageView>(CGRectMake(0, title_->frame().size.height, w, w));
+    imageView_ = std::make_shared<UIImageView>();
     imageView_->layer()->setBorderWidth(1);
     contentView()->addSubview(imageView_);
     setBackgroundColor(UIColor::clearColor());
+    layoutSubviews();
+}
+
+// Laid out on every size change: cells made by a collection view's registry start with a zero frame.
+void QNFilterPreviewCell::layoutSubviews() {
+    UICollectionViewCell::layoutSubviews();
+    const double w = bounds().size.width, h = bounds().size.height;
+    const double titleHeight = std::max(0.0, h - w);
+    title_->setFrame(CGRectMake(0, 0, w, titleHeight));
+    title_->setFont(UIFont::systemFontOfSize(std::max(1.0, titleHeight * 0.4)));
+    imageView_->setFrame(CGRectMake(0, titleHeight, w, std::min(w, h)));
 }
 
 void QNFilterPreviewCell::setSelected(bool selected) {

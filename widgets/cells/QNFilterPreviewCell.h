@@ -14,6 +14,7 @@ public:
     const std::shared_ptr<UIImageView>& imageView() const { return imageView_; }
     const std::shared_ptr<UILabel>& title() const { return title_; }
     void setSelected(bool selected) override;
+    void layoutSubviews() override;
 
 private:
     std::shared_ptr<UIImageView> imageView_;

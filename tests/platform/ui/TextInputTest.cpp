@@ -79,7 +79,7 @@ TEST(TextInput, FieldTakesTypedTextAndPostsTheKeyboardFrames) {
     ASSERT_TRUE(s.driver.tap("Name")) << "the placeholder shows while empty";
     ASSERT_TRUE(field->isEditing());
     ASSERT_EQ(keyboard.names(), std::vector<std::string>{UIKeyboardWillShowNotification});
-    EXPECT_EQ(keyboard.entries[0].frame, CGRectMake(0, 340, 320, 300));
+    EXPECT_EQ(keyboard.entries[0].frame, CGRectMake(0, 640, 320, 0)) << "no on-screen keyboard on a desktop";
     EXPECT_DOUBLE_EQ(keyboard.entries[0].durationSeconds, 0.25);
     EXPECT_EQ(keyboard.entries[0].curve, 7);
 
@@ -105,7 +105,7 @@ TEST(TextInput, FieldTakesTypedTextAndPostsTheKeyboardFrames) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"begin", "return", "end"}));
     ASSERT_EQ(keyboard.entries.size(), 2u);
     EXPECT_EQ(keyboard.entries[1].name, UIKeyboardWillHideNotification);
-    EXPECT_EQ(keyboard.entries[1].frame, CGRectMake(0, 640, 320, 300));
+    EXPECT_EQ(keyboard.entries[1].frame, CGRectMake(0, 640, 320, 0));
 }
 
 TEST(TextInput, FocusPassingBetweenInputsKeepsTheKeyboardUp) {
