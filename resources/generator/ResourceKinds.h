@@ -27,3 +27,6 @@ NSErrorPtr addShapeImages(const std::filesystem::path& sources, BundleOutput& bu
 NSErrorPtr addBackgroundImages(const std::filesystem::path& sources, BundleOutput& bundle);
 // particles.bundle: 12 emitter templates in infos/ and 20 textures in imgs/.
 NSErrorPtr addParticleTemplates(const std::filesystem::path& sources, BundleOutput& bundle);
+// FontAliases.conf from fonts/FontAliases.json; fails naming the package of a
+// family that is not installed.
+NSErrorPtr addFontAliases(const std::filesystem::path& sources, BundleOutput& bundle);

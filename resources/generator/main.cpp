@@ -35,6 +35,7 @@ constexpr ResourceKind kResourceKinds[] = {
     {"string tables", addStringTables},
     {"bundle info", addBundleInfo},
     {"catalogues", addCatalogues},
+    {"font aliases", addFontAliases},
     {"filter images", addFilterImages},
     {"interface images", addInterfaceImages},
     {"tool icons", addToolIcons},
