@@ -206,9 +206,13 @@ NSErrorPtr addContactSheets(const BundleOutput& bundle, BundleOutput& sheets) {
          Backdrop::dark, false, 130, 110},
         {"filter-images",
          [](const std::string& p) {
-             return atRoot(p) && p.find('@') == std::string::npos && (endsWith(p, ".png") || endsWith(p, ".jpg"));
+             return atRoot(p) && p.find('@') == std::string::npos && (endsWith(p, ".png") || endsWith(p, ".jpg")) &&
+                    !startsWith(p, "trans-") && !startsWith(p, "AppIcon");
          },
          Backdrop::checkerboard, false, 200, 160},
+        {"scene-pictures",
+         [](const std::string& p) { return atRoot(p) && (startsWith(p, "trans-") || startsWith(p, "AppIcon")); },
+         Backdrop::checkerboard, false, 260, 260},
         {"stickers", [](const std::string& p) { return startsWith(p, "qn_stickers.bundle/"); }, Backdrop::checkerboard,
          false, 140, 140},
         {"animated-stickers", [](const std::string& p) { return startsWith(p, "qn_d_stickers.bundle/"); },

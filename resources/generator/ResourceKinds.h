@@ -30,3 +30,5 @@ NSErrorPtr addParticleTemplates(const std::filesystem::path& sources, BundleOutp
 // FontAliases.conf from fonts/FontAliases.json; fails naming the package of a
 // family that is not installed.
 NSErrorPtr addFontAliases(const std::filesystem::path& sources, BundleOutput& bundle);
+// trans-a.jpg and trans-b.jpg (the transition previews) and the desktop app icon.
+NSErrorPtr addScenePictures(const std::filesystem::path& sources, BundleOutput& bundle);

@@ -32,6 +32,7 @@ constexpr ResourceKind kResourceKinds[] = {
     {"backgrounds", addBackgroundImages},
     {"shapes", addShapeImages},
     {"particles", addParticleTemplates},
+    {"scene pictures", addScenePictures},
     {"string tables", addStringTables},
     {"bundle info", addBundleInfo},
     {"catalogues", addCatalogues},
