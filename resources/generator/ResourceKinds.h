@@ -32,3 +32,5 @@ NSErrorPtr addParticleTemplates(const std::filesystem::path& sources, BundleOutp
 NSErrorPtr addFontAliases(const std::filesystem::path& sources, BundleOutput& bundle);
 // trans-a.jpg and trans-b.jpg (the transition previews) and the desktop app icon.
 NSErrorPtr addScenePictures(const std::filesystem::path& sources, BundleOutput& bundle);
+// b_images.bundle: 12 border images with transparent holes, at output size.
+NSErrorPtr addBorderImages(const std::filesystem::path& sources, BundleOutput& bundle);

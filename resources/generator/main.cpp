@@ -29,6 +29,7 @@ struct ResourceKind {
 
 // Slowest first, so the longest kinds start at once on few cores.
 constexpr ResourceKind kResourceKinds[] = {
+    {"borders", addBorderImages},
     {"backgrounds", addBackgroundImages},
     {"shapes", addShapeImages},
     {"particles", addParticleTemplates},

@@ -44,6 +44,7 @@ double difference(uint32_t a, uint32_t b) {
 
 TEST(BundleFolders, EveryListedFolderHoldsItsCount) {
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("p_shapes")).size(), 16u);
+    EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("b_images")).size(), 12u);
     EXPECT_EQ(QNResHandler::getAllGradientImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllTextureImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllParticleInfos().size(), 12u);
@@ -66,6 +67,31 @@ TEST(BundleFolders, ShapesAreWhiteMasksCoveringPartOfTheirCanvas) {
         // The centre is inside every shape, and drawn white.
         const uint32_t centre = image->pixelAt(image->width() / 2, image->height() / 2);
         EXPECT_EQ(centre, 0xFFFFFFFFu) << path;
+    }
+}
+
+TEST(BundleFolders, BordersAreOpaqueFramesAroundAHoleOfHalfThePicture) {
+    const std::set<std::pair<size_t, size_t>> sizes = {{1080, 1080}, {1920, 1080}, {1080, 1920}};
+    for (const std::string& path : PPFileUtils::getAllFilePathInFolder(bundleFolder("b_images"))) {
+        CGImageRef image = imageAt(path);
+        ASSERT_TRUE(image) << path;
+        const size_t w = image->width(), h = image->height();
+        EXPECT_TRUE(sizes.contains({w, h})) << path << " " << w << " x " << h;
+        size_t clear = 0, opaque = 0;
+        for (size_t y = 0; y < h; y += 2) {
+            for (size_t x = 0; x < w; x += 2) {
+                const uint32_t alpha = image->pixelAt(x, y) >> 24;
+                clear += alpha == 0;
+                opaque += alpha == 255;
+            }
+        }
+        const double samples = double((w / 2) * (h / 2));
+        EXPECT_GE(clear / samples, 0.5) << path;
+        EXPECT_GT((clear + opaque) / samples, 0.9) << path;
+        for (auto [x, y] : {std::pair{size_t{2}, size_t{2}}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}}) {
+            EXPECT_EQ(image->pixelAt(x, y) >> 24, 255u) << path << " corner " << x << "," << y;
+        }
+        EXPECT_EQ(image->pixelAt(w / 2, h / 2) >> 24, 0u) << path;
     }
 }
 
