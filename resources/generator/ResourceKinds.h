@@ -34,3 +34,5 @@ NSErrorPtr addFontAliases(const std::filesystem::path& sources, BundleOutput& bu
 NSErrorPtr addScenePictures(const std::filesystem::path& sources, BundleOutput& bundle);
 // b_images.bundle: 12 border images with transparent holes, at output size.
 NSErrorPtr addBorderImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// qn_stickers.bundle: 36 still stickers, 512-pixel PNGs.
+NSErrorPtr addStickerImages(const std::filesystem::path& sources, BundleOutput& bundle);

@@ -30,6 +30,7 @@ struct ResourceKind {
 // Slowest first, so the longest kinds start at once on few cores.
 constexpr ResourceKind kResourceKinds[] = {
     {"borders", addBorderImages},
+    {"stickers", addStickerImages},
     {"backgrounds", addBackgroundImages},
     {"shapes", addShapeImages},
     {"particles", addParticleTemplates},

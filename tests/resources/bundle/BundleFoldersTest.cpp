@@ -45,6 +45,7 @@ double difference(uint32_t a, uint32_t b) {
 TEST(BundleFolders, EveryListedFolderHoldsItsCount) {
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("p_shapes")).size(), 16u);
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("b_images")).size(), 12u);
+    EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_stickers")).size(), 36u);
     EXPECT_EQ(QNResHandler::getAllGradientImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllTextureImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllParticleInfos().size(), 12u);
@@ -54,6 +55,18 @@ TEST(BundleFolders, EveryListedFolderHoldsItsCount) {
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("particles")).size(), 2u);
     for (const auto& info : QNResHandler::getAllGradientImagePath()) EXPECT_EQ(info->imageType, 1);
     for (const auto& info : QNResHandler::getAllTextureImagePath()) EXPECT_EQ(info->imageType, 2);
+}
+
+TEST(BundleFolders, StickersAre512PixelDrawingsOnATransparentCanvas) {
+    for (const std::string& path : PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_stickers"))) {
+        CGImageRef image = imageAt(path);
+        ASSERT_TRUE(image) << path;
+        EXPECT_EQ(std::max(image->width(), image->height()), 512u) << path;
+        const double cover = alphaCover(*image);
+        EXPECT_GT(cover, 0.15) << path;
+        EXPECT_LT(cover, 0.9) << path;
+        EXPECT_EQ(image->pixelAt(0, 0) >> 24, 0u) << path;
+    }
 }
 
 TEST(BundleFolders, ShapesAreWhiteMasksCoveringPartOfTheirCanvas) {
