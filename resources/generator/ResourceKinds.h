@@ -36,3 +36,5 @@ NSErrorPtr addScenePictures(const std::filesystem::path& sources, BundleOutput& 
 NSErrorPtr addBorderImages(const std::filesystem::path& sources, BundleOutput& bundle);
 // qn_stickers.bundle: 36 still stickers, 512-pixel PNGs.
 NSErrorPtr addStickerImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// qn_d_stickers.bundle: 16 animated stickers, 320-pixel GIFs of 12 frames.
+NSErrorPtr addAnimatedStickers(const std::filesystem::path& sources, BundleOutput& bundle);

@@ -29,6 +29,7 @@ struct ResourceKind {
 
 // Slowest first, so the longest kinds start at once on few cores.
 constexpr ResourceKind kResourceKinds[] = {
+    {"animated stickers", addAnimatedStickers},
     {"borders", addBorderImages},
     {"stickers", addStickerImages},
     {"backgrounds", addBackgroundImages},

@@ -1,5 +1,6 @@
 // The bundle's listed folders, read the way the app reads them, with measured
 // checks of their content.
+#include "engine/media/PPImageUtils.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
@@ -46,6 +47,7 @@ TEST(BundleFolders, EveryListedFolderHoldsItsCount) {
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("p_shapes")).size(), 16u);
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("b_images")).size(), 12u);
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_stickers")).size(), 36u);
+    EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_d_stickers")).size(), 16u);
     EXPECT_EQ(QNResHandler::getAllGradientImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllTextureImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllParticleInfos().size(), 12u);
@@ -66,6 +68,23 @@ TEST(BundleFolders, StickersAre512PixelDrawingsOnATransparentCanvas) {
         EXPECT_GT(cover, 0.15) << path;
         EXPECT_LT(cover, 0.9) << path;
         EXPECT_EQ(image->pixelAt(0, 0) >> 24, 0u) << path;
+    }
+}
+
+TEST(BundleFolders, AnimatedStickersReadBackAsLoopsOfAtLeast12TransparentFrames) {
+    std::set<std::string> baseNames;
+    for (const std::string& path : PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_d_stickers"))) {
+        EXPECT_TRUE(baseNames.insert(fs::path(path).stem().string()).second) << path;
+        const auto frames = PPImageUtils::parseGIFToImageArray(path);
+        ASSERT_GE(frames.size(), 12u) << path;
+        EXPECT_LE(frames.size(), 16u) << path;
+        const CGImage& first = *frames.front()->CGImage();
+        EXPECT_EQ(first.width(), 320u) << path;
+        EXPECT_EQ(first.pixelAt(0, 0) >> 24, 0u) << path;
+        // It moves: some frame differs from the first.
+        bool moves = false;
+        for (const auto& frame : frames) moves = moves || frame->CGImage()->pixels() != first.pixels();
+        EXPECT_TRUE(moves) << path;
     }
 }
 
