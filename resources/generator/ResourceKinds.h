@@ -38,3 +38,7 @@ NSErrorPtr addBorderImages(const std::filesystem::path& sources, BundleOutput& b
 NSErrorPtr addStickerImages(const std::filesystem::path& sources, BundleOutput& bundle);
 // qn_d_stickers.bundle: 16 animated stickers, 320-pixel GIFs of 12 frames.
 NSErrorPtr addAnimatedStickers(const std::filesystem::path& sources, BundleOutput& bundle);
+// sounds.bundle: the music loops and instrument clips (fluidsynth).
+NSErrorPtr addMusic(const std::filesystem::path& sources, BundleOutput& bundle);
+// sounds.bundle: the synthesised effects of the other categories.
+NSErrorPtr addSoundEffects(const std::filesystem::path& sources, BundleOutput& bundle);
