@@ -244,5 +244,5 @@ NSErrorPtr addContactSheets(const BundleOutput& bundle, BundleOutput& sheets) {
     if (auto conf = bundle.files().find("FontAliases.conf"); conf != bundle.files().end()) {
         if (NSErrorPtr error = addFontSheet(conf->second, sheets)) return error;
     }
-    return nullptr;
+    return addSoundSheet(bundle, sheets);
 }
