@@ -3,6 +3,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/graphics/FontAliases.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/ui/AppSettingsViewController.h"
 #include "platform/ui/ExternalLauncher.h"
@@ -195,6 +196,8 @@ int UIApplication::run(bool showWindow) {
 void UIApplication::terminate() { NSRunLoop::mainRunLoop().stop(); }
 
 int UIApplicationMain(int, char**, const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate) {
+    // Before any text is laid out, so Pango's font maps see the app's font names.
+    loadBundleFontAliases();
     UIApplication& app = UIApplication::sharedApplication();
     if (makeDelegate) app.setDelegate(makeDelegate());
     if (auto delegate = app.delegate()) {
