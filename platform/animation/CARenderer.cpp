@@ -263,11 +263,33 @@ struct CARenderer::Impl {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    // Pixel size of a layer raster.
+    // Device pixels a point in a layer's raster: the output scale, less for a
+    // layer too large for one texture. The same in x and y: Pango sets glyphs
+    // for the ctm's scale, so a raster stretched to whole pixels in one axis
+    // only would draw text wider than it was measured.
+    double rasterScale(const CALayerState& state) const {
+        double s = options.scale > 0 ? options.scale : 1;
+        const double longest = std::max(state.bounds.size.width, state.bounds.size.height);
+        if (longest * s > kMaxTextureSide) s = kMaxTextureSide / longest;
+        return s;
+    }
+
+    // Pixel size of a layer raster: its bounds at rasterScale, rounded up.
     std::pair<int, int> rasterSize(const CALayerState& state) const {
-        const int w = std::clamp(static_cast<int>(std::ceil(state.bounds.size.width * options.scale)), 0, kMaxTextureSide);
-        const int h = std::clamp(static_cast<int>(std::ceil(state.bounds.size.height * options.scale)), 0, kMaxTextureSide);
-        return {w, h};
+        const double s = rasterScale(state);
+        auto pixels = [&](double points) {
+            return std::clamp(static_cast<int>(std::ceil(points * s - 1e-6)), 0, kMaxTextureSide);
+        };
+        return {pixels(state.bounds.size.width), pixels(state.bounds.size.height)};
+    }
+
+    // Where a raster of w x h pixels goes: from the bounds' origin, at rasterScale
+    // (the part of a pixel beyond the bounds is left clear).
+    // A hairline axis (under one pixel) keeps its bounds: drawQuad widens it about its centre.
+    CGRect rasterRect(const CALayerState& state, int w, int h) const {
+        const double s = rasterScale(state);
+        const CGSize b = state.bounds.size;
+        return {state.bounds.origin, {b.width * s < 1 ? b.width : w / s, b.height * s < 1 ? b.height : h / s}};
     }
 
     template <typename Draw>
@@ -278,7 +300,10 @@ struct CARenderer::Impl {
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
                                          CGContextOrigin::topLeft, 1);
         if (!context) return;
-        context->scaleCTM(w / state.bounds.size.width, h / state.bounds.size.height);
+        // A hairline fills its one pixel whole rather than half of it.
+        const double s = rasterScale(state);
+        const CGSize b = state.bounds.size;
+        context->scaleCTM(b.width * s < 1 ? w / b.width : s, b.height * s < 1 ? h / b.height : s);
         UIGraphicsPushContext(context);
         draw(*context);
         UIGraphicsPopContext();
@@ -337,7 +362,7 @@ struct CARenderer::Impl {
             entry.contentKey = key;
             entry.hasContent = true;
         }
-        drawQuad(entry.content, rect, world, alpha);
+        drawQuad(entry.content, rasterRect(state, w, h), world, alpha);
     }
 
     // Where a frame of pw x ph pixels goes in the bounds under the contents
@@ -386,7 +411,7 @@ struct CARenderer::Impl {
             });
             entry.borderKey = key;
         }
-        drawQuad(entry.border, state.bounds, world, alpha);
+        drawQuad(entry.border, rasterRect(state, w, h), world, alpha);
     }
 
     void drawClip(CALayer& layer, const CALayerState& state, const CATransform3D& world) {
@@ -407,7 +432,7 @@ struct CARenderer::Impl {
             });
             entry.clipKey = key;
         }
-        drawQuad(entry.clip, state.bounds, world, 1);
+        drawQuad(entry.clip, rasterRect(state, w, h), world, 1);
     }
 
     // The shadow of the layer's (rounded) bounds, blurred by shadowRadius.
@@ -426,8 +451,8 @@ struct CARenderer::Impl {
             std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
             cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
             cairo_t* cr = cairo_create(surface);
-            const double sx = w / padded.bounds.size.width, sy = h / padded.bounds.size.height;
-            cairo_scale(cr, sx, sy);
+            const double sx = rasterScale(padded);
+            cairo_scale(cr, sx, sx);
             CairoAddRoundedRectangle(cr, pad, pad, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
             const CGColor c = state.shadowColor;
             cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
@@ -466,7 +491,7 @@ struct CARenderer::Impl {
             entry.shadowKey = key;
         }
         // The offset runs along the layer's own axes (down in the window's tree, up in the export's).
-        CGRect rect = padded.bounds;
+        CGRect rect = rasterRect(padded, w, h);
         rect.origin.x = state.bounds.origin.x - pad + state.shadowOffset.width;
         rect.origin.y = state.bounds.origin.y - pad + state.shadowOffset.height;
         drawQuad(entry.shadow, rect, world, alpha * state.shadowOpacity);
