@@ -30,6 +30,7 @@
 #include "platform/ui/ValueTrackingSlider.h"
 #include "platform/ui/WaveformView.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/media/MediaFixtures.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include <cairo.h>
@@ -240,6 +241,12 @@ TEST(Gallery, Tables) {
         if (c.editing) table->setEditing(true);
         p.driver.advance(0.4);
         expectGalleryEntry(p.driver, c.name, folder());
+        if (c.style == UITableViewStylePlain && !c.editing) {
+            // Scrolled: the section's header band stays at the top over its rows.
+            table->setContentOffset({0, 60});
+            p.driver.advance(0.1);
+            expectGalleryEntry(p.driver, "table-plain-scrolled", folder());
+        }
     }
 }
 
@@ -303,6 +310,170 @@ TEST(Gallery, TypingInTextFieldAndTextView) {
     p.driver.type("A caption over\ntwo lines, 日本語も");
     p.driver.advance(0.1);
     expectGalleryEntry(p.driver, "text-typing", folder());
+}
+
+// White artwork, as the app's icons are: as segment images it takes the segment's colour.
+UIImagePtr whiteBars() {
+    UIGraphicsBeginImageContextWithOptions({18, 18}, false, 3);
+    cairo_t* cr = UIGraphicsGetCurrentContext()->cairoContext();
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    for (int i = 0; i < 3; ++i) cairo_rectangle(cr, 2 + i * 5.5, 4 + i * 3, 3.5, 14 - i * 3);
+    cairo_fill(cr);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+TEST(Gallery, SegmentsSwitchAndValuePopUpOnLight) {
+    Page p(390, 150);
+    auto segments = std::make_shared<UISegmentedControl>(std::vector<UISegmentedControl::Item>{});
+    for (size_t i = 0; i < 3; ++i) segments->insertSegmentWithImage(whiteBars(), i);
+    segments->setFrame(CGRectMake(16, 16, 180, 32));
+    segments->setSelectedSegmentIndex(0);
+    p.add(segments);
+    p.add(std::make_shared<UISwitch>(CGRectMake(220, 16, 0, 0)));
+    auto slider = std::make_shared<ValueTrackingSlider>(CGRectMake(16, 100, 358, 34));
+    slider->setMaximumValue(100);
+    slider->setValue(30);
+    p.add(slider);
+    slider->showPopUpView(false);
+    p.driver.advance(0.3);
+    expectGalleryEntry(p.driver, "segments-switch-popup", folder());
+}
+
+TEST(Gallery, RatingPrompt) {
+    Page p(375, 520, UIColor::colorWithWhite(0.9, 1));
+    RatingPrompt::setCancelButtonTitle("No, Thanks");
+    RatingPrompt::showPrompt();
+    p.driver.advance(0.5);
+    expectGalleryEntry(p.driver, "rating-prompt", folder());
+    RatingPrompt::remindLater();
+}
+
+TEST(Gallery, ColourWheelAndBars) {
+    Page p(320, 420, UIColor::colorWithWhite(0.15, 1));
+    auto wheel = std::make_shared<ColorWheelView>(CGRectMake(10, 10, 300, 400));
+    wheel->setColor(UIColor::colorWithRed(0.9, 0.4, 0.1, 0.6));
+    p.add(wheel);
+    expectGalleryEntry(p.driver, "colour-wheel", folder());
+}
+
+class Filters : public HorizontalSelectionListDataSource {
+public:
+    long numberOfItemsInSelectionList(HorizontalSelectionList&) override { return 6; }
+    std::string selectionListTitleForItemWithIndex(HorizontalSelectionList&, long index) override {
+        static const char* titles[] = {"None", "Sepia", "Mono", "Vivid", "Cool", "Warm"};
+        return titles[index];
+    }
+    std::string selectionListBadgeValueForItemWithIndex(HorizontalSelectionList&, long index) override {
+        return index == 2 ? "New" : "";
+    }
+};
+
+TEST(Gallery, SelectionList) {
+    Page p(390, 60, UIColor::blackColor());
+    auto list = std::make_shared<HorizontalSelectionList>(CGRectMake(0, 8, 390, 44));
+    auto filters = std::make_shared<Filters>();
+    list->dataSource = filters;
+    list->setSelectionIndicatorColor(UIColor::colorWithRed(1, 0.5, 0, 1));
+    list->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    list->setTitleColor(UIColor::colorWithRed(1, 0.5, 0, 1), UIControlStateSelected);
+    p.add(list);
+    list->reloadData();
+    list->setSelectedButtonIndex(1, false);
+    p.driver.advance(0.5);
+    expectGalleryEntry(p.driver, "selection-list", folder());
+}
+
+// A mono 16-bit WAV: a sine swelling from silence to full and back, 2 s.
+fs::path writeSwell() {
+    const auto path = quillon::test::makeScratchDir("swell") / "swell.wav";
+    const int rate = 8000;
+    std::vector<int16_t> samples(2 * rate);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double envelope = std::sin(M_PI * i / samples.size());
+        samples[i] = static_cast<int16_t>(std::lround(envelope * 30000 * std::sin(2 * M_PI * 220 * i / rate)));
+    }
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate),
+        u32(rate * 2), u16(2), u16(16), out.write("data", 4), u32(bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+    return path;
+}
+
+TEST(Gallery, Waveform) {
+    Page p(390, 100, UIColor::colorWithWhite(0.1, 1));
+    auto wave = std::make_shared<WaveformView>(CGRectMake(10, 10, 370, 80));
+    wave->setWaveColor(UIColor::colorWithRed(0.3, 0.8, 1, 1));
+    wave->setAudioURL(writeSwell());
+    p.add(wave);
+    ASSERT_TRUE(p.driver.runUntil([&] { return wave->peaks() != nullptr; }, 10));
+    expectGalleryEntry(p.driver, "waveform", folder());
+}
+
+class Rates : public UIPickerViewDataSource, public UIPickerViewDelegate {
+public:
+    long numberOfComponentsInPickerView(UIPickerView&) override { return 2; }
+    long pickerViewNumberOfRowsInComponent(UIPickerView&, long component) override { return component == 0 ? 8 : 3; }
+    std::string pickerViewTitleForRow(UIPickerView&, long row, long component) override {
+        static const char* rates[] = {"12 fps", "15 fps", "24 fps", "25 fps", "30 fps", "48 fps", "50 fps", "60 fps"};
+        static const char* sizes[] = {"720p", "1080p", "4K"};
+        return component == 0 ? rates[row] : sizes[row];
+    }
+};
+
+TEST(Gallery, PickerView) {
+    Page p(320, 216);
+    auto picker = std::make_shared<UIPickerView>(CGRectMake(0, 0, 320, 216));
+    auto rates = std::make_shared<Rates>();
+    picker->dataSource = rates;
+    picker->delegate = rates;
+    p.add(picker);
+    picker->reloadAllComponents();
+    picker->selectRow(4, 0, false);
+    picker->selectRow(1, 1, false);
+    p.driver.advance(0.5);
+    expectGalleryEntry(p.driver, "picker-view", folder());
+}
+
+TEST(Gallery, ShareSheetOverItsScreen) {
+    const fs::path folderWithClip = quillon::test::makeScratchDir("share");
+    const fs::path clip = folderWithClip / "Quillon_1.mp4";
+    quillon::test::StampedClipOptions options;
+    options.frameCount = 5;
+    quillon::test::makeStampedClip(clip, options);
+    Page p(390, 600, UIColor::colorWithHexString("2b3a4a"));
+    p.add(label("The screen it was opened from", CGRectMake(16, 60, 358, 30)));
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{UIActivityItem::withURL(clip.string())});
+    p.root->presentViewController(sheet, false);
+    ASSERT_TRUE(p.driver.runUntil([&] { return !sheet->isThumbnailPending(); }, 10));
+    p.driver.advance(0.3);
+    ASSERT_TRUE(sheet->thumbnailView()->image()) << "the video's first frame";
+    EXPECT_TRUE(p.driver.find("Quillon_1.mp4"));
+    EXPECT_TRUE(p.driver.find("The screen it was opened from")) << "the screen stays under the sheet";
+    // The clip's size differs a little between encoder builds: the reference shows a fixed one.
+    for (const auto& v : p.driver.findAll([](UIView& v) { return v.visibleText().find(" KB") != std::string::npos; }))
+        std::static_pointer_cast<UILabel>(v)->setText("12 KB");
+    expectGalleryEntry(p.driver, "share-sheet", folder(), {}, 1.5);
+}
+
+TEST(Gallery, FolderPicker) {
+    const fs::path root = quillon::test::makeScratchDir("picker");
+    for (const char* name : {"Clips", "Exports", "Music"}) fs::create_directories(root / name);
+    for (const char* name : {"holiday.mp4", "take 2.mov"}) std::ofstream(root / name) << name;
+    Page p(390, 400);
+    auto picker = UIDocumentPickerViewController::createWithDocumentTypes({"public.movie", "public.item"},
+                                                                          UIDocumentPickerModeOpen);
+    picker->setDirectoryURL(root);
+    p.root->presentViewController(picker, false);
+    p.driver.advance(0.3);
+    // The scratch folder's name changes from run to run; the path label is left out of the picture.
+    for (const auto& v : p.driver.findAll([&](UIView& v) { return v.visibleText() == root.string(); }))
+        std::static_pointer_cast<UILabel>(v)->setText("/home/user/Videos");
+    expectGalleryEntry(p.driver, "folder-picker", folder());
 }
 
 }  // namespace
