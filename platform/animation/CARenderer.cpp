@@ -351,6 +351,22 @@ struct CARenderer::Impl {
             }
         }
         if (!layer.drawsContent(state)) return;
+        if (layer.drawsOnlyBackground(state)) {
+            // One pixel of the colour stretched over the bounds: no raster of the whole area to draw and upload.
+            CacheEntry& entry = entryFor(layer);
+            ContentKey key{0, 1, 1, false, state.backgroundColor, 0, 0, {}, nullptr, 0};
+            if (!entry.hasContent || !(entry.contentKey == key)) {
+                const CGColor c = *state.backgroundColor;
+                auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
+                const uint8_t pixel[4] = {channel(c.blue), channel(c.green), channel(c.red),
+                                          static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
+                upload(entry.content, 1, 1, pixel);
+                entry.contentKey = key;
+                entry.hasContent = true;
+            }
+            drawQuad(entry.content, state.bounds, world, alpha);
+            return;
+        }
         const auto [w, h] = rasterSize(state);
         if (w == 0 || h == 0) return;
         CacheEntry& entry = entryFor(layer);
