@@ -45,10 +45,9 @@ void invalidate(UIView& view) {
     for (const auto& subview : view.subviews()) invalidate(*subview);
 }
 
-void BM_GroupedTableFullRedraw3x(benchmark::State& state) {
+std::shared_ptr<UIWindow> settingsScreen(const std::shared_ptr<Settings>& settings) {
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
     window->setBackgroundColor(UIColor::whiteColor());
-    auto settings = std::make_shared<Settings>();
     auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 390, 800), UITableViewStyleGrouped);
     table->dataSource = settings;
     table->delegate = settings;
@@ -65,17 +64,37 @@ void BM_GroupedTableFullRedraw3x(benchmark::State& state) {
     }
     window->addSubview(toolbar);
     window->makeKeyAndVisible();
+    return window;
+}
+
+// invalidateAll: every view draws again (a full redraw); else only compositing and reading back.
+void redraw(benchmark::State& state, bool invalidateAll) {
+    auto settings = std::make_shared<Settings>();
+    auto window = settingsScreen(settings);
     if (!window->snapshot(3)) {
         state.SkipWithError("no GL");
         return;
     }
     for (auto _ : state) {
-        invalidate(*window);
+        if (invalidateAll) invalidate(*window);
         auto frame = window->snapshot(3);
         benchmark::DoNotOptimize(frame);
     }
 }
+
+void BM_GroupedTableFullRedraw3x(benchmark::State& state) { redraw(state, true); }
+void BM_GroupedTableCompositeOnly3x(benchmark::State& state) { redraw(state, false); }
+BENCHMARK(BM_GroupedTableCompositeOnly3x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GroupedTableFullRedraw3x)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor under both: an empty white window of the same size, cleared and read back.
+void BM_EmptyWindow3x(benchmark::State& state) {
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    window->setBackgroundColor(UIColor::whiteColor());
+    window->makeKeyAndVisible();
+    for (auto _ : state) benchmark::DoNotOptimize(window->snapshot(3));
+}
+BENCHMARK(BM_EmptyWindow3x)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MeasureLabelWarm(benchmark::State& state) {
     CATextStyle style;

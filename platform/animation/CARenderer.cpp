@@ -13,9 +13,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -513,6 +515,56 @@ struct CARenderer::Impl {
         drawQuad(entry.shadow, rect, world, alpha * state.shadowOpacity);
     }
 
+    // Clipping to bounds by scissor: a layer drawn upright (no turn, no
+    // perspective) with square corners clips its sublayers to whole pixels,
+    // where a mask would cost an offscreen pass of the whole target and two
+    // more to apply it. Rectangles in the target's pixels (x, y, width, height).
+    std::vector<std::array<int, 4>> scissors;
+
+    std::optional<std::array<int, 4>> uprightPixelRect(const CGRect& bounds, const CATransform3D& world) const {
+        if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1) return std::nullopt;
+        const CATransform3D m = CATransform3DConcat(world, projection);
+        auto toPixels = [&](double x, double y) {
+            const double clipX = x * m.m11 + y * m.m21 + m.m41, clipY = x * m.m12 + y * m.m22 + m.m42;
+            return std::pair<double, double>{(clipX + 1) / 2 * width, (clipY + 1) / 2 * height};
+        };
+        const auto [ax, ay] = toPixels(bounds.origin.x, bounds.origin.y);
+        const auto [bx, by] = toPixels(CGRectGetMaxX(bounds), CGRectGetMaxY(bounds));
+        const int x0 = static_cast<int>(std::lround(std::min(ax, bx))), x1 = static_cast<int>(std::lround(std::max(ax, bx)));
+        const int y0 = static_cast<int>(std::lround(std::min(ay, by))), y1 = static_cast<int>(std::lround(std::max(ay, by)));
+        return std::array<int, 4>{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+
+    void applyScissor() {
+        if (scissors.empty()) {
+            glDisable(GL_SCISSOR_TEST);
+            return;
+        }
+        const auto& r = scissors.back();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(r[0], r[1], r[2], r[3]);
+    }
+
+    struct ScissorScope {
+        Impl* owner = nullptr;
+        ScissorScope(Impl& impl, std::array<int, 4> r) : owner(&impl) {
+            if (!impl.scissors.empty()) {
+                const auto& outer = impl.scissors.back();
+                const int x0 = std::max(r[0], outer[0]), y0 = std::max(r[1], outer[1]);
+                const int x1 = std::min(r[0] + r[2], outer[0] + outer[2]), y1 = std::min(r[1] + r[3], outer[1] + outer[3]);
+                r = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+            }
+            impl.scissors.push_back(r);
+            impl.applyScissor();
+        }
+        ~ScissorScope() {
+            owner->scissors.pop_back();
+            owner->applyScissor();
+        }
+        ScissorScope(const ScissorScope&) = delete;
+        ScissorScope& operator=(const ScissorScope&) = delete;
+    };
+
     void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
         bool running = false;
         const double time = layer.localTime(parentTime);
@@ -532,9 +584,14 @@ struct CARenderer::Impl {
             childWorld = CATransform3DConcat(s, world);
         }
         const auto& sublayers = layer.sublayers();
-        const bool masks = layer.masksToBounds() && !sublayers.empty();
+        const bool clips = layer.masksToBounds() && !sublayers.empty();
+        std::optional<std::array<int, 4>> scissor;
+        if (clips && !layer.mask() && state.cornerRadius <= 0) scissor = uprightPixelRect(state.bounds, world);
+        const bool masks = clips && !scissor;
         const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
         drawShadow(layer, state, world, parentAlpha * state.opacity);
+        std::optional<ScissorScope> clipped;
+        if (scissor) clipped.emplace(*this, *scissor);
         if (!group) {
             const double alpha = parentAlpha * state.opacity;
             drawContent(layer, state, world, alpha);
@@ -608,6 +665,8 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
 
     glBindFramebuffer(GL_FRAMEBUFFER, d.output.framebuffer);
     d.framebufferStack.assign(1, d.output.framebuffer);
+    d.scissors.clear();
+    glDisable(GL_SCISSOR_TEST);
     d.poolDepth = 0;
     glViewport(0, 0, d.width, d.height);
     const CGColor bg = options.background;
