@@ -20,6 +20,9 @@ bool AppDelegate::didFinishLaunching(UIApplication&) {
     navigationController_ = UINavigationController::create(homeVC_);
     navigationController_->setModalPresentationStyle(UIModalPresentationCurrentContext);
     navigationController_->setNavigationBarHidden(true);
+    // The screens read the key window's safe area as their views are built,
+    // which happens as the root is set.
+    window->makeKeyWindow();
     window->setRootViewController(navigationController_);
     window->makeKeyAndVisible();
     tempHandle();

@@ -43,7 +43,7 @@ QNActionTypeVC::QNActionTypeVC(std::shared_ptr<AVAsset> asset) : srcAsset_(std::
 QNActionTypeVC::~QNActionTypeVC() = default;
 
 void QNActionTypeVC::viewDidLoad() {
-    QNScreenBase::viewDidLoad();
+    QNBaseVC::viewDidLoad();
     actionTypeInfos_ = QNAppCommon::getActionTypeInfosByUser();
     initView();
 }
@@ -56,7 +56,7 @@ void QNActionTypeVC::initView() {
 
 void QNActionTypeVC::initTopToolbar() {
     std::weak_ptr<QNActionTypeVC> weak = std::static_pointer_cast<QNActionTypeVC>(shared_from_this());
-    QNScreenBase::initTopToolbar(localized("Workspace"), toolbarButton("backIcon", [weak] {
+    QNBaseVC::initTopToolbar(localized("Workspace"), toolbarButton("backIcon", [weak] {
                                      if (auto self = weak.lock()) self->back();
                                  }),
                                  toolbarButton("btn_list", [weak] {
@@ -162,12 +162,12 @@ void QNActionTypeVC::reorderTools() {
 }
 
 void QNActionTypeVC::viewDidAppear(bool animated) {
-    QNScreenBase::viewDidAppear(animated);
+    QNBaseVC::viewDidAppear(animated);
     QNBaseFilter::setCurrFilter(nullptr);
 }
 
 void QNActionTypeVC::viewWillDisappear(bool animated) {
-    QNScreenBase::viewWillDisappear(animated);
+    QNBaseVC::viewWillDisappear(animated);
     stopSomething();
 }
 

@@ -12,7 +12,7 @@
 // new source through updateAsset. Leaving the screen stops the player;
 // appearing clears the process-wide current filter. Main thread.
 #include "platform/graphics/CGGeometry.h"
-#include "shell/app/QNScreenBase.h"
+#include "shell/screens/QNBaseVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +25,7 @@ class KKVideoPlayerView;
 class PPActionItemView;
 class UIScrollView;
 
-class QNActionTypeVC : public QNScreenBase {
+class QNActionTypeVC : public QNBaseVC {
 public:
     static constexpr long kGifActionType = 24;
     static constexpr double kGifLimitSeconds = 60;

@@ -37,7 +37,7 @@ std::shared_ptr<UIImageView> makeIcon(const std::string& imageName, double heigh
 }  // namespace
 
 void QNHomeVC::viewDidLoad() {
-    QNScreenBase::viewDidLoad();
+    QNBaseVC::viewDidLoad();
     initView();
 }
 

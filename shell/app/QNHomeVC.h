@@ -7,7 +7,7 @@
 //
 // share, addTestBtn/test and useSystemImagePicker are kept for the developer:
 // no control of the screen reaches them. Main thread.
-#include "shell/app/QNScreenBase.h"
+#include "shell/screens/QNBaseVC.h"
 
 #include <functional>
 #include <memory>
@@ -16,7 +16,7 @@ class UIButton;
 class UIImageView;
 class UILabel;
 
-class QNHomeVC : public QNScreenBase {
+class QNHomeVC : public QNBaseVC {
 public:
     void viewDidLoad() override;
 

@@ -41,7 +41,7 @@ QNReorderToolsVC::GridLayout QNReorderToolsVC::gridLayoutForWidth(double widthPo
 }
 
 void QNReorderToolsVC::viewDidLoad() {
-    QNScreenBase::viewDidLoad();
+    QNBaseVC::viewDidLoad();
     margin_ = 1;
     itemH_ = 60;
     actionTypeInfos_ = QNAppCommon::getActionTypeInfosByUser();
@@ -60,7 +60,7 @@ void QNReorderToolsVC::initTopToolbar() {
     if (topToolbar()) topToolbar()->removeFromSuperview();
     auto self = std::static_pointer_cast<QNReorderToolsVC>(shared_from_this());
     std::weak_ptr<QNReorderToolsVC> weak = self;
-    QNScreenBase::initTopToolbar(localized("Reorder Tools"), toolbarButton("cancelIcon", [weak] {
+    QNBaseVC::initTopToolbar(localized("Reorder Tools"), toolbarButton("cancelIcon", [weak] {
                                      if (auto screen = weak.lock()) screen->cancel();
                                  }),
                                  toolbarButton("doneIcon", [weak] {

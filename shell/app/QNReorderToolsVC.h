@@ -6,7 +6,7 @@
 // throws it away. Presented full screen; created fresh for each use.
 // Main thread.
 #include "platform/ui/UICollectionView.h"
-#include "shell/app/QNScreenBase.h"
+#include "shell/screens/QNBaseVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,7 @@
 
 class UIGestureRecognizer;
 
-class QNReorderToolsVC : public QNScreenBase, public UICollectionViewDataSource, public UICollectionViewDelegate {
+class QNReorderToolsVC : public QNBaseVC, public UICollectionViewDataSource, public UICollectionViewDelegate {
 public:
     // The grid for a screen width W: columns, margin, item size, spacing.
     struct GridLayout {

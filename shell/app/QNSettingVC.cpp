@@ -55,7 +55,7 @@ double QNSettingVC::measureCacheSize() {
 }
 
 void QNSettingVC::viewDidLoad() {
-    QNScreenBase::viewDidLoad();
+    QNBaseVC::viewDidLoad();
     isCN_ = lowercase(QNAppCommon::getCountryCode().value_or("")) == "cn";
     rowHeight_ = 60;
     initView();

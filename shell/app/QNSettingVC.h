@@ -14,12 +14,12 @@
 // apps, the filing site) come from the bundle's Info dictionary. Main thread.
 #include "platform/ui/MFMailComposeViewController.h"
 #include "platform/ui/UITableView.h"
-#include "shell/app/QNScreenBase.h"
+#include "shell/screens/QNBaseVC.h"
 
 #include <memory>
 #include <string>
 
-class QNSettingVC : public QNScreenBase,
+class QNSettingVC : public QNBaseVC,
                     public UITableViewDataSource,
                     public UITableViewDelegate,
                     public MFMailComposeViewControllerDelegate {
