@@ -2,6 +2,7 @@
 
 #include "engine/filters/QNFilterLibrary.h"
 #include "engine/media/PPVideoUtils.h"
+#include "platform/library/MediaProbe.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/CMTime.h"
 #include "platform/ui/UIAlertController.h"
@@ -32,8 +33,10 @@ bool AppDelegate::didFinishLaunching(UIApplication&) {
 
 bool AppDelegate::openVideoFile(const std::string& path) {
     std::error_code error;
-    const bool isFile = std::filesystem::is_regular_file(path, error);
-    std::shared_ptr<AVURLAsset> asset = isFile ? AVURLAsset::URLAssetWithURL(path) : nullptr;
+    // The same judgement as the photo library's: a still image or a sound is no video.
+    const bool isVideo = std::filesystem::is_regular_file(path, error) &&
+                         probeMediaFile(path).mediaType == ProbedMediaType::Video;
+    std::shared_ptr<AVURLAsset> asset = isVideo ? AVURLAsset::URLAssetWithURL(path) : nullptr;
     if (!asset || asset->error() || asset->tracksWithMediaType(AVMediaTypeVideo).empty() ||
         !(CMTimeGetSeconds(asset->duration()) > 0)) {
         std::fprintf(stderr, "quillon: %s cannot be opened as a video\n", path.c_str());
