@@ -18,10 +18,13 @@
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
+
+UIColorPtr orangeColor() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
 
 double bottomSafeInset() {
     auto window = UIWindow::keyWindow();
@@ -119,9 +122,32 @@ void QNActionTypeVC::updateAsset(std::shared_ptr<AVAsset> asset) {
     if (isViewLoaded()) initPlayerView();
 }
 
+void QNActionTypeVC::viewWillTransitionToSize(CGSize) {
+    const CMTime time = playerView_ ? playerView_->currTime() : kCMTimeZero;
+    const CGPoint offset = actionPanelView_ ? actionPanelView_->contentOffset() : CGPointZero;
+    const long chosen = chosenTileIndex_;
+    if (playerView_) playerView_->stopAll();
+    const auto subviews = view()->subviews();
+    for (const auto& subview : subviews) subview->removeFromSuperview();
+    playerView_.reset();
+    actionPanelView_.reset();
+    setTopToolbar(nullptr);
+    initView();
+    const double maxOffset = std::max(0.0, actionPanelView_->contentSize().width - actionPanelView_->width());
+    actionPanelView_->setContentOffset(CGPointMake(std::min(offset.x, maxOffset), 0));
+    if (chosen >= 0 && size_t(chosen) < tiles_.size()) {
+        chosenTileIndex_ = chosen;
+        tiles_[size_t(chosen)]->titleLbl()->setTextColor(orangeColor());
+    }
+    if (CMTimeGetSeconds(time) > 0) playerView_->seekToTime(time);
+}
+
 void QNActionTypeVC::selectAction(PPActionItemView& tile) {
     for (const auto& other : tiles_) other->titleLbl()->setTextColor(other->titleColor());
-    tile.titleLbl()->setTextColor(UIColor::colorWithRed(1, 0.5, 0, 1));
+    tile.titleLbl()->setTextColor(orangeColor());
+    chosenTileIndex_ = -1;
+    for (size_t i = 0; i < tiles_.size(); ++i)
+        if (tiles_[i].get() == &tile) chosenTileIndex_ = long(i);
     if (tile.actionType() == kGifActionType && srcAsset_ &&
         CMTimeGetSeconds(srcAsset_->duration()) > kGifLimitSeconds) {
         alertLongVideo(kGifLimitSeconds);
@@ -155,6 +181,7 @@ void QNActionTypeVC::reorderTools() {
         auto self = weak.lock();
         if (!self) return;
         self->actionTypeInfos_ = QNAppCommon::getActionTypeInfosByUser();
+        self->chosenTileIndex_ = -1;
         self->initActionPanelView();
     };
     reorder->setModalPresentationStyle(UIModalPresentationFullScreen);

@@ -36,6 +36,10 @@ public:
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // A new window size: toolbar, row and player are built again for it,
+    // keeping the source, the player's position, the chosen tile and the
+    // row's scroll position.
+    void viewWillTransitionToSize(CGSize size) override;
 
     void initView();
     void initTopToolbar();
@@ -75,6 +79,7 @@ private:
     std::shared_ptr<KKVideoPlayerView> playerView_;
     std::vector<std::shared_ptr<PPActionItemView>> tiles_;
     double actionPanelViewHeight_ = 0;
+    long chosenTileIndex_ = -1;
     long actionType_ = 0;
     std::shared_ptr<AVAsset> srcAsset_;
     std::string originalFilename_;

@@ -41,6 +41,14 @@ void QNHomeVC::viewDidLoad() {
     initView();
 }
 
+void QNHomeVC::viewWillTransitionToSize(CGSize) {
+    const auto subviews = view()->subviews();
+    for (const auto& subview : subviews) subview->removeFromSuperview();
+    animated_ = false;
+    initView();
+    animated_ = true;
+}
+
 void QNHomeVC::initView() {
     const double W = view()->bounds().size.width, H = view()->bounds().size.height;
     const double h = float(H / 10);
@@ -80,13 +88,18 @@ void QNHomeVC::initView() {
     view()->addSubview(appNameLbl_);
 
     const double bottomLine = UIScreen::mainScreen()->bounds().size.height - insets.bottom;
-    UIView::animateWithDuration(0.8, [weak, bottomLine, h] {
+    auto appear = [weak, bottomLine, h] {
         auto self = weak.lock();
         if (!self) return;
         self->startBtn_->setCenter(CGPointMake(self->startBtn_->center().x, bottomLine - h / 2));
         self->startBtn_->setAlpha(1);
         self->settingBtn_->setAlpha(1);
-    });
+    };
+    if (animated_) {
+        UIView::animateWithDuration(0.8, appear);
+    } else {
+        appear();
+    }
     animateIcoLeft();
     animateIcoRight();
 }
@@ -99,10 +112,15 @@ void QNHomeVC::animateIcoLeft() {
     icoLeftView_->setCenter(CGPointMake(-icoLeftView_->width() / 2, appNameLbl_->top() - 0.6 * a));
     view()->addSubview(icoLeftView_);
     auto icon = icoLeftView_;
-    UIView::animateWithDuration(0.5, [icon, W] {
+    auto slideIn = [icon, W] {
         icon->setCenter(CGPointMake(W / 2 + 0.18 * icon->width() - icon->width() / 2, icon->center().y));
         icon->setAlpha(1);
-    });
+    };
+    if (animated_) {
+        UIView::animateWithDuration(0.5, slideIn);
+    } else {
+        slideIn();
+    }
 }
 
 void QNHomeVC::animateIcoRight() {
@@ -113,10 +131,15 @@ void QNHomeVC::animateIcoRight() {
     icoRightView_->setCenter(CGPointMake(W + icoRightView_->width() / 2, appNameLbl_->top() - 0.6 * a));
     view()->addSubview(icoRightView_);
     auto icon = icoRightView_;
-    UIView::animateWithDuration(0.5, [icon, W] {
+    auto slideIn = [icon, W] {
         icon->setCenter(CGPointMake(W / 2 - 0.18 * icon->width() + icon->width() / 2, icon->center().y));
         icon->setAlpha(1);
-    });
+    };
+    if (animated_) {
+        UIView::animateWithDuration(0.5, slideIn);
+    } else {
+        slideIn();
+    }
 }
 
 void QNHomeVC::start() {

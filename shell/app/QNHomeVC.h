@@ -19,6 +19,8 @@ class UILabel;
 class QNHomeVC : public QNBaseVC {
 public:
     void viewDidLoad() override;
+    // A new window size: the screen is built again in its final, slid-in state.
+    void viewWillTransitionToSize(CGSize size) override;
 
     void initView();
     void animateIcoLeft();
@@ -46,4 +48,5 @@ private:
     std::shared_ptr<UIButton> startBtn_;
     std::shared_ptr<UIButton> settingBtn_;
     std::shared_ptr<UIButton> testBtn_;
+    bool animated_ = true;
 };

@@ -49,6 +49,15 @@ void QNReorderToolsVC::viewDidLoad() {
     initView();
 }
 
+void QNReorderToolsVC::viewWillTransitionToSize(CGSize) {
+    const auto subviews = view()->subviews();
+    for (const auto& subview : subviews) subview->removeFromSuperview();
+    myCollectionView_.reset();
+    setTopToolbar(nullptr);
+    initTopToolbar();
+    initCollectionView();
+}
+
 void QNReorderToolsVC::initView() {
     initTopToolbar();
     initCollectionView();

@@ -27,6 +27,8 @@ public:
     static GridLayout gridLayoutForWidth(double widthPoints);
 
     void viewDidLoad() override;
+    // A new window size: the toolbar and the grid are built again; the working copy stays.
+    void viewWillTransitionToSize(CGSize size) override;
     void initView();
     void initTopToolbar();
     void initCollectionView();

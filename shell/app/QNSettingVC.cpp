@@ -70,6 +70,14 @@ void QNSettingVC::viewDidLoad() {
     });
 }
 
+void QNSettingVC::viewWillTransitionToSize(CGSize) {
+    const auto subviews = view()->subviews();
+    for (const auto& subview : subviews) subview->removeFromSuperview();
+    setTopToolbar(nullptr);
+    bodyView_.reset();
+    initView();
+}
+
 void QNSettingVC::initView() {
     auto back = std::make_shared<UIButton>();
     back->setImage(UIImage::imageNamed("cancelIcon"), UIControlStateNormal);

@@ -35,6 +35,7 @@ public:
     };
 
     void viewDidLoad() override;
+    void viewWillTransitionToSize(CGSize size) override;
     void initView();
 
     long numberOfSectionsInTableView(UITableView&) override { return 2; }
