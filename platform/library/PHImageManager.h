@@ -105,13 +105,14 @@ public:
     virtual ~PHImageManager();
     static std::shared_ptr<PHImageManager> defaultManager();
 
-    PHImageRequestID requestImageForAsset(const PHAssetPtr& asset, CGSize targetSize, PHImageContentMode contentMode,
+    // Virtual so that tests can hold answers back and deliver them in any order.
+    virtual PHImageRequestID requestImageForAsset(const PHAssetPtr& asset, CGSize targetSize, PHImageContentMode contentMode,
                                           const PHImageRequestOptions& options, ImageHandler resultHandler);
-    PHImageRequestID requestAVAssetForVideo(const PHAssetPtr& asset, const PHVideoRequestOptions& options,
+    virtual PHImageRequestID requestAVAssetForVideo(const PHAssetPtr& asset, const PHVideoRequestOptions& options,
                                             VideoHandler resultHandler);
-    PHImageRequestID requestImageDataForAsset(const PHAssetPtr& asset, const PHImageRequestOptions& options,
+    virtual PHImageRequestID requestImageDataForAsset(const PHAssetPtr& asset, const PHImageRequestOptions& options,
                                               DataHandler resultHandler);
-    void cancelImageRequest(PHImageRequestID requestID);
+    virtual void cancelImageRequest(PHImageRequestID requestID);
 
 private:
     struct State;

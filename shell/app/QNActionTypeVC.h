@@ -31,6 +31,9 @@ public:
     static constexpr double kGifLimitSeconds = 60;
 
     explicit QNActionTypeVC(std::shared_ptr<AVAsset> asset);
+    static std::shared_ptr<QNActionTypeVC> initWithAsset(std::shared_ptr<AVAsset> asset) {
+        return std::make_shared<QNActionTypeVC>(std::move(asset));
+    }
     ~QNActionTypeVC() override;
 
     void viewDidLoad() override;
@@ -61,6 +64,7 @@ public:
     const std::vector<std::shared_ptr<PPActionItemView>>& tiles() const { return tiles_; }
 
     const std::shared_ptr<AVAsset>& srcAsset() const { return srcAsset_; }
+    const std::shared_ptr<AVAsset>& asset() const { return srcAsset_; }
     void setSrcAsset(std::shared_ptr<AVAsset> asset) { srcAsset_ = std::move(asset); }
     const std::string& originalFilename() const { return originalFilename_; }
     void setOriginalFilename(std::string name) { originalFilename_ = std::move(name); }
