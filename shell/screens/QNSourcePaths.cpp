@@ -13,6 +13,14 @@ std::map<std::string, long>& counts() {
     static auto* table = new std::map<std::string, long>();  // lives for the process
     return *table;
 }
+struct OwnerBinding {
+    std::weak_ptr<const void> owner;
+    std::string key;
+};
+std::map<const void*, OwnerBinding>& owners() {
+    static auto* table = new std::map<const void*, OwnerBinding>();  // lives for the process
+    return *table;
+}
 }  // namespace
 
 std::string QNSourcePaths::key(const std::string& path) {
@@ -43,7 +51,31 @@ long QNSourcePaths::count(const std::string& path) {
     return it == counts().end() ? 0 : it->second;
 }
 
-bool QNSourcePaths::isInUse(const std::string& path) { return count(path) > 0; }
+bool QNSourcePaths::isInUse(const std::string& path) {
+    const std::string wanted = key(path);
+    std::lock_guard lock(countsMutex());
+    if (counts().count(wanted)) return true;
+    bool inUse = false;
+    for (auto it = owners().begin(); it != owners().end();) {
+        if (it->second.owner.expired()) {
+            it = owners().erase(it);
+            continue;
+        }
+        if (it->second.key == wanted) inUse = true;
+        ++it;
+    }
+    return inUse;
+}
+
+void QNSourcePaths::bindOwner(const std::shared_ptr<const void>& owner, const std::string& path) {
+    if (!owner) return;
+    std::lock_guard lock(countsMutex());
+    if (path.empty()) {
+        owners().erase(owner.get());
+        return;
+    }
+    owners()[owner.get()] = OwnerBinding{owner, key(path)};
+}
 
 void QNSourcePathHold::bind(const std::string& path) {
     if (path == path_) return;

@@ -10,6 +10,7 @@
 #include "shell/app/QNAppCommon.h"
 #include "shell/app/QNHomeVC.h"
 #include "shell/screens/QNActionBaseVC.h"
+#include "shell/screens/QNSourcePaths.h"
 #include "shell/screens/QNToolScreenRegistry.h"
 #include "shell/util/PPFileUtils.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -94,6 +95,8 @@ void QNShareVC::goWorkspace() {
         if (!workspace) return false;
         workspace->setFileSize(fileSize_);
         workspace->setFilePath(videoURL_);
+        // The result is the workspace's source now: the next export must spare it.
+        QNSourcePaths::bindOwner(workspace, videoURL_);
         workspace->updateAsset(asset_);
         return true;
     });
