@@ -337,7 +337,9 @@ void QNActionBaseVC::compressVideo(std::shared_ptr<AVAsset> asset, CompressHandl
     std::error_code error;
     fs::create_directories(folder, error);
     auto urlAsset = std::dynamic_pointer_cast<AVURLAsset>(asset);
-    if (!session || !urlAsset) {
+    // A second video must have a picture: a file without one is refused
+    // before anything is written.
+    if (!session || !urlAsset || urlAsset->tracksWithMediaType(AVMediaTypeVideo).empty()) {
         if (handler) handler(session, "");
         return;
     }
