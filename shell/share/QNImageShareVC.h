@@ -4,12 +4,12 @@
 // point, kept centred while smaller than the scroll view. Save puts the image
 // into the photo library, Share offers it, Again goes back to the Capture
 // tool, Workspace and Home leave at once. Main thread.
+#include "platform/graphics/UIImage.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/share/QNResultScreen.h"
 
 #include <memory>
 
-class UIImage;
 class UIImageView;
 
 class QNImageShareVC : public QNResultScreen, public UIScrollViewDelegate {
@@ -31,14 +31,14 @@ public:
     void goHome() override;
     void back() override;
 
-    const std::shared_ptr<UIImage>& image() const { return image_; }
-    void setImage(std::shared_ptr<UIImage> image) { image_ = std::move(image); }
+    const UIImagePtr& image() const { return image_; }
+    void setImage(UIImagePtr image) { image_ = std::move(image); }
     const std::shared_ptr<UIImageView>& imageView() const { return imageView_; }
     const std::shared_ptr<UIScrollView>& scrollView() const { return scrollView_; }
     double margin() const { return margin_; }
 
 private:
-    std::shared_ptr<UIImage> image_;
+    UIImagePtr image_;
     std::shared_ptr<UIImageView> imageView_;
     std::shared_ptr<UIScrollView> scrollView_;
     double margin_ = 5;
