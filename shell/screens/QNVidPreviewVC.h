@@ -5,6 +5,7 @@
 // overlay image (optional) and size between making it and presenting it; the
 // cancel button stops the player and dismisses the screen. Main thread.
 #include "platform/graphics/CGGeometry.h"
+#include "platform/graphics/UIImage.h"
 #include "shell/screens/QNBaseVC.h"
 
 #include <memory>
@@ -13,7 +14,6 @@ class AVMutableAudioMix;
 class AVMutableComposition;
 class AVMutableVideoComposition;
 class KKVideoPlayerView;
-class UIImage;
 class UIImageView;
 
 class QNVidPreviewVC : public QNBaseVC {
@@ -25,8 +25,8 @@ public:
 
     const std::shared_ptr<KKVideoPlayerView>& playerView() const { return playerView_; }
     const std::shared_ptr<UIImageView>& overlayImageView() const { return overlayImageView_; }
-    const std::shared_ptr<UIImage>& overlayImage() const { return overlayImage_; }
-    void setOverlayImage(std::shared_ptr<UIImage> image) { overlayImage_ = std::move(image); }
+    const UIImagePtr& overlayImage() const { return overlayImage_; }
+    void setOverlayImage(UIImagePtr image) { overlayImage_ = std::move(image); }
     const std::shared_ptr<AVMutableComposition>& composition() const { return composition_; }
     void setComposition(std::shared_ptr<AVMutableComposition> composition) { composition_ = std::move(composition); }
     const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
@@ -41,7 +41,7 @@ public:
 private:
     std::shared_ptr<KKVideoPlayerView> playerView_;
     std::shared_ptr<UIImageView> overlayImageView_;
-    std::shared_ptr<UIImage> overlayImage_;
+    UIImagePtr overlayImage_;
     std::shared_ptr<AVMutableComposition> composition_;
     std::shared_ptr<AVMutableVideoComposition> videoComposition_;
     std::shared_ptr<AVMutableAudioMix> audioMix_;
