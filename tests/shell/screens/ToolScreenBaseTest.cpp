@@ -137,6 +137,19 @@ TEST_F(ToolScreenBase, ASourceRemovedWhileOpenFailsWithItsReasonAndLeavesNothing
     EXPECT_FALSE(ProgressHUD::isVisible());
 }
 
+TEST_F(ToolScreenBase, AnOutputFolderThatCannotBeMadeFailsWithAReason) {
+    auto tool = openTool(AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string()));
+    const long count = QNAppCommon::getVideoCompostionTimes();
+    fs::remove_all(newVids());
+    writeText(newVids(), "a file where the folder should be");
+    tool->done();
+    ASSERT_TRUE(driver->runUntil([&] { return presentedAlert() != nullptr; }, 60));
+    EXPECT_FALSE(presentedAlert()->message().empty());
+    EXPECT_EQ(navigation().topViewController(), tool);
+    EXPECT_EQ(QNAppCommon::getVideoCompostionTimes(), count);
+    EXPECT_EQ(readWhole(newVids()), "a file where the folder should be");
+}
+
 TEST_F(ToolScreenBase, CancelAtTheStartLeavesNothingAndSaysNothing) {
     const fs::path path = makeScratchDir("cancel") / "clip.mp4";
     auto tool = openTool(fixtureCopy(MediaFixture::StampedWithAudio, path));
