@@ -16,11 +16,11 @@
 #include "shell/app/QNAppCommon.h"
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/QNHomeVC.h"
-#include "shell/app/QNToolScreens.h"
 #include "platform/ui/UICollectionView.h"
 #include "platform/ui/UIImageView.h"
 #include "shell/library/PPAssetGridViewCell.h"
 #include "shell/library/QNVidPickerVC.h"
+#include "shell/screens/QNToolScreenRegistry.h"
 #include "platform/animation/AVPlayerLayer.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
@@ -137,7 +137,7 @@ public:
 
         std::shared_ptr<PPActionItemView> tool;
         for (const auto& tile : workspace->tiles()) {
-            if (QNToolScreens::isBuilt(tile->vcClassName())) {
+            if (isToolScreenBuilt(tile->vcClassName())) {
                 tool = tile;
                 break;
             }
