@@ -177,12 +177,15 @@ private:
         if (controller && controller->isViewLoaded()) collectTexts(*controller->view(), texts, count);
         if (auto alert = std::dynamic_pointer_cast<UIAlertController>(controller)) texts = alert->message();
         ++screens_;
-        std::printf("%d %s: %s\n", screens_, controller ? className(*controller).c_str() : "(none)", texts.c_str());
+        // Drawn first, then told: a screen's line means its picture is made.
         if (!options_.screenshotFolder.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "%02d.png", screens_);
             driver_->saveScreenshot(std::filesystem::path(options_.screenshotFolder) / name);
+        } else {
+            driver_->snapshot();
         }
+        std::printf("%d %s: %s\n", screens_, controller ? className(*controller).c_str() : "(none)", texts.c_str());
         std::fflush(stdout);
     }
 
