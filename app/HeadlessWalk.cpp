@@ -16,11 +16,11 @@
 #include "shell/app/QNAppCommon.h"
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/QNHomeVC.h"
-#include "shell/app/QNToolScreens.h"
 #include "platform/ui/UICollectionView.h"
 #include "platform/ui/UIImageView.h"
 #include "shell/library/PPAssetGridViewCell.h"
 #include "shell/library/QNVidPickerVC.h"
+#include "shell/screens/QNToolScreenRegistry.h"
 #include "platform/animation/AVPlayerLayer.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
@@ -137,7 +137,7 @@ public:
 
         std::shared_ptr<PPActionItemView> tool;
         for (const auto& tile : workspace->tiles()) {
-            if (QNToolScreens::isBuilt(tile->vcClassName())) {
+            if (isToolScreenBuilt(tile->vcClassName())) {
                 tool = tile;
                 break;
             }
@@ -177,12 +177,15 @@ private:
         if (controller && controller->isViewLoaded()) collectTexts(*controller->view(), texts, count);
         if (auto alert = std::dynamic_pointer_cast<UIAlertController>(controller)) texts = alert->message();
         ++screens_;
-        std::printf("%d %s: %s\n", screens_, controller ? className(*controller).c_str() : "(none)", texts.c_str());
+        // Drawn first, then told: a screen's line means its picture is made.
         if (!options_.screenshotFolder.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "%02d.png", screens_);
             driver_->saveScreenshot(std::filesystem::path(options_.screenshotFolder) / name);
+        } else {
+            driver_->snapshot();
         }
+        std::printf("%d %s: %s\n", screens_, controller ? className(*controller).c_str() : "(none)", texts.c_str());
         std::fflush(stdout);
     }
 

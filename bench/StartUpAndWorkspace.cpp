@@ -1,8 +1,7 @@
 // Start-up and the road into the workspace, as a user meets them:
 //  - ProcessStartToHome: the `quillon` process, headless, from exec until it
-//    has drawn home (its first screenshot) and left again: START is refused
-//    (Photos access denied), so the run is start-up, one drawn home frame,
-//    the alert and exit. An upper bound of start-to-first-home-frame.
+//    prints its first screen's line, which it does once home is drawn (home
+//    has slid in under the UI driver's clock, so no animation time counts).
 //  - TapToFirstWorkspaceFrame/720 and /1080: in process, from the tap on the
 //    picker's video to the workspace's player holding its first decoded frame.
 //
@@ -27,6 +26,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -92,16 +92,40 @@ void ProcessStartToHome(benchmark::State& state) {
     std::string program = app.string(), flag = "--screenshots", shots = (work / "shots").string();
     char* argv[] = {program.data(), flag.data(), shots.data(), nullptr};
     for (auto _ : state) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
         pid_t pid = 0;
         const auto start = Clock::now();
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        if (spawned != 0) {
+            close(pipeEnds[0]);
             state.SkipWithError("the app could not be started");
             return;
         }
+        // Reads until the line of screen 1 (home) has come.
+        std::string output;
+        bool homeDrawn = false;
+        char buffer[512];
+        while (!homeDrawn) {
+            const ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
+            if (count <= 0) break;
+            output.append(buffer, size_t(count));
+            homeDrawn = output.find("\n1 QNHomeVC") != std::string::npos;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        close(pipeEnds[0]);
         int status = 0;
         waitpid(pid, &status, 0);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!fs::exists(fs::path(shots) / "01.png")) {
+        if (!homeDrawn) {
             state.SkipWithError("the app drew no home screen");
             return;
         }

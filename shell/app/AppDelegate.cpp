@@ -11,6 +11,7 @@
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/app/QNHomeVC.h"
+#include "shell/screens/QNToolScreenRegistry.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -56,4 +57,7 @@ bool AppDelegate::openVideoFile(const std::string& path) {
     return true;
 }
 
-void AppDelegate::registerClassesMadeByName() { registerFilterLibraryClasses(); }
+void AppDelegate::registerClassesMadeByName() {
+    registerFilterLibraryClasses();
+    registerToolScreens();
+}

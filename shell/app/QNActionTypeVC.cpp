@@ -14,7 +14,7 @@
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/app/QNReorderToolsVC.h"
-#include "shell/app/QNToolScreens.h"
+#include "shell/screens/QNToolScreenRegistry.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
@@ -154,13 +154,14 @@ void QNActionTypeVC::selectAction(PPActionItemView& tile) {
         return;
     }
     if (tile.vcClassName().empty()) return;
-    QNToolScreenRequest request;
-    request.asset = srcAsset_;
-    request.actionType = tile.actionType();
-    request.filePath = filePath_;
-    request.originalFilename = originalFilename_;
-    request.titleStr = tile.titleLbl()->text();
-    UIViewControllerPtr screen = QNToolScreens::makeToolScreen(tile.vcClassName(), request);
+    QNToolScreenSource source;
+    source.asset = srcAsset_;
+    source.actionType = tile.actionType();
+    source.filePath = filePath_;
+    source.originalFilename = originalFilename_;
+    source.titleStr = tile.titleLbl()->text();
+    // A class with no screen built pushes nothing (the user is told); the tile stays orange.
+    std::shared_ptr<QNActionBaseVC> screen = makeToolScreen(tile.vcClassName(), source);
     if (!screen) return;
     if (auto* navigation = navigationController()) navigation->pushViewController(screen, false);
 }

@@ -13,8 +13,7 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/app/QNSettingVC.h"
-
-std::function<UIViewControllerPtr()> QNHomeVC::makeVideoPicker;
+#include "shell/library/QNVidPickerVC.h"
 
 namespace {
 std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
@@ -145,9 +144,8 @@ void QNHomeVC::animateIcoRight() {
 void QNHomeVC::start() {
     if (!checkPhotoLibraryAccess()) return;
     QNFilterResHandler::preCreatePreviewImages();
-    UIViewControllerPtr picker = makeVideoPicker ? makeVideoPicker() : nullptr;
-    if (!picker) return;
-    if (auto* navigation = navigationController()) navigation->pushViewController(picker, true);
+    if (auto* navigation = navigationController())
+        navigation->pushViewController(std::make_shared<QNVidPickerVC>(), true);
 }
 
 void QNHomeVC::openSettings() {

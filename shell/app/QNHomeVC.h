@@ -9,7 +9,6 @@
 // no control of the screen reaches them. Main thread.
 #include "shell/screens/QNBaseVC.h"
 
-#include <functional>
 #include <memory>
 
 class UIButton;
@@ -37,9 +36,6 @@ public:
     const std::shared_ptr<UILabel>& appNameLbl() const { return appNameLbl_; }
     const std::shared_ptr<UIButton>& startBtn() const { return startBtn_; }
     const std::shared_ptr<UIButton>& settingBtn() const { return settingBtn_; }
-
-    // Makes the video picker START pushes; null while none is built.
-    static std::function<UIViewControllerPtr()> makeVideoPicker;
 
 private:
     std::shared_ptr<UIImageView> icoLeftView_;

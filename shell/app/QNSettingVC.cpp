@@ -65,7 +65,9 @@ void QNSettingVC::viewDidLoad() {
     dispatch_async(dispatch_get_global_queue(), [weak] {
         const double megabytes = measureCacheSize();
         dispatch_async(dispatch_get_main_queue(), [weak, megabytes] {
-            if (auto self = weak.lock()) self->currCacheSize_ = megabytes;
+            // A measurement made since on the main thread (Clear Cache) is newer.
+            auto self = weak.lock();
+            if (self && !self->cacheMeasuredOnMain_) self->currCacheSize_ = megabytes;
         });
     });
 }
@@ -172,7 +174,10 @@ void QNSettingVC::reorderTools() {
 }
 
 void QNSettingVC::cleanCache() {
-    if (currCacheSize_ == 0) currCacheSize_ = measureCacheSize();
+    if (currCacheSize_ == 0) {
+        currCacheSize_ = measureCacheSize();
+        cacheMeasuredOnMain_ = true;
+    }
     char message[64];
     std::snprintf(message, sizeof message, "%0.2f MB", currCacheSize_);
     auto alert = UIAlertController::alertControllerWithTitle(localized("Clear Cache"), message,
@@ -185,6 +190,7 @@ void QNSettingVC::cleanCache() {
                                                         if (!self) return;
                                                         PPFileUtils::removeFileInFolder(QNAppCommon::getAppCacheDir());
                                                         self->currCacheSize_ = measureCacheSize();
+                                                        self->cacheMeasuredOnMain_ = true;
                                                     }));
     presentViewController(alert, true);
 }

@@ -81,4 +81,5 @@ private:
     std::shared_ptr<UITableView> bodyView_;
     double rowHeight_ = 60;
     double currCacheSize_ = 0;
+    bool cacheMeasuredOnMain_ = false;
 };

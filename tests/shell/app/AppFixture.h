@@ -56,7 +56,6 @@ protected:
         ProgressHUD::dismiss();
         PHPhotoLibrary::setAuthorizationStatusForTesting(std::nullopt);
         ExternalLauncher::setShared(nullptr);
-        QNHomeVC::makeVideoPicker = nullptr;
         UIApplication::sharedApplication().setDelegate(nullptr);
     }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "shell/app/QNSettingVC.h"
+#include "shell/library/QNVidPickerVC.h"
 
 #include <filesystem>
 
@@ -13,13 +14,6 @@ namespace {
 
 class HomeScreenTest : public AppFixture {
 protected:
-    // START pushes this marker screen, standing for the video picker.
-    void usePickerMarker() {
-        QNHomeVC::makeVideoPicker = [this] {
-            picker = std::make_shared<UIViewController>();
-            return picker;
-        };
-    }
     size_t previewCount() {
         std::error_code error;
         size_t count = 0;
@@ -29,7 +23,9 @@ protected:
             ++count;
         return count;
     }
-    UIViewControllerPtr picker;
+    std::shared_ptr<QNVidPickerVC> picker() {
+        return std::dynamic_pointer_cast<QNVidPickerVC>(navigation().topViewController());
+    }
 };
 
 TEST_F(HomeScreenTest, LaysOutNameButtonsAndIconsAfterTheSlideIn) {
@@ -52,7 +48,6 @@ TEST_F(HomeScreenTest, LaysOutNameButtonsAndIconsAfterTheSlideIn) {
 }
 
 TEST_F(HomeScreenTest, StartAsksWhenUndeterminedAndOpensThePickerOnTheSecondTap) {
-    usePickerMarker();
     PHPhotoLibrary::setAuthorizationStatusForTesting(PHAuthorizationStatusNotDetermined);
     driver->tap(*home()->startBtn());
     driver->advance(0.2);
@@ -63,13 +58,11 @@ TEST_F(HomeScreenTest, StartAsksWhenUndeterminedAndOpensThePickerOnTheSecondTap)
     PHPhotoLibrary::setAuthorizationStatusForTesting(PHAuthorizationStatusAuthorized);
     driver->tap(*home()->startBtn());
     driver->advance(0.2);
-    ASSERT_TRUE(picker);
-    EXPECT_EQ(navigation().topViewController(), picker);
+    EXPECT_TRUE(picker());
     EXPECT_EQ(previewCount(), 12u);
 }
 
 TEST_F(HomeScreenTest, StartExplainsRestrictedAndDeniedAccess) {
-    usePickerMarker();
     struct Case {
         PHAuthorizationStatus status;
         const char* message;
@@ -86,7 +79,7 @@ TEST_F(HomeScreenTest, StartExplainsRestrictedAndDeniedAccess) {
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->message(), c.message);
         EXPECT_EQ(alert->actions().size(), c.actions);
-        EXPECT_FALSE(picker);
+        EXPECT_FALSE(picker());
         if (c.actions == 2) {
             saveScreenshot("home-access-denied");
             EXPECT_TRUE(driver->tap("Open Settings"));

@@ -177,17 +177,34 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, RowsCarryTheirTags) {
-    auto settings = presentSettings();
-    EXPECT_EQ(tagsOfSection(*settings, 0), (std::vector<long>{12, 20}));
-    if (settings->isCN()) {
-        EXPECT_EQ(tagsOfSection(*settings, 1), (std::vector<long>{50, 60, 70, 80, 98}));
-    } else {
-        EXPECT_EQ(tagsOfSection(*settings, 1), (std::vector<long>{50, 60, 70, 80}));
+TEST_F(SettingsTest, RowsCarryTheirTagsAndTheFilingRowShowsOnlyInChina) {
+    struct Case {
+        const char* locale;
+        std::vector<long> secondSection;
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string previous = saved ? saved : "";
+    for (const Case& c : {Case{"en_US.UTF-8", {50, 60, 70, 80}}, Case{"zh_CN.UTF-8", {50, 60, 70, 80, 98}}}) {
+        SCOPED_TRACE(c.locale);
+        setenv("LC_ALL", c.locale, 1);
+        auto settings = presentSettings();
+        EXPECT_EQ(tagsOfSection(*settings, 0), (std::vector<long>{12, 20}));
+        EXPECT_EQ(tagsOfSection(*settings, 1), c.secondSection);
+        if (c.secondSection.size() == 4) {
+            EXPECT_TRUE(driver->find("Reorder Tools"));
+            EXPECT_TRUE(driver->find("More App"));
+            saveScreenshot("settings");
+        } else {
+            settings->openBeian();
+            driver->step();
+            ASSERT_EQ(launcher->calls.size(), 1u);
+            EXPECT_EQ(launcher->calls[0].back(), QNSettingVC::infoAddress("QNFilingSiteURL", ""));
+        }
+        settings->dismissViewControllerAnimated(false);
+        driver->step();
     }
-    EXPECT_TRUE(driver->find("Reorder Tools"));
-    EXPECT_TRUE(driver->find("More App"));
-    saveScreenshot("settings");
+    if (saved) setenv("LC_ALL", previous.c_str(), 1);
+    else unsetenv("LC_ALL");
 }
 
 TEST_F(SettingsTest, ClearCacheShowsTheSizeAndEmptiesOnlyTheCache) {
@@ -245,7 +262,7 @@ TEST_F(SettingsTest, FeedbackHandsTheMailToTheDesktopAndReportsTheOutcome) {
         if (c.available) {
             ASSERT_EQ(launcher->calls.size(), 1u);
             const std::string url = launcher->calls[0].back();
-            EXPECT_EQ(url.rfind("mailto:", 0), 0u) << url;
+            EXPECT_EQ(url.rfind("mailto:" + QNSettingVC::infoAddress("QNSupportEmail", "?"), 0), 0u) << url;
             EXPECT_NE(url.find("Some%20advices%20on%20the%20App"), std::string::npos) << url;
             EXPECT_NE(url.find("Linux"), std::string::npos) << url;
         }

@@ -9,7 +9,7 @@
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/app/QNReorderToolsVC.h"
-#include "shell/app/QNToolScreens.h"
+#include "shell/screens/QNToolScreenRegistry.h"
 #include "tests/support/media/MediaFixtures.h"
 
 #include <nlohmann/json.hpp>
@@ -30,12 +30,8 @@ private:
     CMTime duration_;
 };
 
-// A tool screen that keeps what the workspace handed it.
-class RecordedToolVC : public UIViewController {
-public:
-    explicit RecordedToolVC(QNToolScreenRequest request) : request(std::move(request)) {}
-    QNToolScreenRequest request;
-};
+// A tool screen that is only what the tool base makes of its inputs.
+class RecordedToolVC : public QNActionBaseVC {};
 
 class WorkspaceTest : public AppFixture {
 protected:
@@ -50,9 +46,7 @@ protected:
         return workspace;
     }
     static void registerRecordedTool(const std::string& vcClassName) {
-        QNToolScreens::registerScreen(vcClassName, [](const QNToolScreenRequest& request) {
-            return std::make_shared<RecordedToolVC>(request);
-        });
+        registerToolScreen<RecordedToolVC>(vcClassName);
     }
 };
 
@@ -86,11 +80,11 @@ TEST_F(WorkspaceTest, OpensARegisteredToolByClassNameWithItsInputs) {
     driver->step();
     auto tool = std::dynamic_pointer_cast<RecordedToolVC>(navigation().topViewController());
     ASSERT_TRUE(tool);
-    EXPECT_EQ(tool->request.asset, workspace->srcAsset());
-    EXPECT_EQ(tool->request.actionType, 2);
-    EXPECT_EQ(tool->request.filePath, "/videos/clip.mp4");
-    EXPECT_EQ(tool->request.originalFilename, "IMG_0001.MP4");
-    EXPECT_EQ(tool->request.titleStr, "Trim");
+    EXPECT_EQ(tool->srcAsset(), workspace->srcAsset());
+    EXPECT_EQ(tool->actionType(), 2);
+    EXPECT_EQ(tool->filePath(), "/videos/clip.mp4");
+    EXPECT_EQ(tool->originalFilename(), "IMG_0001.MP4");
+    EXPECT_EQ(tool->titleStr(), "Trim");
 
     // Back in the workspace no filter stays installed, and the chosen title is still orange.
     QNBaseFilter::setCurrFilter(std::make_shared<QNBaseFilter>());
@@ -106,7 +100,7 @@ TEST_F(WorkspaceTest, AToolWithNoScreenPushesNothingAndStaysOrange) {
     for (const auto& tile : workspace->tiles())
         if (tile->vcClassName() == "QNCropVC") crop = tile;
     ASSERT_TRUE(crop);
-    ASSERT_FALSE(QNToolScreens::isBuilt("QNCropVC"));
+    ASSERT_FALSE(isToolScreenBuilt("QNCropVC"));
     driver->tap(*crop);
     driver->step();
     EXPECT_EQ(navigation().topViewController(), workspace);
@@ -129,7 +123,7 @@ TEST_F(WorkspaceTest, ADragReachesTheLastTileWhichOpens) {
     driver->step();
     auto tool = std::dynamic_pointer_cast<RecordedToolVC>(navigation().topViewController());
     ASSERT_TRUE(tool);
-    EXPECT_EQ(tool->request.titleStr, QNAppCommon::getLocalizedString(order.back()["title"]));
+    EXPECT_EQ(tool->titleStr(), QNAppCommon::getLocalizedString(order.back()["title"]));
 }
 
 TEST_F(WorkspaceTest, TheGifToolRefusesSourcesLongerThanSixtySeconds) {
