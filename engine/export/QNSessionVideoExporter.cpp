@@ -6,6 +6,9 @@
 #include "platform/media/AVAssetExportSession.h"
 
 void QNSessionVideoExporter::setupExport() {
+    // A tool keeps its exporter from one export to the next: each export ends on
+    // its own flag, so a cancelled one never blocks the next.
+    ended_ = std::make_shared<std::atomic<bool>>(false);
     exportSession_ = AVAssetExportSession::exportSessionWithAsset(asset_, AVAssetExportPresetHighestQuality);
     exportSession_->setTimeRange(CMTimeRangeMake(kCMTimeZero, asset_ ? asset_->duration() : kCMTimeZero));
     if (videoComposition_) exportSession_->setVideoComposition(videoComposition_);

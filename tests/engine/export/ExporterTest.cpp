@@ -439,3 +439,24 @@ TEST(Exporters, AFailurePartWayRemovesThePartialFileBeforeTheFailureBlock) {
     expectFailurePartWayLeavesNothing<QNRWVideoExporter>(clip);
     ::setrlimit(RLIMIT_FSIZE, &previous);
 }
+
+// A tool keeps its session exporter: after a cancel, the next export with the
+// same object runs to the end.
+TEST(Exporters, ASessionExporterCancelledOnceExportsAgain) {
+    auto exporter = makeExporter<QNSessionVideoExporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    const auto target = testHome() / "again.mov";
+    exporter->configWithAsset(asset(longClip()), nullptr, nullptr, target.string());
+    exporter->exportVideo();
+    exporter->cancelExport();
+    NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(outcome->successes + outcome->failures, 0);
+
+    exporter->configWithAsset(asset(longClip()), nullptr, nullptr, target.string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome, 60));
+    EXPECT_EQ(outcome->successes, 1);
+    EXPECT_EQ(outcome->failures, 0);
+    EXPECT_EQ(CMTimeGetSeconds(asset(target)->duration()) > 6, true);
+}
