@@ -22,6 +22,7 @@ class AVAssetTrack;
 class AVAssetImageGenerator;
 class AVMutableComposition;
 class AVMutableCompositionTrack;
+class UIView;
 
 // How a video track is turned (QNRotationMode): 0 upright, 6 turned 90
 // degrees, 4 turned 180, 5 turned 270.
@@ -56,6 +57,9 @@ public:
 
     // Frames: a generator for exact frames, turned upright, at most the display size.
     static std::shared_ptr<AVAssetImageGenerator> getImageGenerator(const std::shared_ptr<AVAsset>& asset);
+    // Fills the view with a thumbnail strip in the background, through a
+    // generator of its own (widgets/trimming/PPThumbnailStrip). Main thread.
+    static void addFrames(const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<UIView>& view);
     // The upright BGRA frame at the time, or empty.
     static CVPixelBufferRef capturePixelBufferFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time);
 

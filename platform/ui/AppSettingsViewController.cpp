@@ -9,7 +9,13 @@ std::vector<AppSettingsViewController::Permission>& registry() {
     static std::vector<AppSettingsViewController::Permission> permissions;
     return permissions;
 }
+std::vector<AppSettingsViewController::StatusRow>& statusRows() {
+    static std::vector<AppSettingsViewController::StatusRow> rows;
+    return rows;
+}
 }  // namespace
+
+void AppSettingsViewController::registerStatusRow(StatusRow row) { statusRows().push_back(std::move(row)); }
 
 void AppSettingsViewController::registerPermission(Permission permission) { registry().push_back(std::move(permission)); }
 
@@ -49,13 +55,19 @@ void AppSettingsViewController::viewDidLoad() {
     root->addSubview(done);
 
     double y = top + 60;
-    for (size_t i = 0; i < registry().size(); ++i, y += 52) {
+    for (size_t i = 0; i < registry().size() + statusRows().size(); ++i, y += 52) {
         auto row = std::make_shared<UIButton>(CGRectMake(0, y, width, 50));
         row->setBackgroundColor(UIColor::colorWithHexString("303030"));
         row->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
         row->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
         row->addTarget(
             [this, i](UIControl&, UIControlEvents) {
+                if (i >= registry().size()) {
+                    const StatusRow& row = statusRows()[i - registry().size()];
+                    if (row.open) row.open();
+                    refreshRows();
+                    return;
+                }
                 const Permission& permission = registry()[i];
                 if (permission.isGranted && permission.setGranted) permission.setGranted(!permission.isGranted());
                 refreshRows();
@@ -72,5 +84,10 @@ void AppSettingsViewController::refreshRows() {
         const Permission& permission = registry()[i];
         const bool granted = permission.isGranted && permission.isGranted();
         rows_[i]->setTitle("  " + permission.title + (granted ? ": On" : ": Off"), UIControlStateNormal);
+    }
+    for (size_t i = registry().size(); i < rows_.size() && i - registry().size() < statusRows().size(); ++i) {
+        const StatusRow& row = statusRows()[i - registry().size()];
+        rows_[i]->setTitle("  " + row.title + ": " + (row.statusText ? row.statusText() : std::string()),
+                           UIControlStateNormal);
     }
 }

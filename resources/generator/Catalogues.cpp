@@ -3,6 +3,8 @@
 #include "resources/generator/GeneratorError.h"
 #include "resources/generator/JSONSource.h"
 #include "resources/generator/ResourceKinds.h"
+#include "resources/generator/WorkFolder.h"
+#include "shell/util/QNDataHandler.h"
 
 #include <algorithm>
 #include <charconv>
@@ -80,19 +82,52 @@ std::string transitionsProblem(const json& catalogue) {
     return {};
 }
 
-NSErrorPtr addCatalogue(const std::filesystem::path& sources, const std::string& baseName, Check check,
-                        BundleOutput& bundle) {
+NSErrorPtr addCatalogue(const std::filesystem::path& sources, const WorkFolder& work, const std::string& baseName,
+                        Check check, JSONSource& source, BundleOutput& bundle) {
     std::filesystem::path path = sources / "catalogues" / (baseName + ".json");
-    JSONSource source;
     if (NSErrorPtr error = readJSONSource(path, source)) return error;
     if (std::string problem = check(source.value); !problem.empty()) return generatorError(path.string() + ": " + problem);
-    // The key is the resource's own base name, as its reader expects.
-    return bundle.add(baseName + ".res", KKCryptor::encryptData(source.bytes, kCCEncrypt, baseName));
+    // Enciphered by the developer step, the key being the resource's own base
+    // name as its reader expects; the committed bytes go in unchanged.
+    const std::string text = baseName + ".txt";
+    if (NSErrorPtr error = work.write(text, source.bytes)) return error;
+    if (NSErrorPtr error = QNDataHandler::encryptTextFile((work.path() / text).string(), baseName)) {
+        return generatorError(error->localizedDescription());
+    }
+    std::string enciphered;
+    if (NSErrorPtr error = work.read(work.path() / (baseName + ".res"), enciphered)) return error;
+    if (KKCryptor::decryptData(enciphered, baseName) != source.bytes) {
+        return generatorError(path.string() + ": the enciphered catalogue does not decipher to its source");
+    }
+    return bundle.add(baseName + ".res", std::move(enciphered));
+}
+
+// The developer transition screen plays one transition of the catalogue: the
+// first that has uniforms to show, else the first that does something.
+NSErrorPtr addTransitionTest(const json& transitions, BundleOutput& bundle) {
+    const json* chosen = nullptr;
+    for (const json& transition : transitions) {
+        if (transition.contains("uniforms")) {
+            chosen = &transition;
+            break;
+        }
+        if (!chosen && transition["name"] != "nothing") chosen = &transition;
+    }
+    if (!chosen) return generatorError("catalogues/mordelquist.json: no transition besides \"nothing\"");
+    json test = {{"glsl", (*chosen)["glsl"]}, {"uniforms", chosen->value("uniforms", json::object())}};
+    return bundle.add("mordelquist-test.txt", test.dump(2) + "\n");
 }
 
 }  // namespace
 
 NSErrorPtr addCatalogues(const std::filesystem::path& sources, BundleOutput& bundle) {
-    if (NSErrorPtr error = addCatalogue(sources, "quirtSalve", blendModesProblem, bundle)) return error;
-    return addCatalogue(sources, "mordelquist", transitionsProblem, bundle);
+    WorkFolder work;
+    if (NSErrorPtr error = work.create("catalogues")) return error;
+    JSONSource blendModes;
+    if (NSErrorPtr error = addCatalogue(sources, work, "quirtSalve", blendModesProblem, blendModes, bundle)) return error;
+    JSONSource transitions;
+    if (NSErrorPtr error = addCatalogue(sources, work, "mordelquist", transitionsProblem, transitions, bundle)) {
+        return error;
+    }
+    return addTransitionTest(transitions.value, bundle);
 }

@@ -72,4 +72,24 @@ TEST(Gzip, StopsAtTheOutputCap) {
     EXPECT_TRUE(inflateGzipOrZlib(deflateWith(15, {}), 0));
 }
 
+TEST(Gzip, WritesRepeatableGzipThatRoundTrips) {
+    for (size_t length : {size_t{0}, size_t{1}, size_t{200000}}) {
+        auto plain = samplePlainBytes(length);
+        auto first = gzipCompress(plain);
+        auto second = gzipCompress(plain);
+        ASSERT_TRUE(first && second) << length;
+        EXPECT_EQ(*first, *second) << length;
+        // gzip magic, deflate, no flags, modification time 0, Unix.
+        ASSERT_GE(first->size(), 18u);
+        EXPECT_EQ((std::vector<uint8_t>(first->begin(), first->begin() + 8)),
+                  (std::vector<uint8_t>{0x1f, 0x8b, 8, 0, 0, 0, 0, 0}));
+        EXPECT_EQ((*first)[9], 3);
+        auto inflated = inflateGzipOrZlib(*first, 1 << 20);
+        ASSERT_TRUE(inflated) << length;
+        EXPECT_EQ(*inflated, plain) << length;
+    }
+    auto plain = samplePlainBytes(100000);
+    EXPECT_LT(gzipCompress(plain, 9)->size(), gzipCompress(plain, 0)->size());
+}
+
 }  // namespace

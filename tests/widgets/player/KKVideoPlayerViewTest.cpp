@@ -20,8 +20,8 @@
 #include "platform/ui/UIWindow.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
 #include "tests/widgets/player/PlayerTestSupport.h"
-#include "widgets/KKVideoPlayerView.h"
-#include "widgets/PPUILabel.h"
+#include "widgets/player/KKVideoPlayerView.h"
+#include "widgets/player/PPUILabel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/animation/AVPlayerLayer.h"
 #include "tests/widgets/player/PlayerTestSupport.h"
-#include "widgets/PPVideoPlayerView.h"
+#include "widgets/player/PPVideoPlayerView.h"
 
 namespace {
 

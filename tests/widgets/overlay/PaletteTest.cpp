@@ -1,0 +1,214 @@
+// The paint canvas measured in pixels: stroke widths and caps, the eraser,
+// undo and redo order, and strokes that were never finished.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIScreen.h"
+#include "tests/support/ui/WindowScreen.h"
+#include "tests/widgets/WidgetTestSupport.h"
+#include "widgets/cells/PPViewCategory.h"
+#include "widgets/overlay/QNPaletteView.h"
+
+using namespace quillon::test;
+
+namespace {
+
+struct Canvas {
+    std::shared_ptr<QNPaletteView> view = std::make_shared<QNPaletteView>(CGRectMake(0, 0, 100, 100));
+    int redraws = 0;
+    std::shared_ptr<const UIImage> image;
+
+    Canvas() {
+        view->setDidStrokeBlock([this](QNPaletteView&) { ++redraws; });
+    }
+    void stroke(const UIColorPtr& colour, long width, std::vector<CGPoint> points, bool finish = true) {
+        view->startDrawLine();
+        view->setupLineColor(colour);
+        view->setupLineWidth(width);
+        for (CGPoint p : points) view->drawLine2Point(p);
+        if (finish) view->endDrawLine();
+    }
+    void render() {
+        view->setNeedsDisplay();
+        image = PPViewCategory::imageByRenderingView(*view);
+        ASSERT_TRUE(image);
+    }
+    // The premultiplied BGRA pixel under a point of the canvas.
+    uint32_t at(double x, double y) const {
+        const double s = image->scale();
+        return image->CGImage()->pixelAt(size_t(x * s), size_t(y * s));
+    }
+    int alphaAt(double x, double y) const { return int(at(x, y) >> 24); }
+    std::string colourAt(double x, double y) const {
+        const uint32_t p = at(x, y);
+        if ((p >> 24) < 128) return "clear";
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r > 200 && g < 60 && b < 60) return "red";
+        if (b > 200 && r < 60 && g < 60) return "blue";
+        if (g > 100 && r < 60 && b < 60) return "green";
+        if (r < 40 && g < 40 && b < 40) return "black";
+        return "other";
+    }
+};
+
+}  // namespace
+
+TEST(Palette, WidthTenStrokesElevenWideWithRoundEnds) {
+    Canvas c;
+    c.stroke(UIColor::blackColor(), 10, {{20, 50}, {80, 50}});
+    c.render();
+    const double s = c.image->scale();
+    int rows = 0;
+    for (size_t y = 0; y < size_t(100 * s); ++y) rows += (c.image->CGImage()->pixelAt(size_t(50 * s), y) >> 24) > 127;
+    EXPECT_NEAR(rows / s, 11, 1.0 / s);
+    EXPECT_EQ(c.colourAt(84.5, 50), "black") << "the cap reaches 5.5 points past the end";
+    EXPECT_EQ(c.colourAt(86.5, 50), "clear");
+    EXPECT_EQ(c.colourAt(84.5, 45), "clear") << "round, not square";
+    EXPECT_GE(c.redraws, 1);
+    EXPECT_TRUE(c.view->canUndo());
+    EXPECT_FALSE(c.view->canRedo());
+}
+
+TEST(Palette, OnePointStrokeDrawsNothingButCounts) {
+    Canvas c;
+    c.stroke(UIColor::blackColor(), 10, {{50, 50}});
+    c.render();
+    EXPECT_EQ(c.alphaAt(50, 50), 0);
+    EXPECT_FALSE(c.view->isEmpty());
+    EXPECT_TRUE(c.view->canUndo());
+    c.view->unDo();
+    c.render();
+    EXPECT_TRUE(c.view->isEmpty());
+    EXPECT_TRUE(c.view->canRedo());
+}
+
+TEST(Palette, EraserClearsAndUndoBringsThePaintBack) {
+    Canvas c;
+    c.stroke(UIColor::redColor(), 10, {{10, 50}, {90, 50}});
+    c.stroke(UIColor::clearColor(), 10, {{50, 10}, {50, 90}});
+    c.render();
+    EXPECT_EQ(c.colourAt(50, 50), "clear");
+    EXPECT_EQ(c.colourAt(20, 50), "red");
+    // Another transparent colour object is paint, not an eraser.
+    c.view->unDo();
+    c.stroke(UIColor::colorWithWhite(0, 0), 10, {{50, 10}, {50, 90}});
+    c.render();
+    EXPECT_EQ(c.colourAt(50, 50), "red");
+    c.view->unDo();
+    c.render();
+    EXPECT_EQ(c.colourAt(50, 50), "red");
+}
+
+TEST(Palette, RedoBringsBackTheLastUndoneFirstAndANewStrokeEndsIt) {
+    Canvas c;
+    c.stroke(UIColor::redColor(), 4, {{10, 20}, {90, 20}});    // A
+    c.stroke(UIColor::blueColor(), 4, {{10, 50}, {90, 50}});   // B
+    c.stroke(UIColor::blackColor(), 4, {{10, 80}, {90, 80}});  // C
+    c.view->unDo();
+    c.view->unDo();
+    c.render();
+    EXPECT_EQ(c.colourAt(50, 50), "clear");
+    EXPECT_TRUE(c.view->canRedo());
+    c.view->reDo();
+    c.render();
+    EXPECT_EQ(c.colourAt(50, 50), "blue") << "B, the last one undone, comes back first";
+    EXPECT_EQ(c.colourAt(50, 80), "clear");
+    c.view->reDo();
+    c.render();
+    EXPECT_EQ(c.colourAt(50, 80), "black");
+    EXPECT_FALSE(c.view->canRedo());
+
+    c.view->unDo();
+    c.render();
+    EXPECT_EQ(c.view->redoCount(), 1u);
+    // A new stroke of two points in progress empties the redo history at the redraw.
+    c.stroke(UIColor::redColor(), 4, {{10, 90}, {90, 90}}, false);
+    c.render();
+    EXPECT_EQ(c.view->redoCount(), 0u);
+    EXPECT_FALSE(c.view->canRedo());
+    c.view->endDrawLine();
+
+    c.view->unDo();
+    c.view->clearAll();
+    c.render();
+    EXPECT_FALSE(c.view->canUndo());
+    EXPECT_FALSE(c.view->canRedo());
+    EXPECT_TRUE(c.view->isEmpty());
+}
+
+TEST(Palette, UnfinishedStrokeDoesNotShiftLaterColoursOrWidths) {
+    Canvas c;
+    c.stroke(UIColor::redColor(), 2, {{10, 20}, {90, 20}});
+    // A cancelled gesture: started with green, width 30, never ended.
+    c.stroke(UIColor::greenColor(), 30, {{10, 50}, {20, 50}}, false);
+    c.stroke(UIColor::blueColor(), 10, {{10, 80}, {90, 80}});
+    c.render();
+    EXPECT_EQ(c.view->strokeCount(), 2u);
+    EXPECT_EQ(c.colourAt(50, 20), "red");
+    EXPECT_EQ(c.colourAt(50, 80), "blue");
+    EXPECT_EQ(c.colourAt(50, 84), "blue") << "width 10 + 1";
+    EXPECT_EQ(c.colourAt(50, 87), "clear");
+    EXPECT_EQ(c.colourAt(15, 50), "clear") << "the unfinished stroke is gone";
+    // Undo takes the blue stroke with its own colour; redo gives it back blue.
+    c.view->unDo();
+    c.view->reDo();
+    c.render();
+    EXPECT_EQ(c.colourAt(50, 80), "blue");
+    // An unfinished stroke dropped by undo leaves the finished ones as they were.
+    c.stroke(UIColor::greenColor(), 30, {{10, 50}, {20, 50}}, false);
+    c.view->unDo();
+    c.render();
+    EXPECT_EQ(c.view->strokeCount(), 1u);
+    EXPECT_EQ(c.colourAt(50, 20), "red");
+}
+
+TEST(Palette, DrawnWithTheFingerAndScreenshot) {
+    WindowScreen screen(320, 300);
+    screen.window->setBackgroundColor(UIColor::colorWithRed(0.25, 0.3, 0.35, 1));
+    auto canvas = std::make_shared<QNPaletteView>(CGRectMake(10, 10, 300, 280));
+    screen.window->addSubview(canvas);
+    auto pen = std::make_shared<ImmediatePanGestureRecognizer>();
+    UIColorPtr colour = UIColor::redColor();
+    long width = 8;
+    pen->addTarget([&](UIGestureRecognizer& r) {
+        auto& pan = static_cast<ImmediatePanGestureRecognizer&>(r);
+        switch (r.state()) {
+        case UIGestureRecognizerStateBegan:
+            canvas->startDrawLine();
+            canvas->setupLineColor(colour);
+            canvas->setupLineWidth(width);
+            canvas->drawLine2Point(pan.beginPoint);
+            break;
+        case UIGestureRecognizerStateChanged:
+            canvas->drawLine2Point(r.locationInView(canvas.get()));
+            canvas->setNeedsDisplay();
+            break;
+        case UIGestureRecognizerStateEnded: canvas->endDrawLine(); break;
+        default: break;
+        }
+    });
+    canvas->addGestureRecognizer(pen);
+    screen.driver.drag({40, 60}, {280, 120});
+    colour = UIColor::blueColor();
+    width = 20;
+    screen.driver.drag({60, 220}, {260, 160}, 12);
+    colour = UIColor::clearColor();
+    width = 14;
+    screen.driver.drag({160, 30}, {160, 260});
+    screen.driver.step();
+    EXPECT_EQ(canvas->strokeCount(), 3u);
+    auto image = PPViewCategory::imageByRenderingView(*canvas);
+    ASSERT_TRUE(image);
+    const double s = image->scale();
+    // The red stroke follows the finger: its start lies under the touch-down.
+    EXPECT_GT(image->CGImage()->pixelAt(size_t(32 * s), size_t(51 * s)) >> 24, 127u);
+    // Canvas coordinates: the red stroke runs from (30, 50) to (270, 110); the
+    // eraser crosses it at x = 150.
+    EXPECT_GT(image->CGImage()->pixelAt(size_t(130 * s), size_t(75 * s)) >> 24, 127u);
+    EXPECT_EQ(image->CGImage()->pixelAt(size_t(150 * s), size_t(80 * s)) >> 24, 0u) << "erased";
+    EXPECT_TRUE(screen.driver.saveScreenshot(widgetScreenshot("canvas"), 2));
+}

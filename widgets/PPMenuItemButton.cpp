@@ -1,5 +1,0 @@
-#include "widgets/PPMenuItemButton.h"
-
-PPMenuItemButton::PPMenuItemButton(CGRect frame, UIImagePtr image) : UIButton(frame) {
-    setImage(std::move(image), UIControlStateNormal);
-}

@@ -1,7 +1,0 @@
-#include "widgets/PPUILabel.h"
-
-PPUILabel::PPUILabel(CGRect frame) : UILabel(frame) {
-    setTextAlignment(NSTextAlignmentCenter);
-    setFont(UIFont::systemFontOfSize(frame.size.height * 0.6));
-    setAdjustsFontSizeToFitWidth(true);
-}

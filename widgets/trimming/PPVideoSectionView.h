@@ -1,0 +1,83 @@
+#pragma once
+// Picks a section of an asset like the trimmer (0.5 s shortest section,
+// thumbs always draggable, fixed labels, 0.1 s steps, an optional keep/cut
+// selector) but reports through the section picker's blocks and builds no
+// composition. sectionType 0 keeps the section (masks whitened), 1 cuts it
+// (window whitened). Blocks, each with the view, an unset one skipped:
+//   drag begins, step touched, type changed   onReadyBlock
+//   left thumb moved                           onChangingSectionStartTimeBlock
+//   right thumb moved                          onChangingSectionEndTimeBlock
+//   window moved                               onChangingSectionStartTimeBlock, onChangingSectionTimeBlock
+//   end of editing                             the two above, then didEndEditingBlock
+// Main thread.
+#include "platform/ui/UIView.h"
+#include "widgets/trimming/PPSectionSlider.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class AVAsset;
+
+class PPVideoSectionView : public UIView {
+public:
+    using Block = std::function<void(PPVideoSectionView&)>;
+    PPVideoSectionView(CGRect frame, std::shared_ptr<AVAsset> asset);
+
+    // Without the selector, type 1.
+    void show();
+    void show(bool showSelector, int64_t sectionType);
+    void updateSectionType(int64_t type);
+
+    double sectionStartTime() const { return slider_->startTime(); }
+    double sectionEndTime() const { return slider_->endTime(); }
+    int64_t sectionType() const { return sectionType_; }
+    double videoDuration() const { return videoDuration_; }
+    CGSize videoSize() const { return videoSize_; }
+
+    void setOnReadyBlock(Block block) { onReadyBlock_ = std::move(block); }
+    void setOnChangingSectionStartTimeBlock(Block block) { onChangingSectionStartTimeBlock_ = std::move(block); }
+    void setOnChangingSectionEndTimeBlock(Block block) { onChangingSectionEndTimeBlock_ = std::move(block); }
+    void setOnChangingSectionTimeBlock(Block block) { onChangingSectionTimeBlock_ = std::move(block); }
+    void setDidEndEditingBlock(Block block) { didEndEditingBlock_ = std::move(block); }
+
+    void notifyDelegateOnReady() { run(onReadyBlock_); }
+    void notifySectionStartTimeChanging() { run(onChangingSectionStartTimeBlock_); }
+    void notifySectionEndTimeChanging() { run(onChangingSectionEndTimeBlock_); }
+    void notifySectionTimeChanging() {
+        run(onChangingSectionStartTimeBlock_);
+        run(onChangingSectionTimeBlock_);
+    }
+    void notifyDelegateOfEndEditing() {
+        notifySectionTimeChanging();
+        run(didEndEditingBlock_);
+    }
+
+    static std::string getTimeStrWithCentSecond(double seconds);
+
+    const PPSectionSlider& slider() const { return *slider_; }
+    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
+    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
+    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
+    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
+    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
+    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
+    const std::shared_ptr<UILabel>& sectionStartTimeLbl() const { return slider_->startMovingLbl; }
+    const std::shared_ptr<UILabel>& sectionEndTimeLbl() const { return slider_->endMovingLbl; }
+    const std::shared_ptr<UIButton>& leftAddBtn() const { return slider_->leftAddBtn; }
+    const std::shared_ptr<UISegmentedControl>& segment() const { return slider_->segment; }
+
+private:
+    void run(const Block& block) {
+        if (block) block(*this);
+    }
+
+    std::shared_ptr<AVAsset> asset_;
+    CGSize videoSize_ = CGSizeZero;
+    double videoDuration_ = 0;
+    int64_t sectionType_ = 1;
+    std::shared_ptr<PPSectionSlider> slider_;
+    Block onReadyBlock_, onChangingSectionStartTimeBlock_, onChangingSectionEndTimeBlock_,
+        onChangingSectionTimeBlock_, didEndEditingBlock_;
+};
