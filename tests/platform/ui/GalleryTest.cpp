@@ -4,6 +4,7 @@
 // rewrites the references after an intended change.
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/ui/AppSettingsViewController.h"
 #include "platform/ui/ColorWheelView.h"
 #include "platform/ui/HorizontalSelectionList.h"
 #include "platform/ui/ProgressHUD.h"
@@ -474,6 +475,16 @@ TEST(Gallery, FolderPicker) {
     for (const auto& v : p.driver.findAll([&](UIView& v) { return v.visibleText() == root.string(); }))
         std::static_pointer_cast<UILabel>(v)->setText("/home/user/Videos");
     expectGalleryEntry(p.driver, "folder-picker", folder());
+}
+
+TEST(Gallery, SettingsPage) {
+    Page p(390, 500);
+    bool microphone = false, photos = true;
+    AppSettingsViewController::registerPermission({"Microphone", [&] { return microphone; }, [&](bool g) { microphone = g; }});
+    AppSettingsViewController::registerPermission({"Photos", [&] { return photos; }, [&](bool g) { photos = g; }});
+    ASSERT_TRUE(AppSettingsViewController::presentOnKeyWindow());
+    p.driver.advance(0.5);
+    expectGalleryEntry(p.driver, "settings-page", folder());
 }
 
 }  // namespace
