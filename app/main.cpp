@@ -1,46 +1,37 @@
-// quillon: starts the app. It prepares the app-wide state and prints the tool
-// catalogue in the user's order; where a display exists it then opens the
-// phone-sized window (headless, with QUILLON_HEADLESS or no display, it exits).
+// quillon [FILE] [--screenshots DIR]: starts the app. With a display it opens
+// the phone-sized window at home (and, given FILE, the workspace on it);
+// without one (or with QUILLON_HEADLESS) it walks along one edit under the UI
+// driver and prints what each screen shows.
+#include "app/HeadlessWalk.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UILabel.h"
-#include "platform/ui/UIViewController.h"
-#include "platform/ui/UIWindow.h"
-#include "shell/app/QNAppCommon.h"
-
-#include <nlohmann/json.hpp>
+#include "shell/app/AppDelegate.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
-namespace {
-// Until the screens exist the window shows the app's name.
-class LaunchDelegate : public UIApplicationDelegate {
-public:
-    bool didFinishLaunching(UIApplication&) override {
-        window = std::make_shared<UIWindow>();
-        auto root = std::make_shared<UIViewController>();
-        root->view()->setBackgroundColor(UIColor::colorWithHexString("121212"));
-        auto title = std::make_shared<UILabel>(root->view()->bounds());
-        title->setText(QNAppCommon::getAppName());
-        title->setTextColor(UIColor::whiteColor());
-        title->setTextAlignment(NSTextAlignmentCenter);
-        title->setFont(UIFont::boldSystemFontOfSize(28));
-        root->view()->addSubview(title);
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        return true;
-    }
-};
-}  // namespace
-
 int main(int argc, char** argv) {
-    const nlohmann::json tools = QNAppCommon::getActionTypeInfosByUser();
-    std::printf("%s\n", QNAppCommon::getAppName().c_str());
-    for (const nlohmann::json& tool : tools) {
-        const std::string title = QNAppCommon::getLocalizedString(tool.value("title", ""));
-        std::printf("%s %s\n", tool.value("id", "").c_str(), title.c_str());
+    HeadlessWalkOptions options;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) {
+            options.screenshotFolder = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: quillon [FILE] [--screenshots DIR]\n");
+            return 0;
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            std::fprintf(stderr, "quillon: unknown option %s\n", argv[i]);
+            return 2;
+        } else {
+            file = argv[i];
+        }
     }
-    std::fflush(stdout);
-    if (!UIApplicationHasDisplay()) return 0;
-    return UIApplicationMain(argc, argv, [] { return std::make_shared<LaunchDelegate>(); });
+    AppDelegate::registerClassesMadeByName();
+    if (!UIApplicationHasDisplay()) return runHeadlessWalk(options);
+    return UIApplicationMain(argc, argv, [file] {
+        auto delegate = std::make_shared<AppDelegate>();
+        delegate->fileToOpen = file;
+        return delegate;
+    });
 }

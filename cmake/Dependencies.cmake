@@ -21,6 +21,8 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo pangocairo fontconfig)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
+# The resource generator plays its music through a General MIDI synthesiser.
+pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 
 # Debian's OpenCV -dev packages for core, imgproc and photo ship neither a
 # pkg-config nor a CMake file: find the headers and libraries directly.

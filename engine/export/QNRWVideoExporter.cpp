@@ -112,6 +112,10 @@ CMTime QNRWVideoExporter::currTime() const {
 
 void QNRWVideoExporter::reportFailure(NSErrorPtr error) {
     if (ended_->exchange(true)) return;
+    deliverFailure(std::move(error));
+}
+
+void QNRWVideoExporter::deliverFailure(NSErrorPtr error) {
     stopTimer();
     if (assetReader_) assetReader_->cancelReading();
     if (assetWriter_) assetWriter_->cancelWriting();
@@ -151,17 +155,22 @@ bool QNRWVideoExporter::writerWithAssetReader(const std::shared_ptr<AVAssetReade
 
     std::weak_ptr<QNBaseVideoExporter> weakSelf = weak_from_this();
     auto ended = ended_;
-    // One pump per input; it runs whenever its input can take more data.
+    // One pump per input; it runs whenever its input can take more data. It
+    // ends by its own output's end (never by the reader's status, which turns
+    // Completed as soon as the other output ends), so an input without an
+    // output, or one whose pump first runs after the other finished, still
+    // finishes its input and leaves the group.
     auto makePump = [weakSelf, reader, writer, group, ended](std::shared_ptr<AVAssetWriterInput> input,
                                                              std::shared_ptr<AVAssetReaderOutput> output,
                                                              bool video) {
         auto left = std::make_shared<bool>(false);
         return [weakSelf, reader, writer, group, ended, input, output, video, left] {
-            if (*left || !input->isReadyForMoreMediaData()) return;
-            while (reader->status() == AVAssetReaderStatus::Reading) {
+            if (*left || ended->load()) return;
+            while (input->isReadyForMoreMediaData()) {
                 CMSampleBufferRef sample = output ? output->copyNextSampleBuffer() : nullptr;
                 if (!sample) {
-                    if (reader->status() == AVAssetReaderStatus::Failed) break;
+                    const auto status = reader->status();
+                    if (status == AVAssetReaderStatus::Failed || status == AVAssetReaderStatus::Cancelled) break;
                     input->markAsFinished();
                     *left = true;
                     dispatch_group_leave(group);
@@ -174,7 +183,6 @@ bool QNRWVideoExporter::writerWithAssetReader(const std::shared_ptr<AVAssetReade
                         self->currTime_ = sample->presentationTimeStamp();
                     }
                 }
-                if (!input->isReadyForMoreMediaData()) return;
             }
             // Reading or writing stopped under the pump: a failure is reported
             // (once), a cancel is not.
@@ -194,17 +202,23 @@ bool QNRWVideoExporter::writerWithAssetReader(const std::shared_ptr<AVAssetReade
     dispatch_group_enter(group);
     videoInput->requestMediaDataWhenReadyOnQueue(videoQueue, makePump(videoInput, videoOutput, true));
 
-    dispatch_group_notify(group, dispatch_get_global_queue(), [weakSelf, writer, ended] {
+    const std::string outputPath = writer->outputURL();
+    dispatch_group_notify(group, dispatch_get_global_queue(), [weakSelf, writer, ended, outputPath] {
         if (ended->load()) return;
-        writer->finishWritingWithCompletionHandler([weakSelf, writer, ended] {
+        writer->finishWritingWithCompletionHandler([weakSelf, writer, ended, outputPath] {
+            const bool completed = writer->status() == AVAssetWriterStatus::Completed;
+            if (ended->exchange(true)) {
+                // Cancelled while the file was being closed: it must not stay.
+                if (completed) std::remove(outputPath.c_str());
+                return;
+            }
             auto self = std::static_pointer_cast<QNRWVideoExporter>(weakSelf.lock());
-            if (!self || ended->load()) return;
-            if (writer->status() == AVAssetWriterStatus::Completed) {
-                if (ended->exchange(true)) return;
+            if (!self) return;
+            if (completed) {
                 self->stopTimer();
                 if (self->successExportCallback()) self->successExportCallback()();
             } else {
-                self->reportFailure(writer->error());
+                self->deliverFailure(writer->error());
             }
         });
     });
@@ -212,16 +226,17 @@ bool QNRWVideoExporter::writerWithAssetReader(const std::shared_ptr<AVAssetReade
 }
 
 void QNRWVideoExporter::exportVideo() {
-    ended_ = std::make_shared<std::atomic<bool>>(false);
+    // An exporter runs once; a cancel before the start leaves nothing to run.
+    if (started_ || ended_->load()) return;
+    started_ = true;
     {
         std::lock_guard lock(timeMutex_);
         currTime_ = kCMTimeZero;
     }
-    if (!writerWithAssetReader(assetReader_, assetWriter_, audioTrackInput_, videoTrackInput_, audioTrackOutput_,
-                               videoTrackOutput_)) {
-        return;
-    }
+    // The timer starts first: an export that ends at once stops it.
     startProgressTimer([](QNBaseVideoExporter& exporter) { static_cast<QNRWVideoExporter&>(exporter).updateProgress(); });
+    writerWithAssetReader(assetReader_, assetWriter_, audioTrackInput_, videoTrackInput_, audioTrackOutput_,
+                          videoTrackOutput_);
 }
 
 void QNRWVideoExporter::updateProgress() {
@@ -236,7 +251,7 @@ void QNRWVideoExporter::updateProgress() {
 
 void QNRWVideoExporter::cancelExport() {
     stopTimer();
-    ended_->store(true);
+    ended_->exchange(true);
     if (assetReader_) assetReader_->cancelReading();
     if (assetWriter_) assetWriter_->cancelWriting();
 }

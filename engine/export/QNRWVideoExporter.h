@@ -12,7 +12,9 @@
 // Failures are always reported, once, through the failure block with a
 // readable reason: no writer, reading or writing that cannot start, a reader
 // or writer that fails mid-stream, finishing that fails. A cancel reports
-// nothing.
+// nothing; a cancel that lands while the finished file is being closed
+// removes it. A failed writer's temporary file is gone before the failure
+// block runs.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,8 @@ private:
     void updateProgress();
     // Reports the failure once (nothing after a cancel or a report).
     void reportFailure(NSErrorPtr error);
+    // Stops everything and calls the failure block (the caller owns the end).
+    void deliverFailure(NSErrorPtr error);
 
     std::shared_ptr<AVAssetReader> assetReader_;
     std::shared_ptr<AVAssetWriter> assetWriter_;
@@ -62,5 +66,7 @@ private:
 
     mutable std::mutex timeMutex_;
     CMTime currTime_ = kCMTimeZero;
+    bool started_ = false;
+    // Set once by whoever ends the export first: success, failure or cancel.
     std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 };

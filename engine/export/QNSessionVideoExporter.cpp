@@ -1,5 +1,7 @@
 #include "engine/export/QNSessionVideoExporter.h"
 
+#include <cstdio>
+
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 
@@ -15,10 +17,22 @@ void QNSessionVideoExporter::setupExport() {
 }
 
 void QNSessionVideoExporter::exportVideo() {
-    if (!exportSession_) return;
+    if (!exportSession_ || ended_->load()) return;
     auto session = exportSession_;
+    auto ended = ended_;
+    // The timer starts first: an export that ends at once stops it.
+    startProgressTimer([](QNBaseVideoExporter& exporter) {
+        static_cast<QNSessionVideoExporter&>(exporter).updateProgress();
+    });
     std::weak_ptr<QNBaseVideoExporter> weakSelf = weak_from_this();
-    session->exportAsynchronouslyWithCompletionHandler([weakSelf, session] {
+    session->exportAsynchronouslyWithCompletionHandler([weakSelf, session, ended] {
+        if (ended->exchange(true)) {
+            // Cancelled after the session had finished the file: it must not stay.
+            if (session->status() == AVAssetExportSessionStatus::Completed) {
+                std::remove(session->outputURL().c_str());
+            }
+            return;
+        }
         auto self = weakSelf.lock();
         if (!self) return;
         self->stopTimer();
@@ -32,9 +46,6 @@ void QNSessionVideoExporter::exportVideo() {
             if (self->failExportCallback()) self->failExportCallback()(session->error());
             break;
         }
-    });
-    startProgressTimer([](QNBaseVideoExporter& exporter) {
-        static_cast<QNSessionVideoExporter&>(exporter).updateProgress();
     });
 }
 
@@ -52,6 +63,7 @@ void QNSessionVideoExporter::updateProgress() {
 }
 
 void QNSessionVideoExporter::cancelExport() {
+    ended_->exchange(true);
     stopTimer();
     if (exportSession_) exportSession_->cancelExport();
 }

@@ -4,7 +4,10 @@
 // the header at the front, the metadata of QNBaseVideoExporter.
 //
 // Progress is reported every 0.5 s while the session waits or exports; the
-// timer stops when the export completes, fails or is cancelled.
+// timer stops when the export completes, fails or is cancelled. A cancel is
+// silent at any moment; one that lands after the session finished the file
+// but before the success block ran removes the file.
+#include <atomic>
 #include <memory>
 
 #include "engine/export/QNBaseVideoExporter.h"
@@ -23,4 +26,6 @@ private:
     void updateProgress();
 
     std::shared_ptr<AVAssetExportSession> exportSession_;
+    // Set once by whoever ends the export first: the session's end or a cancel.
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 };

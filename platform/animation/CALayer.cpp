@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 std::atomic<uint64_t> gChangeCount{0};
@@ -308,6 +309,13 @@ bool CALayer::drawsContent(const CALayerState& state) const {
     if (state.contents) return true;
     CALayerDelegate* d = delegate();
     return d && d->layerDrawsContent(*this);
+}
+
+bool CALayer::drawsOnlyBackground(const CALayerState& state) const {
+    if (typeid(*this) != typeid(CALayer) || state.contents || state.cornerRadius > 0) return false;
+    if (!state.backgroundColor || state.backgroundColor->alpha <= 0) return false;
+    CALayerDelegate* d = delegate();
+    return !(d && d->layerDrawsContent(*this));
 }
 
 namespace {

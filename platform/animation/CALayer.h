@@ -181,6 +181,10 @@ public:
     uint64_t contentVersion() const { return contentVersion_; }
     // Whether the layer has anything of its own to draw in this state.
     virtual bool drawsContent(const CALayerState& state) const;
+    // True when all the layer shows of its own is a flat background colour
+    // (a plain layer, no contents, nothing drawn by its delegate, square corners):
+    // the renderer fills it without a raster.
+    bool drawsOnlyBackground(const CALayerState& state) const;
     // Draws the layer's own content (background, contents, subclass drawing;
     // not the border) into a y-down context of the bounds' size in points.
     // `flipped`: the tree is y-up, so pictures and text are drawn upside down

@@ -13,9 +13,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -263,11 +265,33 @@ struct CARenderer::Impl {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    // Pixel size of a layer raster.
+    // Device pixels a point in a layer's raster: the output scale, less for a
+    // layer too large for one texture. The same in x and y: Pango sets glyphs
+    // for the ctm's scale, so a raster stretched to whole pixels in one axis
+    // only would draw text wider than it was measured.
+    double rasterScale(const CALayerState& state) const {
+        double s = options.scale > 0 ? options.scale : 1;
+        const double longest = std::max(state.bounds.size.width, state.bounds.size.height);
+        if (longest * s > kMaxTextureSide) s = kMaxTextureSide / longest;
+        return s;
+    }
+
+    // Pixel size of a layer raster: its bounds at rasterScale, rounded up.
     std::pair<int, int> rasterSize(const CALayerState& state) const {
-        const int w = std::clamp(static_cast<int>(std::ceil(state.bounds.size.width * options.scale)), 0, kMaxTextureSide);
-        const int h = std::clamp(static_cast<int>(std::ceil(state.bounds.size.height * options.scale)), 0, kMaxTextureSide);
-        return {w, h};
+        const double s = rasterScale(state);
+        auto pixels = [&](double points) {
+            return std::clamp(static_cast<int>(std::ceil(points * s - 1e-6)), 0, kMaxTextureSide);
+        };
+        return {pixels(state.bounds.size.width), pixels(state.bounds.size.height)};
+    }
+
+    // Where a raster of w x h pixels goes: from the bounds' origin, at rasterScale
+    // (the part of a pixel beyond the bounds is left clear).
+    // A hairline axis (under one pixel) keeps its bounds: drawQuad widens it about its centre.
+    CGRect rasterRect(const CALayerState& state, int w, int h) const {
+        const double s = rasterScale(state);
+        const CGSize b = state.bounds.size;
+        return {state.bounds.origin, {b.width * s < 1 ? b.width : w / s, b.height * s < 1 ? b.height : h / s}};
     }
 
     template <typename Draw>
@@ -278,7 +302,10 @@ struct CARenderer::Impl {
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
                                          CGContextOrigin::topLeft, 1);
         if (!context) return;
-        context->scaleCTM(w / state.bounds.size.width, h / state.bounds.size.height);
+        // A hairline fills its one pixel whole rather than half of it.
+        const double s = rasterScale(state);
+        const CGSize b = state.bounds.size;
+        context->scaleCTM(b.width * s < 1 ? w / b.width : s, b.height * s < 1 ? h / b.height : s);
         UIGraphicsPushContext(context);
         draw(*context);
         UIGraphicsPopContext();
@@ -326,6 +353,22 @@ struct CARenderer::Impl {
             }
         }
         if (!layer.drawsContent(state)) return;
+        if (layer.drawsOnlyBackground(state)) {
+            // One pixel of the colour stretched over the bounds: no raster of the whole area to draw and upload.
+            CacheEntry& entry = entryFor(layer);
+            ContentKey key{0, 1, 1, false, state.backgroundColor, 0, 0, {}, nullptr, 0};
+            if (!entry.hasContent || !(entry.contentKey == key)) {
+                const CGColor c = *state.backgroundColor;
+                auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
+                const uint8_t pixel[4] = {channel(c.blue), channel(c.green), channel(c.red),
+                                          static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
+                upload(entry.content, 1, 1, pixel);
+                entry.contentKey = key;
+                entry.hasContent = true;
+            }
+            drawQuad(entry.content, state.bounds, world, alpha);
+            return;
+        }
         const auto [w, h] = rasterSize(state);
         if (w == 0 || h == 0) return;
         CacheEntry& entry = entryFor(layer);
@@ -337,7 +380,7 @@ struct CARenderer::Impl {
             entry.contentKey = key;
             entry.hasContent = true;
         }
-        drawQuad(entry.content, rect, world, alpha);
+        drawQuad(entry.content, rasterRect(state, w, h), world, alpha);
     }
 
     // Where a frame of pw x ph pixels goes in the bounds under the contents
@@ -386,7 +429,7 @@ struct CARenderer::Impl {
             });
             entry.borderKey = key;
         }
-        drawQuad(entry.border, state.bounds, world, alpha);
+        drawQuad(entry.border, rasterRect(state, w, h), world, alpha);
     }
 
     void drawClip(CALayer& layer, const CALayerState& state, const CATransform3D& world) {
@@ -407,7 +450,7 @@ struct CARenderer::Impl {
             });
             entry.clipKey = key;
         }
-        drawQuad(entry.clip, state.bounds, world, 1);
+        drawQuad(entry.clip, rasterRect(state, w, h), world, 1);
     }
 
     // The shadow of the layer's (rounded) bounds, blurred by shadowRadius.
@@ -426,8 +469,8 @@ struct CARenderer::Impl {
             std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
             cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
             cairo_t* cr = cairo_create(surface);
-            const double sx = w / padded.bounds.size.width, sy = h / padded.bounds.size.height;
-            cairo_scale(cr, sx, sy);
+            const double sx = rasterScale(padded);
+            cairo_scale(cr, sx, sx);
             CairoAddRoundedRectangle(cr, pad, pad, state.bounds.size.width, state.bounds.size.height, state.cornerRadius);
             const CGColor c = state.shadowColor;
             cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
@@ -466,11 +509,61 @@ struct CARenderer::Impl {
             entry.shadowKey = key;
         }
         // The offset runs along the layer's own axes (down in the window's tree, up in the export's).
-        CGRect rect = padded.bounds;
+        CGRect rect = rasterRect(padded, w, h);
         rect.origin.x = state.bounds.origin.x - pad + state.shadowOffset.width;
         rect.origin.y = state.bounds.origin.y - pad + state.shadowOffset.height;
         drawQuad(entry.shadow, rect, world, alpha * state.shadowOpacity);
     }
+
+    // Clipping to bounds by scissor: a layer drawn upright (no turn, no
+    // perspective) with square corners clips its sublayers to whole pixels,
+    // where a mask would cost an offscreen pass of the whole target and two
+    // more to apply it. Rectangles in the target's pixels (x, y, width, height).
+    std::vector<std::array<int, 4>> scissors;
+
+    std::optional<std::array<int, 4>> uprightPixelRect(const CGRect& bounds, const CATransform3D& world) const {
+        if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1) return std::nullopt;
+        const CATransform3D m = CATransform3DConcat(world, projection);
+        auto toPixels = [&](double x, double y) {
+            const double clipX = x * m.m11 + y * m.m21 + m.m41, clipY = x * m.m12 + y * m.m22 + m.m42;
+            return std::pair<double, double>{(clipX + 1) / 2 * width, (clipY + 1) / 2 * height};
+        };
+        const auto [ax, ay] = toPixels(bounds.origin.x, bounds.origin.y);
+        const auto [bx, by] = toPixels(CGRectGetMaxX(bounds), CGRectGetMaxY(bounds));
+        const int x0 = static_cast<int>(std::lround(std::min(ax, bx))), x1 = static_cast<int>(std::lround(std::max(ax, bx)));
+        const int y0 = static_cast<int>(std::lround(std::min(ay, by))), y1 = static_cast<int>(std::lround(std::max(ay, by)));
+        return std::array<int, 4>{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+
+    void applyScissor() {
+        if (scissors.empty()) {
+            glDisable(GL_SCISSOR_TEST);
+            return;
+        }
+        const auto& r = scissors.back();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(r[0], r[1], r[2], r[3]);
+    }
+
+    struct ScissorScope {
+        Impl* owner = nullptr;
+        ScissorScope(Impl& impl, std::array<int, 4> r) : owner(&impl) {
+            if (!impl.scissors.empty()) {
+                const auto& outer = impl.scissors.back();
+                const int x0 = std::max(r[0], outer[0]), y0 = std::max(r[1], outer[1]);
+                const int x1 = std::min(r[0] + r[2], outer[0] + outer[2]), y1 = std::min(r[1] + r[3], outer[1] + outer[3]);
+                r = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+            }
+            impl.scissors.push_back(r);
+            impl.applyScissor();
+        }
+        ~ScissorScope() {
+            owner->scissors.pop_back();
+            owner->applyScissor();
+        }
+        ScissorScope(const ScissorScope&) = delete;
+        ScissorScope& operator=(const ScissorScope&) = delete;
+    };
 
     void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
         bool running = false;
@@ -491,9 +584,14 @@ struct CARenderer::Impl {
             childWorld = CATransform3DConcat(s, world);
         }
         const auto& sublayers = layer.sublayers();
-        const bool masks = layer.masksToBounds() && !sublayers.empty();
+        const bool clips = layer.masksToBounds() && !sublayers.empty();
+        std::optional<std::array<int, 4>> scissor;
+        if (clips && !layer.mask() && state.cornerRadius <= 0) scissor = uprightPixelRect(state.bounds, world);
+        const bool masks = clips && !scissor;
         const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
         drawShadow(layer, state, world, parentAlpha * state.opacity);
+        std::optional<ScissorScope> clipped;
+        if (scissor) clipped.emplace(*this, *scissor);
         if (!group) {
             const double alpha = parentAlpha * state.opacity;
             drawContent(layer, state, world, alpha);
@@ -567,6 +665,8 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
 
     glBindFramebuffer(GL_FRAMEBUFFER, d.output.framebuffer);
     d.framebufferStack.assign(1, d.output.framebuffer);
+    d.scissors.clear();
+    glDisable(GL_SCISSOR_TEST);
     d.poolDepth = 0;
     glViewport(0, 0, d.width, d.height);
     const CGColor bg = options.background;

@@ -34,9 +34,23 @@ void useScaleIndependentMetrics(PangoContext* context) {
     pango_context_set_round_glyph_positions(context, FALSE);
 }
 
+// The user's language. Under the C locale Pango takes every script to belong
+// to language "c", so kana or Hangul would go to whichever font sorts first
+// (a display face); "en" lets each script pick its own language's font.
+PangoLanguage* textLanguage() {
+    static PangoLanguage* const language = [] {
+        PangoLanguage* preferred = pango_language_get_default();
+        const std::string tag = preferred ? pango_language_to_string(preferred) : "";
+        if (tag.empty() || tag == "c" || tag == "posix") return pango_language_from_string("en");
+        return preferred;
+    }();
+    return language;
+}
+
 PangoContext* newContext(cairo_t* cr) {
     PangoContext* context = pango_cairo_create_context(cr);
     useScaleIndependentMetrics(context);
+    pango_context_set_language(context, textLanguage());
     return context;
 }
 
@@ -179,8 +193,8 @@ CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double m
     return size;
 }
 
-void CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
-    if (text.empty() || !cr) return;
+bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
+    if (text.empty() || !cr) return false;
     PangoContext* context = newContext(cr);
     const Laid laid = makeLayout(context, text, style, rect.size.width);
     const CGSize size = layoutSize(laid);
@@ -203,7 +217,9 @@ void CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, 
     } while (pango_layout_iter_next_line(line));
     pango_layout_iter_free(line);
     cairo_restore(cr);
+    const bool truncated = pango_layout_is_ellipsized(laid.layout.get());
     g_object_unref(context);
+    return truncated;
 }
 
 bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale) {

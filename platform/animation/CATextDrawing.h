@@ -34,8 +34,9 @@ struct CATextStyle {
 // The size the text takes, wrapped at `maxWidth` (<= 0: no wrapping).
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth);
 // Draws the text in `rect`, vertically centred when `centreVertically`. Text
-// whose measured width fits the rect's width is never cut short.
-void CATextDraw(_cairo* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically);
+// whose measured width fits the rect's width is never cut short. True when
+// the text was cut short with "…".
+bool CATextDraw(_cairo* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically);
 // Whether the text would be cut short with "…" when drawn in a rect `width`
 // points wide on a context that scales points by `scale`.
 bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale = 1);

@@ -23,11 +23,16 @@ std::filesystem::path executableFolder() {
 
 std::filesystem::path mainBundlePath() {
     if (const char* override = std::getenv("QUILLON_RESOURCES"); override && *override) return override;
-#ifdef QUILLON_BUILD_RESOURCES_DIR
+    // An installed binary takes the bundle installed beside it, even while the
+    // build folder it was made in still exists.
+    const std::filesystem::path installed =
+        (executableFolder() / ".." / "share" / "quillon" / "resources").lexically_normal();
     std::error_code error;
+    if (std::filesystem::is_directory(installed, error)) return installed;
+#ifdef QUILLON_BUILD_RESOURCES_DIR
     if (std::filesystem::is_directory(QUILLON_BUILD_RESOURCES_DIR, error)) return QUILLON_BUILD_RESOURCES_DIR;
 #endif
-    return executableFolder() / ".." / "share" / "quillon" / "resources";
+    return installed;
 }
 
 bool isDirectory(const std::filesystem::path& path) {

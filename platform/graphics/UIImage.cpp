@@ -7,6 +7,8 @@
 #include "platform/graphics/UIGraphics.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -54,14 +56,39 @@ UIImagePtr UIImage::imageNamed(std::string_view name) {
         if (auto found = cache.find(name); found != cache.end()) return found->second;
     }
     const auto [path, scale] = findNamedResource(name);
-    if (path.empty()) return nullptr;
-    const auto data = dataWithContentsOfFile(path);
-    if (!data) return nullptr;
-    UIImagePtr image = imageWithData(*data, scale);
-    if (image) {
+    const auto data = path.empty() ? std::nullopt : dataWithContentsOfFile(path);
+    UIImagePtr image = data ? imageWithData(*data, scale) : nullptr;
+    if (!image) {
+        // Cached too, so each missing name is logged once.
+        std::fprintf(stderr, "missing bundle image \"%.*s\"\n", int(name.size()), name.data());
+        image = missingImagePlaceholder();
+    }
+    {
         std::lock_guard lock(mutex);
         cache.emplace(std::string(name), image);
     }
+    return image;
+}
+
+UIImagePtr UIImage::missingImagePlaceholder() {
+    constexpr size_t kSide = 60;  // 30 points at scale 2
+    std::vector<uint8_t> bgra(kSide * kSide * 4);
+    for (size_t y = 0; y < kSide; ++y) {
+        for (size_t x = 0; x < kSide; ++x) {
+            uint8_t* p = &bgra[(y * kSide + x) * 4];
+            const bool cross = std::abs(int(x) - int(y)) < 4 || std::abs(int(x) + int(y) - int(kSide) + 1) < 4;
+            const bool frame = x < 3 || y < 3 || x >= kSide - 3 || y >= kSide - 3;
+            const uint8_t shade = cross || frame ? 0x20 : 0xFF;
+            p[0] = shade;        // blue
+            p[1] = cross || frame ? 0x20 : 0x00;
+            p[2] = shade;        // red
+            p[3] = 0xFF;
+        }
+    }
+    auto image = std::shared_ptr<UIImage>(new UIImage());
+    image->cgImage_ = CGImage::createWithBGRAPixels(kSide, kSide, std::move(bgra));
+    image->scale_ = 2;
+    image->missingPlaceholder_ = true;
     return image;
 }
 

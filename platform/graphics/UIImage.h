@@ -12,7 +12,11 @@
 // Named images come from the main bundle: "name" finds name@<screen scale>x,
 // the other @2x / @3x variants, then the plain file, as .png or .jpg; "name.ext"
 // looks for that type only. The scale comes from the @Nx suffix. Found images
-// are kept for the life of the process, as the platform does.
+// are kept for the life of the process, as the platform does. A name the
+// bundle lacks is logged once (missing bundle image "name") and gives a
+// visible placeholder: a 30-point magenta square with a cross, flagged by
+// isMissingPlaceholder, so a missing resource shows on screen and in tests
+// instead of an empty button.
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/CGImage.h"
@@ -65,6 +69,8 @@ public:
     // Empty for a still image.
     const std::vector<UIImagePtr>& images() const { return images_; }
     double duration() const { return durationSeconds_; }
+    // True only for the placeholder imageNamed gives for a missing name.
+    bool isMissingPlaceholder() const { return missingPlaceholder_; }
 
     // Copies with the flags set; drawing ignores them (views read them).
     UIImagePtr resizableImageWithCapInsets(UIEdgeInsets capInsets,
@@ -94,6 +100,9 @@ private:
     UIEdgeInsets capInsets_;
     UIImageResizingMode resizingMode_ = UIImageResizingModeTile;
     UIImageRenderingMode renderingMode_ = UIImageRenderingModeAutomatic;
+    bool missingPlaceholder_ = false;
+
+    static UIImagePtr missingImagePlaceholder();
 };
 
 // Empty on failure (no image, or an encoder error).

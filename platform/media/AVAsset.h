@@ -35,6 +35,7 @@ inline constexpr long AVErrorFileFailedToParse = -11829;
 inline constexpr long AVErrorNoDataCaptured = -11805;
 inline constexpr long AVErrorNoSourceTrack = -11869;
 inline constexpr long AVErrorFileNotFound = -11835;
+inline constexpr long AVErrorOperationInterrupted = -11847;
 
 enum AVKeyValueStatus {
     AVKeyValueStatusUnknown = 0,

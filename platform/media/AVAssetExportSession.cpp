@@ -216,7 +216,8 @@ void AVAssetExportSession::run() {
         complete();
         return;
     }
-    status_ = AVAssetExportSessionStatus::Exporting;
+    AVAssetExportSessionStatus waiting = AVAssetExportSessionStatus::Waiting;
+    status_.compare_exchange_strong(waiting, AVAssetExportSessionStatus::Exporting);
     if (!reader->startReading()) return fail(reader->error());
     if (!writer->startWriting()) {
         reader->cancelReading();

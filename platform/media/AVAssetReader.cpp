@@ -147,7 +147,9 @@ bool AVAssetReader::startReading() {
     if (!CMTIME_IS_NUMERIC(range.duration)) range.duration = CMTimeSubtract(duration, range.start);
     range = CMTimeRangeGetIntersection(range, whole);
     if (!CMTIMERANGE_IS_VALID(range)) range = CMTimeRangeMake(kCMTimeZero, kCMTimeZero);
-    status_ = AVAssetReaderStatus::Reading;
+    // A cancel that came first wins: the reader stays cancelled.
+    AVAssetReaderStatus expected = AVAssetReaderStatus::Unknown;
+    if (!status_.compare_exchange_strong(expected, AVAssetReaderStatus::Reading)) return false;
     for (const auto& output : outputs_) {
         NSErrorPtr error;
         if (!output->start(shared_from_this(), range, &error)) {
@@ -156,8 +158,11 @@ bool AVAssetReader::startReading() {
             return false;
         }
     }
-    if (outputs_.empty()) status_ = AVAssetReaderStatus::Completed;
-    return true;
+    if (outputs_.empty()) {
+        expected = AVAssetReaderStatus::Reading;
+        status_.compare_exchange_strong(expected, AVAssetReaderStatus::Completed);
+    }
+    return status_ != AVAssetReaderStatus::Cancelled;
 }
 
 void AVAssetReader::cancelReading() {
@@ -198,10 +203,26 @@ AVAssetReaderOutput::~AVAssetReaderOutput() {
 
 bool AVAssetReaderOutput::start(const std::shared_ptr<AVAssetReader>& reader, CMTimeRange timeRange,
                                 NSErrorPtr* error) {
-    if (started_) return false;
-    reader_ = reader;
+    {
+        std::lock_guard lock(mutex_);
+        if (started_ || preparing_ || cancelled_) return false;
+        preparing_ = true;
+        reader_ = reader;
+    }
     asset_ = reader->asset();
-    if (!prepare(timeRange, error)) return false;
+    // Preparing opens decoders and may take a while; a cancel meanwhile only
+    // marks the output, and the output ends here once preparing returns.
+    const bool prepared = prepare(timeRange, error);
+    std::lock_guard lock(mutex_);
+    preparing_ = false;
+    if (!prepared) return false;
+    if (cancelled_) {
+        if (error && !*error) {
+            *error = media_ffmpeg::makeError(AVErrorOperationInterrupted, "The movie could not be read.",
+                                             "Reading was cancelled.");
+        }
+        return false;
+    }
     started_ = true;
     if (!producesAhead()) return true;
     producer_ = std::thread([this] {
@@ -231,20 +252,37 @@ bool AVAssetReaderOutput::start(const std::shared_ptr<AVAssetReader>& reader, CM
 }
 
 void AVAssetReaderOutput::cancel() {
+    std::thread producer;
+    bool started = false;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return;
         cancelled_ = true;
         queue_.clear();
         changed_.notify_all();
+        started = started_;
+        producer = std::move(producer_);
     }
-    interrupt();
-    if (producer_.joinable() && producer_.get_id() != std::this_thread::get_id()) producer_.join();
+    // Only a prepared output has anything to interrupt: while prepare runs,
+    // its state belongs to the preparing thread.
+    if (started) interrupt();
+    if (producer.joinable()) {
+        if (producer.get_id() == std::this_thread::get_id()) {
+            producer.detach();
+        } else {
+            producer.join();
+        }
+    }
 }
 
 CMSampleBufferRef AVAssetReaderOutput::copyNextSampleBuffer() {
-    auto reader = reader_.lock();
-    if (!started_ || !reader || reader->status() != AVAssetReaderStatus::Reading) return nullptr;
+    std::shared_ptr<AVAssetReader> reader;
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_) return nullptr;
+        reader = reader_.lock();
+    }
+    if (!reader || reader->status() != AVAssetReaderStatus::Reading) return nullptr;
     if (!producesAhead()) {
         std::lock_guard lock(mutex_);
         if (cancelled_ || ended_) return nullptr;

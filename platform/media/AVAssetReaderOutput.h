@@ -75,6 +75,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<CMSampleBufferRef> queue_;
+    bool preparing_ = false;
     bool started_ = false;
     bool ended_ = false;
     bool cancelled_ = false;

@@ -176,7 +176,8 @@ struct InputEncoder {
 
 struct AVAssetWriter::Muxer {
     AVFormatContext* format = nullptr;
-    std::string temporaryPath;
+    std::mutex pathMutex;
+    std::string temporaryPath;  // empty once renamed into place or removed
     std::mutex mutex;
     CMTime sessionStart = kCMTimeZero;
     std::vector<std::unique_ptr<InputEncoder>> encoders;
@@ -189,10 +190,17 @@ struct AVAssetWriter::Muxer {
             if (format->pb) avio_closep(&format->pb);
             avformat_free_context(format);
         }
-        if (!temporaryPath.empty()) {
-            std::error_code ignored;
-            fs::remove(temporaryPath, ignored);
-        }
+        discardTemporary();
+    }
+
+    // Removes the partial file now; encoders still running write into the
+    // unlinked file until they are stopped.
+    void discardTemporary() {
+        std::lock_guard lock(pathMutex);
+        if (temporaryPath.empty()) return;
+        std::error_code ignored;
+        fs::remove(temporaryPath, ignored);
+        temporaryPath.clear();
     }
 };
 
@@ -660,6 +668,8 @@ void AVAssetWriter::fail(NSErrorPtr error) {
         std::lock_guard lock(errorMutex_);
         if (!error_) error_ = std::move(error);
     }
+    // The partial file goes before anyone can see the failure.
+    if (auto muxer = currentMuxer()) muxer->discardTemporary();
     AVAssetWriterStatus expected = AVAssetWriterStatus::Writing;
     status_.compare_exchange_strong(expected, AVAssetWriterStatus::Failed);
     expected = AVAssetWriterStatus::Unknown;
@@ -675,9 +685,24 @@ void AVAssetWriter::stopInputs() {
     }
 }
 
+std::shared_ptr<AVAssetWriter::Muxer> AVAssetWriter::currentMuxer() const {
+    std::lock_guard lock(muxerMutex_);
+    return muxer_;
+}
+
+void AVAssetWriter::setMuxer(std::shared_ptr<Muxer> muxer) {
+    std::shared_ptr<Muxer> old;
+    {
+        std::lock_guard lock(muxerMutex_);
+        old = std::move(muxer_);
+        muxer_ = std::move(muxer);
+    }
+}
+
 void AVAssetWriter::joinInputs() {
-    if (!muxer_) return;
-    for (auto& encoder : muxer_->encoders) {
+    auto muxer = currentMuxer();
+    if (!muxer) return;
+    for (auto& encoder : muxer->encoders) {
         if (encoder->worker.joinable() && encoder->worker.get_id() != std::this_thread::get_id()) {
             encoder->worker.join();
         }
@@ -698,7 +723,8 @@ void AVAssetWriter::addInput(const AVAssetWriterInputPtr& input) {
 }
 
 int64_t AVAssetWriter::bytesWritten() const {
-    return muxer_ ? muxer_->bytes.load() : 0;
+    auto muxer = currentMuxer();
+    return muxer ? muxer->bytes.load() : 0;
 }
 
 bool AVAssetWriter::startWriting() {
@@ -706,7 +732,7 @@ bool AVAssetWriter::startWriting() {
     if (status_ != AVAssetWriterStatus::Unknown) return false;
     auto failStart = [&](NSErrorPtr error) {
         fail(std::move(error));
-        muxer_.reset();
+        setMuxer(nullptr);
         return false;
     };
     if (inputs_.empty()) {
@@ -728,7 +754,7 @@ bool AVAssetWriter::startWriting() {
     ::fchmod(fd, 0644);
     ::close(fd);
     muxer->temporaryPath = pattern;
-    muxer_ = muxer;
+    setMuxer(muxer);
 
     if (avformat_alloc_output_context2(&muxer->format, nullptr, muxerNameForFileType(fileType_),
                                        muxer->temporaryPath.c_str()) < 0) {
@@ -818,7 +844,8 @@ bool AVAssetWriter::startWriting() {
 }
 
 void AVAssetWriter::startSessionAtSourceTime(CMTime startTime) {
-    if (muxer_ && CMTIME_IS_NUMERIC(startTime)) muxer_->sessionStart = startTime;
+    auto muxer = currentMuxer();
+    if (muxer && CMTIME_IS_NUMERIC(startTime)) muxer->sessionStart = startTime;
 }
 
 void AVAssetWriter::endSessionAtSourceTime(CMTime) {}
@@ -828,8 +855,8 @@ void AVAssetWriter::finishNow() {
     if (status_ != AVAssetWriterStatus::Writing) return;
     for (const auto& input : inputs_) input->markAsFinished();
     joinInputs();
-    auto muxer = muxer_;
-    if (status_ != AVAssetWriterStatus::Writing) return;
+    auto muxer = currentMuxer();
+    if (!muxer || status_ != AVAssetWriterStatus::Writing) return;
 
     int result = 0;
     {
@@ -845,14 +872,17 @@ void AVAssetWriter::finishNow() {
         return;
     }
     std::error_code renameError;
-    fs::rename(muxer->temporaryPath, outputPath_, renameError);
+    {
+        std::lock_guard lock(muxer->pathMutex);
+        fs::rename(muxer->temporaryPath, outputPath_, renameError);
+        if (!renameError) muxer->temporaryPath.clear();
+    }
     if (renameError) {
         NSErrorPtr fileError = NSFileWriteErrorFromErrno(renameError.value(), outputPath_);
         fail(media_ffmpeg::makeError(AVErrorExportFailed, fileError->localizedDescription(),
                                      fileError->localizedFailureReason()));
         return;
     }
-    muxer->temporaryPath.clear();
     status_ = AVAssetWriterStatus::Completed;
 }
 
@@ -863,9 +893,9 @@ void AVAssetWriter::finishWritingWithCompletionHandler(std::function<void()> han
         {
             // A failed or cancelled writer leaves no file behind.
             std::lock_guard lifecycle(lifecycleMutex_);
-            if (status_ != AVAssetWriterStatus::Completed && muxer_) {
+            if (status_ != AVAssetWriterStatus::Completed) {
                 joinInputs();
-                muxer_.reset();
+                setMuxer(nullptr);
             }
         }
         if (handler) handler();
@@ -874,9 +904,14 @@ void AVAssetWriter::finishWritingWithCompletionHandler(std::function<void()> han
 
 void AVAssetWriter::cancelWriting() {
     std::lock_guard lifecycle(lifecycleMutex_);
-    if (status_ != AVAssetWriterStatus::Writing && status_ != AVAssetWriterStatus::Unknown) return;
-    status_ = AVAssetWriterStatus::Cancelled;
+    AVAssetWriterStatus expected = AVAssetWriterStatus::Writing;
+    if (!status_.compare_exchange_strong(expected, AVAssetWriterStatus::Cancelled)) {
+        expected = AVAssetWriterStatus::Unknown;
+        status_.compare_exchange_strong(expected, AVAssetWriterStatus::Cancelled);
+    }
+    if (status_ == AVAssetWriterStatus::Completed) return;
+    // Cancelled now, or failed before: stop the encoders and drop the file.
     stopInputs();
     joinInputs();
-    muxer_.reset();
+    setMuxer(nullptr);
 }

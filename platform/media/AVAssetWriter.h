@@ -17,6 +17,7 @@
 //   on a global queue. Any write failure (full disk, file-size limit) ends in
 //   status Failed with an error whose failure reason says why.
 // - cancelWriting stops the encoders, waits for them and removes the file.
+//   A writer that failed has removed its file before its status says so.
 // All methods may be called from any thread.
 #include <atomic>
 #include <functional>
@@ -83,6 +84,8 @@ public:
 
 private:
     void fail(NSErrorPtr error);
+    std::shared_ptr<Muxer> currentMuxer() const;
+    void setMuxer(std::shared_ptr<Muxer> muxer);
     void stopInputs();
     void joinInputs();
     void finishNow();
@@ -95,6 +98,7 @@ private:
     std::atomic<AVAssetWriterStatus> status_{AVAssetWriterStatus::Unknown};
     mutable std::mutex errorMutex_;
     NSErrorPtr error_;
+    mutable std::mutex muxerMutex_;
     std::shared_ptr<Muxer> muxer_;
     std::mutex lifecycleMutex_;
 };

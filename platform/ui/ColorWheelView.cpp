@@ -5,6 +5,8 @@
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIGraphics.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -12,6 +14,7 @@
 namespace {
 constexpr double kMargin = 8;
 constexpr double kBarHeight = 22;
+constexpr double kThumbWidth = 8;
 
 double wrapUnit(double value) {
     value -= std::floor(value);
@@ -102,13 +105,24 @@ CGPoint ColorWheelView::pointForHueSaturation(double hue, double saturation) con
             CGRectGetMidY(wheel) - std::sin(angle) * saturation * radius};
 }
 
+// The thumb's frame stroke stays inside the bar's ends at 0 and 1.
+CGRect ColorWheelView::thumbRect(CGRect bar, double value) {
+    const double travel = std::max(0.0, bar.size.width - kThumbWidth);
+    const double x = bar.origin.x + std::clamp(value, 0.0, 1.0) * travel;
+    return CGRectMake(x + 1, bar.origin.y - 2, kThumbWidth - 2, bar.size.height + 4);
+}
+
 void ColorWheelView::drawRect(CGRect) {
     CGContextRef context = UIGraphicsGetCurrentContext();
     if (!context) return;
     const CGRect wheel = wheelFrame();
-    const size_t side = static_cast<size_t>(std::ceil(wheel.size.width * 2));
+    // The wheel's bitmap has one pixel per device pixel of the context it is drawn into.
+    double unitX = 1, unitY = 0;
+    cairo_user_to_device_distance(context->cairoContext(), &unitX, &unitY);
+    const double deviceScale = std::max(1.0, std::hypot(unitX, unitY));
+    const size_t side = static_cast<size_t>(std::ceil(wheel.size.width * deviceScale));
     if (side > 0 && (!wheelImage_ || wheelImage_->width() != side)) {
-        // Drawn once per size at twice the point size: full-brightness hues and saturations.
+        // Drawn once per size and scale: full-brightness hues and saturations.
         std::vector<uint8_t> pixels(side * side * 4, 0);
         const double radius = side / 2.0;
         for (size_t y = 0; y < side; ++y) {
@@ -146,21 +160,32 @@ void ColorWheelView::drawRect(CGRect) {
 
     const auto rgb = CGColorSpaceCreateDeviceRGB();
     const auto full = colorWithHSBA({hsba_.hue, hsba_.saturation, 1, 1})->CGColor();
-    auto drawBar = [&](CGRect bar, CGColor from, CGColor to, double value) {
+    auto drawBar = [&](CGRect bar, CGColor from, CGColor to, double value, bool checkered) {
         context->saveGState();
         context->clipToRect(bar);
+        if (checkered) {
+            // Grey squares under a see-through colour, so transparency reads as such.
+            const double square = bar.size.height / 3;
+            context->setRGBFillColor(1, 1, 1, 1);
+            context->fillRect(bar);
+            context->setRGBFillColor(0.75, 0.75, 0.75, 1);
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column * square < bar.size.width; ++column)
+                    if ((row + column) % 2 == 0)
+                        context->fillRect(CGRectMake(bar.origin.x + column * square, bar.origin.y + row * square, square, square));
+        }
         context->drawLinearGradient(CGGradientCreateWithColors(rgb, {from, to}), {bar.origin.x, 0}, {CGRectGetMaxX(bar), 0}, 0);
         context->restoreGState();
         context->setRGBStrokeColor(1, 1, 1, 1);
-        const double x = bar.origin.x + std::clamp(value, 0.0, 1.0) * bar.size.width;
-        context->strokeRect(CGRectMake(x - 3, bar.origin.y - 2, 6, bar.size.height + 4));
+        const CGRect thumb = thumbRect(bar, value);
+        context->strokeRect(thumb);
     };
-    drawBar(brightnessBarFrame(), {0, 0, 0, 1}, full, hsba_.brightness);
+    drawBar(brightnessBarFrame(), {0, 0, 0, 1}, full, hsba_.brightness, false);
     if (!alphaHidden_) {
         const auto solid = colorWithHSBA({hsba_.hue, hsba_.saturation, hsba_.brightness, 1})->CGColor();
         CGColor clear = solid;
         clear.alpha = 0;
-        drawBar(alphaBarFrame(), clear, solid, hsba_.alpha);
+        drawBar(alphaBarFrame(), clear, solid, hsba_.alpha, true);
     }
 }
 
@@ -179,7 +204,8 @@ void ColorWheelView::track(CGPoint point) {
         case Part::Alpha: {
             const CGRect bar = tracking_ == Part::Brightness ? brightnessBarFrame() : alphaBarFrame();
             if (bar.size.width <= 0) return;
-            const double value = std::clamp((point.x - bar.origin.x) / bar.size.width, 0.0, 1.0);
+            const double travel = std::max(1.0, bar.size.width - kThumbWidth);
+            const double value = std::clamp((point.x - bar.origin.x - kThumbWidth / 2) / travel, 0.0, 1.0);
             (tracking_ == Part::Brightness ? hsba_.brightness : hsba_.alpha) = value;
             break;
         }

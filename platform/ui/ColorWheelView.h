@@ -55,6 +55,7 @@ public:
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
 
 private:
+    static CGRect thumbRect(CGRect bar, double value);
     enum class Part { None, Wheel, Brightness, Alpha };
     void track(CGPoint point);
     void endTracking();

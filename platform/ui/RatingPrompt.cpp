@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace {
 constexpr double kSecondsPerDay = 24 * 60 * 60;
 constexpr double kDaysBeforeReminding = 1;
@@ -58,42 +60,63 @@ void closePanel() {
     dispatch_async(dispatch_get_main_queue(), [panel] {});
 }
 
+// Laid out as the alerts are: a 270-point card of a header and one row per
+// answer, parted by hairlines, the refusal in bold as an alert's cancel.
 std::shared_ptr<UIView> makePanel(CGRect screen) {
+    constexpr double kWidth = 270, kPadding = 16, kRowHeight = 44, kHairline = 0.5;
     auto mask = std::make_shared<UIView>(screen);
     mask->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
-    const double width = 280;
     const std::string name = appName();
-    std::vector<std::pair<std::string, void (*)()>> answers = {{"Rate " + name, &RatingPrompt::rateApp},
-                                                                {"Remind me later", &RatingPrompt::remindLater}};
-    if (!settings().cancelButtonTitle.empty()) answers.emplace_back(settings().cancelButtonTitle, &RatingPrompt::declineToRate);
-    const double height = 120 + 44.0 * answers.size();
-    auto card = std::make_shared<UIView>(CGRectMake((screen.size.width - width) / 2, (screen.size.height - height) / 2, width, height));
-    card->setBackgroundColor(UIColor::colorWithWhite(0.95, 1));
-    card->layer()->setCornerRadius(14);
-    card->setClipsToBounds(true);
-    mask->addSubview(card);
+    struct Answer {
+        std::string title;
+        void (*action)();
+        bool bold;
+    };
+    std::vector<Answer> answers = {{"Rate " + name, &RatingPrompt::rateApp, false},
+                                   {"Remind me later", &RatingPrompt::remindLater, false}};
+    if (!settings().cancelButtonTitle.empty())
+        answers.push_back({settings().cancelButtonTitle, &RatingPrompt::declineToRate, true});
 
-    auto title = std::make_shared<UILabel>(CGRectMake(16, 12, width - 32, 24));
+    auto title = std::make_shared<UILabel>();
     title->setText("Enjoying " + name + "?");
     title->setFont(UIFont::boldSystemFontOfSize(17));
     title->setTextAlignment(NSTextAlignmentCenter);
-    card->addSubview(title);
-    auto message = std::make_shared<UILabel>(CGRectMake(16, 40, width - 32, 72));
+    title->setNumberOfLines(0);
+    auto message = std::make_shared<UILabel>();
     message->setText("If you enjoy using " + name +
                      ", would you mind taking a moment to rate it? It won't take more than a minute. Thanks for your support!");
     message->setFont(UIFont::systemFontOfSize(13));
     message->setNumberOfLines(0);
     message->setTextAlignment(NSTextAlignmentCenter);
-    card->addSubview(message);
-    double y = 120;
-    for (auto& [text, action] : answers) {
-        auto button = std::make_shared<UIButton>(CGRectMake(0, y, width, 43.5));
-        button->setTitle(text, UIControlStateNormal);
-        button->setTitleColor(UIColor::colorWithRed(0, 0.48, 1, 1), UIControlStateNormal);
-        button->setBackgroundColor(UIColor::whiteColor());
-        button->addTarget([action = action](UIControl&, UIControlEvents) { action(); }, UIControlEventTouchUpInside);
+    const double textWidth = kWidth - 2 * kPadding;
+    const double titleHeight = std::ceil(title->sizeThatFits({textWidth, 0}).height);
+    const double messageHeight = std::ceil(message->sizeThatFits({textWidth, 0}).height);
+    title->setFrame(CGRectMake(kPadding, 20, textWidth, titleHeight));
+    message->setFrame(CGRectMake(kPadding, 20 + titleHeight + 4, textWidth, messageHeight));
+    const double headerHeight = 20 + titleHeight + 4 + messageHeight + 20;
+    const double height = headerHeight + (kRowHeight + kHairline) * answers.size();
+
+    auto card = std::make_shared<UIView>(
+        CGRectMake((screen.size.width - kWidth) / 2, (screen.size.height - height) / 2, kWidth, height));
+    card->setBackgroundColor(UIColor::colorWithWhite(0.8, 1));  // shows through as the hairlines
+    card->layer()->setCornerRadius(13);
+    card->setClipsToBounds(true);
+    mask->addSubview(card);
+    auto header = std::make_shared<UIView>(CGRectMake(0, 0, kWidth, headerHeight));
+    header->setBackgroundColor(UIColor::colorWithWhite(0.98, 1));
+    header->addSubview(title);
+    header->addSubview(message);
+    card->addSubview(header);
+    double y = headerHeight + kHairline;
+    for (const Answer& answer : answers) {
+        auto button = std::make_shared<UIButton>(CGRectMake(0, y, kWidth, kRowHeight));
+        button->setTitle(answer.title, UIControlStateNormal);
+        button->setTitleColor(UIColor::colorWithRed(0, 122 / 255.0, 1, 1), UIControlStateNormal);
+        button->titleLabel()->setFont(answer.bold ? UIFont::boldSystemFontOfSize(17) : UIFont::systemFontOfSize(17));
+        button->setBackgroundColor(UIColor::colorWithWhite(0.98, 1));
+        button->addTarget([action = answer.action](UIControl&, UIControlEvents) { action(); }, UIControlEventTouchUpInside);
         card->addSubview(button);
-        y += 44;
+        y += kRowHeight + kHairline;
     }
     return mask;
 }

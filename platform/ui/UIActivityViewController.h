@@ -5,6 +5,11 @@
 // desktop's default application (xdg-open, through the ExternalLauncher);
 // "Cancel" closes the sheet. Texts are shown, not sent anywhere.
 //
+// The sheet rises over the dimmed screen it was opened from (a tap on the
+// dimmed part cancels) and shows what is shared: the first item's name and
+// size, with a thumbnail for a picture or a video (its first frame, decoded
+// off the main thread).
+//
 // completionWithItemsHandler runs once, on the main thread, when the sheet
 // closes: with the activity and true when it was done, false with an error when
 // the opener failed, false with no activity when the user cancelled. Cancelling
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class UIImageView;
 class UIPopoverPresentationController;
 
 using UIActivityType = std::string;
@@ -60,11 +66,25 @@ public:
     void documentPickerDidPickDocumentsAtURLs(UIDocumentPickerViewController&,
                                               const std::vector<std::filesystem::path>& urls) override;
 
+    // True while a video's first frame is still being decoded for the thumbnail.
+    bool isThumbnailPending() const { return thumbnailPending_; }
+    const std::shared_ptr<UIImageView>& thumbnailView() const { return thumbnailView_; }
+
 private:
+    struct Preview {
+        std::string name;
+        std::string detail;
+        std::filesystem::path file;
+        bool isVideo = false;
+        UIImagePtr thumbnail;
+    };
+    Preview preview() const;
     // Files to copy: the file items, and each image written as a PNG first.
     std::vector<std::filesystem::path> filesToSave(NSErrorPtr* error) const;
     void finish(const UIActivityType& activityType, bool completed, const NSErrorPtr& error);
     std::vector<UIActivityItem> items_;
     bool finished_ = false;
     bool opening_ = false;
+    bool thumbnailPending_ = false;
+    std::shared_ptr<UIImageView> thumbnailView_;
 };

@@ -3,6 +3,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/graphics/FontAliases.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/ui/AppSettingsViewController.h"
 #include "platform/ui/ExternalLauncher.h"
@@ -72,20 +73,40 @@ namespace {
 // and once one is current on the main thread every eglMakeCurrent there fails
 // with EGL_BAD_ACCESS and the window stays black.
 struct Screen {
+    static constexpr double kMinimumWidthPoints = 320;
+    static constexpr double kMinimumHeightPoints = 568;
+    // A resize is applied once the window's size has been still this long.
+    static constexpr double kResizeSettleSeconds = 0.15;
+
     SDL_Window* window = nullptr;
+    int pendingWidth = 0, pendingHeight = 0;
+    double pendingSince = 0;
     std::shared_ptr<CVPixelBuffer> lastFrame;
     double scale = 1;
     bool secondFinger = false;
     int width = 0, height = 0;
 
-    bool open(const UIWindow& content) {
+    bool open(UIWindow& content) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("the video system did not start");
         if (const char* s = std::getenv("QUILLON_WINDOW_SCALE")) scale = std::max(0.25, std::atof(s));
-        width = static_cast<int>(std::lround(content.bounds().size.width * scale));
-        height = static_cast<int>(std::lround(content.bounds().size.height * scale));
-        window = SDL_CreateWindow("Quillon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+        CGSize size = content.bounds().size;
+        // On a display too small for the phone, the largest window of its shape that fits.
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+            const double fit = std::min(usable.w / (size.width * scale), usable.h / (size.height * scale));
+            if (fit < 1) {
+                size = CGSizeMake(std::floor(size.width * fit), std::floor(size.height * fit));
+                content.setScreenSize(size);
+            }
+        }
+        width = static_cast<int>(std::lround(size.width * scale));
+        height = static_cast<int>(std::lround(size.height * scale));
+        window = SDL_CreateWindow("Quillon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                  SDL_WINDOW_RESIZABLE);
         if (!window) return fail("the window could not be made");
+        SDL_SetWindowMinimumSize(window, static_cast<int>(std::lround(kMinimumWidthPoints * scale)),
+                                 static_cast<int>(std::lround(kMinimumHeightPoints * scale)));
         if (!SDL_GetWindowSurface(window)) return fail("the window has no surface to draw on");
         SDL_StartTextInput();
         return true;
@@ -118,6 +139,17 @@ struct Screen {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         SDL_UpdateWindowSurface(window);
     }
+    // Hands a settled resize to the app: screens lay themselves out for the new size.
+    void applySettledResize(UIWindow& content) {
+        if (pendingWidth <= 0 || SDL_GetTicks() / 1000.0 - pendingSince < kResizeSettleSeconds) return;
+        if (pendingWidth != width || pendingHeight != height) {
+            width = pendingWidth;
+            height = pendingHeight;
+            lastFrame.reset();
+            content.setScreenSize(CGSizeMake(width / scale, height / scale));
+        }
+        pendingWidth = pendingHeight = 0;
+    }
     void handle(const SDL_Event& e, UIWindow& content) {
         auto toPoints = [&](int x, int y) { return CGPoint{x / scale, y / scale}; };
         const CGPoint centre{content.bounds().size.width / 2, content.bounds().size.height / 2};
@@ -147,6 +179,11 @@ struct Screen {
                 break;
             }
             case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    pendingWidth = e.window.data1;
+                    pendingHeight = e.window.data2;
+                    pendingSince = SDL_GetTicks() / 1000.0;
+                }
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
                     e.window.event == SDL_WINDOWEVENT_RESTORED)
                     present();
@@ -181,6 +218,7 @@ int UIApplication::run(bool showWindow) {
                     if (content) screen->handle(event, *content);
                 }
             }
+            if (shown && content) screen->applySettledResize(*content);
             UIKitTick();
             if (shown && content && content->needsDisplay()) screen->draw(*content);
         },
@@ -195,6 +233,8 @@ int UIApplication::run(bool showWindow) {
 void UIApplication::terminate() { NSRunLoop::mainRunLoop().stop(); }
 
 int UIApplicationMain(int, char**, const std::function<std::shared_ptr<UIApplicationDelegate>()>& makeDelegate) {
+    // Before any text is laid out, so Pango's font maps see the app's font names.
+    loadBundleFontAliases();
     UIApplication& app = UIApplication::sharedApplication();
     if (makeDelegate) app.setDelegate(makeDelegate());
     if (auto delegate = app.delegate()) {

@@ -3,6 +3,7 @@
 #include "platform/animation/CAGradientLayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 UIButton::UIButton(CGRect frame) : UIControl(frame) {
     backgroundView_ = std::make_shared<UIImageView>();
@@ -88,6 +89,16 @@ void UIButton::setContentEdgeInsets(UIEdgeInsets insets) {
 void UIButton::setTitleEdgeInsets(UIEdgeInsets insets) {
     titleEdgeInsets_ = insets;
     setNeedsLayout();
+}
+
+CGSize UIButton::sizeThatFits(CGSize) const {
+    CGSize image = CGSizeZero;
+    if (auto shown = imageView_->image()) image = shown->size();
+    const std::string title = titleLabel_->text();
+    CGSize text = title.empty() ? CGSizeZero : titleLabel_->sizeThatFits({0, 0});
+    if (!title.empty()) text.width += titleEdgeInsets_.left + titleEdgeInsets_.right;
+    return {std::ceil(image.width + text.width + contentEdgeInsets_.left + contentEdgeInsets_.right),
+            std::ceil(std::max(image.height, text.height) + contentEdgeInsets_.top + contentEdgeInsets_.bottom)};
 }
 
 void UIButton::layoutSubviews() {

@@ -52,6 +52,8 @@ public:
     void setTitleEdgeInsets(UIEdgeInsets insets);
 
     void layoutSubviews() override;
+    // The image and title side by side with the insets around them.
+    CGSize sizeThatFits(CGSize size) const override;
     std::string visibleText() const override { return currentTitle(); }
 
 protected:

@@ -190,3 +190,8 @@ bool UIDriver::saveScreenshot(const std::filesystem::path& path, double scale) {
     std::filesystem::rename(temporary, path, error);
     return !error;
 }
+
+void UIDriver::resize(CGSize sizePoints) {
+    window_->setScreenSize(sizePoints);
+    step();
+}

@@ -45,6 +45,10 @@ public:
     bool type(const std::string& text);
     bool pressKey(UIKeyboardKey key);
 
+    // Resizes the app's window as a person dragging its edge would, once the
+    // drag has settled (UIWindow::setScreenSize), then turns the loop once.
+    void resize(CGSize sizePoints);
+
     // Moves the media clock forward, turning the run loop at 60 Hz.
     void advance(double seconds);
     // One turn of the run loop plus due gesture time-outs and completions.

@@ -1,5 +1,7 @@
 #include "platform/ui/UIFont.h"
 
+#include "platform/graphics/FontAliases.h"
+
 UIFontPtr UIFont::systemFontOfSize(double size) {
     return std::make_shared<UIFont>(".SFUI-Regular", "Sans", size, false, false);
 }
@@ -11,16 +13,19 @@ UIFontPtr UIFont::italicSystemFontOfSize(double size) {
 }
 UIFontPtr UIFont::fontWithName(const std::string& name, double size) {
     if (name.empty()) return nullptr;
-    // "GillSans-Bold" style names: the family, then the face.
-    std::string family = name;
+    loadBundleFontAliases();
+    // The whole name goes first: the bundle's aliases map full face names
+    // ("AvenirNext-HeavyItalic") to a family, weight and slant. Then the part
+    // before the dash as a family, then Sans.
+    std::string families = name;
     bool bold = false, italic = false;
     if (auto dash = name.find('-'); dash != std::string::npos) {
-        family = name.substr(0, dash);
+        families += "," + name.substr(0, dash);
         const std::string face = name.substr(dash + 1);
         bold = face.find("Bold") != std::string::npos;
         italic = face.find("Italic") != std::string::npos;
     }
-    return std::make_shared<UIFont>(name, family + ",Sans", size, bold, italic);
+    return std::make_shared<UIFont>(name, families + ",Sans", size, bold, italic);
 }
 UIFontPtr UIFont::fontWithSize(double size) const {
     return std::make_shared<UIFont>(fontName_, family_, size, bold_, italic_);

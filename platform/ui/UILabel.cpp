@@ -73,6 +73,10 @@ CGSize UILabel::sizeThatFits(CGSize size) const {
     return CATextMeasure(text_, style(font_->pointSize()), numberOfLines_ == 1 ? 0 : size.width);
 }
 
+bool UILabel::isTextTruncatedAtScale(double scale) const {
+    return CATextIsTruncated(text_, style(fittedFontSize()), bounds().size.width, scale);
+}
+
 void UILabel::drawRect(CGRect) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;
@@ -83,5 +87,5 @@ void UILabel::drawRect(CGRect) {
         CATextDraw(context->cairoContext(), text_, shadow, CGRectOffset(bounds(), shadowOffset_.width, shadowOffset_.height),
                    true);
     }
-    CATextDraw(context->cairoContext(), text_, s, bounds(), true);
+    drawnTruncated_ = CATextDraw(context->cairoContext(), text_, s, bounds(), true);
 }

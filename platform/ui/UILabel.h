@@ -6,6 +6,7 @@
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UIView.h"
 
+#include <atomic>
 #include <string>
 
 enum NSTextAlignment { NSTextAlignmentLeft = 0, NSTextAlignmentCenter = 1, NSTextAlignmentRight = 2 };
@@ -36,6 +37,10 @@ public:
     // The font size the text is drawn at after shrinking to fit.
     double fittedFontSize() const;
     CGSize sizeThatFits(CGSize size) const override;
+    // Whether the text is cut short with "…" when drawn at `scale` device pixels a point.
+    bool isTextTruncatedAtScale(double scale) const;
+    // Whether the last drawing of the text cut it short.
+    bool wasTruncatedWhenDrawn() const { return drawnTruncated_; }
     std::string visibleText() const override { return text_; }
     bool drawsOwnContent() const override { return !text_.empty(); }
     void drawRect(CGRect rect) override;
@@ -47,6 +52,8 @@ private:
     UIColorPtr textColor_;
     NSTextAlignment alignment_ = NSTextAlignmentLeft;
     int numberOfLines_ = 1;
+    // Written by whichever thread draws the label (the window's, or an export's compositor).
+    std::atomic<bool> drawnTruncated_{false};
     bool adjustsFontSizeToFitWidth_ = false;
     double minimumScaleFactor_ = 0;
     UIColorPtr shadowColor_;

@@ -1,5 +1,6 @@
 #include "platform/ui/UIPickerView.h"
 
+#include "platform/animation/CATransform3D.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 
@@ -19,13 +20,38 @@ public:
         if (!willDecelerate) picker_.wheelSettled(component_);
     }
     void scrollViewDidEndDecelerating(UIScrollView&) override { picker_.wheelSettled(component_); }
+    void scrollViewDidScroll(UIScrollView&) override { picker_.shadeRows(component_); }
 
 private:
     UIPickerView& picker_;
     long component_;
 };
 
-UIPickerView::UIPickerView(CGRect frame) : UIView(frame) {}
+UIPickerView::UIPickerView(CGRect frame) : UIView(frame) {
+    // The band with hairlines above and below marks the chosen row, as on a wheel.
+    band_ = std::make_shared<UIView>();
+    band_->setUserInteractionEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        auto line = std::make_shared<UIView>();
+        line->setBackgroundColor(UIColor::colorWithWhite(0.5, 0.45));
+        band_->addSubview(line);
+    }
+    addSubview(band_);
+}
+
+// Rows fade and shrink away from the band, as on a turning wheel.
+void UIPickerView::shadeRows(long component) {
+    if (component < 0 || component >= long(wheels_.size())) return;
+    const Wheel& wheel = wheels_[component];
+    const double half = std::max(1.0, bounds().size.height / 2);
+    const double middle = wheel.scrollView->contentOffset().y + half;
+    for (long r = 0; r < long(wheel.rows.size()); ++r) {
+        const double distance = std::fabs((r + 0.5) * wheel.rowHeight - middle) / half;
+        wheel.rows[r]->setAlpha(std::clamp(1.0 - 0.75 * distance, 0.2, 1.0));
+        const double shrink = std::clamp(1.0 - 0.12 * distance, 0.85, 1.0);
+        wheel.rows[r]->layer()->setTransform(CATransform3DMakeScale(shrink, shrink, 1));
+    }
+}
 
 UIPickerView::~UIPickerView() = default;
 
@@ -118,10 +144,13 @@ void UIPickerView::placeWheels() {
             scroll.setContentOffset({0, offsetForRow(wheel, wheel.selected)});
         x += width;
     }
-    if (indicator_ && !wheels_.empty()) {
-        const double h = wheels_.front().rowHeight;
-        indicator_->setFrame({{0, (size.height - h) / 2}, {size.width, h}});
-    }
+    const double h = wheels_.empty() ? 32 : wheels_.front().rowHeight;
+    if (indicator_) indicator_->setFrame({{0, (size.height - h) / 2}, {size.width, h}});
+    band_->setFrame({{0, (size.height - h) / 2}, {size.width, h}});
+    band_->subviews()[0]->setFrame({{0, 0}, {size.width, 0.5}});
+    band_->subviews()[1]->setFrame({{0, h - 0.5}, {size.width, 0.5}});
+    bringSubviewToFront(band_);
+    for (long c = 0; c < long(wheels_.size()); ++c) shadeRows(c);
 }
 
 void UIPickerView::layoutSubviews() {

@@ -8,7 +8,8 @@
 // rounds the scroll view's target offset to a row); when it rests on another
 // row, pickerViewDidSelectRow reports it. selectRow moves a wheel without
 // calling the delegate. Wheels share the width equally unless the delegate
-// gives widths. Main thread.
+// gives widths. Hairlines mark the middle band; rows fade and shrink with
+// their distance from it, as on a turning wheel. Main thread.
 #include "platform/ui/UIView.h"
 
 #include <string>
@@ -76,9 +77,11 @@ private:
     long rowAtOffset(const Wheel& wheel, double offsetY) const;
     // The wheel came to rest: its row is the selection.
     void wheelSettled(long component);
+    void shadeRows(long component);
 
     std::vector<Wheel> wheels_;
     std::shared_ptr<UIView> indicator_;
+    std::shared_ptr<UIView> band_;
     bool built_ = false;
     bool showsSelectionIndicator_ = false;
 };

@@ -148,7 +148,13 @@ void UISegmentedControl::refreshLook() {
         segment.label->setFont(font ? font : UIFont::systemFontOfSize(kFontSize));
         segment.label->setTextColor(colour);
         segment.label->setText(titleForSegmentAtIndex(i));
-        segment.imageView->setImage(imageForSegmentAtIndex(i));
+        // Segment images are shapes drawn in the segment's text colour (white
+        // artwork would vanish on a light screen), unless they ask to keep their own.
+        UIImagePtr image = imageForSegmentAtIndex(i);
+        if (image && image->renderingMode() == UIImageRenderingModeAutomatic)
+            image = image->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate);
+        segment.imageView->setTintColor(colour);
+        segment.imageView->setImage(image);
         const double alpha = segment.enabled && isEnabled() ? 1 : 0.4;
         segment.label->setAlpha(alpha);
         segment.imageView->setAlpha(alpha);

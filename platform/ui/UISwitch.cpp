@@ -52,7 +52,8 @@ void UISwitch::setTintColor(UIColorPtr color) {
 }
 
 void UISwitch::refreshLook() {
-    track_->setBackgroundColor(on_ ? onTintColor_ : UIColor::clearColor());
+    // Off, a faint grey fill keeps the track visible on light and dark screens alike.
+    track_->setBackgroundColor(on_ ? onTintColor_ : UIColor::colorWithWhite(0.47, 0.2));
     track_->layer()->setBorderWidth(on_ ? 0 : 1.5);
     track_->layer()->setBorderColor((outlineColor_ ? outlineColor_ : UIColor::colorWithWhite(0.9, 1))->CGColor());
     thumb_->setBackgroundColor(thumbTintColor_ ? thumbTintColor_ : UIColor::whiteColor());

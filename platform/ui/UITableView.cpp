@@ -154,19 +154,52 @@ void UITableView::prepareLayoutIfNeeded() {
 void UITableView::placeSectionLabels() {
     for (auto& label : sectionLabels_) label->removeFromSuperview();
     sectionLabels_.clear();
-    auto add = [&](const std::string& title, CGRect rect) {
-        if (title.empty() || rect.size.height <= 0) return;
+    for (auto& header : pinnedHeaders_) header.band->removeFromSuperview();
+    pinnedHeaders_.clear();
+    auto makeLabel = [&](const std::string& title, CGRect rect) {
         auto label = std::make_shared<UILabel>(CGRectMake(kSeparatorInset, rect.origin.y, rect.size.width - 2 * kSeparatorInset,
                                                           rect.size.height));
         label->setText(title);
         label->setFont(UIFont::systemFontOfSize(13));
         label->setTextColor(UIColor::colorWithWhite(0.43, 1));
+        return label;
+    };
+    auto add = [&](const std::string& title, CGRect rect) {
+        if (title.empty() || rect.size.height <= 0) return;
+        auto label = makeLabel(title, rect);
         insertSubview(label, 0);
         sectionLabels_.push_back(label);
     };
-    for (const auto& section : sections_) {
-        add(section.headerTitle, section.header);
+    for (long s = 0; s < long(sections_.size()); ++s) {
+        const Section& section = sections_[s];
+        if (style_ == UITableViewStylePlain && !section.headerTitle.empty() && section.header.size.height > 0) {
+            // A plain table's header is a band that stays at the top while its section scrolls under it.
+            auto band = std::make_shared<UIView>(section.header);
+            band->setBackgroundColor(UIColor::colorWithWhite(0.96, 1));
+            auto label = makeLabel(section.headerTitle, {{0, 0}, section.header.size});
+            band->addSubview(label);
+            addSubview(band);
+            sectionLabels_.push_back(label);
+            pinnedHeaders_.push_back({band, s});
+        } else {
+            add(section.headerTitle, section.header);
+        }
         add(section.footerTitle, section.footer);
+    }
+    pinHeaders();
+}
+
+void UITableView::pinHeaders() {
+    const double top = contentOffset().y + contentInset().top;
+    for (const PinnedHeader& pinned : pinnedHeaders_) {
+        const Section& section = sections_[pinned.section];
+        CGRect frame = section.header;
+        const double sectionEnd = section.footer.size.height > 0 ? section.footer.origin.y
+                                  : section.rows.empty()        ? CGRectGetMaxY(section.header)
+                                                                : CGRectGetMaxY(section.rows.back());
+        frame.origin.y = std::max(frame.origin.y, std::min(top, sectionEnd - frame.size.height));
+        pinned.band->setFrame(frame);
+        bringSubviewToFront(pinned.band);
     }
 }
 
@@ -181,11 +214,13 @@ NSIndexPath UITableView::dataIndexPathAtDisplay(NSIndexPath display) const {
 void UITableView::layoutSubviews() {
     prepareLayoutIfNeeded();
     placeCells();
+    pinHeaders();
 }
 
 void UITableView::contentOffsetDidChange() {
     prepareLayoutIfNeeded();
     placeCells();
+    pinHeaders();
 }
 
 std::shared_ptr<UIView> UITableView::hitTest(CGPoint point, UIEvent* event) {

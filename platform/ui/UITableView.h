@@ -6,7 +6,9 @@
 // (the delegate's height, else 28 points with a title in the plain style and
 // none without; 38 with a title and 18 without in the grouped style), its rows
 // (the delegate's height, else rowHeight) and its footer (sized likewise),
-// then the table footer view. Cells are asked for as rows come into view and
+// then the table footer view. In the plain style a section header is a
+// tinted band that stays at the top of the table while its section scrolls
+// under it, until the next section pushes it away. Cells are asked for as rows come into view and
 // go back to their pool as they leave it; counts are read again on reloadData
 // and on row insertion or deletion.
 //
@@ -173,6 +175,7 @@ private:
     void prepareLayoutIfNeeded();
     void placeCells();
     void placeSectionLabels();
+    void pinHeaders();
     void configureEditing(UITableViewCell& cell, NSIndexPath indexPath);
     void recycle(const std::shared_ptr<UITableViewCell>& cell);
     void recycleAll();
@@ -194,6 +197,11 @@ private:
     VisibleCellMap<UITableViewCell> visible_;
     std::vector<Section> sections_;
     std::vector<std::shared_ptr<UILabel>> sectionLabels_;
+    struct PinnedHeader {
+        std::shared_ptr<UIView> band;
+        long section;
+    };
+    std::vector<PinnedHeader> pinnedHeaders_;
     std::optional<NSIndexPath> selected_;
     std::optional<NSIndexPath> touched_;
     std::optional<NSIndexPath> confirming_;

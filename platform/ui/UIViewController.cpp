@@ -32,8 +32,17 @@ const UIViewPtr& UIViewController::view() {
         if (!view_) view_ = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
         view_->setViewController(this);
         viewDidLoad();
+        layoutSize_ = view_->bounds().size;
     }
     return view_;
+}
+
+void UIViewController::followViewSize() {
+    if (!view_) return;
+    const CGSize size = view_->bounds().size;
+    if (size.width == layoutSize_.width && size.height == layoutSize_.height) return;
+    layoutSize_ = size;
+    viewWillTransitionToSize(size);
 }
 
 void UIViewController::setView(UIViewPtr view) {
@@ -97,6 +106,7 @@ void UIViewController::endAppearanceTransition() {
     const bool appearing = transition_ == 1;
     transition_ = 0;
     appeared_ = appearing;
+    if (appearing) followViewSize();
     if (appearing)
         viewDidAppear(transitionAnimated_);
     else

@@ -43,6 +43,13 @@ public:
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
     virtual void viewWillLayoutSubviews() {}
+    // The controller's view took a new size (the window was resized): a
+    // visible controller hears it at once, others when they next appear.
+    // Screens lay themselves out again here, keeping their state.
+    virtual void viewWillTransitionToSize(CGSize /*size*/) {}
+    // Sends viewWillTransitionToSize when the view's size differs from the
+    // one the controller last laid out for.
+    void followViewSize();
     virtual void didReceiveMemoryWarning();
 
     const std::string& title() const { return title_; }
@@ -87,6 +94,7 @@ private:
     std::weak_ptr<UIViewController> presenting_;
     UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationFullScreen;
     bool appeared_ = false;
+    CGSize layoutSize_ = CGSizeZero;
     int transition_ = 0;  // 1 appearing, -1 disappearing, 0 none
     bool transitionAnimated_ = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewController.h"
 
@@ -48,6 +49,29 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
         old->endAppearanceTransition();
     }
     if (rootViewController_) rootViewController_->endAppearanceTransition();
+}
+
+void UIWindow::setScreenSize(CGSize sizePoints) {
+    UIScreen::mainScreen()->setBoundsSize(sizePoints);
+    setFrame(CGRectMake(0, 0, sizePoints.width, sizePoints.height));
+    std::vector<UIViewControllerPtr> shown;
+    for (UIViewControllerPtr controller = rootViewController_; controller;) {
+        shown.push_back(controller);
+        UIViewControllerPtr next = controller->presentedViewController();
+        if (next == controller || std::find(shown.begin(), shown.end(), next) != shown.end()) break;
+        controller = next;
+    }
+    for (const auto& controller : shown) {
+        if (!controller->isViewLoaded()) continue;
+        controller->view()->setFrame(bounds());
+        if (auto* navigation = dynamic_cast<UINavigationController*>(controller.get())) {
+            if (auto top = navigation->topViewController(); top && top->isViewLoaded()) {
+                top->view()->setFrame(controller->view()->bounds());
+                top->followViewSize();
+            }
+        }
+        controller->followViewSize();
+    }
 }
 
 UIEdgeInsets UIWindow::safeAreaInsets() const {

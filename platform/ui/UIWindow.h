@@ -36,6 +36,12 @@ public:
     void setRootViewController(std::shared_ptr<UIViewController> controller);
 
     UIEdgeInsets safeAreaInsets() const;
+
+    // The user resized the app's window: the main screen, the window and the
+    // controllers on screen take the new size in points (safe area included,
+    // by the height rule above); controllers off screen follow when they
+    // next appear.
+    void setScreenSize(CGSize sizePoints);
     UIWindow* window() const override { return const_cast<UIWindow*>(this); }
 
     // One touch of the sequence, in window coordinates.

@@ -1,5 +1,6 @@
 #include "platform/ui/ValueTrackingSlider.h"
 
+#include "platform/animation/CAShapeLayer.h"
 #include "platform/ui/UILabel.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@ namespace {
 constexpr double kFadeSeconds = 0.1;
 constexpr double kTextPadding = 8;
 constexpr double kGapAboveThumb = 6;
+constexpr double kPointerWidth = 12;
+constexpr double kPointerHeight = 6;
 }  // namespace
 
 ValueTrackingSlider::ValueTrackingSlider(CGRect frame) : UISlider(frame) {
@@ -23,6 +26,14 @@ ValueTrackingSlider::ValueTrackingSlider(CGRect frame) : UISlider(frame) {
     label_->setTextColor(UIColor::whiteColor());
     label_->setTextAlignment(NSTextAlignmentCenter);
     popUpView_->addSubview(label_);
+    pointer_ = CAShapeLayer::layer();
+    CGPath triangle;
+    triangle.moveToPoint({0, 0});
+    triangle.addLineToPoint({kPointerWidth, 0});
+    triangle.addLineToPoint({kPointerWidth / 2, kPointerHeight});
+    triangle.closePath();
+    pointer_->setPath(std::move(triangle));
+    popUpView_->layer()->addSublayer(pointer_);
     addSubview(popUpView_);
     refreshPopUp();
 }
@@ -87,7 +98,9 @@ UIColorPtr ValueTrackingSlider::currentPopUpColor() const {
 
 void ValueTrackingSlider::refreshPopUp() {
     label_->setText(textForValue(value()));
-    popUpView_->setBackgroundColor(currentPopUpColor());
+    const UIColorPtr colour = currentPopUpColor();
+    popUpView_->setBackgroundColor(colour);
+    pointer_->setFillColor(colour->CGColor());
     setNeedsLayout();
 }
 
@@ -113,6 +126,10 @@ void ValueTrackingSlider::layoutSubviews() {
     const double left = std::clamp(CGRectGetMidX(thumb) - size.width / 2, 0.0, maxLeft);
     popUpView_->setFrame(CGRectMake(left, CGRectGetMinY(thumb) - kGapAboveThumb - size.height, size.width, size.height));
     label_->setFrame(CGRectMake(0, 0, size.width, size.height));
+    // The pointer under the bubble marks the thumb, also where the bubble stops at an end.
+    const double pointerX = std::clamp(CGRectGetMidX(thumb) - left - kPointerWidth / 2, popUpViewCornerRadius_,
+                                       std::max(popUpViewCornerRadius_, size.width - kPointerWidth - popUpViewCornerRadius_));
+    pointer_->setFrame(CGRectMake(pointerX, size.height, kPointerWidth, kPointerHeight));
 }
 
 void ValueTrackingSlider::showPopUpView(bool animated) {

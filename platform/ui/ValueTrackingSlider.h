@@ -73,4 +73,5 @@ private:
     bool popUpShown_ = false;
     std::shared_ptr<UIView> popUpView_;
     std::shared_ptr<UILabel> label_;
+    std::shared_ptr<class CAShapeLayer> pointer_;
 };

@@ -8,10 +8,13 @@
 #include "resources/generator/IconDrawing.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <regex>
 #include <vector>
 
 // Each sheet is a grid of cells: the picture shrunk into the cell (never
@@ -129,6 +132,68 @@ std::string displayName(const std::string& path) {
     return name;
 }
 
+// The family fontconfig serves for a name once the aliases are loaded.
+std::string resolvedFamily(const std::string& name) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* font = FcFontMatch(nullptr, pattern, &result);
+    std::string family = "?";
+    FcChar8* value = nullptr;
+    if (font && FcPatternGetString(font, FC_FAMILY, 0, &value) == FcResultMatch) family = reinterpret_cast<char*>(value);
+    if (font) FcPatternDestroy(font);
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+// Every aliased name as "Abc 文字" in its own font, with the family it resolved to.
+NSErrorPtr addFontSheet(const std::string& conf, BundleOutput& sheets) {
+    if (!FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue)) {
+        return generatorError("FontAliases.conf does not load into fontconfig");
+    }
+    pango_cairo_font_map_set_default(nullptr);
+    std::vector<std::string> names;
+    static const std::regex test(R"(<test qual="first" name="family" compare="eq"><string>([^<]+)</string>)");
+    for (auto it = std::sregex_iterator(conf.begin(), conf.end(), test); it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[1]);
+    }
+    constexpr int kColumns = 4;
+    constexpr double kCellWidth = 340, kCellHeight = 74;
+    const int rows = static_cast<int>((names.size() + kColumns - 1) / kColumns);
+    std::string png = renderIconPNG(kColumns * kCellWidth + 16, rows * kCellHeight + 40, 1, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0);
+        cairo_paint(cr);
+        icon::white(cr, 0.9);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 13);
+        cairo_move_to(cr, 8, 20);
+        cairo_show_text(cr, ("fonts (" + std::to_string(names.size()) + ")").c_str());
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const double x = 8 + (i % kColumns) * kCellWidth, y = 32 + (i / kColumns) * kCellHeight;
+            PangoFontDescription* font = pango_font_description_new();
+            pango_font_description_set_family(font, (names[i] + ",Sans").c_str());
+            pango_font_description_set_absolute_size(font, 30 * PANGO_SCALE);
+            pango_layout_set_font_description(layout, font);
+            pango_layout_set_text(layout, "Abc 文字 \xF0\x9F\x98\x80", -1);
+            icon::white(cr);
+            cairo_move_to(cr, x, y);
+            pango_cairo_show_layout(cr, layout);
+            pango_font_description_free(font);
+            icon::white(cr, 0.7);
+            cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, 10);
+            cairo_move_to(cr, x, y + kCellHeight - 14);
+            cairo_show_text(cr, (names[i] + " \u2192 " + resolvedFamily(names[i])).c_str());
+        }
+        g_object_unref(layout);
+    });
+    if (png.empty()) return generatorError("could not draw the font contact sheet");
+    return sheets.add("fonts.png", std::move(png));
+}
+
 }  // namespace
 
 NSErrorPtr addContactSheets(const BundleOutput& bundle, BundleOutput& sheets) {
@@ -141,9 +206,13 @@ NSErrorPtr addContactSheets(const BundleOutput& bundle, BundleOutput& sheets) {
          Backdrop::dark, false, 130, 110},
         {"filter-images",
          [](const std::string& p) {
-             return atRoot(p) && p.find('@') == std::string::npos && (endsWith(p, ".png") || endsWith(p, ".jpg"));
+             return atRoot(p) && p.find('@') == std::string::npos && (endsWith(p, ".png") || endsWith(p, ".jpg")) &&
+                    !startsWith(p, "trans-") && !startsWith(p, "AppIcon");
          },
          Backdrop::checkerboard, false, 200, 160},
+        {"scene-pictures",
+         [](const std::string& p) { return atRoot(p) && (startsWith(p, "trans-") || startsWith(p, "AppIcon")); },
+         Backdrop::checkerboard, false, 260, 260},
         {"stickers", [](const std::string& p) { return startsWith(p, "qn_stickers.bundle/"); }, Backdrop::checkerboard,
          false, 140, 140},
         {"animated-stickers", [](const std::string& p) { return startsWith(p, "qn_d_stickers.bundle/"); },
@@ -172,5 +241,8 @@ NSErrorPtr addContactSheets(const BundleOutput& bundle, BundleOutput& sheets) {
         if (png.empty()) return generatorError(std::string("could not draw the contact sheet ") + group.sheetName);
         if (NSErrorPtr error = sheets.add(std::string(group.sheetName) + ".png", std::move(png))) return error;
     }
-    return nullptr;
+    if (auto conf = bundle.files().find("FontAliases.conf"); conf != bundle.files().end()) {
+        if (NSErrorPtr error = addFontSheet(conf->second, sheets)) return error;
+    }
+    return addSoundSheet(bundle, sheets);
 }

@@ -7,3 +7,5 @@
 class BundleOutput;
 
 NSErrorPtr addContactSheets(const BundleOutput& bundle, BundleOutput& sheets);
+// The sound library's sheet: waveform and spectrogram of every sound.
+NSErrorPtr addSoundSheet(const BundleOutput& bundle, BundleOutput& sheets);

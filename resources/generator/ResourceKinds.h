@@ -27,3 +27,18 @@ NSErrorPtr addShapeImages(const std::filesystem::path& sources, BundleOutput& bu
 NSErrorPtr addBackgroundImages(const std::filesystem::path& sources, BundleOutput& bundle);
 // particles.bundle: 12 emitter templates in infos/ and 20 textures in imgs/.
 NSErrorPtr addParticleTemplates(const std::filesystem::path& sources, BundleOutput& bundle);
+// FontAliases.conf from fonts/FontAliases.json; fails naming the package of a
+// family that is not installed.
+NSErrorPtr addFontAliases(const std::filesystem::path& sources, BundleOutput& bundle);
+// trans-a.jpg and trans-b.jpg (the transition previews) and the desktop app icon.
+NSErrorPtr addScenePictures(const std::filesystem::path& sources, BundleOutput& bundle);
+// b_images.bundle: 12 border images with transparent holes, at output size.
+NSErrorPtr addBorderImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// qn_stickers.bundle: 36 still stickers, 512-pixel PNGs.
+NSErrorPtr addStickerImages(const std::filesystem::path& sources, BundleOutput& bundle);
+// qn_d_stickers.bundle: 16 animated stickers, 320-pixel GIFs of 12 frames.
+NSErrorPtr addAnimatedStickers(const std::filesystem::path& sources, BundleOutput& bundle);
+// sounds.bundle: the music loops and instrument clips (fluidsynth).
+NSErrorPtr addMusic(const std::filesystem::path& sources, BundleOutput& bundle);
+// sounds.bundle: the synthesised effects of the other categories.
+NSErrorPtr addSoundEffects(const std::filesystem::path& sources, BundleOutput& bundle);

@@ -11,6 +11,10 @@
 #include "resources/generator/InterfaceImages.h"
 #include "resources/generator/ResourceKinds.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,12 +33,19 @@ struct ResourceKind {
 
 // Slowest first, so the longest kinds start at once on few cores.
 constexpr ResourceKind kResourceKinds[] = {
+    {"sound effects", addSoundEffects},
+    {"music", addMusic},
+    {"animated stickers", addAnimatedStickers},
+    {"borders", addBorderImages},
+    {"stickers", addStickerImages},
     {"backgrounds", addBackgroundImages},
     {"shapes", addShapeImages},
     {"particles", addParticleTemplates},
+    {"scene pictures", addScenePictures},
     {"string tables", addStringTables},
     {"bundle info", addBundleInfo},
     {"catalogues", addCatalogues},
+    {"font aliases", addFontAliases},
     {"filter images", addFilterImages},
     {"interface images", addInterfaceImages},
     {"tool icons", addToolIcons},
@@ -103,6 +114,8 @@ int main(int argc, char** argv) {
                      "[--kind NAME]...\n");
         return 2;
     }
+    // The encoders' progress notes would drown the build log; errors still show.
+    av_log_set_level(AV_LOG_ERROR);
     const std::filesystem::path sources = arguments[0];
     const std::filesystem::path bundlePath = arguments[1];
     const auto start = std::chrono::steady_clock::now();

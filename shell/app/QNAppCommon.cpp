@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -148,6 +149,11 @@ nlohmann::json QNAppCommon::checkActionTypeInfosByUser(const nlohmann::json& sto
     };
     merged.erase(std::remove_if(merged.begin(), merged.end(),
                                 [&](const nlohmann::json& entry) { return !isDefaultId(entryId(entry)); }),
+                 merged.end());
+    // An id stored twice keeps only its first place.
+    std::set<std::string> seen;
+    merged.erase(std::remove_if(merged.begin(), merged.end(),
+                                [&](const nlohmann::json& entry) { return !seen.insert(*entryId(entry)).second; }),
                  merged.end());
 
     for (size_t defaultIndex = 0; defaultIndex < defaults.size(); ++defaultIndex) {

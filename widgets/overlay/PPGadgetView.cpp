@@ -110,7 +110,11 @@ void PPGadgetView::viewDidPan(UIGestureRecognizer& recognizer) {
         hiddenBtn(true);
         if (beginMoveBlock_) beginMoveBlock_(*this);
     }
-    if (recognizer.state() == UIGestureRecognizerStateCancelled) return;
+    if (recognizer.state() == UIGestureRecognizerStateCancelled) {
+        // A move the system took away must not leave the handles hidden.
+        hiddenBtn(false);
+        return;
+    }
     const CGPoint t = pan.translationInView(parent.get());
     const CGRect f = frame();
     const CGSize area = parent->frame().size;

@@ -2,18 +2,25 @@
 // merged metadata; cancels are silent and failures always reach the user.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "engine/export/QNRWVideoExporter.h"
 #include "engine/export/QNSessionVideoExporter.h"
+#include "platform/media/AVAssetExportSession.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReader.h"
+#include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
@@ -97,6 +104,24 @@ template <class Exporter>
 std::shared_ptr<Exporter> makeExporter() {
     return std::make_shared<Exporter>();
 }
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The built-in compositor, slow to take its first render context: the
+// reader's start stays open long enough for a cancel to land inside it.
+std::atomic<int> slowStartsEntered{0};
+class SlowStartCompositor : public AVBuiltInVideoCompositor {
+public:
+    void renderContextChanged(AVVideoCompositionRenderContextPtr context) override {
+        ++slowStartsEntered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        AVBuiltInVideoCompositor::renderContextChanged(std::move(context));
+    }
+};
 
 }  // namespace
 
@@ -223,6 +248,58 @@ TEST(Exporters, ReencodingExporterWithoutSourceAudioStillFinishes) {
     EXPECT_EQ(frames.front()->width(), 160u);
 }
 
+// A one-frame source ends its video before the sound pump first runs, as a
+// rule only on a busy machine: many exports at once make that order common.
+TEST(Exporters, ReencodingExporterFinishesOneFrameSourcesUnderLoad) {
+    const fs::path oneFrame = testHome() / "one-frame.mp4";
+    makeStampedClip(oneFrame, {.frameCount = 1});
+    constexpr int kExportsAtOnce = 12;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path folder = makeScratchDir();
+        std::vector<std::shared_ptr<QNRWVideoExporter>> exporters;
+        std::vector<std::shared_ptr<Outcome>> outcomes;
+        for (int i = 0; i < kExportsAtOnce; ++i) {
+            auto source = asset(oneFrame);
+            auto exporter = makeExporter<QNRWVideoExporter>();
+            auto outcome = std::make_shared<Outcome>();
+            wire(*exporter, outcome);
+            exporter->configWithAsset(source, AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source),
+                                      nullptr, (folder / ("out" + std::to_string(i) + ".mov")).string());
+            exporters.push_back(exporter);
+            outcomes.push_back(outcome);
+        }
+        for (auto& exporter : exporters) exporter->exportVideo();
+        const bool allEnded = NSRunLoop::mainRunLoop().runUntil(
+            [&] {
+                for (const auto& outcome : outcomes) {
+                    if (outcome->successes + outcome->failures == 0) return false;
+                }
+                return true;
+            },
+            60);
+        EXPECT_TRUE(allEnded);
+        for (int i = 0; i < kExportsAtOnce; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(outcomes[size_t(i)]->successes, 1);
+            EXPECT_EQ(outcomes[size_t(i)]->failures, 0);
+            if (outcomes[size_t(i)]->successes == 0) {
+                for (auto& exporter : exporters) exporter->cancelExport();
+                continue;
+            }
+            auto frames = uprightFrames(folder / ("out" + std::to_string(i) + ".mov"));
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(readFrameStamp(frames.front()), 0);
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < kExportsAtOnce; ++i) expected.push_back("out" + std::to_string(i) + ".mov");
+        auto names = filesIn(folder);
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+}
+
 template <class Exporter>
 void expectSilentCancel(double cancelAtProgress) {
     auto exporter = makeExporter<Exporter>();
@@ -246,7 +323,40 @@ void expectSilentCancel(double cancelAtProgress) {
     EXPECT_EQ(outcome->successes, 0);
     EXPECT_EQ(outcome->failures, 0);
     EXPECT_FALSE(exporter->progressTimer());
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+}
+
+TEST(Exporters, CancelWhileTheReaderStartsIsSilentAndLeavesNoFile) {
+    AVBuiltInVideoCompositor::registerClass();
+    AVVideoCompositingRegistry::registerClass<SlowStartCompositor>("ExporterTestSlowStartCompositor");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto source = asset(longClip());
+        auto composition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source);
+        composition->setCustomVideoCompositorClass("ExporterTestSlowStartCompositor");
+        auto exporter = makeExporter<QNSessionVideoExporter>();
+        auto outcome = std::make_shared<Outcome>();
+        wire(*exporter, outcome);
+        const fs::path folder = makeScratchDir();
+        exporter->configWithAsset(source, composition, nullptr, (folder / "cancel.mov").string());
+        const int entered = slowStartsEntered;
+        exporter->exportVideo();
+        ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return slowStartsEntered > entered; }, 30));
+        exporter->cancelExport();
+        ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil(
+            [&] {
+                const auto status = exporter->exportSession()->status();
+                return status == AVAssetExportSessionStatus::Cancelled ||
+                       status == AVAssetExportSessionStatus::Completed || status == AVAssetExportSessionStatus::Failed;
+            },
+            30));
+        NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.2);
+        EXPECT_EQ(exporter->exportSession()->status(), AVAssetExportSessionStatus::Cancelled);
+        EXPECT_EQ(outcome->successes, 0);
+        EXPECT_EQ(outcome->failures, 0);
+        EXPECT_FALSE(exporter->progressTimer());
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+    }
 }
 
 TEST(Exporters, CancelIsSilentAndLeavesNoFile) {
@@ -287,4 +397,45 @@ TEST(Exporters, FailuresReachTheFailureBlockWithAReason) {
         expectReportedFailure<QNRWVideoExporter>(target);
     }
     ::chmod(locked.c_str(), 0755);
+}
+
+// The file-size limit stops the export part-way: by the time the failure
+// block runs, the partial file is gone.
+template <class Exporter>
+void expectFailurePartWayLeavesNothing(const fs::path& clip) {
+    SCOPED_TRACE(typeid(Exporter).name());
+    auto exporter = makeExporter<Exporter>();
+    auto outcome = std::make_shared<Outcome>();
+    const fs::path folder = makeScratchDir();
+    std::vector<std::string> filesAtFailure = {"(failure block not run)"};
+    wire(*exporter, outcome);
+    exporter->setFailExportCallback([outcome, folder, &filesAtFailure](NSErrorPtr error) {
+        std::lock_guard lock(outcome->mutex);
+        filesAtFailure = filesIn(folder);
+        outcome->error = error;
+        ++outcome->failures;
+    });
+    exporter->configWithAsset(asset(clip), nullptr, nullptr, (folder / "limited.mov").string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome));
+    EXPECT_EQ(outcome->successes, 0);
+    ASSERT_EQ(outcome->failures, 1);
+    std::lock_guard lock(outcome->mutex);
+    EXPECT_EQ(filesAtFailure, std::vector<std::string>{});
+    ASSERT_TRUE(outcome->error);
+    EXPECT_FALSE(outcome->error->localizedFailureReason().empty());
+}
+
+TEST(Exporters, AFailurePartWayRemovesThePartialFileBeforeTheFailureBlock) {
+    // Large enough that the limit is hit while frames are still being written.
+    const fs::path clip = longClip();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    expectFailurePartWayLeavesNothing<QNSessionVideoExporter>(clip);
+    expectFailurePartWayLeavesNothing<QNRWVideoExporter>(clip);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
 }

@@ -182,7 +182,9 @@ TEST(TextDrawing, BadInputLaysOutAndDrawsWithoutNonsenseSizes) {
                 EXPECT_TRUE(std::isfinite(size.width) && std::isfinite(size.height)) << c.name;
                 EXPECT_GE(size.width, 0) << c.name;
                 EXPECT_GE(size.height, 0) << c.name;
-                if (maxWidth > 0) EXPECT_LE(size.width, maxWidth) << c.name;
+                if (maxWidth > 0) {
+                    EXPECT_LE(size.width, maxWidth) << c.name;
+                }
                 const CGRect caret = CATextCaretRect(c.text, style, maxWidth, c.text.size());
                 EXPECT_TRUE(std::isfinite(caret.origin.x) && caret.size.height > 0) << c.name;
             }
@@ -190,9 +192,10 @@ TEST(TextDrawing, BadInputLaysOutAndDrawsWithoutNonsenseSizes) {
         style.numberOfLines = 1;
         Canvas canvas(120, 30, 2);
         CATextDraw(canvas.cr, c.text, style, {{0, 0}, {120, 30}}, true);
-        if (std::string(c.name) == "unknown font" || std::string(c.name) == "one long word" ||
-            std::string(c.name) == "right-to-left with numbers")
+        const std::string name = c.name;
+        if (name == "unknown font" || name == "one long word" || name == "right-to-left with numbers") {
             EXPECT_GT(canvas.inkedRows(), 10) << c.name << " draws visible text";
+        }
     }
     // An unknown family falls back to the system font: same measure.
     CATextStyle unknown = styleOf(17);

@@ -1,5 +1,6 @@
 // The bundle's listed folders, read the way the app reads them, with measured
 // checks of their content.
+#include "engine/media/PPImageUtils.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
@@ -44,6 +45,9 @@ double difference(uint32_t a, uint32_t b) {
 
 TEST(BundleFolders, EveryListedFolderHoldsItsCount) {
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("p_shapes")).size(), 16u);
+    EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("b_images")).size(), 12u);
+    EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_stickers")).size(), 36u);
+    EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_d_stickers")).size(), 16u);
     EXPECT_EQ(QNResHandler::getAllGradientImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllTextureImagePath().size(), 12u);
     EXPECT_EQ(QNResHandler::getAllParticleInfos().size(), 12u);
@@ -53,6 +57,35 @@ TEST(BundleFolders, EveryListedFolderHoldsItsCount) {
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(bundleFolder("particles")).size(), 2u);
     for (const auto& info : QNResHandler::getAllGradientImagePath()) EXPECT_EQ(info->imageType, 1);
     for (const auto& info : QNResHandler::getAllTextureImagePath()) EXPECT_EQ(info->imageType, 2);
+}
+
+TEST(BundleFolders, StickersAre512PixelDrawingsOnATransparentCanvas) {
+    for (const std::string& path : PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_stickers"))) {
+        CGImageRef image = imageAt(path);
+        ASSERT_TRUE(image) << path;
+        EXPECT_EQ(std::max(image->width(), image->height()), 512u) << path;
+        const double cover = alphaCover(*image);
+        EXPECT_GT(cover, 0.15) << path;
+        EXPECT_LT(cover, 0.9) << path;
+        EXPECT_EQ(image->pixelAt(0, 0) >> 24, 0u) << path;
+    }
+}
+
+TEST(BundleFolders, AnimatedStickersReadBackAsLoopsOfAtLeast12TransparentFrames) {
+    std::set<std::string> baseNames;
+    for (const std::string& path : PPFileUtils::getAllFilePathInFolder(bundleFolder("qn_d_stickers"))) {
+        EXPECT_TRUE(baseNames.insert(fs::path(path).stem().string()).second) << path;
+        const auto frames = PPImageUtils::parseGIFToImageArray(path);
+        ASSERT_GE(frames.size(), 12u) << path;
+        EXPECT_LE(frames.size(), 16u) << path;
+        const CGImage& first = *frames.front()->CGImage();
+        EXPECT_EQ(first.width(), 320u) << path;
+        EXPECT_EQ(first.pixelAt(0, 0) >> 24, 0u) << path;
+        // It moves: some frame differs from the first.
+        bool moves = false;
+        for (const auto& frame : frames) moves = moves || frame->CGImage()->pixels() != first.pixels();
+        EXPECT_TRUE(moves) << path;
+    }
 }
 
 TEST(BundleFolders, ShapesAreWhiteMasksCoveringPartOfTheirCanvas) {
@@ -66,6 +99,31 @@ TEST(BundleFolders, ShapesAreWhiteMasksCoveringPartOfTheirCanvas) {
         // The centre is inside every shape, and drawn white.
         const uint32_t centre = image->pixelAt(image->width() / 2, image->height() / 2);
         EXPECT_EQ(centre, 0xFFFFFFFFu) << path;
+    }
+}
+
+TEST(BundleFolders, BordersAreOpaqueFramesAroundAHoleOfHalfThePicture) {
+    const std::set<std::pair<size_t, size_t>> sizes = {{1080, 1080}, {1920, 1080}, {1080, 1920}};
+    for (const std::string& path : PPFileUtils::getAllFilePathInFolder(bundleFolder("b_images"))) {
+        CGImageRef image = imageAt(path);
+        ASSERT_TRUE(image) << path;
+        const size_t w = image->width(), h = image->height();
+        EXPECT_TRUE(sizes.contains({w, h})) << path << " " << w << " x " << h;
+        size_t clear = 0, opaque = 0;
+        for (size_t y = 0; y < h; y += 2) {
+            for (size_t x = 0; x < w; x += 2) {
+                const uint32_t alpha = image->pixelAt(x, y) >> 24;
+                clear += alpha == 0;
+                opaque += alpha == 255;
+            }
+        }
+        const double samples = double((w / 2) * (h / 2));
+        EXPECT_GE(clear / samples, 0.5) << path;
+        EXPECT_GT((clear + opaque) / samples, 0.9) << path;
+        for (auto [x, y] : {std::pair{size_t{2}, size_t{2}}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}}) {
+            EXPECT_EQ(image->pixelAt(x, y) >> 24, 255u) << path << " corner " << x << "," << y;
+        }
+        EXPECT_EQ(image->pixelAt(w / 2, h / 2) >> 24, 0u) << path;
     }
 }
 

@@ -75,6 +75,12 @@ TEST(ResourceGenerator, ACorruptSourceStopsTheRunNamingItAndWritesNothing) {
         {"catalogues/quirtSalve.json", "[{\"id\": \"1\",", "catalogues", "parse error"},
         {"catalogues/mordelquist.json", "[{\"name\": \"wipe\", \"glsl\": \"x\"}]", "catalogues", "nothing"},
         {"Info.json", "{}", "bundle info", "CFBundleName"},
+        {"fonts/FontAliases.json",
+         R"([{"name": "Lot", "family": "Bebas Neue", "package": "fonts-bebas-neue"},
+             {"name": "Lot", "family": "Play", "package": "fonts-play"}])",
+         "font aliases", "\"Lot\" is named twice"},
+        {"fonts/FontAliases.json", R"([{"name": "Lot", "family": "No Such Family", "package": "fonts-nothing"}])",
+         "font aliases", "install the package fonts-nothing"},
     };
     for (const Case& c : cases) {
         const fs::path corrupt = makeScratchDir("corrupt");

@@ -15,6 +15,12 @@
 #include "widgets/cells/QNParticleSettingsCell.h"
 #include "widgets/cells/QNTabViewCell.h"
 
+#include "platform/media/CVPixelBuffer.h"
+#include "platform/ui/UICollectionView.h"
+#include "platform/ui/UICollectionViewFlowLayout.h"
+#include "platform/ui/UITableViewCell.h"
+#include "tests/support/ui/ReferenceGallery.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -229,6 +235,113 @@ TEST(ViewAdditions, IndicatorColourTintsAQuarterHeightIndicator) {
     EXPECT_DOUBLE_EQ(indicator->frame().size.height, 11 * image->size().height / image->size().width);
     EXPECT_EQ(indicator->image()->renderingMode(), UIImageRenderingModeAlwaysTemplate);
     EXPECT_EQ(indicator->tintColor()->CGColor(), (CGColor{1, 1, 1, 1}));
+}
+
+// The widgets in the reference gallery (tests/support/ui/ReferenceGallery.h).
+const std::filesystem::path& widgetReferences() {
+    static const std::filesystem::path path = quillon::test::sourcePath("tests/widgets/views/references");
+    return path;
+}
+
+UIImagePtr swatch(double red, double green, double blue) {
+    UIGraphicsBeginImageContextWithOptions({40, 40}, true, 1);
+    UIGraphicsGetCurrentContext()->setRGBFillColor(red, green, blue, 1);
+    UIGraphicsGetCurrentContext()->fillRect(CGRectMake(0, 0, 40, 40));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+class FilterStrip : public UICollectionViewDataSource, public UICollectionViewDelegateFlowLayout {
+public:
+    CGSize itemSize{60, 80};
+    long collectionViewNumberOfItemsInSection(UICollectionView&, long) override { return 4; }
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView& view,
+                                                                               NSIndexPath path) override {
+        static const char* names[] = {"None", "Sepia", "Mono", "Vivid"};
+        auto cell = std::static_pointer_cast<QNFilterPreviewCell>(view.dequeueReusableCellWithReuseIdentifier("Filter", path));
+        cell->title()->setText(names[path.item()]);
+        cell->imageView()->setImage(swatch(0.2 + 0.2 * path.item(), 0.5, 0.8 - 0.2 * path.item()));
+        return cell;
+    }
+    CGSize collectionViewLayoutSizeForItemAtIndexPath(UICollectionView&, UICollectionViewFlowLayout&, NSIndexPath) override {
+        return itemSize;
+    }
+};
+
+TEST(FilterPreviewCell, CellsMadeByTheCollectionViewDrawAtAnySize) {
+    for (const CGSize size : {CGSize{60, 80}, CGSize{90, 112}}) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 130));
+        UIDriver driver(window);
+        window->setBackgroundColor(UIColor::blackColor());
+        window->makeKeyAndVisible();
+        auto layout = std::make_shared<UICollectionViewFlowLayout>();
+        layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
+        layout->setMinimumInteritemSpacing(8);
+        layout->setMinimumLineSpacing(8);
+        layout->setSectionInset({8, 8, 8, 8});
+        auto strip = std::make_shared<UICollectionView>(CGRectMake(0, 0, 390, 130), layout);
+        strip->setBackgroundColor(UIColor::blackColor());
+        strip->registerClass<QNFilterPreviewCell>("Filter");
+        auto source = std::make_shared<FilterStrip>();
+        source->itemSize = size;
+        strip->dataSource = source;
+        strip->delegate = source;
+        window->addSubview(strip);
+        strip->reloadData();
+        strip->selectItemAtIndexPath(NSIndexPath{0, 1}, false, UICollectionViewScrollPositionNone);
+        driver.step();
+        auto cell = std::dynamic_pointer_cast<QNFilterPreviewCell>(strip->cellForItemAtIndexPath({0, 2}));
+        ASSERT_TRUE(cell);
+        const double strip_ = size.height - size.width;
+        EXPECT_EQ(cell->title()->frame(), CGRectMake(0, 0, size.width, strip_));
+        EXPECT_EQ(cell->imageView()->frame(), CGRectMake(0, strip_, size.width, size.width));
+        // The preview image shows in the middle of its square.
+        const CGPoint middle = cell->imageView()->convertPointToView({size.width / 2, size.width / 2}, nullptr);
+        auto frame = driver.snapshot(1);
+        const auto* base = static_cast<const uint8_t*>(frame->baseAddressOfPlane(0));
+        const uint8_t* pixel = base + size_t(middle.y) * frame->bytesPerRowOfPlane(0) + size_t(middle.x) * 4;
+        EXPECT_NEAR(pixel[2], 0.6 * 255, 3) << "red of the third swatch";
+        EXPECT_NEAR(pixel[0], 0.4 * 255, 3) << "blue of the third swatch";
+        if (size.width == 60) quillon::test::expectGalleryEntry(driver, "filter-strip", widgetReferences());
+    }
+}
+
+TEST(WidgetGallery, TintedChevronSliderRowAndMenuButton) {
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 200));
+    UIDriver driver(window);
+    window->setBackgroundColor(UIColor::colorWithWhite(0.95, 1));
+    window->makeKeyAndVisible();
+    auto row = std::make_shared<UITableViewCell>(UITableViewCellStyleValue1);
+    row->setFrame(CGRectMake(0, 10, 390, 44));
+    row->setBackgroundColor(UIColor::whiteColor());
+    row->textLabel()->setText("Export size");
+    row->detailTextLabel()->setText("1080p");
+    PPTableViewCellCategory::setIndicatorColor(*row, UIColor::colorWithRed(1, 0.5, 0, 1));
+    window->addSubview(row);
+    ASSERT_TRUE(row->accessoryView());
+    row->layoutIfNeeded();
+    // The chevron is drawn in the asked colour: its darkest-orange pixel is orange, not grey.
+    auto frame = driver.snapshot(2);
+    const CGRect chevron = row->accessoryView()->convertRectToView(row->accessoryView()->bounds(), nullptr);
+    int orange = 0;
+    for (size_t y = size_t(chevron.origin.y * 2); y < size_t(CGRectGetMaxY(chevron) * 2); ++y)
+        for (size_t x = size_t(chevron.origin.x * 2); x < size_t(CGRectGetMaxX(chevron) * 2); ++x) {
+            const auto* p = static_cast<const uint8_t*>(frame->baseAddressOfPlane(0)) + y * frame->bytesPerRowOfPlane(0) + x * 4;
+            if (p[2] > 200 && p[1] > 90 && p[1] < 170 && p[0] < 90) ++orange;
+        }
+    EXPECT_GT(orange, 4);
+
+    auto slider = std::make_shared<QNParticleSettingsCell>(UITableViewCellStyleDefault, "Cell");
+    slider->setFrame(CGRectMake(0, 70, 390, 44));
+    slider->setBackgroundColor(UIColor::colorWithWhite(0.15, 1));
+    window->addSubview(slider);
+    slider->setPropKey("speed");
+    slider->lblTitle()->setText("Speed");
+    slider->configIntValSlider(390, 0, 100, 40);
+    auto menu = std::make_shared<PPMenuItemButton>(CGRectMake(20, 130, 56, 56), swatch(0.9, 0.3, 0.3));
+    window->addSubview(menu);
+    quillon::test::expectGalleryEntry(driver, "chevron-slider-menu", widgetReferences());
 }
 
 }  // namespace

@@ -76,6 +76,36 @@ TEST(GadgetFrame, MovesKeepThirtyPointsInsideAndHideTheHandles) {
     }
 }
 
+TEST(GadgetFrame, CancelledAndTwoFingerMovesStayFinite) {
+    GadgetScreen s;
+    auto& window = *s.screen.window;
+    window.sendTouch(1, UITouchPhaseBegan, {150, 150});
+    s.screen.driver.advance(1.0 / 60);
+    window.sendTouch(1, UITouchPhaseMoved, {190, 150});
+    s.screen.driver.advance(1.0 / 60);
+    EXPECT_TRUE(s.gadget->resizeView()->isHidden());
+    window.sendTouch(1, UITouchPhaseCancelled, {190, 150});
+    s.screen.driver.step();
+    EXPECT_FALSE(s.gadget->resizeView()->isHidden()) << "a cancelled move shows the handles again";
+    EXPECT_EQ(s.blocks, (std::vector<std::string>{"begin"}));
+
+    // Two fingers move the frame by their centroid.
+    const CGPoint start = s.gadget->center();
+    window.sendTouch(1, UITouchPhaseBegan, {start.x - 10, start.y});
+    window.sendTouch(2, UITouchPhaseBegan, {start.x + 10, start.y});
+    for (int step = 1; step <= 5; ++step) {
+        s.screen.driver.advance(1.0 / 60);
+        window.sendTouch(1, UITouchPhaseMoved, {start.x - 10 + 6.0 * step, start.y});
+        window.sendTouch(2, UITouchPhaseMoved, {start.x + 10 + 6.0 * step, start.y});
+    }
+    window.sendTouch(1, UITouchPhaseEnded, {start.x + 20, start.y});
+    window.sendTouch(2, UITouchPhaseEnded, {start.x + 40, start.y});
+    s.screen.driver.step();
+    EXPECT_TRUE(std::isfinite(s.gadget->center().x) && std::isfinite(s.gadget->center().y));
+    EXPECT_GT(s.gadget->center().x, start.x);
+    EXPECT_FALSE(s.gadget->resizeView()->isHidden());
+}
+
 TEST(GadgetFrame, HandleScalesFromTheCentreAndTurns) {
     GadgetScreen s;
     // Towards the centre: the scale stops at 0.2.

@@ -238,3 +238,12 @@ TEST(SectionView, StepsTypesAndBlocks) {
     EXPECT_LE(view->sectionEndTime(), 10);
     EXPECT_GE(view->sectionStartTime(), 0);
 }
+
+TEST(SectionPicker, Screenshot) {
+    PickerScreen s;
+    s.screen.window->setBackgroundColor(UIColor::colorWithWhite(0.1, 1));
+    s.dragBy(s.picker->leftThumbView(), 2 * 26);
+    s.dragBy(s.picker->rightThumbView(), -3 * 26);
+    s.screen.driver.step();
+    EXPECT_TRUE(s.screen.driver.saveScreenshot(widgetScreenshot("section-picker"), 2));
+}

@@ -236,3 +236,16 @@ TEST(Trimmer, NoAssetOrNoTimeScaleBuildsAnEmptyComposition) {
         }
     }
 }
+
+TEST(Trimmer, Screenshot) {
+    TrimmerScreen s;
+    s.screen.window->setBackgroundColor(UIColor::colorWithWhite(0.1, 1));
+    s.dragBy(s.trimmer->leftThumbView(), 2 * 26);
+    s.dragBy(s.trimmer->rightThumbView(), -3 * 26);
+    s.screen.driver.step();
+    EXPECT_TRUE(s.screen.driver.saveScreenshot(widgetScreenshot("trimmer"), 2));
+    const CGRect seg = s.trimmer->segment()->convertRectToView(s.trimmer->segment()->bounds(), nullptr);
+    s.screen.driver.tapAt({CGRectGetMaxX(seg) - 5, CGRectGetMidY(seg)});
+    s.screen.driver.step();
+    EXPECT_TRUE(s.screen.driver.saveScreenshot(widgetScreenshot("trimmer-cut"), 2));
+}

@@ -1,0 +1,66 @@
+#include "tests/shell/app/AppFixture.h"
+
+#include "shell/app/QNActionTypeVC.h"
+#include "tests/support/media/MediaFixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quillon::test {
+namespace {
+
+std::string contentsOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+class OpenFileTest : public AppFixture {
+protected:
+    // Launches again, as `quillon FILE` does.
+    void launchWith(const std::filesystem::path& file) {
+        delegate = std::make_shared<AppDelegate>();
+        delegate->fileToOpen = file.string();
+        UIApplication::sharedApplication().setDelegate(delegate);
+        delegate->didFinishLaunching(UIApplication::sharedApplication());
+        driver = std::make_unique<UIDriver>(delegate->window);
+        driver->advance(0.5);
+    }
+};
+
+TEST_F(OpenFileTest, AVideoOpensInTheWorkspaceAboveHomeUnchanged) {
+    const std::filesystem::path clip = mediaFixture(MediaFixture::StampedWithAudio);
+    const std::string before = contentsOf(clip);
+    launchWith(clip);
+    ASSERT_EQ(navigation().viewControllers().size(), 2u);
+    EXPECT_EQ(navigation().viewControllers()[0], home());
+    auto workspace = std::dynamic_pointer_cast<QNActionTypeVC>(navigation().topViewController());
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->filePath(), std::filesystem::absolute(clip).string());
+    EXPECT_EQ(workspace->originalFilename(), clip.filename().string());
+    EXPECT_EQ(workspace->fileSize(), double(std::filesystem::file_size(clip)));
+    EXPECT_EQ(workspace->videoSize(), CGSizeMake(160, 90));
+    EXPECT_EQ(workspace->tiles().size(), 35u);
+    driver->advance(0.5);
+    EXPECT_EQ(contentsOf(clip), before);
+}
+
+TEST_F(OpenFileTest, FilesThatAreNoVideoLeaveHomeWithAnAlert) {
+    const std::filesystem::path folder = makeScratchDir("open");
+    for (const std::filesystem::path& file :
+         {mediaFixture(MediaFixture::Missing), mediaFixture(MediaFixture::ZeroBytes),
+          mediaFixture(MediaFixture::TextFile), mediaFixture(MediaFixture::AudioOnly),
+          mediaFixture(MediaFixture::StillImage), folder}) {
+        SCOPED_TRACE(file.string());
+        launchWith(file);
+        EXPECT_EQ(navigation().viewControllers().size(), 1u);
+        auto alert = presentedAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), "The file cannot be opened as a video.");
+    }
+}
+
+}  // namespace
+}  // namespace quillon::test

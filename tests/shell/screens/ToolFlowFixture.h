@@ -1,0 +1,162 @@
+#pragma once
+// The road of one edit under the UI driver: the app launched at home, a
+// workspace on a library clip, and a test tool registered under the Trim
+// tool's class name whose done button exports a composition of its source.
+#include "tests/shell/app/AppFixture.h"
+
+#include "engine/media/PPVideoUtils.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVComposition.h"
+#include "platform/library/PHImageManager.h"
+#include "platform/ui/UIButton.h"
+#include "shell/app/QNActionTypeVC.h"
+#include "shell/screens/QNActionBaseVC.h"
+#include "shell/screens/QNToolScreenRegistry.h"
+#include "shell/share/QNShareVC.h"
+#include "tests/support/library/LibraryFixture.h"
+#include "tests/support/media/MediaFixtures.h"
+#include "widgets/panels/PPTopToolbar.h"
+#include "widgets/player/KKVideoPlayerView.h"
+
+#include <nettle/sha2.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillon::test {
+
+class TestTrimVC : public QNActionBaseVC {
+public:
+    int cancels = 0;
+    int updates = 0;
+
+    void viewDidLoad() override {
+        QNActionBaseVC::viewDidLoad();
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        initTopToolbarWithAction(
+            [weak] {
+                if (auto self = std::dynamic_pointer_cast<TestTrimVC>(weak.lock())) self->done();
+            },
+            titleStr());
+        rebuildPlayer();
+    }
+    void rebuildPlayer() {
+        if (playerView()) playerView()->removeFromSuperview();
+        const double top = topToolbar()->bottom();
+        setPlayerView(KKVideoPlayerView::create(CGRectMake(0, top, view()->bounds().size.width, 400), srcAsset(),
+                                                videoSize()));
+        view()->addSubview(playerView());
+    }
+    void done() {
+        auto composition = AVMutableComposition::composition();
+        PPVideoUtils::addVideoAsset(srcAsset(), composition);
+        PPVideoUtils::addAudioAsset(srcAsset(), composition);
+        startExportWithAsset(composition, nullptr);
+    }
+    void stopSomething() override {
+        if (playerView()) playerView()->stopAll();
+        QNActionBaseVC::stopSomething();
+    }
+    void didCanceledExport() override { ++cancels; }
+    void updateWithAsset(std::shared_ptr<AVAsset> asset) override {
+        QNActionBaseVC::updateWithAsset(std::move(asset));
+        ++updates;
+        if (isViewLoaded()) rebuildPlayer();
+    }
+    std::shared_ptr<UIButton> doneButton() const { return topToolbar()->rightBtn(); }
+};
+
+inline std::string sha256Of(const std::filesystem::path& path) {
+    const std::string bytes = readWhole(path);
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ToolFlowFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        libraryFolder = useFreshPhotoLibrary("flow-library");
+        PHPhotoLibrary::setAuthorizationStatusForTesting(PHAuthorizationStatusAuthorized);
+        registerToolScreen<TestTrimVC>("QNTrimVC");
+    }
+
+    std::filesystem::path newVids() const {
+        return std::filesystem::path(QNAppCommon::getAppCacheDir()) / "newVids";
+    }
+
+    // A clip put into the library, then asked of it as the picker does.
+    std::shared_ptr<AVAsset> libraryClip(const StampedClipOptions& options, const std::string& name = "clip.mp4") {
+        const auto path = libraryFolder / name;
+        makeStampedClip(path, options);
+        PHAssetPtr found;
+        // The library indexes its folders in the background.
+        driver->runUntil(
+            [&] {
+                for (const auto& asset : PHAsset::fetchAssetsWithMediaType(PHAssetMediaTypeVideo))
+                    if (std::filesystem::path(asset->filePath()).filename() == name) found = asset;
+                return found != nullptr;
+            },
+            30);
+        EXPECT_TRUE(found) << name;
+        if (!found) return nullptr;
+        std::shared_ptr<AVAsset> result;
+        bool answered = false;
+        PHImageManager::defaultManager()->requestAVAssetForVideo(
+            found, PHVideoRequestOptions{}, [&](std::shared_ptr<AVAsset> asset, std::shared_ptr<AVAudioMix>, const PHImageResultInfo&) {
+                result = std::move(asset);
+                answered = true;
+            });
+        EXPECT_TRUE(driver->runUntil([&] { return answered; }, 20));
+        return result;
+    }
+
+    // [home, workspace, tool] on the source.
+    std::shared_ptr<TestTrimVC> openTool(const std::shared_ptr<AVAsset>& source) {
+        const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
+        workspace = std::make_shared<QNActionTypeVC>(source);
+        workspace->setFilePath(path);
+        workspace->setOriginalFilename(std::filesystem::path(path).filename().string());
+        workspace->setFileSize(static_cast<double>(std::filesystem::file_size(path)));
+        navigation().pushViewController(workspace, false);
+        driver->advance(0.1);
+        return pushTool(source, path);
+    }
+    std::shared_ptr<TestTrimVC> pushTool(const std::shared_ptr<AVAsset>& source, const std::string& path) {
+        auto tool = std::dynamic_pointer_cast<TestTrimVC>(
+            makeToolScreen("QNTrimVC", QNToolScreenSource{source, 2, path, std::filesystem::path(path).filename(), "Trim"}));
+        EXPECT_TRUE(tool);
+        navigation().pushViewController(tool, false);
+        driver->advance(0.1);
+        return tool;
+    }
+
+    std::shared_ptr<QNShareVC> shareScreen() { return std::dynamic_pointer_cast<QNShareVC>(navigation().topViewController()); }
+
+    // Taps done and waits for the result screen (or an alert).
+    std::shared_ptr<QNShareVC> exportToResult(TestTrimVC& tool) {
+        driver->tap(*tool.doneButton());
+        EXPECT_TRUE(driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 240));
+        driver->advance(0.2);
+        return shareScreen();
+    }
+
+    std::filesystem::path libraryFolder;
+    std::shared_ptr<QNActionTypeVC> workspace;
+};
+
+}  // namespace quillon::test
