@@ -2,7 +2,7 @@
 // the phone-sized window at home (and, given FILE, the workspace on it);
 // without one (or with QUILLON_HEADLESS) it walks along one edit under the UI
 // driver and prints what each screen shows.
-#include "app/HeadlessWalk.h"
+#include "shell/app/QNHeadlessWalk.h"
 #include "platform/ui/UIApplication.h"
 #include "shell/app/AppDelegate.h"
 
