@@ -30,6 +30,14 @@ FourCharCode fourCCFromCodecTag(uint32_t tag) {
     return ((tag & 0xff) << 24) | (((tag >> 8) & 0xff) << 16) | (((tag >> 16) & 0xff) << 8) | (tag >> 24);
 }
 
+bool isReadableFourCC(FourCharCode code) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned char c = static_cast<unsigned char>((code >> shift) & 0xff);
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    return true;
+}
+
 FourCharCode mediaSubType(const AVCodecParameters* parameters, bool quickTime) {
     switch (parameters->codec_id) {
     case AV_CODEC_ID_AAC: return FourCC("aac ");
@@ -45,7 +53,9 @@ FourCharCode mediaSubType(const AVCodecParameters* parameters, bool quickTime) {
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
         if (descriptor && std::string(descriptor->name).rfind("pcm_", 0) == 0) return FourCC("lpcm");
     }
-    if (quickTime && parameters->codec_tag != 0) return fourCCFromCodecTag(parameters->codec_tag);
+    if (quickTime && parameters->codec_tag != 0 && isReadableFourCC(fourCCFromCodecTag(parameters->codec_tag))) {
+        return fourCCFromCodecTag(parameters->codec_tag);
+    }
     switch (parameters->codec_id) {
     case AV_CODEC_ID_H264: return FourCC("avc1");
     case AV_CODEC_ID_HEVC: return FourCC("hvc1");
@@ -53,13 +63,25 @@ FourCharCode mediaSubType(const AVCodecParameters* parameters, bool quickTime) {
     case AV_CODEC_ID_MJPEG: return FourCC("jpeg");
     case AV_CODEC_ID_PNG: return FourCC("png ");
     case AV_CODEC_ID_GIF: return FourCC("gif ");
+    case AV_CODEC_ID_VP8: return FourCC("vp08");
     case AV_CODEC_ID_VP9: return FourCC("vp09");
     case AV_CODEC_ID_AV1: return FourCC("av01");
     case AV_CODEC_ID_PRORES: return FourCC("apcn");
     default: break;
     }
-    if (parameters->codec_tag != 0) return fourCCFromCodecTag(parameters->codec_tag);
-    return 0;
+    if (parameters->codec_tag != 0) {
+        const FourCharCode tag = fourCCFromCodecTag(parameters->codec_tag);
+        if (isReadableFourCC(tag)) return tag;
+    }
+    // No code of its own in this container: the first letters of the codec's
+    // name, padded with spaces, so every code reads as text.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    std::string name = descriptor && descriptor->name ? descriptor->name : "";
+    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '_'; }), name.end());
+    name.resize(4, ' ');
+    FourCharCode code = 0;
+    for (char c : name) code = (code << 8) | static_cast<unsigned char>(c);
+    return code;
 }
 
 // FFmpeg's names for QuickTime user-data atoms (see AVMetadataItem.h).
@@ -113,6 +135,7 @@ struct SampleIndex {
     int64_t sampleCount = 0;
     int64_t totalBytes = 0;
     int64_t smallestStep = 0;  // in the stream's time base
+    int64_t medianStep = 0;    // in the stream's time base
 };
 
 SampleIndex readSampleIndex(AVStream* stream) {
@@ -129,11 +152,34 @@ SampleIndex readSampleIndex(AVStream* stream) {
         timestamps.push_back(entry->timestamp);
     }
     std::sort(timestamps.begin(), timestamps.end());
+    std::vector<int64_t> steps;
     for (size_t i = 1; i < timestamps.size(); ++i) {
         const int64_t step = timestamps[i] - timestamps[i - 1];
         if (step > 0 && (index.smallestStep == 0 || step < index.smallestStep)) index.smallestStep = step;
+        if (step > 0) steps.push_back(step);
+    }
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+        index.medianStep = steps[steps.size() / 2];
     }
     return index;
+}
+
+bool isPlausibleFrameRate(AVRational rate) {
+    return rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000;
+}
+
+// The frame rate from the stream's timing: the demuxer's average (QuickTime
+// counts every sample over the sample table's time, whatever the edit list
+// shows), else its real base rate, else the median step between frames. Frame
+// counts over durations are a last resort: Matroska indexes key frames only,
+// and an edit list shortens the duration but not the count.
+float nominalFrameRate(const AVStream* stream, const SampleIndex& index, int64_t sampleCount, double durationSeconds) {
+    if (isPlausibleFrameRate(stream->avg_frame_rate)) return float(av_q2d(stream->avg_frame_rate));
+    if (isPlausibleFrameRate(stream->r_frame_rate)) return float(av_q2d(stream->r_frame_rate));
+    if (index.medianStep > 0) return float(1.0 / (double(index.medianStep) * av_q2d(stream->time_base)));
+    if (sampleCount > 0 && durationSeconds > 0) return float(double(sampleCount) / durationSeconds);
+    return 0;
 }
 
 CMTime frameDurationFromRate(AVRational rate, CMTimeScale timescale) {
@@ -193,10 +239,7 @@ AVAssetTrackPtr AVURLAsset::makeTrack(AVFormatContext* context, AVStream* stream
         if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) width = width * aspect.num / aspect.den;
         fields.naturalSize_ = CGSizeMake(width, parameters->height);
         fields.preferredTransform_ = preferredTransformOfStream(stream, fields.naturalSize_);
-        if (sampleCount > 0 && durationSeconds > 0)
-            fields.nominalFrameRate_ = float(double(sampleCount) / durationSeconds);
-        else if (averageRate.num > 0 && averageRate.den > 0)
-            fields.nominalFrameRate_ = float(av_q2d(averageRate));
+        fields.nominalFrameRate_ = nominalFrameRate(stream, index, sampleCount, durationSeconds);
         fields.minFrameDuration_ = index.smallestStep > 0 ? timeFromTimestamp(index.smallestStep, timeBase)
                                                           : frameDurationFromRate(averageRate, fields.naturalTimeScale_);
     } else {

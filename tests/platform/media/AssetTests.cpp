@@ -4,10 +4,13 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
+#include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
 using quillon::test::MediaFixture;
 using quillon::test::mediaFixture;
+using quillon::test::makeStampedClip;
+using quillon::test::StampedClipOptions;
 
 namespace {
 
@@ -193,5 +196,47 @@ TEST(Asset, LoadsValuesAsynchronouslyOffTheMainThread) {
                   readable ? AVKeyValueStatusLoaded : AVKeyValueStatusFailed);
         EXPECT_EQ(bool(error), !readable);
         EXPECT_EQ(asset->statusOfValueForKey("noSuchKey", &error), AVKeyValueStatusFailed);
+    }
+}
+
+// Screen recorders write Matroska and WebM, which count no frames and index
+// only key frames; a trimmed MP4 carries an edit list that starts part-way.
+// The frame rate comes from the stream's timing in every case, and the codec
+// code reads as text.
+TEST(Asset, FrameRateFromStreamTimingAndReadableCodecCodes) {
+    struct Case {
+        std::string name;
+        StampedClipOptions options;
+        std::string trimArguments;  // when set, the clip is copied through ffmpeg with these
+        std::string codecCode;
+    };
+    const std::vector<Case> cases = {
+        {"h264.mkv", {.frameCount = 60, .framesPerSecond = 30, .keyFrameInterval = 30, .extension = "mkv"}, "", "avc1"},
+        {"vp8.webm", {.frameCount = 60, .framesPerSecond = 30, .keyFrameInterval = 30, .extension = "webm",
+                      .codec = "libvpx"}, "", "vp08"},
+        {"vp9.webm", {.frameCount = 60, .framesPerSecond = 30, .keyFrameInterval = 30, .extension = "webm",
+                      .codec = "libvpx-vp9"}, "", "vp09"},
+        {"edit-list.mp4", {.frameCount = 90, .framesPerSecond = 30, .keyFrameInterval = 30}, "-ss 1.3 -c copy",
+         "avc1"},
+    };
+    const std::filesystem::path folder = quillon::test::testHome() / "frame-rates";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path path = folder / c.name;
+        if (c.trimArguments.empty()) {
+            makeStampedClip(path, c.options);
+        } else {
+            const std::filesystem::path whole = folder / ("whole-" + c.name);
+            makeStampedClip(whole, c.options);
+            const std::string command = "ffmpeg -nostdin -y -loglevel error -i '" + whole.string() + "' " +
+                                        c.trimArguments + " '" + path.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+        auto asset = AVURLAsset::URLAssetWithURL(path.string());
+        auto track = firstVideoTrack(asset);
+        ASSERT_TRUE(track);
+        EXPECT_NEAR(track->nominalFrameRate(), 30.0, 0.01);
+        EXPECT_EQ(FourCCString(CMFormatDescriptionGetMediaSubType(track->formatDescriptions().at(0))), c.codecCode);
     }
 }
