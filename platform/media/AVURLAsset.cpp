@@ -13,6 +13,7 @@ struct AVURLAsset::Loaded {
     CMTime duration = kCMTimeZero;
     std::vector<AVMetadataItemPtr> metadata;
     NSErrorPtr error;
+    bool stillImage = false;
 };
 
 namespace {
@@ -20,6 +21,13 @@ namespace {
 // A track stored in a file; AVURLAsset fills its fields while loading.
 class FileTrack : public AVAssetTrack {};
 
+
+// Image demuxers ("image2", "png_pipe", "jpeg_pipe", ...) read single pictures.
+bool isImageFormat(const AVFormatContext* context) {
+    if (!context->iformat || !context->iformat->name) return false;
+    const std::string name = context->iformat->name;
+    return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
 
 bool isQuickTimeFamily(const AVFormatContext* context) {
     return context->iformat && std::string(context->iformat->name).find("mov") != std::string::npos;
@@ -287,6 +295,8 @@ const AVURLAsset::Loaded& AVURLAsset::load() const {
                 if (CMTimeCompare(end, loaded->duration) > 0) loaded->duration = end;
                 loaded->tracks.push_back(std::move(track));
             }
+            loaded->stillImage = isImageFormat(context.get()) && loaded->tracks.size() == 1 &&
+                                 loaded->tracks.front()->mediaType() == AVMediaTypeVideo;
             if (loaded->tracks.empty())
                 loaded->error = makeError(
                     skippedUndecodable ? AVErrorDecodeFailed : AVErrorFileFormatNotRecognized,
@@ -307,6 +317,8 @@ std::vector<AVAssetTrackPtr> AVURLAsset::tracks() const { return load().tracks; 
 std::vector<AVMetadataItemPtr> AVURLAsset::metadata() const { return load().metadata; }
 
 NSErrorPtr AVURLAsset::error() const { return load().error; }
+
+bool AVURLAsset::isStillImage() const { return load().stillImage; }
 
 void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&, std::function<void()> completion) {
     auto self = std::static_pointer_cast<const AVURLAsset>(shared_from_this());

@@ -439,3 +439,57 @@ TEST(Exporters, AFailurePartWayRemovesThePartialFileBeforeTheFailureBlock) {
     expectFailurePartWayLeavesNothing<QNRWVideoExporter>(clip);
     ::setrlimit(RLIMIT_FSIZE, &previous);
 }
+
+// A source that is no movie fails at once with the real reason: the loader's
+// own for a file it cannot read, no picture for sound only, and a still
+// picture (also one named .mp4) is not exported as a one-frame movie.
+TEST(Exporters, SourcesThatAreNoMovieFailWithTheirOwnReason) {
+    const fs::path renamedStill = testHome() / "still-named.mp4";
+    if (!fs::exists(renamedStill)) fs::copy_file(mediaFixture(MediaFixture::StillImage), renamedStill);
+    struct Case {
+        fs::path source;
+        bool withComposition;
+        std::string reason;  // empty: the loader's own
+    };
+    const std::vector<Case> cases = {
+        {mediaFixture(MediaFixture::StillImage), false, "The file is a still picture, not a movie."},
+        {renamedStill, true, "The file is a still picture, not a movie."},
+        {mediaFixture(MediaFixture::AudioOnly), false, "The file has no picture."},
+        {mediaFixture(MediaFixture::AudioOnly), true, "The file has no picture."},
+        {mediaFixture(MediaFixture::ZeroBytes), false, ""},
+        {mediaFixture(MediaFixture::Truncated), false, ""},
+        {mediaFixture(MediaFixture::TextFile), false, ""},
+        {mediaFixture(MediaFixture::UnknownCodec), false, ""},
+    };
+    auto run = [](auto exporter, const Case& c) {
+        SCOPED_TRACE(typeid(*exporter).name());
+        auto source = asset(c.source);
+        std::string reason = c.reason;
+        if (reason.empty()) {
+            ASSERT_TRUE(source->error());
+            reason = source->error()->localizedFailureReason();
+        }
+        auto outcome = std::make_shared<Outcome>();
+        wire(*exporter, outcome);
+        const fs::path folder = makeScratchDir();
+        auto composition = c.withComposition ? AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source)
+                                             : nullptr;
+        exporter->configWithAsset(source, composition, nullptr, (folder / "out.mov").string());
+        exporter->exportVideo();
+        ASSERT_TRUE(waitForEnd(outcome, 30));
+        NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(outcome->successes, 0);
+        EXPECT_EQ(outcome->failures, 1);
+        std::lock_guard lock(outcome->mutex);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(outcome->error->localizedFailureReason(), reason);
+        EXPECT_FALSE(outcome->error->localizedDescription().empty());
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+        EXPECT_FALSE(exporter->progressTimer());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + (c.withComposition ? " with a video composition" : ""));
+        run(makeExporter<QNSessionVideoExporter>(), c);
+        run(makeExporter<QNRWVideoExporter>(), c);
+    }
+}
