@@ -1,6 +1,8 @@
 // quillon: starts the app. It prepares the app-wide state and prints the tool
 // catalogue in the user's order; where a display exists it then opens the
 // phone-sized window (headless, with QUILLON_HEADLESS or no display, it exits).
+#include "platform/foundation/NSFileManager.h"
+#include "platform/media/AVAssetWriter.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIViewController.h"
@@ -34,6 +36,9 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Partial files of exports killed in an earlier run.
+    AVAssetWriter::removeLeftoverTemporaryFiles(NSDocumentsDirectory().string(), true);
+    AVAssetWriter::removeLeftoverTemporaryFiles(NSTemporaryDirectory().string(), false);
     const nlohmann::json tools = QNAppCommon::getActionTypeInfosByUser();
     std::printf("%s\n", QNAppCommon::getAppName().c_str());
     for (const nlohmann::json& tool : tools) {
