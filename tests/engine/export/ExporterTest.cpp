@@ -11,6 +11,8 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
+#include "tests/engine/export/FullDisk.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -491,5 +494,63 @@ TEST(Exporters, SourcesThatAreNoMovieFailWithTheirOwnReason) {
         SCOPED_TRACE(c.source.filename().string() + (c.withComposition ? " with a video composition" : ""));
         run(makeExporter<QNSessionVideoExporter>(), c);
         run(makeExporter<QNRWVideoExporter>(), c);
+    }
+}
+
+// A full disk part-way through an export: the failure is reported with the
+// reason, the file that was already in the folder stays as it was, and no
+// partial file is left.
+TEST(Exporters, AFullDiskFailsTheExportAndLeavesTheFolderAsItWas) {
+    // The long clip's export takes well over 64 KB.
+    constexpr int64_t kCapacity = 64 * 1024;
+    struct Fault {
+        std::string name;
+        std::function<fs::path()> makeFolder;
+    };
+    std::unique_ptr<TmpfsFullDisk> tmpfs;
+    std::unique_ptr<InterposedFullDisk> interposed;
+    const std::vector<Fault> faults = {
+        {"tmpfs",
+         [&] {
+             tmpfs = std::make_unique<TmpfsFullDisk>(kCapacity);
+             return tmpfs->path();
+         }},
+        {"interposed write",
+         [&] {
+             interposed = std::make_unique<InterposedFullDisk>(kCapacity);
+             return interposed->path();
+         }},
+    };
+    auto run = [&](auto exporter, const Fault& fault) {
+        SCOPED_TRACE(fault.name + " " + typeid(*exporter).name());
+        const fs::path folder = fault.makeFolder();
+        if (folder.empty()) {
+            std::printf("No tmpfs here (not root, or mounting is not allowed): that row is left out.\n");
+            return;
+        }
+        std::ofstream(folder / "earlier.mov") << "an earlier export";
+        auto outcome = std::make_shared<Outcome>();
+        wire(*exporter, outcome);
+        exporter->configWithAsset(asset(longClip()), nullptr, nullptr, (folder / "full.mov").string());
+        exporter->exportVideo();
+        ASSERT_TRUE(waitForEnd(outcome));
+        NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(outcome->successes, 0);
+        EXPECT_EQ(outcome->failures, 1);
+        {
+            std::lock_guard lock(outcome->mutex);
+            ASSERT_TRUE(outcome->error);
+            EXPECT_EQ(outcome->error->code(), AVErrorDiskFull);
+            EXPECT_EQ(outcome->error->localizedFailureReason(), "There isn't enough space on the disk.");
+        }
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{"earlier.mov"});
+        std::ifstream earlier(folder / "earlier.mov");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier export");
+        tmpfs.reset();
+        interposed.reset();
+    };
+    for (const Fault& fault : faults) {
+        run(makeExporter<QNSessionVideoExporter>(), fault);
+        run(makeExporter<QNRWVideoExporter>(), fault);
     }
 }
