@@ -22,6 +22,17 @@ namespace {
 class FileTrack : public AVAssetTrack {};
 
 
+// The largest picture the app takes: a GL texture side (what Mesa's drivers
+// hold) and a pixel count well above 8K video; anything beyond is refused
+// before a frame of it is decoded.
+constexpr int kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = int64_t(8192) * 8192;
+
+bool isAbsurdPictureSize(const AVCodecParameters* parameters) {
+    return parameters->width > kMaxPictureSide || parameters->height > kMaxPictureSide ||
+           int64_t(parameters->width) * int64_t(parameters->height) > kMaxPicturePixels;
+}
+
 // Image demuxers ("image2", "png_pipe", "jpeg_pipe", ...) read single pictures.
 bool isImageFormat(const AVFormatContext* context) {
     if (!context->iformat || !context->iformat->name) return false;
@@ -282,10 +293,16 @@ const AVURLAsset::Loaded& AVURLAsset::load() const {
             const bool quickTime = isQuickTimeFamily(context.get());
             loaded->metadata = metadataItems(context->metadata);
             bool skippedUndecodable = false;
+            AVStream* tooLarge = nullptr;
             for (unsigned i = 0; i < context->nb_streams; ++i) {
                 AVStream* stream = context->streams[i];
                 const auto type = stream->codecpar->codec_type;
                 if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+                if (type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                    isAbsurdPictureSize(stream->codecpar)) {
+                    tooLarge = stream;
+                    break;
+                }
                 if (!isDecodableMediaStream(stream)) {
                     skippedUndecodable = skippedUndecodable || !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
                     continue;
@@ -297,7 +314,16 @@ const AVURLAsset::Loaded& AVURLAsset::load() const {
             }
             loaded->stillImage = isImageFormat(context.get()) && loaded->tracks.size() == 1 &&
                                  loaded->tracks.front()->mediaType() == AVMediaTypeVideo;
-            if (loaded->tracks.empty())
+            if (tooLarge) {
+                // A movie whose picture cannot be shown is refused whole, sound and all.
+                loaded->tracks.clear();
+                loaded->duration = kCMTimeZero;
+                loaded->stillImage = false;
+                loaded->error = makeError(
+                    AVErrorDecodeFailed, "The file could not be opened because it is not a movie file the app can read.",
+                    "The picture is too large (" + std::to_string(tooLarge->codecpar->width) + " \u00d7 " +
+                        std::to_string(tooLarge->codecpar->height) + " pixels).");
+            } else if (loaded->tracks.empty())
                 loaded->error = makeError(
                     skippedUndecodable ? AVErrorDecodeFailed : AVErrorFileFormatNotRecognized,
                     "The file could not be opened because it is not a movie file the app can read.",

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetImageGenerator.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -238,5 +239,49 @@ TEST(Asset, FrameRateFromStreamTimingAndReadableCodecCodes) {
         ASSERT_TRUE(track);
         EXPECT_NEAR(track->nominalFrameRate(), 30.0, 0.01);
         EXPECT_EQ(FourCCString(CMFormatDescriptionGetMediaSubType(track->formatDescriptions().at(0))), c.codecCode);
+    }
+}
+
+// A picture larger than a texture can hold, or with an absurd pixel count, is
+// refused while loading, before any frame of it is decoded.
+TEST(Asset, AbsurdPictureSizesAreRefusedWithAClearReason) {
+    struct Case {
+        std::string name;
+        std::string size;
+        std::string codecArguments;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"wide.mov", "20000x16", "-c:v mjpeg -pix_fmt yuvj420p", true},
+        {"tall.mov", "16x20000", "-c:v mjpeg -pix_fmt yuvj420p", true},
+        {"wide.png", "20000x16", "", true},
+        {"square.mov", "8200x8200", "-c:v mjpeg -pix_fmt yuvj420p -q:v 31", true},
+        {"large-but-sane.mov", "4096x16", "-c:v mjpeg -pix_fmt yuvj420p", false},
+    };
+    const std::filesystem::path folder = quillon::test::testHome() / "sizes";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = folder / c.name;
+        if (!std::filesystem::exists(path)) {
+            const std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i color=size=" + c.size +
+                                        " -frames:v 1 " + c.codecArguments + " '" + path.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+        auto asset = AVURLAsset::URLAssetWithURL(path.string());
+        auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+        NSErrorPtr error;
+        CVPixelBufferRef frame = generator->copyPixelBufferAtTime(kCMTimeZero, nullptr, &error);
+        if (!c.refused) {
+            EXPECT_FALSE(asset->error());
+            EXPECT_TRUE(frame);
+            continue;
+        }
+        ASSERT_TRUE(asset->error());
+        const std::string dimensions = c.size.substr(0, c.size.find('x')) + " \u00d7 " + c.size.substr(c.size.find('x') + 1);
+        EXPECT_EQ(asset->error()->localizedFailureReason(), "The picture is too large (" + dimensions + " pixels).");
+        EXPECT_TRUE(asset->tracks().empty());
+        EXPECT_FALSE(frame);
+        EXPECT_TRUE(error);
     }
 }
