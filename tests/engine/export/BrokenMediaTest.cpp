@@ -58,7 +58,8 @@ fs::path fileFor(const Case& c) {
         c.make(path);
         return path;
     }
-    const std::string command = "ffmpeg -nostdin -y -loglevel error " + c.ffmpegArguments + " '" + path.string() + "'";
+    // The sanitizer runtime the tests preload must not judge ffmpeg's own leaks.
+    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -y -loglevel error " + c.ffmpegArguments + " '" + path.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
 }
