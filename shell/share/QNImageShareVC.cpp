@@ -24,10 +24,6 @@ void QNImageShareVC::viewDidLoad() {
     initView();
 }
 
-void QNImageShareVC::didReceiveMemoryWarning() {
-    QNResultScreen::didReceiveMemoryWarning();
-    if (isViewLoaded() && !view()->window()) setView(nullptr);
-}
 
 void QNImageShareVC::initView() {
     initResultTopToolbar();

@@ -15,7 +15,6 @@ class UIImageView;
 class QNImageShareVC : public QNResultScreen, public UIScrollViewDelegate {
 public:
     void viewDidLoad() override;
-    void didReceiveMemoryWarning() override;
 
     void initView();
     void initImageScrollView();

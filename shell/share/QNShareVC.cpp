@@ -43,10 +43,6 @@ void QNShareVC::stopSomething() {
     if (playerView_) playerView_->stopAll();
 }
 
-void QNShareVC::didReceiveMemoryWarning() {
-    QNResultScreen::didReceiveMemoryWarning();
-    if (isViewLoaded() && !view()->window()) setView(nullptr);
-}
 
 void QNShareVC::saveToPhotosAlbum() {
     stopSomething();

@@ -17,7 +17,6 @@ class KKVideoPlayerView;
 class QNShareVC : public QNResultScreen {
 public:
     void viewDidLoad() override;
-    void didReceiveMemoryWarning() override;
 
     void initView();
     void saveToPhotosAlbum() override;

@@ -9,6 +9,8 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVComposition.h"
 #include "platform/library/PHImageManager.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/RatingPrompt.h"
 #include "platform/ui/UIButton.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/screens/QNActionBaseVC.h"
@@ -93,6 +95,10 @@ protected:
         libraryFolder = useFreshPhotoLibrary("flow-library");
         PHPhotoLibrary::setAuthorizationStatusForTesting(PHAuthorizationStatusAuthorized);
         registerToolScreen<TestTrimVC>("QNTrimVC");
+        // From the second export on, Again, Workspace and Home may show the
+        // rating prompt (by the clock's second); a user who has rated never
+        // sees it, so taps stay steady.
+        RatingPrompt::rateApp();
     }
 
     std::filesystem::path newVids() const {
@@ -145,12 +151,21 @@ protected:
         return tool;
     }
 
+    std::string stackText() {
+        std::string text;
+        for (const auto& screen : navigation().viewControllers()) text += std::string(typeid(*screen).name()) + " ";
+        return text;
+    }
     std::shared_ptr<QNShareVC> shareScreen() { return std::dynamic_pointer_cast<QNShareVC>(navigation().topViewController()); }
 
     // Taps done and waits for the result screen (or an alert).
     std::shared_ptr<QNShareVC> exportToResult(TestTrimVC& tool) {
         driver->tap(*tool.doneButton());
-        EXPECT_TRUE(driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 240));
+        const bool ended = driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120);
+        EXPECT_TRUE(ended) << "exporting " << tool.isExporting() << ", HUD " << ProgressHUD::isVisible() << " \""
+                           << ProgressHUD::status() << "\", output " << tool.tempVideoPath() << ", files "
+                           << filesIn(newVids()).size() << ", stack " << stackText() << ", rating prompt " << RatingPrompt::isShowingPrompt() << ", presented "
+                           << (tool.presentedViewController() ? typeid(*tool.presentedViewController()).name() : "-");
         driver->advance(0.2);
         return shareScreen();
     }

@@ -2,7 +2,10 @@
 // video, a GIF and a still, and what each shows.
 #include "tests/shell/screens/ToolFlowFixture.h"
 
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/RatingPrompt.h"
 #include "platform/library/PHAsset.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIActivityViewController.h"
@@ -206,6 +209,33 @@ TEST_F(ResultScreens, GifAndStillScreensGoBackAtOnce) {
             EXPECT_EQ(workspace->srcAsset(), source);
         }
     }
+}
+
+TEST_F(ResultScreens, AgainWorkspaceAndHomeMayAskForARatingAfterTwoExports) {
+    NSUserDefaults::standardUserDefaults().removeObjectForKey(kRatingPromptRatedAnyVersion);
+    NSUserDefaults::standardUserDefaults().removeObjectForKey(kRatingPromptRatedCurrentVersion);
+    // One second after 2001-01-01: the policy's "prompt now" second.
+    NSDate::setClockForTesting([] { return 978307200.0 + 1; });
+    enum Action { Again, Workspace, Home };
+    for (const long exports : {1L, 2L}) {
+        for (Action action : {Again, Workspace, Home}) {
+            SCOPED_TRACE(std::to_string(exports) + "/" + std::to_string(action));
+            while (QNAppCommon::getVideoCompostionTimes() < exports) QNAppCommon::addVideoCompostionTimes();
+            navigation().popToRootViewControllerAnimated(false);
+            auto result = pushVideoResult();
+            result->saveToPhotosAlbum();  // so Home asks nothing
+            ASSERT_TRUE(driver->runUntil([&] { return result->hasSaved(); }, 20));
+            waitForNotices();
+            if (action == Again) result->continueActon();
+            if (action == Workspace) result->goWorkspace();
+            if (action == Home) result->goHome();
+            driver->advance(0.1);
+            EXPECT_EQ(RatingPrompt::isShowingPrompt(), exports >= 2);
+            if (RatingPrompt::isShowingPrompt()) RatingPrompt::remindLater();
+            NSUserDefaults::standardUserDefaults().removeObjectForKey(kRatingPromptReminderRequestDate);
+        }
+    }
+    NSDate::setClockForTesting(nullptr);
 }
 
 TEST_F(ResultScreens, GifScreenFitsTheGifAndTellsItsSize) {
