@@ -2,7 +2,9 @@
 // the phone-sized window at home (and, given FILE, the workspace on it);
 // without one (or with QUILLON_HEADLESS) it walks along one edit under the UI
 // driver and prints what each screen shows.
-#include "app/HeadlessWalk.h"
+#include "shell/app/QNHeadlessWalk.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/media/AVAssetWriter.h"
 #include "platform/ui/UIApplication.h"
 #include "shell/app/AppDelegate.h"
 
@@ -12,6 +14,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // Partial files of exports killed in an earlier run.
+    AVAssetWriter::removeLeftoverTemporaryFiles(NSDocumentsDirectory().string(), true);
+    AVAssetWriter::removeLeftoverTemporaryFiles(NSTemporaryDirectory().string(), false);
     HeadlessWalkOptions options;
     std::string file;
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,8 @@
 
 #include "engine/media/PPVideoUtils.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetWriter.h"
 #include "shell/app/QNAppCommon.h"
 
 namespace {
@@ -108,6 +110,31 @@ std::vector<AVMetadataItemPtr> QNBaseVideoExporter::setupMetadataItems() {
     PPVideoUtils::addMetadataItem(&items, mdta, AVMetadataQuickTimeMetadataKeyComment, comment);
     PPVideoUtils::addMetadataItem(&items, common, AVMetadataCommonKeyDescription, comment);
     return PPVideoUtils::mergeMetadata(items, oldMetadata_ ? &*oldMetadata_ : nullptr);
+}
+
+NSErrorPtr QNBaseVideoExporter::sourceProblem() const {
+    const std::string description = "The video could not be exported.";
+    if (!asset_) return NSError::make(AVFoundationErrorDomain, AVErrorExportFailed, description, "There is no movie to export.");
+    const auto tracks = asset_->tracks();
+    auto file = std::dynamic_pointer_cast<AVURLAsset>(asset_);
+    if (file && tracks.empty() && file->error()) return withFailureReason(file->error());
+    if (file && file->isStillImage()) {
+        return NSError::make(AVFoundationErrorDomain, AVErrorFileFormatNotRecognized,
+                             "The file could not be opened because it is not a movie file the app can read.",
+                             "The file is a still picture, not a movie.");
+    }
+    for (const auto& track : tracks) {
+        if (track && track->mediaType() == AVMediaTypeVideo) return nullptr;
+    }
+    return NSError::make(AVFoundationErrorDomain, AVErrorNoSourceTrack, description, "The file has no picture.");
+}
+
+NSErrorPtr QNBaseVideoExporter::withFailureReason(NSErrorPtr error) {
+    if (error && !error->localizedFailureReason().empty()) return error;
+    const std::string reason = error && !error->localizedDescription().empty() ? error->localizedDescription()
+                                                                               : "The movie could not be written.";
+    return NSError::make(error ? error->domain() : std::string(AVFoundationErrorDomain),
+                         error ? error->code() : AVErrorExportFailed, "The video could not be exported.", reason);
 }
 
 std::vector<AVMetadataItemPtr> QNBaseVideoExporter::metadataToWrite() {

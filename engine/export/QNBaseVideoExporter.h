@@ -9,7 +9,8 @@
 //   lives on the main run loop (reportProgress is called there every 0.5 s).
 // - successExportCallback and failExportCallback are called once per export,
 //   from a media queue; a cancelled export calls neither. Every failure
-//   carries an error with a failure reason the user can read.
+//   carries an error with a failure reason the user can read. A source that
+//   is no movie (unreadable, sound only, a still picture) fails at once.
 // - The timer slot is locked: completion handlers stop it from media queues.
 // - Exporters are held by std::shared_ptr (their handlers keep weak ones).
 #include <functional>
@@ -80,6 +81,13 @@ public:
 
     // The software text: "Quillon 1.0", or "Name(Quillon) 1.0" under another app name.
     static std::string softwareText();
+
+    // Why the asset cannot be exported as a movie, or empty: the loader's own
+    // reason for a file it could not read, "The file has no picture." for
+    // sound only, and a still picture (a movie of one frame is no movie).
+    NSErrorPtr sourceProblem() const;
+    // The error as the failure block receives it: with a failure reason.
+    static NSErrorPtr withFailureReason(NSErrorPtr error);
 
 protected:
     // myMetadata when set, otherwise setupMetadataItems().

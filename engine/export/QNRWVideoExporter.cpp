@@ -119,10 +119,7 @@ void QNRWVideoExporter::deliverFailure(NSErrorPtr error) {
     stopTimer();
     if (assetReader_) assetReader_->cancelReading();
     if (assetWriter_) assetWriter_->cancelWriting();
-    if (!error || error->localizedFailureReason().empty()) {
-        error = exportError(error && !error->localizedDescription().empty() ? error->localizedDescription()
-                                                                            : "The movie could not be written.");
-    }
+    error = withFailureReason(std::move(error));
     auto callback = failExportCallback_;
     dispatch_async(dispatch_get_global_queue(), [callback, error] {
         if (callback) callback(error);
@@ -235,6 +232,10 @@ void QNRWVideoExporter::exportVideo() {
     }
     // The timer starts first: an export that ends at once stops it.
     startProgressTimer([](QNBaseVideoExporter& exporter) { static_cast<QNRWVideoExporter&>(exporter).updateProgress(); });
+    if (auto problem = sourceProblem()) {
+        reportFailure(problem);
+        return;
+    }
     writerWithAssetReader(assetReader_, assetWriter_, audioTrackInput_, videoTrackInput_, audioTrackOutput_,
                           videoTrackOutput_);
 }

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 
 void QNSessionVideoExporter::setupExport() {
+    // A tool keeps its exporter from one export to the next: each export ends on
+    // its own flag, so a cancelled one never blocks the next.
+    ended_ = std::make_shared<std::atomic<bool>>(false);
     exportSession_ = AVAssetExportSession::exportSessionWithAsset(asset_, AVAssetExportPresetHighestQuality);
     exportSession_->setTimeRange(CMTimeRangeMake(kCMTimeZero, asset_ ? asset_->duration() : kCMTimeZero));
     if (videoComposition_) exportSession_->setVideoComposition(videoComposition_);
@@ -25,6 +29,15 @@ void QNSessionVideoExporter::exportVideo() {
         static_cast<QNSessionVideoExporter&>(exporter).updateProgress();
     });
     std::weak_ptr<QNBaseVideoExporter> weakSelf = weak_from_this();
+    if (auto problem = sourceProblem()) {
+        ended->store(true);
+        stopTimer();
+        auto callback = failExportCallback_;
+        dispatch_async(dispatch_get_global_queue(), [callback, problem] {
+            if (callback) callback(problem);
+        });
+        return;
+    }
     session->exportAsynchronouslyWithCompletionHandler([weakSelf, session, ended] {
         if (ended->exchange(true)) {
             // Cancelled after the session had finished the file: it must not stay.
@@ -43,7 +56,7 @@ void QNSessionVideoExporter::exportVideo() {
         case AVAssetExportSessionStatus::Cancelled:
             break;
         default:
-            if (self->failExportCallback()) self->failExportCallback()(session->error());
+            if (self->failExportCallback()) self->failExportCallback()(withFailureReason(session->error()));
             break;
         }
     });

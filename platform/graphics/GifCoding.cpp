@@ -1,6 +1,7 @@
 #include "platform/graphics/GifCoding.h"
 
 #include "platform/graphics/GifPalette.h"
+#include "platform/graphics/ImageCoding.h"
 
 #include <gif_lib.h>
 
@@ -107,6 +108,10 @@ std::shared_ptr<GifAnimation> GifAnimation::create(std::string_view data) {
     int error = 0;
     GifFileType* gif = DGifOpen(&cursor, readFromCursor, &error);
     if (!gif) return nullptr;
+    if (!isSensiblePictureSize(size_t(std::max(0, gif->SWidth)), size_t(std::max(0, gif->SHeight)))) {
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
     // A damaged tail still leaves the frames read before it.
     DGifSlurp(gif);
     if (gif->ImageCount <= 0 || gif->SWidth <= 0 || gif->SHeight <= 0) {

@@ -44,6 +44,12 @@ std::string imageTypeIdentifierForData(std::string_view data) {
     return {};
 }
 
+bool isSensiblePictureSize(size_t width, size_t height) {
+    constexpr size_t kMaxSide = 16384;
+    constexpr size_t kMaxPixels = size_t(8192) * 8192;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
 CGImageRef decodePNG(std::string_view data) {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -53,7 +59,7 @@ CGImageRef decodePNG(std::string_view data) {
     image.format = PNG_FORMAT_BGRA;
     const size_t width = image.width;
     const size_t height = image.height;
-    if (width == 0 || height == 0 || width > 32767 || height > 32767) {
+    if (!isSensiblePictureSize(width, height)) {
         png_image_free(&image);
         return nullptr;
     }
@@ -121,7 +127,8 @@ CGImageRef decodeJPEG(std::string_view data) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK ||
+        !isSensiblePictureSize(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }

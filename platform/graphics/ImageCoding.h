@@ -13,7 +13,13 @@
 // TIFF), or empty. Empty data has no type.
 std::string imageTypeIdentifierForData(std::string_view data);
 
-// Null when the data is not a PNG or JPEG that decodes.
+// Whether a picture of that declared size may be decoded at all: a side a GL
+// texture holds (16384) and at most 8192 x 8192 pixels. Larger declared sizes
+// are refused before their pixels are allocated.
+bool isSensiblePictureSize(size_t width, size_t height);
+
+// Null when the data is not a PNG or JPEG that decodes, or declares a size
+// that is not sensible.
 CGImageRef decodePNG(std::string_view data);
 CGImageRef decodeJPEG(std::string_view data);
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/library/LibraryActivity.h"
 #include "platform/library/LibraryDatabase.h"
 #include "platform/library/LibraryRoots.h"
 #include "platform/library/MediaProbe.h"
@@ -199,10 +200,15 @@ void LibraryIndex::openDatabase() {
 
 void LibraryIndex::rescan() {
     if (scanPending_.exchange(true)) return;
+    auto activity = std::make_shared<library_activity::Scope>();
+    if (!activity->started()) {
+        scanPending_ = false;
+        return;
+    }
     firstScanStarted_ = true;
     ++scansInFlight_;
     auto self = shared_from_this();
-    dispatch_async(queue_, [self] {
+    dispatch_async(queue_, [self, activity] {
         self->scanPending_ = false;
         {
             std::lock_guard lock(self->scanMutex_);
@@ -340,7 +346,7 @@ void LibraryIndex::scanLocked() {
     if (!toProbe.empty()) {
         for (unsigned w = 0; w < workerCount; ++w) {
             workers.emplace_back([&] {
-                for (size_t i = next++; i < toProbe.size(); i = next++) {
+                for (size_t i = next++; i < toProbe.size() && !library_activity::isExiting(); i = next++) {
                     const Candidate& candidate = toProbe[i];
                     ProbedRow row = probeRow(candidate.path, candidate.folder, candidate.root, candidate.size,
                                              candidate.mtime, musicOnly);
@@ -355,8 +361,7 @@ void LibraryIndex::scanLocked() {
             });
         }
     }
-    size_t committed = 0;
-    while (committed < toProbe.size()) {
+    for (bool finished = workers.empty(); !finished;) {
         std::vector<ProbedRow> batch;
         {
             std::unique_lock lock(doneMutex);
@@ -366,9 +371,9 @@ void LibraryIndex::scanLocked() {
                 batch.push_back(std::move(done.front()));
                 done.pop_front();
             }
+            finished = finishedWorkers == workers.size();
         }
         if (batch.empty()) continue;
-        committed += batch.size();
         {
             std::lock_guard lock(databaseMutex_);
             execute(database_, "BEGIN");
@@ -500,6 +505,7 @@ void LibraryIndex::removeChangeListener(long token) {
 }
 
 void LibraryIndex::announceChange() {
+    if (library_activity::isExiting()) return;
     std::weak_ptr<LibraryIndex> weak = weak_from_this();
     dispatch_async(dispatch_get_main_queue(), [weak] {
         auto self = weak.lock();

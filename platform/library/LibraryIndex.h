@@ -16,7 +16,8 @@
 // queries may run on any thread at the same time (one connection behind a
 // mutex, committed in short batches). Listeners are told of changes on the
 // main queue: at least every 0.5 s while a scan commits changes, and once when
-// the first scan ends.
+// the first scan ends. At exit no scan starts and a running one stops probing
+// (LibraryActivity.h).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/library/LibraryActivity.h"
 #include "platform/library/LibraryIndex.h"
 #include "platform/library/MediaProbe.h"
 #include "platform/library/PHPhotoLibrary.h"
@@ -79,7 +80,9 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetPtr& asset, C
                                                       const PHImageRequestOptions& options,
                                                       ImageHandler resultHandler) {
     const PHImageRequestID id = gNextRequestID++;
-    auto work = [state = state_, asset, targetSize, id, resultHandler = std::move(resultHandler)] {
+    auto activity = std::make_shared<library_activity::Scope>();
+    if (!activity->started()) return id;
+    auto work = [state = state_, asset, targetSize, id, activity, resultHandler = std::move(resultHandler)] {
         PHImageResultInfo info;
         info.requestID = id;
         std::shared_ptr<const UIImage> image;
@@ -115,7 +118,9 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetPtr& asset, C
 PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAssetPtr& asset, const PHVideoRequestOptions&,
                                                         VideoHandler resultHandler) {
     const PHImageRequestID id = gNextRequestID++;
-    dispatch_async(dispatch_get_global_queue(), [state = state_, asset, id, resultHandler = std::move(resultHandler)] {
+    auto activity = std::make_shared<library_activity::Scope>();
+    if (!activity->started()) return id;
+    dispatch_async(dispatch_get_global_queue(), [state = state_, asset, id, activity, resultHandler = std::move(resultHandler)] {
         PHImageResultInfo info;
         info.requestID = id;
         std::shared_ptr<AVAsset> result;
@@ -136,7 +141,9 @@ PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAssetPtr& asset,
 PHImageRequestID PHImageManager::requestImageDataForAsset(const PHAssetPtr& asset, const PHImageRequestOptions& options,
                                                           DataHandler resultHandler) {
     const PHImageRequestID id = gNextRequestID++;
-    auto work = [state = state_, asset, id, resultHandler = std::move(resultHandler)] {
+    auto activity = std::make_shared<library_activity::Scope>();
+    if (!activity->started()) return id;
+    auto work = [state = state_, asset, id, activity, resultHandler = std::move(resultHandler)] {
         PHImageResultInfo info;
         info.requestID = id;
         std::optional<std::string> data;

@@ -14,7 +14,8 @@
 //   unmounted drive) is not locally available: the answer has no result and
 //   PHImageResultIsInCloudKey set. A file that has gone answers a readable
 //   error and leaves the index.
-// Cancelled requests answer nothing. Any thread.
+// Cancelled requests, and requests made while the process exits, answer
+// nothing. Any thread.
 #include "platform/foundation/NSError.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/library/PHAsset.h"

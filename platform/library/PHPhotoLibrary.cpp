@@ -5,6 +5,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/library/LibraryActivity.h"
 #include "platform/library/LibraryIndex.h"
 #include "platform/library/LibraryRoots.h"
 
@@ -273,7 +274,10 @@ bool PHPhotoLibrary::performChangesAndWait(std::function<void()> changeBlock, NS
 
 void PHPhotoLibrary::performChanges(std::function<void()> changeBlock,
                                     std::function<void(bool, NSErrorPtr)> completionHandler) {
-    dispatch_async(queue_, [this, changeBlock = std::move(changeBlock), completionHandler = std::move(completionHandler)] {
+    auto activity = std::make_shared<library_activity::Scope>();
+    if (!activity->started()) return;
+    dispatch_async(queue_, [this, activity, changeBlock = std::move(changeBlock),
+                            completionHandler = std::move(completionHandler)] {
         NSErrorPtr error;
         const bool ok = performChangesAndWait(changeBlock, &error);
         if (completionHandler) completionHandler(ok, error);

@@ -104,6 +104,9 @@ public:
 
     // Why the file could not be read, or empty.
     NSErrorPtr error() const;
+    // True for a single picture (PNG, JPEG, ...), which loads as a one-frame
+    // video track; animated pictures (GIF) are movies.
+    bool isStillImage() const;
 
     AVURLAsset(const std::string& path, AVURLAssetOptions options);
 

@@ -92,6 +92,12 @@ void AVAssetExportSession::cancelExport() {
 }
 
 void AVAssetExportSession::fail(NSErrorPtr error) {
+    if (!error) error = exportError(AVErrorExportFailed, "The movie could not be exported.");
+    if (error->localizedFailureReason().empty()) {
+        // Errors from below may name only what failed; that is the reason here.
+        error = NSError::make(error->domain(), error->code(), "The operation could not be completed",
+                              error->localizedDescription());
+    }
     {
         std::lock_guard lock(mutex_);
         if (!error_) error_ = std::move(error);
@@ -130,6 +136,7 @@ void AVAssetExportSession::run() {
     }
 
     NSErrorPtr loadError;
+    asset_->tracks();  // loads the asset here, so its own reason is the one reported
     if (asset_->statusOfValueForKey("tracks", &loadError) == AVKeyValueStatusFailed) {
         return fail(loadError ? loadError : exportError(AVErrorFileFormatNotRecognized, "The movie cannot be read."));
     }

@@ -13,6 +13,7 @@ struct AVURLAsset::Loaded {
     CMTime duration = kCMTimeZero;
     std::vector<AVMetadataItemPtr> metadata;
     NSErrorPtr error;
+    bool stillImage = false;
 };
 
 namespace {
@@ -21,6 +22,24 @@ namespace {
 class FileTrack : public AVAssetTrack {};
 
 
+// The largest picture the app takes: a GL texture side (what Mesa's drivers
+// hold) and a pixel count well above 8K video; anything beyond is refused
+// before a frame of it is decoded.
+constexpr int kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = int64_t(8192) * 8192;
+
+bool isAbsurdPictureSize(const AVCodecParameters* parameters) {
+    return parameters->width > kMaxPictureSide || parameters->height > kMaxPictureSide ||
+           int64_t(parameters->width) * int64_t(parameters->height) > kMaxPicturePixels;
+}
+
+// Image demuxers ("image2", "png_pipe", "jpeg_pipe", ...) read single pictures.
+bool isImageFormat(const AVFormatContext* context) {
+    if (!context->iformat || !context->iformat->name) return false;
+    const std::string name = context->iformat->name;
+    return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
+
 bool isQuickTimeFamily(const AVFormatContext* context) {
     return context->iformat && std::string(context->iformat->name).find("mov") != std::string::npos;
 }
@@ -28,6 +47,14 @@ bool isQuickTimeFamily(const AVFormatContext* context) {
 FourCharCode fourCCFromCodecTag(uint32_t tag) {
     // FFmpeg keeps tags in file byte order read little-endian.
     return ((tag & 0xff) << 24) | (((tag >> 8) & 0xff) << 16) | (((tag >> 16) & 0xff) << 8) | (tag >> 24);
+}
+
+bool isReadableFourCC(FourCharCode code) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned char c = static_cast<unsigned char>((code >> shift) & 0xff);
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    return true;
 }
 
 FourCharCode mediaSubType(const AVCodecParameters* parameters, bool quickTime) {
@@ -45,7 +72,9 @@ FourCharCode mediaSubType(const AVCodecParameters* parameters, bool quickTime) {
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
         if (descriptor && std::string(descriptor->name).rfind("pcm_", 0) == 0) return FourCC("lpcm");
     }
-    if (quickTime && parameters->codec_tag != 0) return fourCCFromCodecTag(parameters->codec_tag);
+    if (quickTime && parameters->codec_tag != 0 && isReadableFourCC(fourCCFromCodecTag(parameters->codec_tag))) {
+        return fourCCFromCodecTag(parameters->codec_tag);
+    }
     switch (parameters->codec_id) {
     case AV_CODEC_ID_H264: return FourCC("avc1");
     case AV_CODEC_ID_HEVC: return FourCC("hvc1");
@@ -53,13 +82,25 @@ FourCharCode mediaSubType(const AVCodecParameters* parameters, bool quickTime) {
     case AV_CODEC_ID_MJPEG: return FourCC("jpeg");
     case AV_CODEC_ID_PNG: return FourCC("png ");
     case AV_CODEC_ID_GIF: return FourCC("gif ");
+    case AV_CODEC_ID_VP8: return FourCC("vp08");
     case AV_CODEC_ID_VP9: return FourCC("vp09");
     case AV_CODEC_ID_AV1: return FourCC("av01");
     case AV_CODEC_ID_PRORES: return FourCC("apcn");
     default: break;
     }
-    if (parameters->codec_tag != 0) return fourCCFromCodecTag(parameters->codec_tag);
-    return 0;
+    if (parameters->codec_tag != 0) {
+        const FourCharCode tag = fourCCFromCodecTag(parameters->codec_tag);
+        if (isReadableFourCC(tag)) return tag;
+    }
+    // No code of its own in this container: the first letters of the codec's
+    // name, padded with spaces, so every code reads as text.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    std::string name = descriptor && descriptor->name ? descriptor->name : "";
+    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '_'; }), name.end());
+    name.resize(4, ' ');
+    FourCharCode code = 0;
+    for (char c : name) code = (code << 8) | static_cast<unsigned char>(c);
+    return code;
 }
 
 // FFmpeg's names for QuickTime user-data atoms (see AVMetadataItem.h).
@@ -113,6 +154,7 @@ struct SampleIndex {
     int64_t sampleCount = 0;
     int64_t totalBytes = 0;
     int64_t smallestStep = 0;  // in the stream's time base
+    int64_t medianStep = 0;    // in the stream's time base
 };
 
 SampleIndex readSampleIndex(AVStream* stream) {
@@ -129,11 +171,34 @@ SampleIndex readSampleIndex(AVStream* stream) {
         timestamps.push_back(entry->timestamp);
     }
     std::sort(timestamps.begin(), timestamps.end());
+    std::vector<int64_t> steps;
     for (size_t i = 1; i < timestamps.size(); ++i) {
         const int64_t step = timestamps[i] - timestamps[i - 1];
         if (step > 0 && (index.smallestStep == 0 || step < index.smallestStep)) index.smallestStep = step;
+        if (step > 0) steps.push_back(step);
+    }
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+        index.medianStep = steps[steps.size() / 2];
     }
     return index;
+}
+
+bool isPlausibleFrameRate(AVRational rate) {
+    return rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000;
+}
+
+// The frame rate from the stream's timing: the demuxer's average (QuickTime
+// counts every sample over the sample table's time, whatever the edit list
+// shows), else its real base rate, else the median step between frames. Frame
+// counts over durations are a last resort: Matroska indexes key frames only,
+// and an edit list shortens the duration but not the count.
+float nominalFrameRate(const AVStream* stream, const SampleIndex& index, int64_t sampleCount, double durationSeconds) {
+    if (isPlausibleFrameRate(stream->avg_frame_rate)) return float(av_q2d(stream->avg_frame_rate));
+    if (isPlausibleFrameRate(stream->r_frame_rate)) return float(av_q2d(stream->r_frame_rate));
+    if (index.medianStep > 0) return float(1.0 / (double(index.medianStep) * av_q2d(stream->time_base)));
+    if (sampleCount > 0 && durationSeconds > 0) return float(double(sampleCount) / durationSeconds);
+    return 0;
 }
 
 CMTime frameDurationFromRate(AVRational rate, CMTimeScale timescale) {
@@ -193,10 +258,7 @@ AVAssetTrackPtr AVURLAsset::makeTrack(AVFormatContext* context, AVStream* stream
         if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) width = width * aspect.num / aspect.den;
         fields.naturalSize_ = CGSizeMake(width, parameters->height);
         fields.preferredTransform_ = preferredTransformOfStream(stream, fields.naturalSize_);
-        if (sampleCount > 0 && durationSeconds > 0)
-            fields.nominalFrameRate_ = float(double(sampleCount) / durationSeconds);
-        else if (averageRate.num > 0 && averageRate.den > 0)
-            fields.nominalFrameRate_ = float(av_q2d(averageRate));
+        fields.nominalFrameRate_ = nominalFrameRate(stream, index, sampleCount, durationSeconds);
         fields.minFrameDuration_ = index.smallestStep > 0 ? timeFromTimestamp(index.smallestStep, timeBase)
                                                           : frameDurationFromRate(averageRate, fields.naturalTimeScale_);
     } else {
@@ -231,10 +293,16 @@ const AVURLAsset::Loaded& AVURLAsset::load() const {
             const bool quickTime = isQuickTimeFamily(context.get());
             loaded->metadata = metadataItems(context->metadata);
             bool skippedUndecodable = false;
+            AVStream* tooLarge = nullptr;
             for (unsigned i = 0; i < context->nb_streams; ++i) {
                 AVStream* stream = context->streams[i];
                 const auto type = stream->codecpar->codec_type;
                 if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+                if (type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                    isAbsurdPictureSize(stream->codecpar)) {
+                    tooLarge = stream;
+                    break;
+                }
                 if (!isDecodableMediaStream(stream)) {
                     skippedUndecodable = skippedUndecodable || !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
                     continue;
@@ -244,7 +312,18 @@ const AVURLAsset::Loaded& AVURLAsset::load() const {
                 if (CMTimeCompare(end, loaded->duration) > 0) loaded->duration = end;
                 loaded->tracks.push_back(std::move(track));
             }
-            if (loaded->tracks.empty())
+            loaded->stillImage = isImageFormat(context.get()) && loaded->tracks.size() == 1 &&
+                                 loaded->tracks.front()->mediaType() == AVMediaTypeVideo;
+            if (tooLarge) {
+                // A movie whose picture cannot be shown is refused whole, sound and all.
+                loaded->tracks.clear();
+                loaded->duration = kCMTimeZero;
+                loaded->stillImage = false;
+                loaded->error = makeError(
+                    AVErrorDecodeFailed, "The file could not be opened because it is not a movie file the app can read.",
+                    "The picture is too large (" + std::to_string(tooLarge->codecpar->width) + " \u00d7 " +
+                        std::to_string(tooLarge->codecpar->height) + " pixels).");
+            } else if (loaded->tracks.empty())
                 loaded->error = makeError(
                     skippedUndecodable ? AVErrorDecodeFailed : AVErrorFileFormatNotRecognized,
                     "The file could not be opened because it is not a movie file the app can read.",
@@ -264,6 +343,8 @@ std::vector<AVAssetTrackPtr> AVURLAsset::tracks() const { return load().tracks; 
 std::vector<AVMetadataItemPtr> AVURLAsset::metadata() const { return load().metadata; }
 
 NSErrorPtr AVURLAsset::error() const { return load().error; }
+
+bool AVURLAsset::isStillImage() const { return load().stillImage; }
 
 void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&, std::function<void()> completion) {
     auto self = std::static_pointer_cast<const AVURLAsset>(shared_from_this());

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -305,6 +306,14 @@ NSErrorPtr checkSoundFont() {
 }
 
 NSErrorPtr render(const Score& score, Stereo& mix) {
+    // The synthesiser's notes about the soundfont would fill the build log.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+    if (NSErrorPtr error = checkSoundFont()) return error;
     fluid_settings_t* settings = new_fluid_settings();
     fluid_settings_setnum(settings, "synth.sample-rate", kRate);
     fluid_settings_setint(settings, "synth.reverb.active", 1);
@@ -373,10 +382,6 @@ NSErrorPtr renderInstrumentEffect(const std::string& name, Stereo& mix) {
 }
 
 NSErrorPtr addMusic(const std::filesystem::path&, BundleOutput& bundle) {
-    if (NSErrorPtr error = checkSoundFont()) return error;
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
     const std::vector<std::pair<std::string, Score (*)()>> pieces = {
         {"Music/Bright Morning", brightMorning},     {"Music/Chill Piano", chillPiano},
         {"Music/Epic Drums", epicDrums},             {"Music/Happy Ukulele", happyUkulele},

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
+#include "tests/engine/export/FullDisk.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -438,4 +441,137 @@ TEST(Exporters, AFailurePartWayRemovesThePartialFileBeforeTheFailureBlock) {
     expectFailurePartWayLeavesNothing<QNSessionVideoExporter>(clip);
     expectFailurePartWayLeavesNothing<QNRWVideoExporter>(clip);
     ::setrlimit(RLIMIT_FSIZE, &previous);
+}
+
+// A tool keeps its session exporter: after a cancel, the next export with the
+// same object runs to the end.
+TEST(Exporters, ASessionExporterCancelledOnceExportsAgain) {
+    auto exporter = makeExporter<QNSessionVideoExporter>();
+    auto outcome = std::make_shared<Outcome>();
+    wire(*exporter, outcome);
+    const auto target = testHome() / "again.mov";
+    exporter->configWithAsset(asset(longClip()), nullptr, nullptr, target.string());
+    exporter->exportVideo();
+    exporter->cancelExport();
+    NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(outcome->successes + outcome->failures, 0);
+
+    exporter->configWithAsset(asset(longClip()), nullptr, nullptr, target.string());
+    exporter->exportVideo();
+    ASSERT_TRUE(waitForEnd(outcome, 60));
+    EXPECT_EQ(outcome->successes, 1);
+    EXPECT_EQ(outcome->failures, 0);
+    EXPECT_EQ(CMTimeGetSeconds(asset(target)->duration()) > 6, true);
+}
+
+// A source that is no movie fails at once with the real reason: the loader's
+// own for a file it cannot read, no picture for sound only, and a still
+// picture (also one named .mp4) is not exported as a one-frame movie.
+TEST(Exporters, SourcesThatAreNoMovieFailWithTheirOwnReason) {
+    const fs::path renamedStill = testHome() / "still-named.mp4";
+    if (!fs::exists(renamedStill)) fs::copy_file(mediaFixture(MediaFixture::StillImage), renamedStill);
+    struct Case {
+        fs::path source;
+        bool withComposition;
+        std::string reason;  // empty: the loader's own
+    };
+    const std::vector<Case> cases = {
+        {mediaFixture(MediaFixture::StillImage), false, "The file is a still picture, not a movie."},
+        {renamedStill, true, "The file is a still picture, not a movie."},
+        {mediaFixture(MediaFixture::AudioOnly), false, "The file has no picture."},
+        {mediaFixture(MediaFixture::AudioOnly), true, "The file has no picture."},
+        {mediaFixture(MediaFixture::ZeroBytes), false, ""},
+        {mediaFixture(MediaFixture::Truncated), false, ""},
+        {mediaFixture(MediaFixture::TextFile), false, ""},
+        {mediaFixture(MediaFixture::UnknownCodec), false, ""},
+    };
+    auto run = [](auto exporter, const Case& c) {
+        SCOPED_TRACE(typeid(*exporter).name());
+        auto source = asset(c.source);
+        std::string reason = c.reason;
+        if (reason.empty()) {
+            ASSERT_TRUE(source->error());
+            reason = source->error()->localizedFailureReason();
+        }
+        auto outcome = std::make_shared<Outcome>();
+        wire(*exporter, outcome);
+        const fs::path folder = makeScratchDir();
+        auto composition = c.withComposition ? AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source)
+                                             : nullptr;
+        exporter->configWithAsset(source, composition, nullptr, (folder / "out.mov").string());
+        exporter->exportVideo();
+        ASSERT_TRUE(waitForEnd(outcome, 30));
+        NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(outcome->successes, 0);
+        EXPECT_EQ(outcome->failures, 1);
+        std::lock_guard lock(outcome->mutex);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(outcome->error->localizedFailureReason(), reason);
+        EXPECT_FALSE(outcome->error->localizedDescription().empty());
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+        EXPECT_FALSE(exporter->progressTimer());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + (c.withComposition ? " with a video composition" : ""));
+        run(makeExporter<QNSessionVideoExporter>(), c);
+        run(makeExporter<QNRWVideoExporter>(), c);
+    }
+}
+
+// A full disk part-way through an export: the failure is reported with the
+// reason, the file that was already in the folder stays as it was, and no
+// partial file is left.
+TEST(Exporters, AFullDiskFailsTheExportAndLeavesTheFolderAsItWas) {
+    // The long clip's export takes well over 64 KB.
+    constexpr int64_t kCapacity = 64 * 1024;
+    struct Fault {
+        std::string name;
+        std::function<fs::path()> makeFolder;
+    };
+    std::unique_ptr<TmpfsFullDisk> tmpfs;
+    std::unique_ptr<InterposedFullDisk> interposed;
+    const std::vector<Fault> faults = {
+        {"tmpfs",
+         [&] {
+             tmpfs = std::make_unique<TmpfsFullDisk>(kCapacity);
+             return tmpfs->path();
+         }},
+        {"interposed write",
+         [&] {
+             interposed = std::make_unique<InterposedFullDisk>(kCapacity);
+             return interposed->path();
+         }},
+    };
+    auto run = [&](auto exporter, const Fault& fault) {
+        SCOPED_TRACE(fault.name + " " + typeid(*exporter).name());
+        const fs::path folder = fault.makeFolder();
+        if (folder.empty()) {
+            std::printf("No tmpfs here (not root, or mounting is not allowed): that row is left out.\n");
+            return;
+        }
+        std::ofstream(folder / "earlier.mov") << "an earlier export";
+        auto outcome = std::make_shared<Outcome>();
+        wire(*exporter, outcome);
+        exporter->configWithAsset(asset(longClip()), nullptr, nullptr, (folder / "full.mov").string());
+        exporter->exportVideo();
+        ASSERT_TRUE(waitForEnd(outcome));
+        NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(outcome->successes, 0);
+        EXPECT_EQ(outcome->failures, 1);
+        {
+            std::lock_guard lock(outcome->mutex);
+            ASSERT_TRUE(outcome->error);
+            EXPECT_EQ(outcome->error->code(), AVErrorDiskFull);
+            EXPECT_EQ(outcome->error->localizedFailureReason(), "There isn't enough space on the disk.");
+        }
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{"earlier.mov"});
+        std::ifstream earlier(folder / "earlier.mov");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier export");
+        tmpfs.reset();
+        interposed.reset();
+    };
+    for (const Fault& fault : faults) {
+        run(makeExporter<QNSessionVideoExporter>(), fault);
+        run(makeExporter<QNRWVideoExporter>(), fault);
+    }
 }

@@ -4,10 +4,14 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetImageGenerator.h"
+#include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
 using quillon::test::MediaFixture;
 using quillon::test::mediaFixture;
+using quillon::test::makeStampedClip;
+using quillon::test::StampedClipOptions;
 
 namespace {
 
@@ -193,5 +197,91 @@ TEST(Asset, LoadsValuesAsynchronouslyOffTheMainThread) {
                   readable ? AVKeyValueStatusLoaded : AVKeyValueStatusFailed);
         EXPECT_EQ(bool(error), !readable);
         EXPECT_EQ(asset->statusOfValueForKey("noSuchKey", &error), AVKeyValueStatusFailed);
+    }
+}
+
+// Screen recorders write Matroska and WebM, which count no frames and index
+// only key frames; a trimmed MP4 carries an edit list that starts part-way.
+// The frame rate comes from the stream's timing in every case, and the codec
+// code reads as text.
+TEST(Asset, FrameRateFromStreamTimingAndReadableCodecCodes) {
+    struct Case {
+        std::string name;
+        StampedClipOptions options;
+        std::string trimArguments;  // when set, the clip is copied through ffmpeg with these
+        std::string codecCode;
+    };
+    const std::vector<Case> cases = {
+        {"h264.mkv", {.frameCount = 60, .framesPerSecond = 30, .keyFrameInterval = 30, .extension = "mkv"}, "", "avc1"},
+        {"vp8.webm", {.frameCount = 60, .framesPerSecond = 30, .keyFrameInterval = 30, .extension = "webm",
+                      .codec = "libvpx"}, "", "vp08"},
+        {"vp9.webm", {.frameCount = 60, .framesPerSecond = 30, .keyFrameInterval = 30, .extension = "webm",
+                      .codec = "libvpx-vp9"}, "", "vp09"},
+        {"edit-list.mp4", {.frameCount = 90, .framesPerSecond = 30, .keyFrameInterval = 30}, "-ss 1.3 -c copy",
+         "avc1"},
+    };
+    const std::filesystem::path folder = quillon::test::testHome() / "frame-rates";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path path = folder / c.name;
+        if (c.trimArguments.empty()) {
+            makeStampedClip(path, c.options);
+        } else {
+            const std::filesystem::path whole = folder / ("whole-" + c.name);
+            makeStampedClip(whole, c.options);
+            const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -y -loglevel error -i '" + whole.string() + "' " +
+                                        c.trimArguments + " '" + path.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+        auto asset = AVURLAsset::URLAssetWithURL(path.string());
+        auto track = firstVideoTrack(asset);
+        ASSERT_TRUE(track);
+        EXPECT_NEAR(track->nominalFrameRate(), 30.0, 0.01);
+        EXPECT_EQ(FourCCString(CMFormatDescriptionGetMediaSubType(track->formatDescriptions().at(0))), c.codecCode);
+    }
+}
+
+// A picture larger than a texture can hold, or with an absurd pixel count, is
+// refused while loading, before any frame of it is decoded.
+TEST(Asset, AbsurdPictureSizesAreRefusedWithAClearReason) {
+    struct Case {
+        std::string name;
+        std::string size;
+        std::string codecArguments;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"wide.mov", "20000x16", "-c:v mjpeg -pix_fmt yuvj420p", true},
+        {"tall.mov", "16x20000", "-c:v mjpeg -pix_fmt yuvj420p", true},
+        {"wide.png", "20000x16", "", true},
+        {"square.mov", "8200x8200", "-c:v mjpeg -pix_fmt yuvj420p -q:v 31", true},
+        {"large-but-sane.mov", "4096x16", "-c:v mjpeg -pix_fmt yuvj420p", false},
+    };
+    const std::filesystem::path folder = quillon::test::testHome() / "sizes";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = folder / c.name;
+        if (!std::filesystem::exists(path)) {
+            const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -y -loglevel error -f lavfi -i color=size=" + c.size +
+                                        " -frames:v 1 " + c.codecArguments + " '" + path.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+        auto asset = AVURLAsset::URLAssetWithURL(path.string());
+        auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+        NSErrorPtr error;
+        CVPixelBufferRef frame = generator->copyPixelBufferAtTime(kCMTimeZero, nullptr, &error);
+        if (!c.refused) {
+            EXPECT_FALSE(asset->error());
+            EXPECT_TRUE(frame);
+            continue;
+        }
+        ASSERT_TRUE(asset->error());
+        const std::string dimensions = c.size.substr(0, c.size.find('x')) + " \u00d7 " + c.size.substr(c.size.find('x') + 1);
+        EXPECT_EQ(asset->error()->localizedFailureReason(), "The picture is too large (" + dimensions + " pixels).");
+        EXPECT_TRUE(asset->tracks().empty());
+        EXPECT_FALSE(frame);
+        EXPECT_TRUE(error);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -151,4 +152,43 @@ TEST(ReaderWriter, ReaderTimeRangeAndCancel) {
     second->cancelReading();
     EXPECT_EQ(second->status(), AVAssetReaderStatus::Cancelled);
     EXPECT_FALSE(secondOutput->copyNextSampleBuffer());
+}
+
+// A killed export leaves its partial file; the next start removes exactly the
+// writers' own leftovers from before it started, and nothing else.
+TEST(AssetWriter, LeftoverPartialFilesOfKilledWritersGoAtTheNextStart) {
+    namespace fs = std::filesystem;
+    const fs::path folder = quillon::test::makeScratchDir();
+    fs::create_directories(folder / "sub");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    struct Entry {
+        fs::path path;
+        bool isOld;
+        bool removedFlat;       // expected removed by a non-recursive sweep
+        bool removedRecursive;  // expected removed by a recursive one
+    };
+    const std::vector<Entry> entries = {
+        {folder / ".clip.mov.quillon-partial.Ab12Cd", true, true, true},
+        {folder / ".clip.mov.quillon-partial.Xy34Zw", false, false, false},  // written since the start
+        {folder / ".clip.mov.Ab12Cd", true, false, false},                   // someone else's pattern
+        {folder / "clip.mov.quillon-partial.Ab12Cd", true, false, false},    // not hidden
+        {folder / ".clip.mov.quillon-partial.Ab1", true, false, false},      // not six characters
+        {folder / "clip.mov", true, false, false},
+        {folder / "sub" / ".x.mp4.quillon-partial.Qw9999", true, false, true},
+    };
+    for (const auto& entry : entries) {
+        std::ofstream(entry.path) << "partial";
+        if (entry.isOld) fs::last_write_time(entry.path, old);
+    }
+    // A link with the pattern to an old file elsewhere is neither followed nor removed.
+    const fs::path outside = quillon::test::makeScratchDir() / "keep.mov";
+    std::ofstream(outside) << "keep";
+    fs::create_symlink(outside, folder / ".link.mov.quillon-partial.Ln0000");
+
+    EXPECT_EQ(AVAssetWriter::removeLeftoverTemporaryFiles(folder.string(), false), 1);
+    for (const auto& entry : entries) EXPECT_EQ(fs::exists(entry.path), !entry.removedFlat) << entry.path;
+    EXPECT_EQ(AVAssetWriter::removeLeftoverTemporaryFiles(folder.string(), true), 1);
+    for (const auto& entry : entries) EXPECT_EQ(fs::exists(entry.path), !entry.removedRecursive) << entry.path;
+    EXPECT_TRUE(fs::is_symlink(folder / ".link.mov.quillon-partial.Ln0000"));
+    EXPECT_TRUE(fs::exists(outside));
 }

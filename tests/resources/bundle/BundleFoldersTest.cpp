@@ -2,6 +2,7 @@
 // checks of their content.
 #include "engine/media/PPImageUtils.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/kit/XMLElement.h"
@@ -9,11 +10,13 @@
 #include "shell/util/PPFileUtils.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +44,30 @@ double difference(uint32_t a, uint32_t b) {
     double sum = 0;
     for (int shift : {0, 8, 16}) sum += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
     return sum / 3;
+}
+
+TEST(BundleFolders, EveryNamedFileAndFolderResolves) {
+    const NSBundle& bundle = NSBundle::mainBundle();
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"quirtSalve", "res"}, {"mordelquist", "res"}, {"mordelquist-test", "txt"}, {"trans-a", "jpg"},
+             {"trans-b", "jpg"}, {"FontAliases", "conf"}, {"AppIcon", "png"}, {"AppIcon@2x", "png"},
+             {"qn_stickers", "bundle"}, {"qn_d_stickers", "bundle"}, {"p_shapes", "bundle"}, {"b_images", "bundle"},
+             {"bgResources", "bundle"}, {"particles", "bundle"}, {"sounds", "bundle"}}) {
+        EXPECT_FALSE(bundle.pathForResource(name, type).empty()) << name << "." << type;
+    }
+    // The developer transition screen's one transition, in the clear.
+    const auto test = nlohmann::json::parse(
+        dataWithContentsOfFile(bundle.pathForResource("mordelquist-test", "txt")).value_or("null"), nullptr, false);
+    ASSERT_TRUE(test.is_object());
+    EXPECT_TRUE(test["glsl"].is_string() && !test["glsl"].get<std::string>().empty());
+    EXPECT_TRUE(test["uniforms"].is_object());
+    // Nothing but bundle files: the generator, its build files and stamps live elsewhere.
+    for (const auto& entry : fs::directory_iterator(bundle.bundlePath())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "CMakeFiles" && name != "quillon-resgen" && name.find("stamp") == std::string::npos &&
+                    name.find("cmake") == std::string::npos)
+            << name;
+    }
 }
 
 TEST(BundleFolders, EveryListedFolderHoldsItsCount) {

@@ -1,4 +1,4 @@
-#include "app/HeadlessWalk.h"
+#include "shell/app/QNHeadlessWalk.h"
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/library/LibraryRoots.h"
@@ -20,7 +20,11 @@
 #include "platform/ui/UIImageView.h"
 #include "shell/library/PPAssetGridViewCell.h"
 #include "shell/library/QNVidPickerVC.h"
+#include "shell/screens/QNActionBaseVC.h"
 #include "shell/screens/QNToolScreenRegistry.h"
+#include "shell/share/PPButtonWithTitle.h"
+#include "shell/share/QNShareVC.h"
+#include "widgets/panels/PPTopToolbar.h"
 #include "platform/animation/AVPlayerLayer.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
@@ -30,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <typeinfo>
 
@@ -62,6 +67,17 @@ std::string libraryFolders() {
     return folders;
 }
 
+// Tools the walk can take without a second source or the microphone, ending in
+// the video result screen.
+bool isWalkableTool(const std::string& vcClassName) {
+    static const std::set<std::string> unwalkable = {
+        "QNBlendVC", "QNChromakeyVC", "QNSpliceVC", "QNJoinVC", "QNCollageVC", "QNPIPVC",  // a second source
+        "QNDubVC",                                                                           // the microphone
+        "QNConvertGifVC", "QNCaptureVC",                                                     // other result screens
+    };
+    return isToolScreenBuilt(vcClassName) && unwalkable.count(vcClassName) == 0;
+}
+
 bool thumbnailsShown(QNVidPickerVC& picker) {
     const auto cells = picker.assetsCollectionView()->visibleCells();
     if (cells.empty()) return false;
@@ -79,11 +95,11 @@ public:
     explicit Walk(const HeadlessWalkOptions& options) : options_(options) {}
 
     int run() {
-        std::printf("resources: %s\n", NSBundle::mainBundle().bundlePath().c_str());
+        say("resources: " + NSBundle::mainBundle().bundlePath().string());
         if (!options_.screenshotFolder.empty()) {
             std::error_code error;
             std::filesystem::create_directories(options_.screenshotFolder, error);
-            std::printf("screenshots: %s\n", std::filesystem::absolute(options_.screenshotFolder).c_str());
+            say("screenshots: " + std::filesystem::absolute(options_.screenshotFolder).string());
         }
         auto& application = UIApplication::sharedApplication();
         delegate_ = std::make_shared<AppDelegate>();
@@ -137,23 +153,57 @@ public:
 
         std::shared_ptr<PPActionItemView> tool;
         for (const auto& tile : workspace->tiles()) {
-            if (isToolScreenBuilt(tile->vcClassName())) {
+            if (isWalkableTool(tile->vcClassName())) {
                 tool = tile;
                 break;
             }
         }
         if (!tool) {
-            std::printf("No tool screen is built yet: the walk stops at the workspace.\n");
-            std::fflush(stdout);
+            say("No tool screen is built yet: the walk stops at the workspace.");
             return 0;
         }
+        // Chosen as its tap would: the tile may lie beyond the row's visible part.
         tool->didSelectedBlock(*tool);
         driver_->advance(0.5);
-        if (topController() == workspace) return stop("the workspace", "the tool " + tool->vcClassName() + " did not open");
+        auto toolScreen = std::dynamic_pointer_cast<QNActionBaseVC>(topController());
+        if (!toolScreen) return stop("the workspace", "the tool " + tool->vcClassName() + " did not open");
         show();
-        std::printf("The walk stops at the tool %s: exporting from a tool is not walked yet.\n",
-                    tool->vcClassName().c_str());
-        std::fflush(stdout);
+        const std::string toolName = "the tool " + tool->vcClassName();
+        auto done = toolScreen->topToolbar() ? toolScreen->topToolbar()->rightBtn() : nullptr;
+        if (!done) return stop(toolName, "it has no done button");
+        driver_->tap(*done);
+        driver_->runUntil(
+            [&] { return std::dynamic_pointer_cast<QNShareVC>(topController()) != nullptr || presentedAlert(); },
+            options_.exportTimeoutSeconds);
+        if (auto alert = presentedAlert()) {
+            show();
+            return stop(toolName, "the export failed: " + alert->message());
+        }
+        auto result = std::dynamic_pointer_cast<QNShareVC>(topController());
+        if (!result) return stop(toolName, "the export did not end in the result screen");
+        driver_->runUntil(
+            [&] {
+                const auto& player = result->playerView();
+                return player && player->playerLayer() && player->playerLayer()->isReadyForDisplay();
+            },
+            10);
+        driver_->advance(0.2);
+        show();
+        // The export's HUD (whose mask takes every touch) goes before the user can tap.
+        driver_->runUntil([] { return !ProgressHUD::isVisible(); }, 5);
+        // Save is the icon above its caption.
+        auto caption = driver_->find(QNAppCommon::getLocalizedString("Save"));
+        auto saveButton = caption ? std::dynamic_pointer_cast<PPButtonWithTitle>(caption->superview()) : nullptr;
+        if (!saveButton) return stop("the result screen", "it has no Save button");
+        driver_->tap(*saveButton->imageBtn());
+        driver_->runUntil([&] { return result->hasSaved() || presentedAlert(); }, 60);
+        if (!result->hasSaved()) {
+            auto alert = presentedAlert();
+            return stop("the result screen", "the result was not saved" + (alert ? ": " + alert->message() : ""));
+        }
+        driver_->advance(0.5);
+        show();
+        say("saved: " + savedResultPath());
         return 0;
     }
 
@@ -177,7 +227,7 @@ private:
         if (controller && controller->isViewLoaded()) collectTexts(*controller->view(), texts, count);
         if (auto alert = std::dynamic_pointer_cast<UIAlertController>(controller)) texts = alert->message();
         ++screens_;
-        // Drawn first, then told: a screen's line means its picture is made.
+        // Drawn first, then said: a screen's line means its picture is made.
         if (!options_.screenshotFolder.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "%02d.png", screens_);
@@ -185,14 +235,38 @@ private:
         } else {
             driver_->snapshot();
         }
-        std::printf("%d %s: %s\n", screens_, controller ? className(*controller).c_str() : "(none)", texts.c_str());
-        std::fflush(stdout);
+        say(std::to_string(screens_) + " " + (controller ? className(*controller) : "(none)") + ": " + texts);
     }
 
     int stop(const std::string& where, const std::string& why) {
-        std::printf("The walk stops at %s: %s.\n", where.c_str(), why.c_str());
-        std::fflush(stdout);
+        say("The walk stops at " + where + ": " + why + ".");
         return 1;
+    }
+
+    void say(const std::string& line) const {
+        if (options_.say) {
+            options_.say(line);
+            return;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    // The newest video of the app's album.
+    std::string savedResultPath() const {
+        auto album = delegate_->homeVC()->getCustomAssetCollectionOfApp();
+        if (!album) return "(the app's album is missing)";
+        std::string newest;
+        std::filesystem::file_time_type newestTime{};
+        for (const auto& asset : PHAsset::fetchAssetsInAssetCollection(album, {})) {
+            std::error_code error;
+            const auto time = std::filesystem::last_write_time(asset->localIdentifier(), error);
+            if (!error && (newest.empty() || time >= newestTime)) {
+                newest = asset->localIdentifier();
+                newestTime = time;
+            }
+        }
+        return newest.empty() ? "(nothing in the app's album)" : newest;
     }
 
     HeadlessWalkOptions options_;

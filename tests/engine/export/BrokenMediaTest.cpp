@@ -1,0 +1,269 @@
+// What a photo library really holds, made at test time with the ffmpeg
+// command, through loading, a frame grab and both exporters. Every file ends
+// in a correct result (upright frames of the right size, the duration, sound
+// when there was sound) or in one failure with a reason, and nothing is left
+// behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "engine/export/QNRWVideoExporter.h"
+#include "engine/export/QNSessionVideoExporter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetImageGenerator.h"
+#include "platform/media/AVAssetReader.h"
+#include "platform/media/AVVideoComposition.h"
+#include "tests/support/TestHome.h"
+#include "tests/support/media/MediaFixtures.h"
+
+using namespace quillon::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Expect { Movie, Failure, Either };
+
+struct Case {
+    std::string name;
+    std::string ffmpegArguments;  // input and codec arguments; empty when `fixture` or `make` gives the file
+    std::optional<MediaFixture> fixture;
+    std::function<void(const fs::path&)> make;
+    Expect expect = Expect::Movie;
+    CGSize uprightSize = CGSizeZero;  // checked for movies when set
+    bool hasSound = false;
+    bool stamped = false;  // frames carry the test stamp: check they are upright
+};
+
+fs::path corpusFolder() {
+    static const fs::path folder = [] {
+        auto path = testHome() / "broken-media";
+        fs::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+fs::path fileFor(const Case& c) {
+    if (c.fixture) return mediaFixture(*c.fixture);
+    const fs::path path = corpusFolder() / c.name;
+    if (fs::exists(path)) return path;
+    if (c.make) {
+        c.make(path);
+        return path;
+    }
+    // The sanitizer runtime the tests preload must not judge ffmpeg's own leaks.
+    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -y -loglevel error " + c.ffmpegArguments + " '" + path.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+std::string video(const std::string& size, const std::string& rate, double seconds) {
+    return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds);
+}
+
+std::string sound(int rate, const std::string& layout, double seconds) {
+    return " -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" +
+           std::to_string(seconds) + " -ac " + (layout == "mono" ? "1" : layout == "5.1" ? "6" : "2");
+}
+
+const std::vector<Case>& corpus() {
+    static const std::vector<Case> cases = {
+        // Orientation as phones store it.
+        {.name = "rotated-90", .fixture = MediaFixture::Rotated90, .uprightSize = {160, 90}, .stamped = true},
+        {.name = "rotated-180", .fixture = MediaFixture::Rotated180, .uprightSize = {160, 90}, .stamped = true},
+        {.name = "rotated-270", .fixture = MediaFixture::Rotated270, .uprightSize = {160, 90}, .stamped = true},
+        // Frame rates and time bases.
+        {.name = "ntsc-23.976.mp4", .ffmpegArguments = video("96x54", "24000/1001", 0.5) + " -c:v libx264 -pix_fmt yuv420p",
+         .uprightSize = {96, 54}},
+        {.name = "one-fps.mp4", .ffmpegArguments = video("96x54", "1", 3) + " -c:v libx264 -pix_fmt yuv420p",
+         .uprightSize = {96, 54}},
+        {.name = "sixty-fps.mov", .ffmpegArguments = video("96x54", "60", 0.5) + " -c:v libx264 -pix_fmt yuv420p",
+         .uprightSize = {96, 54}},
+        {.name = "timescale-1000.mp4", .fixture = MediaFixture::Timescale1000, .uprightSize = {160, 90}, .stamped = true},
+        {.name = "variable-rate.mp4", .fixture = MediaFixture::VariableFrameRate, .uprightSize = {160, 90}, .stamped = true},
+        // Odd and tiny sizes.
+        {.name = "odd-63x35.mp4", .fixture = MediaFixture::OddSize, .uprightSize = {63, 35}},
+        {.name = "tiny-2x2.mp4", .ffmpegArguments = video("2x2", "25", 0.2) + " -c:v libx264 -pix_fmt yuv420p",
+         .expect = Expect::Either},
+        // Other codecs and bit depths.
+        {.name = "hevc.mp4", .ffmpegArguments = video("96x54", "25", 0.4) + " -c:v libx265 -x265-params log-level=none -tag:v hvc1",
+         .uprightSize = {96, 54}},
+        {.name = "vp8.webm", .ffmpegArguments = video("96x54", "25", 0.4) + " -c:v libvpx", .uprightSize = {96, 54}},
+        {.name = "vp9-opus.webm", .ffmpegArguments = video("96x54", "25", 0.4) + sound(48000, "stereo", 0.4) + " -c:v libvpx-vp9 -c:a libopus",
+         .uprightSize = {96, 54}, .hasSound = true},
+        {.name = "mpeg4.avi", .ffmpegArguments = video("96x54", "25", 0.4) + " -c:v mpeg4", .uprightSize = {96, 54}},
+        {.name = "mjpeg.mov", .ffmpegArguments = video("96x54", "25", 0.4) + " -c:v mjpeg -pix_fmt yuvj420p",
+         .uprightSize = {96, 54}},
+        {.name = "h264-10bit.mp4", .ffmpegArguments = video("96x54", "25", 0.4) + " -c:v libx264 -pix_fmt yuv420p10le",
+         .uprightSize = {96, 54}},
+        // Channel layouts and sample rates.
+        {.name = "mono-8k.mp4", .ffmpegArguments = video("96x54", "25", 0.4) + sound(8000, "mono", 0.4) + " -c:v libx264 -pix_fmt yuv420p -c:a aac",
+         .uprightSize = {96, 54}, .hasSound = true},
+        {.name = "surround-48k.mov", .ffmpegArguments = video("96x54", "25", 0.4) + sound(48000, "5.1", 0.4) + " -c:v libx264 -pix_fmt yuv420p -c:a aac",
+         .uprightSize = {96, 54}, .hasSound = true},
+        {.name = "pcm-96k.mov", .ffmpegArguments = video("96x54", "25", 0.4) + sound(96000, "stereo", 0.4) + " -c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le",
+         .uprightSize = {96, 54}, .hasSound = true},
+        // Missing picture or sound.
+        {.name = "sound-only.m4a", .fixture = MediaFixture::AudioOnly, .expect = Expect::Failure},
+        {.name = "picture-only.mp4", .fixture = MediaFixture::Stamped, .uprightSize = {160, 90}, .stamped = true},
+        {.name = "still.png", .fixture = MediaFixture::StillImage, .expect = Expect::Failure},
+        // Broken files.
+        {.name = "empty.mp4", .fixture = MediaFixture::ZeroBytes, .expect = Expect::Failure},
+        {.name = "random.mp4",
+         .make =
+             [](const fs::path& path) {
+                 std::mt19937 random(21);
+                 std::ofstream out(path, std::ios::binary);
+                 for (int i = 0; i < 16384; ++i) out.put(char(random() & 0xff));
+             },
+         .expect = Expect::Failure},
+        {.name = "cut-short.mp4", .fixture = MediaFixture::Truncated, .expect = Expect::Failure},
+        {.name = "cut-short-faststart.mp4", .fixture = MediaFixture::TruncatedFastStart, .expect = Expect::Either},
+        {.name = "corrupt-frame.mp4", .fixture = MediaFixture::CorruptFrame, .expect = Expect::Either},
+        {.name = "text.txt", .fixture = MediaFixture::TextFile, .expect = Expect::Failure},
+        {.name = "text-named.mp4",
+         .make = [](const fs::path& path) { fs::copy_file(mediaFixture(MediaFixture::TextFile), path); },
+         .expect = Expect::Failure},
+        {.name = "unknown-codec.mp4", .fixture = MediaFixture::UnknownCodec, .expect = Expect::Failure},
+        {.name = "movie-named.jpg",
+         .make = [](const fs::path& path) { fs::copy_file(mediaFixture(MediaFixture::Stamped), path); },
+         .uprightSize = {160, 90}, .stamped = true},
+    };
+    return cases;
+}
+
+struct Outcome {
+    std::atomic<int> successes{0};
+    std::atomic<int> failures{0};
+    std::mutex mutex;
+    NSErrorPtr error;
+};
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool hasTrack(const std::shared_ptr<AVAsset>& asset, const std::string& type) {
+    for (const auto& track : asset->tracks()) {
+        if (track->mediaType() == type) return true;
+    }
+    return false;
+}
+
+// The export's frames as shown (display matrix applied).
+std::vector<CVPixelBufferRef> uprightFrames(const fs::path& path) {
+    auto written = AVURLAsset::URLAssetWithURL(path.string());
+    auto reader = AVAssetReader::assetReaderWithAsset(written, nullptr);
+    std::vector<AVAssetTrackPtr> tracks = written->tracksWithMediaType(AVMediaTypeVideo);
+    auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(tracks, nullptr);
+    output->setVideoComposition(AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(written));
+    reader->addOutput(output);
+    std::vector<CVPixelBufferRef> frames;
+    if (!reader->startReading()) return frames;
+    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
+    return frames;
+}
+
+// One row of the table: what the exporter did with the file, and how long it took.
+void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::string& exporterName, const Case& c,
+                    const fs::path& file) {
+    SCOPED_TRACE(exporterName);
+    auto source = AVURLAsset::URLAssetWithURL(file.string());
+    auto outcome = std::make_shared<Outcome>();
+    exporter->setSuccessExportCallback([outcome] { ++outcome->successes; });
+    exporter->setFailExportCallback([outcome](NSErrorPtr error) {
+        std::lock_guard lock(outcome->mutex);
+        outcome->error = error;
+        ++outcome->failures;
+    });
+    const fs::path folder = makeScratchDir();
+    const fs::path out = folder / "out.mov";
+    auto composition = hasTrack(source, AVMediaTypeVideo)
+                           ? AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source)
+                           : nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    exporter->configWithAsset(source, composition, nullptr, out.string());
+    exporter->exportVideo();
+    const bool ended = NSRunLoop::mainRunLoop().runUntil(
+        [&] { return outcome->successes + outcome->failures > 0; }, 60);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!ended) exporter->cancelExport();
+    ASSERT_TRUE(ended) << "no callback within 60 s";
+    NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(outcome->successes + outcome->failures, 1);
+    std::printf("  %-26s %-9s %-8s %.2f s\n", c.name.c_str(), exporterName.c_str(),
+                outcome->successes > 0 ? "movie" : "failure", seconds);
+    if (outcome->failures > 0) {
+        EXPECT_NE(c.expect, Expect::Movie) << outcome->error->localizedFailureReason();
+        std::lock_guard lock(outcome->mutex);
+        ASSERT_TRUE(outcome->error);
+        EXPECT_FALSE(outcome->error->localizedFailureReason().empty());
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+        return;
+    }
+    EXPECT_NE(c.expect, Expect::Failure);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"out.mov"});
+    auto written = AVURLAsset::URLAssetWithURL(out.string());
+    ASSERT_FALSE(written->error());
+    EXPECT_NEAR(CMTimeGetSeconds(written->duration()), CMTimeGetSeconds(source->duration()), 0.1);
+    EXPECT_EQ(hasTrack(written, AVMediaTypeAudio), c.hasSound);
+    if (c.uprightSize.width > 0) {
+        auto frames = uprightFrames(out);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front()->width(), size_t(c.uprightSize.width) & ~size_t(1));
+        EXPECT_EQ(frames.front()->height(), size_t(c.uprightSize.height) & ~size_t(1));
+        if (c.stamped) {
+            EXPECT_TRUE(isUpright(frames.front()));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(BrokenMedia, EveryFileLoadsGrabsAndExportsOrFailsWithAReason) {
+    std::printf("  %-26s %-9s %-8s %s\n", "file", "exporter", "outcome", "time");
+    for (const Case& c : corpus()) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = fileFor(c);
+        ASSERT_TRUE(fs::exists(file));
+        auto source = AVURLAsset::URLAssetWithURL(file.string());
+        const bool loaded = !source->error() && !source->tracks().empty();
+        if (c.expect == Expect::Movie) {
+            ASSERT_TRUE(loaded) << source->error()->localizedFailureReason();
+            EXPECT_EQ(hasTrack(source, AVMediaTypeAudio), c.hasSound);
+        }
+        if (!loaded) {
+            ASSERT_TRUE(source->error());
+            EXPECT_FALSE(source->error()->localizedFailureReason().empty());
+        }
+        // The first frame, upright.
+        auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(source);
+        generator->setAppliesPreferredTrackTransform(true);
+        NSErrorPtr grabError;
+        CVPixelBufferRef frame = generator->copyPixelBufferAtTime(kCMTimeZero, nullptr, &grabError);
+        if (frame) {
+            if (c.uprightSize.width > 0) {
+                EXPECT_EQ(frame->width(), size_t(c.uprightSize.width));
+                EXPECT_EQ(frame->height(), size_t(c.uprightSize.height));
+            }
+            if (c.stamped) {
+                EXPECT_TRUE(isUpright(frame));
+            }
+        } else {
+            EXPECT_NE(c.expect, Expect::Movie) << (grabError ? grabError->localizedFailureReason() : "");
+            ASSERT_TRUE(grabError);
+            EXPECT_FALSE(grabError->localizedFailureReason().empty());
+        }
+        exportAndCheck(std::make_shared<QNSessionVideoExporter>(), "session", c, file);
+        exportAndCheck(std::make_shared<QNRWVideoExporter>(), "re-encode", c, file);
+    }
+}
