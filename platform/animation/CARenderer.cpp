@@ -681,18 +681,13 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
 
     // GL's row 0 is the bottom of clip space, which the projection gave the
     // top of the picture (or, flipped, y = 0 of the tree).
+    std::vector<uint8_t> pixels(static_cast<size_t>(d.width) * d.height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     uint8_t* out = target->baseAddressOfPlane(0);
     const size_t rowBytes = static_cast<size_t>(d.width) * 4;
-    if (target->bytesPerRowOfPlane(0) == rowBytes) {
-        // Rows without padding: read straight into the buffer.
-        glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, out);
-    } else {
-        std::vector<uint8_t> pixels(rowBytes * d.height);
-        glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-        for (int y = 0; y < d.height; ++y)
-            std::memcpy(out + static_cast<size_t>(y) * target->bytesPerRowOfPlane(0), &pixels[y * rowBytes], rowBytes);
-    }
+    for (int y = 0; y < d.height; ++y)
+        std::memcpy(out + static_cast<size_t>(y) * target->bytesPerRowOfPlane(0), &pixels[y * rowBytes], rowBytes);
 
     // Forget textures of layers that were not drawn this frame.
     for (auto it = d.cache.begin(); it != d.cache.end();) {

@@ -239,7 +239,7 @@ TEST(ViewAdditions, IndicatorColourTintsAQuarterHeightIndicator) {
 
 // The widgets in the reference gallery (tests/support/ui/ReferenceGallery.h).
 const std::filesystem::path& widgetReferences() {
-    static const std::filesystem::path path = quillon::test::sourcePath("tests/widgets/views/references");
+    static const std::filesystem::path path = quillon::test::sourcePath("tests/widgets/cells/references");
     return path;
 }
 
