@@ -134,9 +134,18 @@ std::shared_ptr<GifAnimation> GifAnimation::create(std::string_view data) {
     };
     findLoopCount(gif->ExtensionBlocks, gif->ExtensionBlockCount);
 
+    // Frames declare their own sizes: one that is not sensible, or frames
+    // adding up to more than a few hundred megapixels, end the animation there.
+    constexpr size_t kMaxTotalFramePixels = size_t(256) << 20;
+    size_t totalFramePixels = 0;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& saved = gif->SavedImages[i];
         if (!saved.RasterBits) break;
+        const size_t frameWidth = static_cast<size_t>(std::max(0, saved.ImageDesc.Width));
+        const size_t frameHeight = static_cast<size_t>(std::max(0, saved.ImageDesc.Height));
+        if (!isSensiblePictureSize(frameWidth, frameHeight)) break;
+        totalFramePixels += frameWidth * frameHeight;
+        if (totalFramePixels > kMaxTotalFramePixels) break;
         findLoopCount(saved.ExtensionBlocks, saved.ExtensionBlockCount);
         FrameRecord record;
         record.left = static_cast<size_t>(std::max(0, saved.ImageDesc.Left));
