@@ -2,7 +2,6 @@
 // catalogue in the user's order; where a display exists it then opens the
 // phone-sized window (headless, with QUILLON_HEADLESS or no display, it exits).
 #include "platform/foundation/NSFileManager.h"
-#include "platform/media/AVAssetWriter.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIViewController.h"
@@ -36,9 +35,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Partial files of exports killed in an earlier run.
-    AVAssetWriter::removeLeftoverTemporaryFiles(NSDocumentsDirectory().string(), true);
-    AVAssetWriter::removeLeftoverTemporaryFiles(NSTemporaryDirectory().string(), false);
+    // Partial files of exports and saves killed in an earlier run.
+    removeLeftoverTemporaryFiles(NSDocumentsDirectory(), true);
+    removeLeftoverTemporaryFiles(NSConfigurationDirectory(), false);
+    removeLeftoverTemporaryFiles(NSTemporaryDirectory(), false);
     const nlohmann::json tools = QNAppCommon::getActionTypeInfosByUser();
     std::printf("%s\n", QNAppCommon::getAppName().c_str());
     for (const nlohmann::json& tool : tools) {
