@@ -214,7 +214,8 @@ CGImageRef GifAnimation::frameImage(size_t index) {
         if (frame.disposal == DISPOSE_BACKGROUND) {
             const size_t right = std::min(canvasWidth_, frame.left + frame.width);
             const size_t bottom = std::min(canvasHeight_, frame.top + frame.height);
-            for (size_t y = frame.top; y < bottom; ++y) {
+            // A frame that starts right of the canvas has nothing on it to clear.
+            for (size_t y = frame.top; frame.left < right && y < bottom; ++y) {
                 std::fill(canvas_.begin() + y * canvasWidth_ + frame.left, canvas_.begin() + y * canvasWidth_ + right,
                           0u);
             }
