@@ -4,7 +4,6 @@
 // driver and prints what each screen shows.
 #include "shell/app/QNHeadlessWalk.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/media/AVAssetWriter.h"
 #include "platform/ui/UIApplication.h"
 #include "shell/app/AppDelegate.h"
 
@@ -14,9 +13,10 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    // Partial files of exports killed in an earlier run.
-    AVAssetWriter::removeLeftoverTemporaryFiles(NSDocumentsDirectory().string(), true);
-    AVAssetWriter::removeLeftoverTemporaryFiles(NSTemporaryDirectory().string(), false);
+    // Partial files of exports and saves killed in an earlier run.
+    removeLeftoverTemporaryFiles(NSDocumentsDirectory(), true);
+    removeLeftoverTemporaryFiles(NSConfigurationDirectory(), false);
+    removeLeftoverTemporaryFiles(NSTemporaryDirectory(), false);
     HeadlessWalkOptions options;
     std::string file;
     for (int i = 1; i < argc; ++i) {

@@ -15,6 +15,33 @@
 
 namespace {
 
+// Resource and table names come from data (catalogue entries, indexes,
+// string tables): a name is a relative path that never climbs out.
+bool isPlainRelativeName(const std::filesystem::path& name) {
+    if (name.empty() || name.is_absolute() || name.has_root_name()) return false;
+    for (const auto& part : name) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+// Whether the existing `candidate` is inside `root` once symbolic links are
+// followed: a link inside the bundle to a file elsewhere does not count.
+bool staysInside(const std::filesystem::path& root, const std::filesystem::path& candidate) {
+    std::error_code error;
+    const auto realRoot = std::filesystem::canonical(root, error);
+    if (error) return false;
+    const auto realCandidate = std::filesystem::canonical(candidate, error);
+    if (error) return false;
+    auto rootPart = realRoot.begin();
+    auto candidatePart = realCandidate.begin();
+    for (; rootPart != realRoot.end(); ++rootPart, ++candidatePart) {
+        if (candidatePart == realCandidate.end() || *rootPart != *candidatePart) return false;
+    }
+    return true;
+}
+
+
 std::filesystem::path executableFolder() {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -82,7 +109,9 @@ struct NSBundle::State {
         auto it = tables.find(name);
         if (it == tables.end()) {
             auto file = path / (languageLocked() + ".lproj") / (name + ".strings");
-            it = tables.emplace(name, readTable(file)).first;
+            const bool inside = isPlainRelativeName(name + ".strings") &&
+                                (!std::filesystem::exists(file) || staysInside(path, file));
+            it = tables.emplace(name, inside ? readTable(file) : StringsTable{}).first;
         }
         return it->second;
     }
@@ -116,12 +145,13 @@ std::string NSBundle::preferredLocalization() const {
 std::string NSBundle::pathForResource(const std::string& name, const std::string& type) const {
     if (name.empty()) return {};
     auto fileName = type.empty() ? name : name + "." + type;
+    if (!isPlainRelativeName(fileName)) return {};
     std::error_code error;
     for (const auto& folder : {state_->path, state_->path / (preferredLocalization() + ".lproj")}) {
         auto candidate = folder / fileName;
         bool found = type == "bundle" ? std::filesystem::is_directory(candidate, error)
                                       : std::filesystem::exists(candidate, error);
-        if (found) return candidate.string();
+        if (found && staysInside(state_->path, candidate)) return candidate.string();
     }
     return {};
 }

@@ -26,7 +26,9 @@ public:
 
     // "" when missing. Type "bundle" finds the folder "<name>.bundle"; an empty type
     // takes `name` as the whole file name. The bundle's root is searched first,
-    // then the folder of the chosen language.
+    // then the folder of the chosen language. Names come from data: one that
+    // would reach outside the bundle (absolute, "..", or a symbolic link that
+    // leads out) finds nothing, and so does such a table name.
     std::string pathForResource(const std::string& name, const std::string& type) const;
 
     // The text for `key` in <bundle>/<language>.lproj/<table or "Localizable">.strings;

@@ -1,10 +1,13 @@
 #include "platform/foundation/NSFileManager.h"
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +42,42 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return true;
+}
+
+
+bool isOwnTemporaryName(const std::string& name) {
+    const std::string marker = kTemporaryFileMarker;
+    if (name.size() < 1 + 1 + marker.size() + 6 || name[0] != '.') return false;
+    const size_t markerAt = name.size() - 6 - marker.size();
+    if (name.compare(markerAt, marker.size(), marker) != 0) return false;
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
+// When this process started, from /proc (now when that cannot be read).
+std::filesystem::file_time_type processStartTime() {
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) return now;
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    // Fields after the name start at the 3rd; the start time is the 22nd.
+    for (int index = 3; index <= 22 && fields >> field; ++index) {
+        if (index == 22) startTicks = std::stoull(field);
+    }
+    std::ifstream uptimeFile("/proc/uptime");
+    double uptimeSeconds = 0;
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!(uptimeFile >> uptimeSeconds) || startTicks == 0 || ticksPerSecond <= 0) return now;
+    const double ageSeconds = uptimeSeconds - double(startTicks) / double(ticksPerSecond);
+    if (!(ageSeconds >= 0)) return now;
+    return now - std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+                     std::chrono::duration<double>(ageSeconds));
 }
 
 }  // namespace
@@ -108,7 +147,7 @@ NSErrorPtr NSFileWriteErrorFromErrno(int errorNumber, const std::filesystem::pat
 NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes) {
     auto folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (folder / ("." + path.filename().string() + kTemporaryFileMarker + "XXXXXX")).string();
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) return NSFileWriteErrorFromErrno(errno, path);
 
@@ -129,4 +168,31 @@ NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_vi
         return NSFileWriteErrorFromErrno(failure, path);
     }
     return nullptr;
+}
+
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool recursive) {
+    static const std::filesystem::file_time_type started = processStartTime();
+    int removed = 0;
+    std::error_code error;
+    std::vector<std::filesystem::path> folders = {folder};
+    while (!folders.empty()) {
+        const std::filesystem::path current = folders.back();
+        folders.pop_back();
+        for (std::filesystem::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
+            std::error_code entryError;
+            // Symbolic links are never followed nor removed.
+            const std::filesystem::file_status status = it->symlink_status(entryError);
+            if (entryError) continue;
+            if (std::filesystem::is_directory(status)) {
+                if (recursive) folders.push_back(it->path());
+                continue;
+            }
+            if (!std::filesystem::is_regular_file(status) || !isOwnTemporaryName(it->path().filename().string())) continue;
+            const auto modified = std::filesystem::last_write_time(it->path(), entryError);
+            if (entryError || modified >= started) continue;
+            if (std::filesystem::remove(it->path(), entryError)) ++removed;
+        }
+        error.clear();
+    }
+    return removed;
 }

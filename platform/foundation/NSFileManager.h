@@ -7,6 +7,10 @@
 //   flushes it to disk and renames it into place, so a reader sees either the old
 //   file or the whole new one. On failure nothing is left behind and the error's
 //   failure reason tells the user why (full disk, no permission, ...).
+// - Every partial file the app writes (here and in the movie writer) is named
+//   ".<target><kTemporaryFileMarker><6 random characters>". A killed process
+//   leaves it behind; removeLeftoverTemporaryFiles clears those at the next
+//   start, and never touches a file of another name.
 #include "platform/foundation/NSError.h"
 
 #include <filesystem>
@@ -37,6 +41,13 @@ std::optional<std::string> dataWithContentsOfFile(const std::filesystem::path& p
 
 // Empty on success. Creates no missing folders: the caller decides where files may go.
 NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+inline constexpr const char* kTemporaryFileMarker = ".quillon-partial.";
+// Removes the partial files of killed writers in the folder (and its
+// subfolders when recursive): only regular files of the app's own
+// temporary-name pattern last written before this process started; links are
+// neither followed nor removed. Returns how many went.
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool recursive);
 
 // The error a failed write of `path` with errno `errorNumber` reports.
 NSErrorPtr NSFileWriteErrorFromErrno(int errorNumber, const std::filesystem::path& path);

@@ -134,9 +134,18 @@ std::shared_ptr<GifAnimation> GifAnimation::create(std::string_view data) {
     };
     findLoopCount(gif->ExtensionBlocks, gif->ExtensionBlockCount);
 
+    // Frames declare their own sizes: one that is not sensible, or frames
+    // adding up to more than a few hundred megapixels, end the animation there.
+    constexpr size_t kMaxTotalFramePixels = size_t(256) << 20;
+    size_t totalFramePixels = 0;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& saved = gif->SavedImages[i];
         if (!saved.RasterBits) break;
+        const size_t frameWidth = static_cast<size_t>(std::max(0, saved.ImageDesc.Width));
+        const size_t frameHeight = static_cast<size_t>(std::max(0, saved.ImageDesc.Height));
+        if (!isSensiblePictureSize(frameWidth, frameHeight)) break;
+        totalFramePixels += frameWidth * frameHeight;
+        if (totalFramePixels > kMaxTotalFramePixels) break;
         findLoopCount(saved.ExtensionBlocks, saved.ExtensionBlockCount);
         FrameRecord record;
         record.left = static_cast<size_t>(std::max(0, saved.ImageDesc.Left));
@@ -205,7 +214,8 @@ CGImageRef GifAnimation::frameImage(size_t index) {
         if (frame.disposal == DISPOSE_BACKGROUND) {
             const size_t right = std::min(canvasWidth_, frame.left + frame.width);
             const size_t bottom = std::min(canvasHeight_, frame.top + frame.height);
-            for (size_t y = frame.top; y < bottom; ++y) {
+            // A frame that starts right of the canvas has nothing on it to clear.
+            for (size_t y = frame.top; frame.left < right && y < bottom; ++y) {
                 std::fill(canvas_.begin() + y * canvasWidth_ + frame.left, canvas_.begin() + y * canvasWidth_ + right,
                           0u);
             }

@@ -6,16 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 extern "C" {
@@ -33,44 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr AVRational kVideoTimeBase{1, 90000};
-// Every partial file is ".<target><marker><6 random characters>": the marker
-// tells the writer's leftovers from anyone else's files.
-constexpr const char* kTemporaryMarker = ".quillon-partial.";
-
-bool isOwnTemporaryName(const std::string& name) {
-    const std::string marker = kTemporaryMarker;
-    if (name.size() < 1 + 1 + marker.size() + 6 || name[0] != '.') return false;
-    const size_t markerAt = name.size() - 6 - marker.size();
-    if (name.compare(markerAt, marker.size(), marker) != 0) return false;
-    for (size_t i = name.size() - 6; i < name.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    }
-    return true;
-}
-
-// When this process started, from /proc (now when that cannot be read).
-std::filesystem::file_time_type processStartTime() {
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos) return now;
-    std::istringstream fields(text.substr(nameEnd + 2));
-    std::string field;
-    unsigned long long startTicks = 0;
-    // Fields after the name start at the 3rd; the start time is the 22nd.
-    for (int index = 3; index <= 22 && fields >> field; ++index) {
-        if (index == 22) startTicks = std::stoull(field);
-    }
-    std::ifstream uptimeFile("/proc/uptime");
-    double uptimeSeconds = 0;
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (!(uptimeFile >> uptimeSeconds) || startTicks == 0 || ticksPerSecond <= 0) return now;
-    const double ageSeconds = uptimeSeconds - double(startTicks) / double(ticksPerSecond);
-    if (!(ageSeconds >= 0)) return now;
-    return now - std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
-                     std::chrono::duration<double>(ageSeconds));
-}
 
 constexpr size_t kVideoQueueCapacity = 4;
 constexpr size_t kAudioQueueCapacity = 16;
@@ -786,7 +745,7 @@ bool AVAssetWriter::startWriting() {
     const fs::path target(outputPath_);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + kTemporaryMarker + "XXXXXX")).string();
+    std::string pattern = (folder / ("." + target.filename().string() + kTemporaryFileMarker + "XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         NSErrorPtr fileError = NSFileWriteErrorFromErrno(errno, target);
@@ -883,33 +842,6 @@ bool AVAssetWriter::startWriting() {
         });
     }
     return true;
-}
-
-int AVAssetWriter::removeLeftoverTemporaryFiles(const std::string& folder, bool recursive) {
-    static const fs::file_time_type started = processStartTime();
-    int removed = 0;
-    std::error_code error;
-    std::vector<fs::path> folders = {fs::path(folder)};
-    while (!folders.empty()) {
-        const fs::path current = folders.back();
-        folders.pop_back();
-        for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
-            std::error_code entryError;
-            // Symbolic links are never followed nor removed.
-            const fs::file_status status = it->symlink_status(entryError);
-            if (entryError) continue;
-            if (fs::is_directory(status)) {
-                if (recursive) folders.push_back(it->path());
-                continue;
-            }
-            if (!fs::is_regular_file(status) || !isOwnTemporaryName(it->path().filename().string())) continue;
-            const auto modified = fs::last_write_time(it->path(), entryError);
-            if (entryError || modified >= started) continue;
-            if (fs::remove(it->path(), entryError)) ++removed;
-        }
-        error.clear();
-    }
-    return removed;
 }
 
 void AVAssetWriter::startSessionAtSourceTime(CMTime startTime) {

@@ -5,8 +5,8 @@
 //   renamed into place only when finishing succeeds; a cancelled or failed
 //   writer leaves nothing under either name. A target that already exists is
 //   refused when the writer is made, as the platform does. A killed process
-//   leaves its partial file; removeLeftoverTemporaryFiles clears those at the
-//   next start.
+//   leaves its partial file; removeLeftoverTemporaryFiles (NSFileManager.h)
+//   clears those at the next start.
 // - startWriting opens the encoders and the file and writes the header; a
 //   failure (unwritable folder, encoder missing) sets status Failed and error.
 // - Metadata items are written as the container can hold them: QuickTime
@@ -80,11 +80,6 @@ public:
     // Bytes written to the file so far (progress and tests).
     int64_t bytesWritten() const;
 
-    // Removes the partial files writers of this app left in the folder (and
-    // its subfolders when recursive) when their process was killed: only
-    // regular files with the writers' own temporary-name pattern that were
-    // last written before this process started. Returns how many went.
-    static int removeLeftoverTemporaryFiles(const std::string& folder, bool recursive);
 
     AVAssetWriter(std::string outputPath, AVFileType fileType);
     // The open file and its encoders (internal).

@@ -21,6 +21,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReader.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/media/AVAssetWriter.h"
 #include "platform/media/AVVideoComposition.h"
 #include "tests/support/TestHome.h"
@@ -86,7 +87,7 @@ TEST(KillSafety, ChildExport) {
     const char* target = std::getenv(kTargetVariable);
     if (const char* folder = std::getenv(kSweepVariable)) {
         // A fresh start: sweep the leftovers.
-        std::printf("removed %d\n", AVAssetWriter::removeLeftoverTemporaryFiles(folder, false));
+        std::printf("removed %d\n", removeLeftoverTemporaryFiles(folder, false));
         return;
     }
     if (!source || !target) GTEST_SKIP() << "runs only as the child of KillSafety.KilledExportsLeaveNothingUnreadable";

@@ -110,3 +110,38 @@ TEST(StringsFile, RejectsMalformedTables) {
 }
 
 }  // namespace
+
+// Names read from data never reach outside the bundle: absolute paths, ".."
+// and symbolic links that lead out find nothing; links that stay inside work.
+TEST(Bundle, NamesFromDataStayInsideTheBundle) {
+    ScopedLocale language("en_US.UTF-8");
+    auto path = makeFixtureBundle();
+    const auto outside = makeScratchDir("outside");
+    writeFile(outside / "secret.txt", "secret");
+    writeFile(outside / "Evil.strings", "\"Trim\" = \"Evil\";");
+    std::filesystem::create_directories(path / "sub");
+    std::filesystem::create_symlink(outside / "secret.txt", path / "link-out.txt");
+    std::filesystem::create_symlink(path / "trans-a.jpg", path / "sub" / "link-in.jpg");
+    std::filesystem::create_symlink(outside / "Evil.strings", path / "en.lproj" / "Linked.strings");
+    NSBundle bundle(path);
+    const std::string climb = "../" + outside.filename().string() + "/secret";
+    struct Case {
+        std::string name, type;
+        bool found;
+    };
+    const Case cases[] = {
+        {climb, "txt", false},
+        {"sub/../../" + outside.filename().string() + "/secret.txt", "", false},
+        {(outside / "secret").string(), "txt", false},
+        {"link-out", "txt", false},
+        {"sub/link-in", "jpg", true},
+        {"trans-a", "jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!bundle.pathForResource(c.name, c.type).empty(), c.found);
+    }
+    EXPECT_EQ(bundle.localizedStringForKey("Trim", "", "../../" + outside.filename().string() + "/Evil"), "Trim");
+    EXPECT_EQ(bundle.localizedStringForKey("Trim", "", "Linked"), "Trim");
+    EXPECT_EQ(bundle.localizedStringForKey("Trim", "", "Settings"), "Cut");
+}

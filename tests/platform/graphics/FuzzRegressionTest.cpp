@@ -1,7 +1,8 @@
 // Inputs the fuzz targets (fuzz/) found harmful, kept under
 // tests/fixtures/fuzz/<target>/ and replayed here through the same calls.
-// Each is a picture that declares an absurd size: it must be refused before
-// its pixels are allocated.
+// Pictures that declare an absurd size (the whole picture or one GIF frame)
+// must be refused before their pixels are allocated; a GIF frame placed
+// outside its canvas must draw and clear nothing outside it (ASan checks).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,12 +43,17 @@ TEST(FuzzRegression, ImagesDeclaringAbsurdSizesAreRefused) {
     }
 }
 
-TEST(FuzzRegression, GifsDeclaringAbsurdCanvasesAreRefused) {
+// A canvas or a frame of absurd size ends reading there, and frames outside
+// the canvas stay outside it; whatever frames come back are of sensible size.
+TEST(FuzzRegression, GifsWithAbsurdSizesOrPlacesStayInBounds) {
     const auto inputs = inputsOf("gif_reader");
     ASSERT_FALSE(inputs.empty());
     for (const auto& [name, bytes] : inputs) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(GifAnimation::create(bytes));
+        auto animation = GifAnimation::create(bytes);
+        if (!animation) continue;
+        EXPECT_TRUE(isSensiblePictureSize(animation->canvasWidth(), animation->canvasHeight()));
+        for (size_t i = 0; i < animation->frameCount(); ++i) EXPECT_TRUE(animation->frameImage(i));
     }
 }
 

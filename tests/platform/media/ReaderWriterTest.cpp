@@ -10,6 +10,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReader.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/media/AVAssetWriter.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
@@ -185,9 +186,9 @@ TEST(AssetWriter, LeftoverPartialFilesOfKilledWritersGoAtTheNextStart) {
     std::ofstream(outside) << "keep";
     fs::create_symlink(outside, folder / ".link.mov.quillon-partial.Ln0000");
 
-    EXPECT_EQ(AVAssetWriter::removeLeftoverTemporaryFiles(folder.string(), false), 1);
+    EXPECT_EQ(removeLeftoverTemporaryFiles(folder.string(), false), 1);
     for (const auto& entry : entries) EXPECT_EQ(fs::exists(entry.path), !entry.removedFlat) << entry.path;
-    EXPECT_EQ(AVAssetWriter::removeLeftoverTemporaryFiles(folder.string(), true), 1);
+    EXPECT_EQ(removeLeftoverTemporaryFiles(folder.string(), true), 1);
     for (const auto& entry : entries) EXPECT_EQ(fs::exists(entry.path), !entry.removedRecursive) << entry.path;
     EXPECT_TRUE(fs::is_symlink(folder / ".link.mov.quillon-partial.Ln0000"));
     EXPECT_TRUE(fs::exists(outside));
