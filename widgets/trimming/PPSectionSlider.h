@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class AVAsset;
 class UIButton;
 class UIGestureRecognizer;
 class UILabel;
@@ -32,6 +33,10 @@ struct PPSectionSliderStyle {
     bool thumbsAlwaysDraggable = false;
     bool fixedLabelsAndSteps = false;  // fixed labels under the strip, step buttons, arrows
     double buttonHeight = 0.2;
+
+    // The editing style of the trimmer and the section view: a 0.5 s shortest
+    // section, thumbs always draggable, fixed labels and step buttons.
+    static PPSectionSliderStyle editor();
 };
 
 struct PPSectionSliderHooks {
@@ -53,6 +58,14 @@ public:
     // Builds strip, masks, window, thumbs and labels (and the steps and
     // arrows when the style has them) into the host. Returns the strip.
     std::shared_ptr<UIView> build(UIView& host, const UIColorPtr& themeColor);
+    // Measures the asset (its size, and its duration or 0 when that is not
+    // finite), sizes the slider from the host's frame, builds it and fills
+    // the strip with the asset's thumbnails.
+    struct AssetMeasure {
+        CGSize videoSize;
+        double duration;
+    };
+    AssetMeasure buildForAsset(UIView& host, const std::shared_ptr<AVAsset>& asset, const UIColorPtr& themeColor);
     // The keep/cut control in the button row, index 0 selected.
     void buildSegment(UIView& host, const UIColorPtr& themeColor);
     // Type 0 whitens the masks (the section stays); 1 the window (it goes).
