@@ -83,6 +83,14 @@ void circle(cairo_t* cr, double cx, double cy, double r) {
     cairo_close_path(cr);
 }
 
+void ellipse(cairo_t* cr, double cx, double cy, double r, double sx, double sy) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, sx, sy);
+    circle(cr, 0, 0, r);
+    cairo_restore(cr);
+}
+
 void rrect(cairo_t* cr, double x, double y, double w, double h, double r) { CairoAddRoundedRectangle(cr, x, y, w, h, r); }
 
 void head(cairo_t* cr, double x, double y, double angle, double size, double width) {

@@ -37,6 +37,9 @@ void line(cairo_t* cr, double width);
 void poly(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, bool closed = false);
 void stroke(cairo_t* cr, double width, std::initializer_list<std::pair<double, double>> points, bool closed = false);
 void circle(cairo_t* cr, double cx, double cy, double r);
+// The circle of radius r about (cx, cy) stretched sx across and sy down: an
+// ellipse with semi-axes r x sx and r x sy.
+void ellipse(cairo_t* cr, double cx, double cy, double r, double sx, double sy);
 void rrect(cairo_t* cr, double x, double y, double w, double h, double r);
 // An open arrow head at (x, y) pointing along `angle` (radians, 0 = right).
 void head(cairo_t* cr, double x, double y, double angle, double size, double width);
