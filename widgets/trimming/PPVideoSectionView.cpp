@@ -7,12 +7,7 @@
 PPVideoSectionView::PPVideoSectionView(CGRect frame, std::shared_ptr<AVAsset> asset)
     : UIView(frame), asset_(std::move(asset)) {
     auto* self = this;
-    PPSectionSliderHooks hooks;
-    hooks.onReady = [self] { self->notifyDelegateOnReady(); };
-    hooks.startChanging = [self] { self->notifySectionStartTimeChanging(); };
-    hooks.endChanging = [self] { self->notifySectionEndTimeChanging(); };
-    hooks.windowChanging = [self] { self->notifySectionTimeChanging(); };
-    hooks.endEditing = [self] { self->notifyDelegateOfEndEditing(); };
+    PPSectionSliderHooks hooks = blockHooks();
     hooks.segmentChanged = [self](long index) {
         self->notifyDelegateOnReady();
         self->updateSectionType(index == 0 ? 0 : 1);

@@ -6,22 +6,7 @@
 
 QNSimpleVideoSectionPicker::QNSimpleVideoSectionPicker(CGRect frame, std::shared_ptr<AVAsset> asset)
     : UIView(frame), asset_(std::move(asset)) {
-    // The hooks hold the picker weakly: the picker owns the slider.
-    auto* self = this;
-    PPSectionSliderHooks hooks;
-    hooks.onReady = [self] { self->run(self->onReadyBlock_); };
-    hooks.startChanging = [self] { self->run(self->onChangingSectionStartTimeBlock_); };
-    hooks.endChanging = [self] { self->run(self->onChangingSectionEndTimeBlock_); };
-    hooks.windowChanging = [self] {
-        self->run(self->onChangingSectionStartTimeBlock_);
-        self->run(self->onChangingSectionTimeBlock_);
-    };
-    hooks.endEditing = [self] {
-        self->run(self->onChangingSectionStartTimeBlock_);
-        self->run(self->onChangingSectionTimeBlock_);
-        self->run(self->didEndEditingBlock_);
-    };
-    slider_ = std::make_shared<PPSectionSlider>(PPSectionSliderStyle{}, std::move(hooks));
+    slider_ = std::make_shared<PPSectionSlider>(PPSectionSliderStyle{}, blockHooks());
 }
 
 void QNSimpleVideoSectionPicker::show() {
