@@ -131,3 +131,19 @@ private:
     bool usable_ = false;
     UIView* host_ = nullptr;  // the view that owns this slider
 };
+
+// What a view built on a section slider shares: the slider, which the view
+// creates in its constructor, and the slider's views for the view's owner.
+class PPSectionSliderHost {
+public:
+    const PPSectionSlider& slider() const { return *slider_; }
+    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
+    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
+    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
+    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
+    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
+    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
+
+protected:
+    std::shared_ptr<PPSectionSlider> slider_;
+};

@@ -21,7 +21,7 @@
 
 class AVAsset;
 
-class PPVideoSectionView : public UIView, public PPSectionBlocks<PPVideoSectionView> {
+class PPVideoSectionView : public UIView, public PPSectionSliderHost, public PPSectionBlocks<PPVideoSectionView> {
 public:
     PPVideoSectionView(CGRect frame, std::shared_ptr<AVAsset> asset);
 
@@ -44,13 +44,6 @@ public:
 
     static std::string getTimeStrWithCentSecond(double seconds);
 
-    const PPSectionSlider& slider() const { return *slider_; }
-    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
-    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
-    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
-    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
-    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
-    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
     const std::shared_ptr<UILabel>& sectionStartTimeLbl() const { return slider_->startMovingLbl; }
     const std::shared_ptr<UILabel>& sectionEndTimeLbl() const { return slider_->endMovingLbl; }
     const std::shared_ptr<UIButton>& leftAddBtn() const { return slider_->leftAddBtn; }
@@ -61,5 +54,4 @@ private:
     CGSize videoSize_ = CGSizeZero;
     double videoDuration_ = 0;
     int64_t sectionType_ = 1;
-    std::shared_ptr<PPSectionSlider> slider_;
 };

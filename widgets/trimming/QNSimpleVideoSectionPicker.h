@@ -21,7 +21,9 @@
 
 class AVAsset;
 
-class QNSimpleVideoSectionPicker : public UIView, public PPSectionBlocks<QNSimpleVideoSectionPicker> {
+class QNSimpleVideoSectionPicker : public UIView,
+                                   public PPSectionSliderHost,
+                                   public PPSectionBlocks<QNSimpleVideoSectionPicker> {
 public:
     QNSimpleVideoSectionPicker(CGRect frame, std::shared_ptr<AVAsset> asset);
 
@@ -39,13 +41,6 @@ public:
     const std::shared_ptr<AVAsset>& asset() const { return asset_; }
     CGSize videoSize() const { return videoSize_; }
     double videoDuration() const { return videoDuration_; }
-    const PPSectionSlider& slider() const { return *slider_; }
-    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
-    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
-    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
-    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
-    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
-    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
     const std::shared_ptr<UILabel>& sectionStartTimeLbl() const { return slider_->startMovingLbl; }
     const std::shared_ptr<UILabel>& sectionEndTimeLbl() const { return slider_->endMovingLbl; }
 
@@ -53,5 +48,4 @@ private:
     std::shared_ptr<AVAsset> asset_;
     CGSize videoSize_ = CGSizeZero;
     double videoDuration_ = 0;
-    std::shared_ptr<PPSectionSlider> slider_;
 };
