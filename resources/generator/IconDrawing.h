@@ -51,5 +51,12 @@ void text(cairo_t* cr, const char* text, double cx, double cy, double size, bool
 void plus(cairo_t* cr, double cx, double cy, double h, double width);
 // A mountain-and-sun picture inside the rectangle.
 void picture(cairo_t* cr, double x, double y, double w, double h, double width);
+// The home logo's halves, each on an 80 x 100 canvas: a film frame (orange)
+// and a play triangle with a quill (white), the quill's spine when `spine`.
+void logoLeft(cairo_t* cr);
+void logoRight(cairo_t* cr, bool spine);
+// Both halves from (left, top), each scaled to halfWidth x halfHeight, the
+// second overlapping the first by 0.36 of a half's width.
+void logo(cairo_t* cr, double left, double top, double halfWidth, double halfHeight, bool spine);
 
 }  // namespace icon
