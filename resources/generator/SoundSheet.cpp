@@ -97,13 +97,7 @@ NSErrorPtr addSoundSheet(const BundleOutput& bundle, BundleOutput& sheets) {
     if (sounds.empty()) return nullptr;
     const double height = sounds.size() * kRowHeight + 40;
     std::string png = renderIconPNG(kTitleWidth + kWaveWidth + kSpectrumWidth + 24, height, 1, [&](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0);
-        cairo_paint(cr);
-        icon::white(cr, 0.9);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, 13);
-        cairo_move_to(cr, 8, 20);
-        cairo_show_text(cr, ("sounds (" + std::to_string(sounds.size()) + "): waveform, spectrogram 50 Hz - 16 kHz").c_str());
+        drawSheetHeading(cr, "sounds (" + std::to_string(sounds.size()) + "): waveform, spectrogram 50 Hz - 16 kHz");
         for (size_t i = 0; i < sounds.size(); ++i) drawRow(cr, sounds[i], 32 + i * kRowHeight);
     });
     if (png.empty()) return generatorError("could not draw the sound contact sheet");
