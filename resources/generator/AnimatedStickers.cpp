@@ -41,11 +41,7 @@ void rotatedAbout(cairo_t* cr, double cx, double cy, double angle) {
 }
 
 void note(cairo_t* cr, double x, double y, unsigned colour) {
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, 1.3, 1);
-    circle(cr, 0, 0, 6);
-    cairo_restore(cr);
+    ellipse(cr, x, y, 6, 1.3, 1);
     ink(cr, colour, 1.8);
     rgb(cr, kInk);
     stroke(cr, 3, {{x + 7, y}, {x + 7, y - 26}, {x + 16, y - 20}});
@@ -215,11 +211,7 @@ const AnimatedSticker kStickers[] = {
          cairo_curve_to(cr, 56, 80, 44, 88, 50, 98);
          line(cr, 1.6);
          cairo_stroke(cr);
-         cairo_save(cr);
-         cairo_translate(cr, 50 + sway, 38 + y);
-         cairo_scale(cr, 0.84, 1);
-         circle(cr, 0, 0, 28);
-         cairo_restore(cr);
+         ellipse(cr, 50 + sway, 38 + y, 28, 0.84, 1);
          ink(cr, 0xFF5A6E, 2.4);
          white(cr, 0.6);
          circle(cr, 41 + sway, 26 + y, 5);

@@ -114,16 +114,8 @@ const Border kBorders[] = {
              const double dx = corner % 2 ? -1 : 1, dy = corner / 2 ? -1 : 1;
              rgb(cr, 0x6FA56A);
              for (int leaf = 0; leaf < 4; ++leaf) {
-                 cairo_save(cr);
-                 cairo_translate(cr, cx + dx * (40 + leaf * 45), cy + dy * (10 + leaf * 4));
-                 cairo_scale(cr, 1, 0.45);
-                 circle(cr, 0, 0, 22);
-                 cairo_restore(cr);
-                 cairo_save(cr);
-                 cairo_translate(cr, cx + dx * (10 + leaf * 4), cy + dy * (40 + leaf * 45));
-                 cairo_scale(cr, 0.45, 1);
-                 circle(cr, 0, 0, 22);
-                 cairo_restore(cr);
+                 ellipse(cr, cx + dx * (40 + leaf * 45), cy + dy * (10 + leaf * 4), 22, 1, 0.45);
+                 ellipse(cr, cx + dx * (10 + leaf * 4), cy + dy * (40 + leaf * 45), 22, 0.45, 1);
              }
              cairo_fill(cr);
              flower(cr, cx, cy, 56, petals[corner % 3], 0xFFD54F);

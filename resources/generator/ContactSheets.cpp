@@ -65,6 +65,20 @@ void paintCheckerboard(cairo_t* cr, double x, double y, double w, double h) {
     cairo_restore(cr);
 }
 
+}  // namespace
+
+void drawSheetHeading(cairo_t* cr, const std::string& title) {
+    cairo_set_source_rgb(cr, 0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0);
+    cairo_paint(cr);
+    icon::white(cr, 0.9);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 13);
+    cairo_move_to(cr, 8, 20);
+    cairo_show_text(cr, title.c_str());
+}
+
+namespace {
+
 std::string sheetPNG(const SheetGroup& group, const std::vector<std::pair<std::string, CGImageRef>>& items) {
     constexpr double kCaption = 16, kMargin = 8;
     const int columns = std::max(1, std::min<int>(static_cast<int>(items.size()), static_cast<int>(1400 / group.cellWidth)));
@@ -73,14 +87,7 @@ std::string sheetPNG(const SheetGroup& group, const std::vector<std::pair<std::s
     const double height = rows * (group.cellHeight + kCaption) + 2 * kMargin + 24;
 
     return renderIconPNG(width, height, 1, [&](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0);
-        cairo_paint(cr);
-        icon::white(cr, 0.9);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, 13);
-        cairo_move_to(cr, kMargin, kMargin + 12);
-        const std::string title = std::string(group.sheetName) + " (" + std::to_string(items.size()) + ")";
-        cairo_show_text(cr, title.c_str());
+        drawSheetHeading(cr, std::string(group.sheetName) + " (" + std::to_string(items.size()) + ")");
 
         for (size_t i = 0; i < items.size(); ++i) {
             const auto& [name, image] = items[i];
@@ -163,13 +170,7 @@ NSErrorPtr addFontSheet(const std::string& conf, BundleOutput& sheets) {
     constexpr double kCellWidth = 340, kCellHeight = 74;
     const int rows = static_cast<int>((names.size() + kColumns - 1) / kColumns);
     std::string png = renderIconPNG(kColumns * kCellWidth + 16, rows * kCellHeight + 40, 1, [&](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0);
-        cairo_paint(cr);
-        icon::white(cr, 0.9);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, 13);
-        cairo_move_to(cr, 8, 20);
-        cairo_show_text(cr, ("fonts (" + std::to_string(names.size()) + ")").c_str());
+        drawSheetHeading(cr, "fonts (" + std::to_string(names.size()) + ")");
         PangoLayout* layout = pango_cairo_create_layout(cr);
         for (size_t i = 0; i < names.size(); ++i) {
             const double x = 8 + (i % kColumns) * kCellWidth, y = 32 + (i / kColumns) * kCellHeight;

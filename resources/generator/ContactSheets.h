@@ -4,8 +4,14 @@
 // the files of the finished bundle (never written into it).
 #include "platform/foundation/NSError.h"
 
+#include <cairo.h>
+
+#include <string>
+
 class BundleOutput;
 
 NSErrorPtr addContactSheets(const BundleOutput& bundle, BundleOutput& sheets);
 // The sound library's sheet: waveform and spectrogram of every sound.
 NSErrorPtr addSoundSheet(const BundleOutput& bundle, BundleOutput& sheets);
+// Paints a sheet's dark background and sets its title at the top left.
+void drawSheetHeading(cairo_t* cr, const std::string& title);

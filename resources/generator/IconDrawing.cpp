@@ -83,6 +83,14 @@ void circle(cairo_t* cr, double cx, double cy, double r) {
     cairo_close_path(cr);
 }
 
+void ellipse(cairo_t* cr, double cx, double cy, double r, double sx, double sy) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, sx, sy);
+    circle(cr, 0, 0, r);
+    cairo_restore(cr);
+}
+
 void rrect(cairo_t* cr, double x, double y, double w, double h, double r) { CairoAddRoundedRectangle(cr, x, y, w, h, r); }
 
 void head(cairo_t* cr, double x, double y, double angle, double size, double width) {
@@ -131,6 +139,47 @@ void picture(cairo_t* cr, double x, double y, double w, double h, double width) 
     cairo_fill(cr);
     circle(cr, x + w * 0.72, y + h * 0.28, std::min(w, h) * 0.09);
     cairo_fill(cr);
+}
+
+void logoLeft(cairo_t* cr) {
+    rgb(cr, 0xFF8A00);
+    line(cr, 9);
+    rrect(cr, 12, 14, 100, 72, 14);
+    cairo_stroke(cr);
+    for (int i = 0; i < 4; ++i) {
+        rrect(cr, 24, 24 + i * 14, 9, 8, 2);
+        cairo_fill(cr);
+    }
+}
+
+void logoRight(cairo_t* cr, bool spine) {
+    white(cr);
+    poly(cr, {{10, 30}, {48, 50}, {10, 70}}, true);
+    cairo_fill(cr);
+    // The quill: a feather leaning right.
+    cairo_move_to(cr, 44, 88);
+    cairo_curve_to(cr, 50, 60, 58, 30, 74, 8);
+    cairo_curve_to(cr, 76, 34, 66, 62, 44, 88);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    if (!spine) return;
+    rgb(cr, 0x212121);
+    line(cr, 2);
+    cairo_move_to(cr, 46, 84);
+    cairo_curve_to(cr, 54, 62, 62, 38, 72, 14);
+    cairo_stroke(cr);
+}
+
+void logo(cairo_t* cr, double left, double top, double halfWidth, double halfHeight, bool spine) {
+    for (int i = 0; i < 2; ++i) {
+        cairo_save(cr);
+        cairo_translate(cr, left + i * halfWidth * 0.64, top);
+        cairo_scale(cr, halfWidth / 80, halfHeight / 100);
+        cairo_rectangle(cr, 0, 0, 80, 100);
+        cairo_clip(cr);
+        i == 0 ? logoLeft(cr) : logoRight(cr, spine);
+        cairo_restore(cr);
+    }
 }
 
 }  // namespace icon

@@ -37,6 +37,9 @@ void line(cairo_t* cr, double width);
 void poly(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, bool closed = false);
 void stroke(cairo_t* cr, double width, std::initializer_list<std::pair<double, double>> points, bool closed = false);
 void circle(cairo_t* cr, double cx, double cy, double r);
+// The circle of radius r about (cx, cy) stretched sx across and sy down: an
+// ellipse with semi-axes r x sx and r x sy.
+void ellipse(cairo_t* cr, double cx, double cy, double r, double sx, double sy);
 void rrect(cairo_t* cr, double x, double y, double w, double h, double r);
 // An open arrow head at (x, y) pointing along `angle` (radians, 0 = right).
 void head(cairo_t* cr, double x, double y, double angle, double size, double width);
@@ -48,5 +51,12 @@ void text(cairo_t* cr, const char* text, double cx, double cy, double size, bool
 void plus(cairo_t* cr, double cx, double cy, double h, double width);
 // A mountain-and-sun picture inside the rectangle.
 void picture(cairo_t* cr, double x, double y, double w, double h, double width);
+// The home logo's halves, each on an 80 x 100 canvas: a film frame (orange)
+// and a play triangle with a quill (white), the quill's spine when `spine`.
+void logoLeft(cairo_t* cr);
+void logoRight(cairo_t* cr, bool spine);
+// Both halves from (left, top), each scaled to halfWidth x halfHeight, the
+// second overlapping the first by 0.36 of a half's width.
+void logo(cairo_t* cr, double left, double top, double halfWidth, double halfHeight, bool spine);
 
 }  // namespace icon

@@ -193,11 +193,7 @@ const TextureDrawing kTextures[] = {
     {"t08_note",
      [](cairo_t* cr) {
          white(cr);
-         cairo_save(cr);
-         cairo_translate(cr, 22, 48);
-         cairo_scale(cr, 1.35, 1);
-         circle(cr, 0, 0, 9);
-         cairo_restore(cr);
+         ellipse(cr, 22, 48, 9, 1.35, 1);
          cairo_fill(cr);
          stroke(cr, 5, {{33, 48}, {33, 8}});
          poly(cr, {{33, 6}, {52, 16}, {52, 26}, {33, 18}}, true);

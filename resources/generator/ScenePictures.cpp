@@ -121,35 +121,9 @@ void appIcon(cairo_t* cr, double size) {
     cairo_set_source(cr, gradient);
     cairo_fill(cr);
     cairo_pattern_destroy(gradient);
-    // The logo's two halves, as on the home screen (the IconShare image draws the same).
+    // The logo's two halves, as on the home screen, the quill without its spine.
     const double halfWidth = 25.2, halfHeight = 31.5, left = (60 - halfWidth * 1.64) / 2, top = (60 - halfHeight) / 2;
-    for (int i = 0; i < 2; ++i) {
-        cairo_save(cr);
-        cairo_translate(cr, left + i * halfWidth * 0.64, top);
-        cairo_scale(cr, halfWidth / 80, halfHeight / 100);
-        cairo_rectangle(cr, 0, 0, 80, 100);
-        cairo_clip(cr);
-        if (i == 0) {
-            rgb(cr, 0xFF8A00);
-            line(cr, 9);
-            rrect(cr, 12, 14, 100, 72, 14);
-            cairo_stroke(cr);
-            for (int k = 0; k < 4; ++k) {
-                rrect(cr, 24, 24 + k * 14, 9, 8, 2);
-                cairo_fill(cr);
-            }
-        } else {
-            white(cr);
-            poly(cr, {{10, 30}, {48, 50}, {10, 70}}, true);
-            cairo_fill(cr);
-            cairo_move_to(cr, 44, 88);
-            cairo_curve_to(cr, 50, 60, 58, 30, 74, 8);
-            cairo_curve_to(cr, 76, 34, 66, 62, 44, 88);
-            cairo_close_path(cr);
-            cairo_fill(cr);
-        }
-        cairo_restore(cr);
-    }
+    logo(cr, left, top, halfWidth, halfHeight, false);
 }
 
 }  // namespace

@@ -33,37 +33,6 @@ void gear(cairo_t* cr, double cx, double cy, double r) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
-// The home logo: a film frame (left half, orange) and a play triangle with a
-// quill (right half, white); each half on its own 80 x 100 canvas, meeting
-// with an overlap of 0.36 of the width.
-void logoLeft(cairo_t* cr) {
-    rgb(cr, kOrange);
-    line(cr, 9);
-    rrect(cr, 12, 14, 100, 72, 14);
-    cairo_stroke(cr);
-    for (int i = 0; i < 4; ++i) {
-        rrect(cr, 24, 24 + i * 14, 9, 8, 2);
-        cairo_fill(cr);
-    }
-}
-
-void logoRight(cairo_t* cr) {
-    white(cr);
-    poly(cr, {{10, 30}, {48, 50}, {10, 70}}, true);
-    cairo_fill(cr);
-    // The quill: a feather leaning right with its spine.
-    cairo_move_to(cr, 44, 88);
-    cairo_curve_to(cr, 50, 60, 58, 30, 74, 8);
-    cairo_curve_to(cr, 76, 34, 66, 62, 44, 88);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    rgb(cr, 0x212121);
-    line(cr, 2);
-    cairo_move_to(cr, 46, 84);
-    cairo_curve_to(cr, 54, 62, 62, 38, 72, 14);
-    cairo_stroke(cr);
-}
-
 void appIcon(cairo_t* cr, double size) {
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, size);
     cairo_pattern_add_color_stop_rgb(gradient, 0, 0.2, 0.2, 0.22);
@@ -75,15 +44,7 @@ void appIcon(cairo_t* cr, double size) {
     // Both logo halves side by side, overlapping by 0.36 of a half's width.
     const double halfWidth = size * 0.42, halfHeight = halfWidth * 100 / 80;
     const double left = (size - halfWidth * 1.64) / 2, top = (size - halfHeight) / 2;
-    for (int i = 0; i < 2; ++i) {
-        cairo_save(cr);
-        cairo_translate(cr, left + i * halfWidth * 0.64, top);
-        cairo_scale(cr, halfWidth / 80, halfHeight / 100);
-        cairo_rectangle(cr, 0, 0, 80, 100);
-        cairo_clip(cr);
-        i == 0 ? logoLeft(cr) : logoRight(cr);
-        cairo_restore(cr);
-    }
+    logo(cr, left, top, halfWidth, halfHeight, true);
 }
 
 void sortBars(cairo_t* cr, bool ascending) {
@@ -203,7 +164,7 @@ std::vector<NamedIcon> screenIcons() {
          }},
         {"settingIcon", 40, 40, [](cairo_t* cr) { white(cr); gear(cr, 20, 20, 15); }},
         {"ico_l.png", 80, 100, logoLeft},
-        {"ico_r.png", 80, 100, logoRight},
+        {"ico_r.png", 80, 100, [](cairo_t* cr) { logoRight(cr, true); }},
         {"IconShare", 60, 60, [](cairo_t* cr) { appIcon(cr, 60); }},
         {"saveIcon", 44, 44,
          [](cairo_t* cr) {

@@ -82,11 +82,7 @@ const Shape kShapes[] = {
      }},
     {"shape12_ellipse_4x3", 512, 384,
      [](cairo_t* cr, double x, double y, double w, double h) {
-         cairo_save(cr);
-         cairo_translate(cr, x + w / 2, y + h / 2);
-         cairo_scale(cr, w / 2, h / 2);
-         circle(cr, 0, 0, 1);
-         cairo_restore(cr);
+         ellipse(cr, x + w / 2, y + h / 2, 1, w / 2, h / 2);
      }},
     {"shape13_rounded_16x9", 512, 288,
      [](cairo_t* cr, double x, double y, double w, double h) { rrect(cr, x, y, w, h, h * 0.16); }},

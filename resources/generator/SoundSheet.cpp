@@ -3,6 +3,7 @@
 #include "platform/media/AudioTrackDecoder.h"
 #include "resources/generator/BundleOutput.h"
 #include "resources/generator/ContactSheets.h"
+#include "resources/generator/Fft.h"
 #include "resources/generator/GeneratorError.h"
 #include "resources/generator/IconDrawing.h"
 #include "resources/generator/WorkFolder.h"
@@ -21,28 +22,6 @@ namespace {
 constexpr double kWaveWidth = 420, kSpectrumWidth = 300, kRowHeight = 44, kTitleWidth = 230;
 constexpr size_t kWindow = 1024;
 constexpr int kBands = 40;
-
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * M_PI / double(length));
-        for (size_t i = 0; i < n; i += length) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < length / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
 
 struct Decoded {
     std::string title;
@@ -80,7 +59,7 @@ void drawRow(cairo_t* cr, const Decoded& sound, double y) {
         for (size_t i = 0; i < kWindow && start + i < sound.mono.size(); ++i) {
             data[i] = sound.mono[start + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kWindow));
         }
-        fft(data);
+        sound::fft(data);
         for (int band = 0; band < kBands; ++band) {
             const double f0 = 50 * std::pow(320.0, double(band) / kBands), f1 = 50 * std::pow(320.0, double(band + 1) / kBands);
             const size_t b0 = size_t(f0 * kWindow / 44100), b1 = std::max(b0 + 1, size_t(f1 * kWindow / 44100));
@@ -118,13 +97,7 @@ NSErrorPtr addSoundSheet(const BundleOutput& bundle, BundleOutput& sheets) {
     if (sounds.empty()) return nullptr;
     const double height = sounds.size() * kRowHeight + 40;
     std::string png = renderIconPNG(kTitleWidth + kWaveWidth + kSpectrumWidth + 24, height, 1, [&](cairo_t* cr) {
-        cairo_set_source_rgb(cr, 0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0);
-        cairo_paint(cr);
-        icon::white(cr, 0.9);
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, 13);
-        cairo_move_to(cr, 8, 20);
-        cairo_show_text(cr, ("sounds (" + std::to_string(sounds.size()) + "): waveform, spectrogram 50 Hz - 16 kHz").c_str());
+        drawSheetHeading(cr, "sounds (" + std::to_string(sounds.size()) + "): waveform, spectrogram 50 Hz - 16 kHz");
         for (size_t i = 0; i < sounds.size(); ++i) drawRow(cr, sounds[i], 32 + i * kRowHeight);
     });
     if (png.empty()) return generatorError("could not draw the sound contact sheet");

@@ -24,11 +24,7 @@ void face(cairo_t* cr, unsigned colour) {
 void eyes(cairo_t* cr, double y) {
     rgb(cr, kInk);
     for (double x : {37.0, 63.0}) {
-        cairo_save(cr);
-        cairo_translate(cr, x, y);
-        cairo_scale(cr, 0.75, 1);
-        circle(cr, 0, 0, 5.5);
-        cairo_restore(cr);
+        ellipse(cr, x, y, 5.5, 0.75, 1);
     }
     cairo_fill(cr);
 }

@@ -97,11 +97,7 @@ const Sticker kStickers[] = {
      [](cairo_t* cr) {
          face(cr);
          eyes(cr, 40);
-         cairo_save(cr);
-         cairo_translate(cr, 50, 68);
-         cairo_scale(cr, 0.8, 1);
-         circle(cr, 0, 0, 9);
-         cairo_restore(cr);
+         ellipse(cr, 50, 68, 9, 0.8, 1);
          ink(cr, 0x7A1F2B);
      }},
     {"st07_angry",
@@ -225,11 +221,7 @@ const Sticker kStickers[] = {
          line(cr, 1.5);
          cairo_stroke(cr);
          for (int i = 0; i < 3; ++i) {
-             cairo_save(cr);
-             cairo_translate(cr, xs[i], ys[i]);
-             cairo_scale(cr, 0.82, 1);
-             circle(cr, 0, 0, 20);
-             cairo_restore(cr);
+             ellipse(cr, xs[i], ys[i], 20, 0.82, 1);
              ink(cr, colours[i]);
              white(cr, 0.6);
              circle(cr, xs[i] - 6, ys[i] - 8, 3.5);
@@ -390,11 +382,7 @@ const Sticker kStickers[] = {
              ink(cr, 0x8D6E63);
          }
          eyes(cr, 46);
-         cairo_save(cr);
-         cairo_translate(cr, 50, 62);
-         cairo_scale(cr, 1.3, 1);
-         circle(cr, 0, 0, 7);
-         cairo_restore(cr);
+         ellipse(cr, 50, 62, 7, 1.3, 1);
          ink(cr, 0x3E2723);
          rgb(cr, kInk);
          stroke(cr, 2.4, {{50, 69}, {50, 76}});

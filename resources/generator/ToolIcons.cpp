@@ -53,16 +53,8 @@ void note(cairo_t* cr, double x, double y, double s) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_scale(cr, s, s);
-    cairo_save(cr);
-    cairo_translate(cr, 4, 26);
-    cairo_scale(cr, 1.3, 1);
-    circle(cr, 0, 0, 4.5);
-    cairo_restore(cr);
-    cairo_save(cr);
-    cairo_translate(cr, 20, 22);
-    cairo_scale(cr, 1.3, 1);
-    circle(cr, 0, 0, 4.5);
-    cairo_restore(cr);
+    ellipse(cr, 4, 26, 4.5, 1.3, 1);
+    ellipse(cr, 20, 22, 4.5, 1.3, 1);
     cairo_fill(cr);
     stroke(cr, 3, {{9, 26}, {9, 2}});
     stroke(cr, 3, {{25, 22}, {25, -2}});

@@ -30,15 +30,6 @@ double bottomSafeInset() {
     auto window = UIWindow::keyWindow();
     return window ? window->safeAreaInsets().bottom : 0;
 }
-
-std::shared_ptr<UIButton> toolbarButton(const std::string& imageName, std::function<void()> action) {
-    auto button = std::make_shared<UIButton>();
-    button->setImage(UIImage::imageNamed(imageName), UIControlStateNormal);
-    button->setShowsTouchWhenHighlighted(true);
-    button->addTarget([action = std::move(action)](UIControl&, UIControlEvents) { action(); },
-                      UIControlEventTouchUpInside);
-    return button;
-}
 }  // namespace
 
 QNActionTypeVC::QNActionTypeVC(std::shared_ptr<AVAsset> asset) : srcAsset_(std::move(asset)) {}

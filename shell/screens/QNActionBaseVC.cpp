@@ -32,15 +32,6 @@ namespace {
 
 std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
-std::shared_ptr<UIButton> toolbarButton(const std::string& imageName, std::function<void()> action) {
-    auto button = std::make_shared<UIButton>();
-    button->setImage(UIImage::imageNamed(imageName), UIControlStateNormal);
-    button->setShowsTouchWhenHighlighted(true);
-    button->addTarget([action = std::move(action)](UIControl&, UIControlEvents) { action(); },
-                      UIControlEventTouchUpInside);
-    return button;
-}
-
 std::string folderIn(const std::string& parent, const std::string& name) { return (fs::path(parent) / name).string(); }
 
 // A path in the folder that no file takes yet: "name.ext", else "name-2.ext", ...

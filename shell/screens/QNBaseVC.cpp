@@ -46,6 +46,15 @@ bool QNBaseVC::prefersStatusBarHidden() {
     return true;
 }
 
+std::shared_ptr<UIButton> QNBaseVC::toolbarButton(const std::string& imageName, std::function<void()> action) {
+    auto button = std::make_shared<UIButton>();
+    button->setImage(UIImage::imageNamed(imageName), UIControlStateNormal);
+    button->setShowsTouchWhenHighlighted(true);
+    button->addTarget([action = std::move(action)](UIControl&, UIControlEvents) { action(); },
+                      UIControlEventTouchUpInside);
+    return button;
+}
+
 void QNBaseVC::initTopToolbar(const std::optional<std::string>& title, std::shared_ptr<UIButton> leftBtn,
                               std::shared_ptr<UIButton> rightBtn) {
     if (!title && !leftBtn && !rightBtn) return;

@@ -36,6 +36,9 @@ public:
     // and the two fillers.
     void initTopToolbar(const std::optional<std::string>& title, std::shared_ptr<UIButton> leftBtn,
                         std::shared_ptr<UIButton> rightBtn);
+    // An image button for the top toolbar, highlighted on touch, that runs
+    // the action on touch-up-inside.
+    static std::shared_ptr<UIButton> toolbarButton(const std::string& imageName, std::function<void()> action);
     void addStatusView();
     void addBottomView();
 

@@ -15,6 +15,7 @@
 #include "platform/ui/UIWindow.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 const char kAttachedRecordKey = 0;
@@ -41,6 +42,18 @@ std::shared_ptr<CABasicAnimation> raw(const std::string& keyPath, double beginTi
 void repeating(CAAnimation& a, double span, double period) {
     a.setDuration(period);
     a.setRepeatCount(static_cast<float>(span / period));
+}
+
+// A key path run toward `to` every period p across the span d from b, back
+// and forth when `reverses`; from the layer's own value unless `from` is given.
+std::shared_ptr<CABasicAnimation> cycling(const std::string& keyPath, std::optional<double> from, double to,
+                                          bool reverses, double b, double d, double p) {
+    auto a = raw(keyPath, b);
+    if (from) a->setFromValue(*from);
+    a->setToValue(to);
+    repeating(*a, d, p);
+    if (reverses) a->setAutoreverses(true);
+    return a;
 }
 
 CGSize superBoundsSize(const UIView& view) {
@@ -361,28 +374,15 @@ AnimationPtr PPViewCategory::baseFlickerAnimation(UIView& view, double b, double
 }
 
 AnimationPtr PPViewCategory::baseRotateYAnimation(UIView&, double b, double d, double p) {
-    auto a = raw("transform.rotation.y", b);
-    a->setFromValue(0.0);
-    a->setToValue(kTwoPi);
-    repeating(*a, d, p);
-    return a;
+    return cycling("transform.rotation.y", 0.0, kTwoPi, false, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseRotateXAnimation(UIView&, double b, double d, double p) {
-    auto a = raw("transform.rotation.x", b);
-    a->setFromValue(0.0);
-    a->setToValue(kTwoPi);
-    repeating(*a, d, p);
-    return a;
+    return cycling("transform.rotation.x", 0.0, kTwoPi, false, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseSwingAnimation(UIView&, double b, double d, double p) {
-    auto a = raw("transform.rotation.z", b);
-    a->setFromValue(-0.5);
-    a->setToValue(0.5);
-    repeating(*a, d, p);
-    a->setAutoreverses(true);
-    return a;
+    return cycling("transform.rotation.z", -0.5, 0.5, true, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseBottomPendulumAnimation(UIView& view, double b, double d, double p) {
@@ -394,11 +394,8 @@ AnimationPtr PPViewCategory::baseTopPendulumAnimation(UIView& view, double b, do
 }
 
 AnimationPtr PPViewCategory::basePendulumAnimation(UIView& view, double b, double d, double p, CGPoint anchor) {
-    auto a = raw("transform.rotation", b);
-    a->setFromValue(static_cast<double>(static_cast<float>(M_PI / 4)));
-    a->setToValue(static_cast<double>(static_cast<float>(-M_PI / 4)));
-    repeating(*a, d, p);
-    a->setAutoreverses(true);
+    auto a = cycling("transform.rotation", static_cast<double>(static_cast<float>(M_PI / 4)),
+                     static_cast<double>(static_cast<float>(-M_PI / 4)), true, b, d, p);
     const CALayerPtr& layer = view.layer();
     const CGSize size = layer->bounds().size;
     layer->setAnchorPoint(anchor);
@@ -407,51 +404,27 @@ AnimationPtr PPViewCategory::basePendulumAnimation(UIView& view, double b, doubl
 }
 
 AnimationPtr PPViewCategory::baseClockwiseRotateAnimation(UIView&, double b, double d, double p) {
-    auto a = raw("transform.rotation", b);
-    a->setToValue(kTwoPi);
-    repeating(*a, d, p);
-    return a;
+    return cycling("transform.rotation", std::nullopt, kTwoPi, false, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseCounterclockwiseRotateAnimation(UIView&, double b, double d, double p) {
-    auto a = raw("transform.rotation", b);
-    a->setToValue(-kTwoPi);
-    repeating(*a, d, p);
-    return a;
+    return cycling("transform.rotation", std::nullopt, -kTwoPi, false, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseHeartbeatAnimation(UIView&, double b, double d, double p) {
-    auto a = raw("transform.scale", b);
-    a->setToValue(0.5);
-    repeating(*a, d, p);
-    a->setAutoreverses(true);
-    return a;
+    return cycling("transform.scale", std::nullopt, 0.5, true, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseVerticalShakeAnimation(UIView& view, double b, double d, double p) {
-    auto a = raw("position.y", b);
-    a->setFromValue(0.0);
-    a->setToValue(view.frame().size.height);
-    repeating(*a, d, p);
-    a->setAutoreverses(true);
-    return a;
+    return cycling("position.y", 0.0, view.frame().size.height, true, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseHorizontalShakeAnimation(UIView& view, double b, double d, double p) {
-    auto a = raw("position.x", b);
-    a->setFromValue(0.0);
-    a->setToValue(view.frame().size.width);
-    repeating(*a, d, p);
-    a->setAutoreverses(true);
-    return a;
+    return cycling("position.x", 0.0, view.frame().size.width, true, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseTBSpringAnimation(UIView& view, double b, double d, double p) {
-    auto a = raw("position.y", b);
-    a->setFromValue(0.0);
-    a->setToValue(view.frame().size.height / 2);
-    repeating(*a, d, p);
-    return a;
+    return cycling("position.y", 0.0, view.frame().size.height / 2, false, b, d, p);
 }
 
 AnimationPtr PPViewCategory::baseSpringAnimation(UIView& view, double b, double, double) {

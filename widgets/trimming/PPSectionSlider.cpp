@@ -2,6 +2,7 @@
 
 #include "engine/media/PPVideoUtils.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/AVAsset.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UIGestureRecognizer.h"
@@ -32,6 +33,19 @@ CGPoint touchDownPoint(UIGestureRecognizer& recognizer, CGPoint location, const 
 }
 
 }  // namespace
+
+PPSectionSliderStyle PPSectionSliderStyle::editor() {
+    PPSectionSliderStyle style;
+    style.stripTop = 0.2;
+    style.stripHeight = 0.4;
+    style.timeLabelHeight = 0.1;
+    style.movingLabelTop = 0.1;
+    style.reservedTime = 0.5;
+    style.thumbsAlwaysDraggable = true;
+    style.fixedLabelsAndSteps = true;
+    style.buttonHeight = 0.2;
+    return style;
+}
 
 void PPSectionSlider::computeParameters(CGSize viewSize, double durationSeconds) {
     viewSize_ = viewSize;
@@ -185,6 +199,16 @@ std::shared_ptr<UIView> PPSectionSlider::build(UIView& host, const UIColorPtr& t
         host.addSubview(rightArrow);
     }
     return frameView;
+}
+
+PPSectionSlider::AssetMeasure PPSectionSlider::buildForAsset(UIView& host, const std::shared_ptr<AVAsset>& asset,
+                                                             const UIColorPtr& themeColor) {
+    const CGSize videoSize = PPVideoUtils::getSizeOfAsset(asset);
+    const double seconds = asset ? CMTimeGetSeconds(asset->duration()) : 0;
+    const double duration = std::isfinite(seconds) ? seconds : 0;
+    computeParameters(host.frame().size, duration);
+    PPVideoUtils::addFrames(asset, build(host, themeColor));
+    return {videoSize, duration};
 }
 
 void PPSectionSlider::buildSegment(UIView& host, const UIColorPtr& themeColor) {

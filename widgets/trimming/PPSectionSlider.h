@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class AVAsset;
 class UIButton;
 class UIGestureRecognizer;
 class UILabel;
@@ -32,6 +33,10 @@ struct PPSectionSliderStyle {
     bool thumbsAlwaysDraggable = false;
     bool fixedLabelsAndSteps = false;  // fixed labels under the strip, step buttons, arrows
     double buttonHeight = 0.2;
+
+    // The editing style of the trimmer and the section view: a 0.5 s shortest
+    // section, thumbs always draggable, fixed labels and step buttons.
+    static PPSectionSliderStyle editor();
 };
 
 struct PPSectionSliderHooks {
@@ -53,6 +58,14 @@ public:
     // Builds strip, masks, window, thumbs and labels (and the steps and
     // arrows when the style has them) into the host. Returns the strip.
     std::shared_ptr<UIView> build(UIView& host, const UIColorPtr& themeColor);
+    // Measures the asset (its size, and its duration or 0 when that is not
+    // finite), sizes the slider from the host's frame, builds it and fills
+    // the strip with the asset's thumbnails.
+    struct AssetMeasure {
+        CGSize videoSize;
+        double duration;
+    };
+    AssetMeasure buildForAsset(UIView& host, const std::shared_ptr<AVAsset>& asset, const UIColorPtr& themeColor);
     // The keep/cut control in the button row, index 0 selected.
     void buildSegment(UIView& host, const UIColorPtr& themeColor);
     // Type 0 whitens the masks (the section stays); 1 the window (it goes).
@@ -117,4 +130,20 @@ private:
     double startTime_ = 0, endTime_ = 0;
     bool usable_ = false;
     UIView* host_ = nullptr;  // the view that owns this slider
+};
+
+// What a view built on a section slider shares: the slider, which the view
+// creates in its constructor, and the slider's views for the view's owner.
+class PPSectionSliderHost {
+public:
+    const PPSectionSlider& slider() const { return *slider_; }
+    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
+    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
+    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
+    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
+    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
+    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
+
+protected:
+    std::shared_ptr<PPSectionSlider> slider_;
 };

@@ -11,6 +11,7 @@
 //   end of editing                             the two above, then didEndEditingBlock
 // Main thread.
 #include "platform/ui/UIView.h"
+#include "widgets/trimming/PPSectionBlocks.h"
 #include "widgets/trimming/PPSectionSlider.h"
 
 #include <cstdint>
@@ -20,9 +21,8 @@
 
 class AVAsset;
 
-class PPVideoSectionView : public UIView {
+class PPVideoSectionView : public UIView, public PPSectionSliderHost, public PPSectionBlocks<PPVideoSectionView> {
 public:
-    using Block = std::function<void(PPVideoSectionView&)>;
     PPVideoSectionView(CGRect frame, std::shared_ptr<AVAsset> asset);
 
     // Without the selector, type 1.
@@ -36,48 +36,22 @@ public:
     double videoDuration() const { return videoDuration_; }
     CGSize videoSize() const { return videoSize_; }
 
-    void setOnReadyBlock(Block block) { onReadyBlock_ = std::move(block); }
-    void setOnChangingSectionStartTimeBlock(Block block) { onChangingSectionStartTimeBlock_ = std::move(block); }
-    void setOnChangingSectionEndTimeBlock(Block block) { onChangingSectionEndTimeBlock_ = std::move(block); }
-    void setOnChangingSectionTimeBlock(Block block) { onChangingSectionTimeBlock_ = std::move(block); }
-    void setDidEndEditingBlock(Block block) { didEndEditingBlock_ = std::move(block); }
-
-    void notifyDelegateOnReady() { run(onReadyBlock_); }
-    void notifySectionStartTimeChanging() { run(onChangingSectionStartTimeBlock_); }
-    void notifySectionEndTimeChanging() { run(onChangingSectionEndTimeBlock_); }
-    void notifySectionTimeChanging() {
-        run(onChangingSectionStartTimeBlock_);
-        run(onChangingSectionTimeBlock_);
-    }
-    void notifyDelegateOfEndEditing() {
-        notifySectionTimeChanging();
-        run(didEndEditingBlock_);
-    }
+    using PPSectionBlocks::notifyDelegateOnReady;
+    using PPSectionBlocks::notifySectionStartTimeChanging;
+    using PPSectionBlocks::notifySectionEndTimeChanging;
+    using PPSectionBlocks::notifySectionTimeChanging;
+    using PPSectionBlocks::notifyDelegateOfEndEditing;
 
     static std::string getTimeStrWithCentSecond(double seconds);
 
-    const PPSectionSlider& slider() const { return *slider_; }
-    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
-    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
-    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
-    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
-    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
-    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
     const std::shared_ptr<UILabel>& sectionStartTimeLbl() const { return slider_->startMovingLbl; }
     const std::shared_ptr<UILabel>& sectionEndTimeLbl() const { return slider_->endMovingLbl; }
     const std::shared_ptr<UIButton>& leftAddBtn() const { return slider_->leftAddBtn; }
     const std::shared_ptr<UISegmentedControl>& segment() const { return slider_->segment; }
 
 private:
-    void run(const Block& block) {
-        if (block) block(*this);
-    }
-
     std::shared_ptr<AVAsset> asset_;
     CGSize videoSize_ = CGSizeZero;
     double videoDuration_ = 0;
     int64_t sectionType_ = 1;
-    std::shared_ptr<PPSectionSlider> slider_;
-    Block onReadyBlock_, onChangingSectionStartTimeBlock_, onChangingSectionEndTimeBlock_,
-        onChangingSectionTimeBlock_, didEndEditingBlock_;
 };

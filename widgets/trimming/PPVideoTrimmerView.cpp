@@ -12,23 +12,6 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
-
-PPSectionSliderStyle trimmerStyle() {
-    PPSectionSliderStyle style;
-    style.stripTop = 0.2;
-    style.stripHeight = 0.4;
-    style.timeLabelHeight = 0.1;
-    style.movingLabelTop = 0.1;
-    style.reservedTime = 0.5;
-    style.thumbsAlwaysDraggable = true;
-    style.fixedLabelsAndSteps = true;
-    style.buttonHeight = 0.2;
-    return style;
-}
-
-}  // namespace
-
 PPVideoTrimmerView::PPVideoTrimmerView(CGRect frame, std::shared_ptr<AVAsset> asset)
     : PPPelmarBaseView(frame, std::move(asset)) {
     auto* self = this;
@@ -44,7 +27,7 @@ PPVideoTrimmerView::PPVideoTrimmerView(CGRect frame, std::shared_ptr<AVAsset> as
         self->changeTrimType();
         self->endEditing();
     };
-    slider_ = std::make_shared<PPSectionSlider>(trimmerStyle(), std::move(hooks));
+    slider_ = std::make_shared<PPSectionSlider>(PPSectionSliderStyle::editor(), std::move(hooks));
     PPVideoTrimmerView::initParameter();
 }
 

@@ -29,7 +29,7 @@ public:
     virtual void trimmerViewDidEndEditing(PPVideoTrimmerView&) {}
 };
 
-class PPVideoTrimmerView : public PPPelmarBaseView {
+class PPVideoTrimmerView : public PPPelmarBaseView, public PPSectionSliderHost {
 public:
     PPVideoTrimmerView(CGRect frame, std::shared_ptr<AVAsset> asset);
 
@@ -59,13 +59,6 @@ public:
     void setTrimDelegate(std::weak_ptr<PPVideoTrimmerDelegate> delegate) { trimDelegate_ = std::move(delegate); }
     static std::string getTimeStrWithCentSecond(double seconds);
 
-    const PPSectionSlider& slider() const { return *slider_; }
-    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
-    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
-    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
-    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
-    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
-    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
     const std::shared_ptr<UILabel>& trimmedStartTimeLbl() const { return slider_->startMovingLbl; }
     const std::shared_ptr<UILabel>& trimmedEndTimeLbl() const { return slider_->endMovingLbl; }
     const std::shared_ptr<UILabel>& startTimeLbl() const { return slider_->startTimeLbl; }
@@ -83,7 +76,6 @@ private:
         if (auto delegate = trimDelegate_.lock()) call(*delegate);
     }
 
-    std::shared_ptr<PPSectionSlider> slider_;
     long trimType_ = 0;
     std::shared_ptr<AVMutableComposition> composition_;
     std::shared_ptr<AVMutableVideoComposition> videoComposition_;

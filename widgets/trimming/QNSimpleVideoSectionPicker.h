@@ -12,6 +12,7 @@
 // A cancelled drag sends only onReadyBlock. Thumbs of a video of at most
 // 0.2 s, or of no duration, cannot be dragged. Main thread.
 #include "platform/ui/UIView.h"
+#include "widgets/trimming/PPSectionBlocks.h"
 #include "widgets/trimming/PPSectionSlider.h"
 
 #include <functional>
@@ -20,9 +21,10 @@
 
 class AVAsset;
 
-class QNSimpleVideoSectionPicker : public UIView {
+class QNSimpleVideoSectionPicker : public UIView,
+                                   public PPSectionSliderHost,
+                                   public PPSectionBlocks<QNSimpleVideoSectionPicker> {
 public:
-    using Block = std::function<void(QNSimpleVideoSectionPicker&)>;
     QNSimpleVideoSectionPicker(CGRect frame, std::shared_ptr<AVAsset> asset);
 
     void show();
@@ -34,36 +36,16 @@ public:
     double sectionEndTime() const { return slider_->endTime(); }
     void setSectionEndTime(double seconds) { slider_->setEndTime(seconds); }
 
-    void setOnReadyBlock(Block block) { onReadyBlock_ = std::move(block); }
-    void setOnChangingSectionStartTimeBlock(Block block) { onChangingSectionStartTimeBlock_ = std::move(block); }
-    void setOnChangingSectionEndTimeBlock(Block block) { onChangingSectionEndTimeBlock_ = std::move(block); }
-    void setOnChangingSectionTimeBlock(Block block) { onChangingSectionTimeBlock_ = std::move(block); }
-    void setDidEndEditingBlock(Block block) { didEndEditingBlock_ = std::move(block); }
-
     static std::string getTimeStrWithCentSecond(double seconds);
 
     const std::shared_ptr<AVAsset>& asset() const { return asset_; }
     CGSize videoSize() const { return videoSize_; }
     double videoDuration() const { return videoDuration_; }
-    const PPSectionSlider& slider() const { return *slider_; }
-    const std::shared_ptr<UIView>& frameView() const { return slider_->frameView; }
-    const std::shared_ptr<UIView>& leftThumbView() const { return slider_->leftThumbView; }
-    const std::shared_ptr<UIView>& rightThumbView() const { return slider_->rightThumbView; }
-    const std::shared_ptr<UIView>& slideWindowView() const { return slider_->slideWindowView; }
-    const std::shared_ptr<UIView>& leftMaskView() const { return slider_->leftMaskView; }
-    const std::shared_ptr<UIView>& rightMaskView() const { return slider_->rightMaskView; }
     const std::shared_ptr<UILabel>& sectionStartTimeLbl() const { return slider_->startMovingLbl; }
     const std::shared_ptr<UILabel>& sectionEndTimeLbl() const { return slider_->endMovingLbl; }
 
 private:
-    void run(const Block& block) {
-        if (block) block(*this);
-    }
-
     std::shared_ptr<AVAsset> asset_;
     CGSize videoSize_ = CGSizeZero;
     double videoDuration_ = 0;
-    std::shared_ptr<PPSectionSlider> slider_;
-    Block onReadyBlock_, onChangingSectionStartTimeBlock_, onChangingSectionEndTimeBlock_,
-        onChangingSectionTimeBlock_, didEndEditingBlock_;
 };

@@ -4,6 +4,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AudioTrackDecoder.h"
+#include "resources/generator/Fft.h"
 #include "shell/util/PPFileUtils.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,6 @@
 #include <vector>
 
 namespace {
-
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * M_PI / double(length));
-        for (size_t i = 0; i < n; i += length) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < length / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
 
 // Local maxima of the magnitude spectrum of the loudest stretch, within 26 dB of the highest.
 int spectralPeaks(const std::vector<float>& stereo) {
@@ -56,7 +35,7 @@ int spectralPeaks(const std::vector<float>& stereo) {
         const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kWindow);
         data[i] = hann * 0.5 * (stereo[2 * (best + i)] + stereo[2 * (best + i) + 1]);
     }
-    fft(data);
+    sound::fft(data);
     std::vector<double> magnitude(kWindow / 2);
     for (size_t i = 0; i < magnitude.size(); ++i) magnitude[i] = std::abs(data[i]);
     const double highest = *std::max_element(magnitude.begin() + 2, magnitude.end());
