@@ -2,6 +2,7 @@
 
 #include "platform/ui/ProgressHUD.h"
 #include "shell/app/QNAppCommon.h"
+#include "tools/effects/QNFilterVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@ Kinds& kinds() {
 void registerToolScreens() {
     // Each tool screen adds its line here as it is built, e.g.
     //   registerToolScreen<QNTrimVC>("QNTrimVC");
+    registerToolScreen<QNFilterVC>("QNFilterVC");
 }
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {
