@@ -2,6 +2,7 @@
 
 #include "platform/ui/ProgressHUD.h"
 #include "shell/app/QNAppCommon.h"
+#include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,7 @@ void registerToolScreens() {
     // Each tool screen adds its line here as it is built, e.g.
     //   registerToolScreen<QNTrimVC>("QNTrimVC");
     registerToolScreen<QNFilterVC>("QNFilterVC");
+    registerToolScreen<QNDistortVC>("QNDistortVC");
 }
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {

@@ -246,6 +246,7 @@ void QNToolFrameVC::buildOneInstructionComposition(const std::string& compositor
     instruction->setBackgroundTrackID(videoTrackID_);
     instruction->setVidPixelWidth(static_cast<float>(size.width));
     instruction->setVidPixelHeight(static_cast<float>(size.height));
+    instruction->setTransform(PPVideoUtils::getTransformForLB(PPVideoUtils::firstVideoTrack(srcAsset())));
     videoComposition_->setInstructions({instruction});
 }
 
@@ -278,10 +279,10 @@ void QNToolFrameVC::buildSectionComposition(const std::string& compositorClass) 
         instruction->setBackgroundTrackID(videoTrackID_);
         instruction->setVidPixelWidth(static_cast<float>(size.width));
         instruction->setVidPixelHeight(static_cast<float>(size.height));
-        if (!part.effect) {
-            instruction->setNeedTransform(1);
-            instruction->setTransform(upright);
-        }
+        // The effect range keeps the transform too: the compositor falls back
+        // to it when no filter is installed.
+        instruction->setTransform(upright);
+        if (!part.effect) instruction->setNeedTransform(1);
         instructions.push_back(instruction);
     }
     videoComposition_->setInstructions(std::move(instructions));
