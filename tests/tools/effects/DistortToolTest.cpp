@@ -5,6 +5,7 @@
 
 #include "engine/filters/QNDistortFilters.h"
 #include "engine/filters/QNFilterResHandler.h"
+#include "engine/gl/QNBaseFilter.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICollectionView.h"
@@ -71,6 +72,13 @@ TEST(DistortTypeView, FiveCellsOn375PointsAndTheBottomKept) {
 
 class DistortToolTest : public ToolFlowFixture {
 protected:
+    // The filter slot outlives the test; a GL filter left in it would be
+    // destroyed after the GL context at exit.
+    void TearDown() override {
+        QNBaseFilter::setCurrFilter(nullptr);
+        ToolFlowFixture::TearDown();
+    }
+
     std::shared_ptr<QNDistortVC> openDistortion(const std::shared_ptr<AVAsset>& source) {
         const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
         workspace = std::make_shared<QNActionTypeVC>(source);

@@ -23,6 +23,13 @@ namespace {
 
 class FilterToolTest : public ToolFlowFixture {
 protected:
+    // The filter slot outlives the test; a GL filter left in it would be
+    // destroyed after the GL context at exit.
+    void TearDown() override {
+        QNBaseFilter::setCurrFilter(nullptr);
+        ToolFlowFixture::TearDown();
+    }
+
     // The workspace on the clip, then the Filter tile tapped.
     std::shared_ptr<QNFilterVC> openFilter(const std::shared_ptr<AVAsset>& source) {
         const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
