@@ -4,6 +4,7 @@
 #include "shell/app/QNAppCommon.h"
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
+#include "tools/effects/QNMirrorVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,7 @@ void registerToolScreens() {
     //   registerToolScreen<QNTrimVC>("QNTrimVC");
     registerToolScreen<QNFilterVC>("QNFilterVC");
     registerToolScreen<QNDistortVC>("QNDistortVC");
+    registerToolScreen<QNMirrorVC>("QNMirrorVC");
 }
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {
