@@ -15,7 +15,10 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
+#include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UINavigationController.h"
+#include "shell/app/QNAppCommon.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
@@ -37,17 +40,39 @@ QNToolFrameVC::QNToolFrameVC() : sliderText_(std::make_shared<SliderText>()) {}
 
 QNToolFrameVC::~QNToolFrameVC() = default;
 
+bool QNToolFrameVC::hasPicture() const { return srcAsset() && PPVideoUtils::firstVideoTrack(srcAsset()); }
+
 void QNToolFrameVC::viewDidLoad() {
     QNActionBaseVC::viewDidLoad();
+    if (!hasPicture()) {
+        // Refused in viewDidAppear; only the way back is built.
+        initTopToolbarWithAction([] {}, titleStr());
+        return;
+    }
     setupConfig();
     initView();
 }
 
 void QNToolFrameVC::updateWithAsset(std::shared_ptr<AVAsset> asset) {
     QNActionBaseVC::updateWithAsset(std::move(asset));
-    if (!isViewLoaded()) return;
+    if (!isViewLoaded() || !hasPicture()) return;
     setupConfig();
     initView();
+}
+
+void QNToolFrameVC::refuseSourceWithoutPicture() {
+    if (refusalShown_) return;
+    refusalShown_ = true;
+    auto alert = UIAlertController::alertControllerWithTitle(
+        "", QNAppCommon::getLocalizedString("This video has no picture to edit."), UIAlertControllerStyleAlert);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    alert->addAction(UIAlertAction::actionWithTitle(QNAppCommon::getLocalizedString("OK"), UIAlertActionStyleCancel,
+                                                    [weak](UIAlertAction&) {
+                                                        auto self = weak.lock();
+                                                        if (self && self->navigationController())
+                                                            self->navigationController()->popViewControllerAnimated(false);
+                                                    }));
+    presentViewController(alert, true);
 }
 
 void QNToolFrameVC::stopSomething() {
@@ -334,5 +359,9 @@ void QNToolFrameVC::didCanceledExport() { restorePreview(); }
 
 void QNToolFrameVC::viewDidAppear(bool animated) {
     QNActionBaseVC::viewDidAppear(animated);
+    if (!hasPicture()) {
+        refuseSourceWithoutPicture();
+        return;
+    }
     if (!isExporting()) restorePreview();
 }

@@ -18,6 +18,8 @@
 //   through the shared current filter at once. The preview takes the
 //   composition back when the screen is shown again, when the export is
 //   cancelled, or with the next refresh.
+// - A source without a video track is refused when the screen appears: an
+//   alert says "This video has no picture to edit." and OK goes back.
 // Main thread.
 #include "platform/media/CMTime.h"
 #include "platform/ui/ValueTrackingSlider.h"
@@ -110,6 +112,8 @@ public:
     const std::shared_ptr<QNSimpleVideoSectionPicker>& timeSectionView() const { return timeSectionView_; }
     const std::shared_ptr<AVMutableComposition>& composition() const { return composition_; }
     const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
+    // Whether the source has a video track to edit.
+    bool hasPicture() const;
     // True when the player is not moving (rate 0 or less) or there is none.
     bool isPreviewPaused() const;
     // The height of the screen less its bottom safe-area inset.
@@ -124,6 +128,7 @@ protected:
 private:
     void buildTracks(const std::string& compositorClass);
     void restorePreview();
+    void refuseSourceWithoutPicture();
 
     class SliderText;
     std::shared_ptr<SliderText> sliderText_;
@@ -135,4 +140,5 @@ private:
     std::shared_ptr<QNSimpleVideoSectionPicker> timeSectionView_;
     CMPersistentTrackID videoTrackID_ = 0;
     bool previewDrained_ = false;
+    bool refusalShown_ = false;
 };

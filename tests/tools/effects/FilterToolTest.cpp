@@ -239,6 +239,29 @@ TEST_F(FilterToolTest, EveryEntrysSliderIsTheValueTheFilterDrawsAt) {
     EXPECT_FLOAT_EQ(static_cast<float>(*QNBaseFilter::getCurrFilter()->valueForKey("intensity")), 0.8f);
 }
 
+TEST_F(FilterToolTest, ASourceWithoutPictureIsRefusedAndTheUserGoesBack) {
+    auto sound = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::AudioOnly).string());
+    const std::string path = sound->URL();
+    workspace = std::make_shared<QNActionTypeVC>(sound);
+    navigation().pushViewController(workspace, false);
+    driver->advance(0.1);
+    for (const char* name : {"QNFilterVC", "QNDistortVC", "QNMirrorVC"}) {
+        SCOPED_TRACE(name);
+        auto screen = makeToolScreen(name, QNToolScreenSource{sound, 2, path, fs::path(path).filename(), name});
+        ASSERT_TRUE(screen);
+        navigation().pushViewController(screen, false);
+        driver->advance(0.3);
+        auto alert = presentedAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), "This video has no picture to edit.");
+        if (std::string(name) == "QNFilterVC") saveScreenshot("filter-0-no-picture");
+        ASSERT_TRUE(driver->tap("OK"));
+        driver->advance(0.3);
+        EXPECT_EQ(navigation().topViewController(), workspace) << stackText();
+        EXPECT_FALSE(presentedAlert());
+    }
+}
+
 TEST(FilterListView, SizesItsStripToTheWidthAndKeepsItsBottom) {
     struct Case {
         double width;
