@@ -42,7 +42,7 @@ void QNFilterVC::initView() {
 void QNFilterVC::updateWithAsset(std::shared_ptr<AVAsset> asset) {
     // The top bar stays; everything else starts over for the new source.
     QNActionBaseVC::updateWithAsset(std::move(asset));
-    if (!isViewLoaded()) return;
+    if (!isViewLoaded() || !hasPicture()) return;
     setupConfig();
     buildComposition();
     initFilterListView();
