@@ -2,6 +2,9 @@
 
 #include "platform/ui/ProgressHUD.h"
 #include "shell/app/QNAppCommon.h"
+#include "tools/effects/QNDistortVC.h"
+#include "tools/effects/QNFilterVC.h"
+#include "tools/effects/QNMirrorVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,9 @@ Kinds& kinds() {
 void registerToolScreens() {
     // Each tool screen adds its line here as it is built, e.g.
     //   registerToolScreen<QNTrimVC>("QNTrimVC");
+    registerToolScreen<QNFilterVC>("QNFilterVC");
+    registerToolScreen<QNDistortVC>("QNDistortVC");
+    registerToolScreen<QNMirrorVC>("QNMirrorVC");
 }
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {

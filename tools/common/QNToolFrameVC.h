@@ -1,0 +1,144 @@
+#pragma once
+// The frame that the overlay and effect tool screens share, between the tool
+// base and each screen: a player under the top bar, a work area of rows at the
+// bottom whose lowest row is a scrolling bar of image buttons with an orange
+// indicator under the active one, one sub-panel (slider, time-section picker,
+// type list) shown at a time, a composition rebuilt from the source on every
+// change, and the export through the tool base.
+//
+// - Set-up runs setupConfig then initView on load and again on
+//   updateWithAsset; every init...View first removes what it built before, so
+//   a rebuild leaves one of each panel.
+// - Effect compositions come in two forms: one effect instruction over the
+//   whole source, or (with a time section) up to three instructions in time
+//   order, the outer ones drawing the source upright without the effect.
+// - Before an export the preview is drained: the player stops and its item
+//   drops the video composition, which tears down the preview's compositor
+//   after its frames in flight are done, so preview and export never draw
+//   through the shared current filter at once. The preview takes the
+//   composition back when the screen is shown again, when the export is
+//   cancelled, or with the next refresh.
+// - A source without a video track is refused when the screen appears: an
+//   alert says "This video has no picture to edit." and OK goes back.
+// Main thread.
+#include "platform/media/CMTime.h"
+#include "platform/ui/ValueTrackingSlider.h"
+#include "shell/screens/QNActionBaseVC.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AVMutableComposition;
+class AVMutableVideoComposition;
+class QNSimpleVideoSectionPicker;
+class UIButton;
+class UIScrollView;
+class UIView;
+
+class QNToolFrameVC : public QNActionBaseVC {
+public:
+    QNToolFrameVC();
+    ~QNToolFrameVC() override;
+
+    void viewDidLoad() override;
+    void updateWithAsset(std::shared_ptr<AVAsset> asset) override;
+    void stopSomething() override;
+
+    // --- Set-up ---------------------------------------------------------
+    virtual void setupConfig();
+    virtual void initView() = 0;
+    void initWorkAreaView();
+    // Screens with a button bar name its buttons here (images and actions).
+    struct ToolButton {
+        std::string imageName;
+        std::function<void()> open;
+    };
+    virtual std::vector<ToolButton> toolButtons() { return {}; }
+    virtual bool hasTimeSection() const { return false; }
+    virtual void initValSliders() {}
+    void initBtnToolbar();
+    void initTimeSectionViewWithAsset(const std::shared_ptr<AVAsset>& asset);
+    // The player from the top bar's bottom to panelTop.
+    void initPlayerViewAbove(double panelTop);
+
+    // --- Panels -----------------------------------------------------------
+    void moveFuncIndicator(const UIView& button);
+    void showViews(const std::vector<std::shared_ptr<UIView>>& shown);
+    void openTimeSectionPicker(const UIView& button);
+    void addSubToolView(const std::shared_ptr<UIView>& view);
+    void removeSubToolView(const std::shared_ptr<UIView>& view);
+    void configCommonSlider(ValueTrackingSlider& slider);
+    void configFloatValSlider(ValueTrackingSlider& slider, float min, float max, float value);
+    void configIntValSlider(ValueTrackingSlider& slider, int min, int max, int value);
+
+    // --- Composition ------------------------------------------------------
+    // One effect instruction over the whole source through the compositor class.
+    void buildOneInstructionComposition(const std::string& compositorClass);
+    // Transform-only before and after the picker's section, the effect inside.
+    void buildSectionComposition(const std::string& compositorClass);
+    virtual void buildComposition() = 0;
+    // Rebuilds and hands the new composition to the player.
+    void didEdited();
+    // Draws the paused frame again: the item's video composition off and back.
+    void refreshPlayerView();
+    // Stops the preview and waits until its compositor has no frame in flight.
+    void drainPreview();
+    // Drains the preview and exports the screen's composition.
+    void exportComposition();
+    void didCanceledExport() override;
+    void viewDidAppear(bool animated) override;
+
+    // The instruction ranges of the section form: [0,start) plain, [start,end)
+    // effect, [end,duration) plain; start raised to 0, end cut to duration.
+    struct SectionRange {
+        CMTimeRange range;
+        bool effect;
+    };
+    static std::vector<SectionRange> sectionRanges(double startSeconds, double endSeconds, double timeScale,
+                                                   CMTime duration);
+    // The button frames of a bar of that size holding n buttons.
+    static std::vector<CGRect> buttonFrames(CGSize barSize, int n);
+
+    // --- Data model ---------------------------------------------------------
+    double rowHeight() const { return rowHeight_; }
+    double workAreaViewHeight() const { return workAreaViewHeight_; }
+    const std::shared_ptr<UIScrollView>& workAreaView() const { return workAreaView_; }
+    const std::shared_ptr<UIScrollView>& btnToolbar() const { return btnToolbar_; }
+    const std::vector<std::shared_ptr<UIButton>>& toolbarButtons() const { return toolbarButtons_; }
+    const std::shared_ptr<UIView>& activeFuncIndicator() const { return activeFuncIndicator_; }
+    const std::vector<std::shared_ptr<UIView>>& allSubToolViews() const { return allSubToolViews_; }
+    const std::shared_ptr<QNSimpleVideoSectionPicker>& timeSectionView() const { return timeSectionView_; }
+    const std::shared_ptr<AVMutableComposition>& composition() const { return composition_; }
+    const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
+    // Whether the source has a video track to edit.
+    bool hasPicture() const;
+    // True when the player is not moving (rate 0 or less) or there is none.
+    bool isPreviewPaused() const;
+    // The height of the screen less its bottom safe-area inset.
+    double usableBottom() const;
+
+protected:
+    double rowHeight_ = 45;
+    double workAreaViewHeight_ = 90;
+    std::shared_ptr<AVMutableComposition> composition_;
+    std::shared_ptr<AVMutableVideoComposition> videoComposition_;
+
+private:
+    void buildTracks(const std::string& compositorClass);
+    void restorePreview();
+    void refuseSourceWithoutPicture();
+
+    class SliderText;
+    std::shared_ptr<SliderText> sliderText_;
+    std::shared_ptr<UIScrollView> workAreaView_;
+    std::shared_ptr<UIScrollView> btnToolbar_;
+    std::vector<std::shared_ptr<UIButton>> toolbarButtons_;
+    std::shared_ptr<UIView> activeFuncIndicator_;
+    std::vector<std::shared_ptr<UIView>> allSubToolViews_;
+    std::shared_ptr<QNSimpleVideoSectionPicker> timeSectionView_;
+    CMPersistentTrackID videoTrackID_ = 0;
+    bool previewDrained_ = false;
+    bool refusalShown_ = false;
+};
