@@ -316,14 +316,16 @@ dispatch_queue_t dispatch_queue_create(const char* label) {
     return std::make_shared<SerialQueue>(label ? label : "");
 }
 
+// Both queues are never destroyed: detached workers may still be running a
+// block that sends to them while the process exits.
 dispatch_queue_t dispatch_get_main_queue() {
-    static dispatch_queue_t queue = std::make_shared<MainQueue>();
-    return queue;
+    static const auto* queue = new dispatch_queue_t(std::make_shared<MainQueue>());
+    return *queue;
 }
 
 dispatch_queue_t dispatch_get_global_queue(long, unsigned long) {
-    static dispatch_queue_t queue = std::make_shared<GlobalQueue>();
-    return queue;
+    static const auto* queue = new dispatch_queue_t(std::make_shared<GlobalQueue>());
+    return *queue;
 }
 
 dispatch_queue_t dispatch_get_current_queue() {

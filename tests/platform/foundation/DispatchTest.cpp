@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -160,6 +164,28 @@ TEST(Timers, OneShotTimerFiresOnceAndTimerFromAWorkerStillFiresOnMain) {
     NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(fires, 1);
     EXPECT_TRUE(onMain);
+}
+
+// Workers are detached: a block still sending to the main queue while the
+// process exits must not find that queue destroyed.
+TEST(Dispatch, BlocksStillSendingToTheMainQueueDoNotBreakTheExit) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int worker = 0; worker < 4; ++worker) {
+            dispatch_async(dispatch_get_global_queue(0, 0), [] {
+                for (;;) {
+                    dispatch_async(dispatch_get_main_queue(), [] {});
+                    dispatch_async(dispatch_get_global_queue(0, 0), [] {});
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 }  // namespace
