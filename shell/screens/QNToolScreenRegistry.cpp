@@ -2,6 +2,7 @@
 
 #include "platform/ui/ProgressHUD.h"
 #include "shell/app/QNAppCommon.h"
+#include "tools/timeline/QNTrimVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,8 @@ Kinds& kinds() {
 }  // namespace
 
 void registerToolScreens() {
-    // Each tool screen adds its line here as it is built, e.g.
-    //   registerToolScreen<QNTrimVC>("QNTrimVC");
+    // Each tool screen adds its line here as it is built.
+    registerToolScreen<QNTrimVC>("QNTrimVC");
 }
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {
