@@ -2,6 +2,7 @@
 
 #include "platform/ui/ProgressHUD.h"
 #include "shell/app/QNAppCommon.h"
+#include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNTrimVC.h"
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ Kinds& kinds() {
 void registerToolScreens() {
     // Each tool screen adds its line here as it is built.
     registerToolScreen<QNTrimVC>("QNTrimVC");
+    registerToolScreen<QNAdjustRateVC>("QNAdjustRateVC");
 }
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {
