@@ -101,6 +101,7 @@ TEST_F(RateToolTest, ScaledRangesLastAndShowWhatTheRateSays) {
         {2, 6, 2.0f, 8, {{1.0, 25}, {2.0, 50}, {3.0, 100}, {3.96, 148}, {4.0, 150}, {7.96, 249}}},
         {2, 6, 0.2f, 26, {{1.0, 25}, {2.0, 50}, {7.0, 75}, {21.96, 149}, {22.0, 150}}},
         {0, 10, 2.0f, 5, {{0.0, 0}, {1.0, 50}, {2.5, 125}, {4.96, 248}}},
+        {0, 10, 0.5f, 20, {{1.0, 12}, {10.0, 125}}},
     };
     auto source = libraryClip(kTenSeconds, "slow.mp4");
     ASSERT_TRUE(source);
@@ -119,6 +120,11 @@ TEST_F(RateToolTest, ScaledRangesLastAndShowWhatTheRateSays) {
         auto written = assetAt(result->videoURL());
         EXPECT_NEAR(CMTimeGetSeconds(written->duration()), c.seconds, 0.05);
         EXPECT_NEAR(trackSeconds(written, AVMediaTypeAudio), trackSeconds(written, AVMediaTypeVideo), 1024.0 / 44100);
+        // The sped-up or slowed range keeps the tone's pitch (within a semitone of 440 Hz).
+        const double scaledEnd = c.start + (c.end - c.start) / c.rate;
+        const double hz = pitchOf(result->videoURL(), c.start + 0.2, scaledEnd - 0.2);
+        EXPECT_GT(hz, 415);
+        EXPECT_LT(hz, 466);
         const auto frames = readVideoFrames(result->videoURL());
         for (const auto& [t, frame] : c.shown) {
             const ReadFrame* at = frameAt(frames, t);

@@ -7,6 +7,7 @@
 #include "platform/animation/AVPlayerLayer.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
+#include "platform/media/CompositionAudioReader.h"
 #include "shell/app/PPActionItemView.h"
 #include "shell/util/PPDateUtils.h"
 
@@ -68,6 +69,21 @@ protected:
         std::vector<int> numbers;
         for (int n = first; n <= last; ++n) numbers.push_back(n);
         return numbers;
+    }
+    // The tone's frequency between two times of a file's sound: rising zero
+    // crossings of the first channel per second.
+    static double pitchOf(const std::filesystem::path& file, double fromSeconds, double toSeconds) {
+        auto asset = assetAt(file);
+        auto track = firstTrackOf(asset, AVMediaTypeAudio);
+        if (!track) return 0;
+        auto reader = CompositionAudioReader::create(asset, 44100, 1, nullptr);
+        const auto samples = reader->readTrack(
+            track->trackID(), CMTimeRangeFromTimeToTime(CMTimeMakeWithSeconds(fromSeconds, 44100),
+                                                        CMTimeMakeWithSeconds(toSeconds, 44100)), nullptr);
+        int crossings = 0;
+        for (size_t i = 1; i < samples.size(); ++i)
+            if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+        return samples.empty() ? 0 : crossings / (double(samples.size()) / 44100);
     }
     static double trackSeconds(const std::shared_ptr<AVAsset>& asset, const AVMediaType& type) {
         auto track = firstTrackOf(asset, type);
