@@ -3,6 +3,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "shell/app/QNAppCommon.h"
 #include "tools/timeline/QNAdjustRateVC.h"
+#include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@ void registerToolScreens() {
     // Each tool screen adds its line here as it is built.
     registerToolScreen<QNTrimVC>("QNTrimVC");
     registerToolScreen<QNAdjustRateVC>("QNAdjustRateVC");
+    registerToolScreen<QNReplayVC>("QNReplayVC");
 }
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {
