@@ -155,3 +155,31 @@ TEST_F(ReplayToolTest, SourceWithoutSoundDisablesTheSwitch) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// Sound without picture cannot change speed or be replayed: both tools say so
+// on opening and go back.
+TEST_F(ReplayToolTest, RateAndReplayRefuseASoundOnlySource) {
+    const fs::path sound = mediaFixture(MediaFixture::AudioOnly);
+    for (const std::string name : {"QNAdjustRateVC", "QNReplayVC"}) {
+        SCOPED_TRACE(name);
+        auto source = AVURLAsset::URLAssetWithURL(sound.string());
+        auto tool = makeToolScreen(name, QNToolScreenSource{source, 8, sound.string(), sound.filename(), "Tool"});
+        ASSERT_TRUE(tool);
+        navigation().pushViewController(tool, false);
+        driver->advance(0.5);
+        auto alert = presentedAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), "This tool needs a video with a picture.");
+        saveScreenshot("refuse-sound-only-" + name);
+        ASSERT_TRUE(driver->tap("OK"));
+        driver->advance(0.5);
+        EXPECT_NE(navigation().topViewController(), tool);
+        EXPECT_FALSE(presentedAlert());
+    }
+}
+
+}  // namespace
+}  // namespace quillon::test
