@@ -3,8 +3,10 @@
 #include "tests/tools/timeline/TimelineToolFixture.h"
 
 #include "platform/ui/UISegmentedControl.h"
+#include "platform/ui/UISlider.h"
 #include "shell/share/PPButtonWithTitle.h"
 #include "widgets/player/PPUILabel.h"
+#include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNTrimVC.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +195,48 @@ TEST_F(TrimToolTest, TurnedSourceExportsUprightAtDisplaySize) {
     const CGSize size = PPVideoUtils::getSizeOfAsset(assetAt(result->videoURL()));
     EXPECT_EQ(size, CGSizeMake(160, 90));
     EXPECT_NEAR(frames[1].seconds - frames[0].seconds, 1.0 / 25, 1e-3);
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A clip shorter than the trimmer's shortest range (0.5 s): thumbs and steps
+// leave the whole clip, Trim's done stays disabled, Rate still speeds up the
+// whole clip and at x5 still gives a picture.
+TEST_F(TrimToolTest, AClipShorterThanTheShortestRangeStaysWhole) {
+    auto source = libraryClip({.frameCount = 10, .framesPerSecond = 25, .withAudio = true}, "blink.mp4");
+    ASSERT_TRUE(source);
+    auto trim = openTrim(source);
+    ASSERT_TRUE(trim);
+    const double whole = trim->trimmerView()->trimmedEndTime();
+    dragBy(trim->trimmerView()->leftThumbView(), 40);
+    dragBy(trim->trimmerView()->rightThumbView(), -40);
+    driver->tap(*trim->trimmerView()->leftAddBtn());
+    driver->tap(*trim->trimmerView()->rightSubBtn());
+    EXPECT_EQ(trim->trimmerView()->trimmedStartTime(), 0);
+    EXPECT_EQ(trim->trimmerView()->trimmedEndTime(), whole);
+    EXPECT_FALSE(trim->doneButton()->isEnabled());
+    navigation().popViewControllerAnimated(false);
+    navigation().popViewControllerAnimated(false);
+    driver->advance(0.2);
+
+    auto rate = openFromWorkspace<QNAdjustRateVC>(source, "QNAdjustRateVC");
+    ASSERT_TRUE(rate);
+    auto& panel = *rate->actionView();
+    dragBy(panel.leftThumbView(), 40);
+    EXPECT_EQ(panel.trimmedStartTime(), 0);
+    panel.rateSlider()->sendActionsForControlEvents(UIControlEventTouchDown);
+    panel.rateSlider()->setValue(5);
+    panel.rateSlider()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    driver->advance(0.1);
+    auto result = exportToResult(rate->doneButton());
+    ASSERT_TRUE(result);
+    const auto stamps = stampsOf(result->videoURL());
+    ASSERT_FALSE(stamps.empty());
+    EXPECT_EQ(stamps.front(), 0);
 }
 
 }  // namespace
