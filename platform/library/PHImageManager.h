@@ -29,7 +29,8 @@
 #include <string>
 
 class AVAsset;
-class AVAudioMix;
+class AVMutableAudioMix;
+using AVAudioMix = AVMutableAudioMix;  // as platform/media/AVAudioMix.h names it
 class UIImage;
 
 using PHImageRequestID = int32_t;

@@ -199,6 +199,7 @@ void AVAssetExportSession::run() {
                                          {AVNumberOfChannelsKey, preset_.audioChannelCount}};
         auto output = AVAssetReaderAudioMixOutput::assetReaderAudioMixOutputWithAudioTracks(audioTracks, readSettings);
         output->setAudioMix(audioMix_);
+        output->setAudioTimePitchAlgorithm(audioTimePitchAlgorithm_);
         output->setAlwaysCopiesSampleData(false);
         audioOutput = output;
         reader->addOutput(output);

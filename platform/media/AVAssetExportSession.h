@@ -19,6 +19,7 @@
 // - A video composition's animationTool is drawn over each frame by the
 //   renderer installed with AVVideoCompositionSetAnimationToolRenderer (see
 //   AVAssetReaderOutput.h).
+#include "platform/media/AVAudioMix.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -69,6 +70,12 @@ public:
     }
     const std::shared_ptr<AVMutableAudioMix>& audioMix() const { return audioMix_; }
     void setAudioMix(std::shared_ptr<AVMutableAudioMix> audioMix) { audioMix_ = std::move(audioMix); }
+    // How scaled sound is stretched: pitch kept (Spectral) unless Varispeed; a
+    // track's value in the audio mix wins.
+    const AVAudioTimePitchAlgorithm& audioTimePitchAlgorithm() const { return audioTimePitchAlgorithm_; }
+    void setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) {
+        audioTimePitchAlgorithm_ = std::move(algorithm);
+    }
 
     float progress() const { return progress_.load(); }
     AVAssetExportSessionStatus status() const { return status_.load(); }
@@ -91,6 +98,7 @@ private:
     bool optimizeForNetworkUse_ = false;
     std::shared_ptr<AVMutableVideoComposition> videoComposition_;
     std::shared_ptr<AVMutableAudioMix> audioMix_;
+    AVAudioTimePitchAlgorithm audioTimePitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
 
     std::atomic<float> progress_{0};
     std::atomic<AVAssetExportSessionStatus> status_{AVAssetExportSessionStatus::Unknown};

@@ -518,6 +518,7 @@ bool AVAssetReaderAudioMixOutput::prepare(CMTimeRange timeRange, NSErrorPtr* err
     reading_ = std::make_unique<Reading>();
     reading_->audio = CompositionAudioReader::create(asset_, format.sampleRate, format.channelCount, error);
     if (!reading_->audio) return false;
+    reading_->audio->setTimePitchAlgorithm(audioTimePitchAlgorithm_);
     reading_->frame =
         CompositionAudioReader::frameCountForRange(CMTimeRangeMake(kCMTimeZero, timeRange.start), format.sampleRate);
     reading_->frameEnd = CompositionAudioReader::frameCountForRange(

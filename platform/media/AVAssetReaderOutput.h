@@ -8,6 +8,7 @@
 // Audio settings: empty or kAudioFormatLinearPCM give interleaved float PCM,
 // 44.1 kHz stereo unless AVSampleRateKey / AVNumberOfChannelsKey say otherwise.
 // Audio comes in buffers of 4096 frames (the last one shorter).
+#include "platform/media/AVAudioMix.h"
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -148,6 +149,11 @@ public:
     const AVOutputSettings& audioSettings() const { return audioSettings_; }
     const std::shared_ptr<AVMutableAudioMix>& audioMix() const { return audioMix_; }
     void setAudioMix(std::shared_ptr<AVMutableAudioMix> audioMix) { audioMix_ = std::move(audioMix); }
+    // How scaled sound is stretched: pitch kept (Spectral) unless Varispeed.
+    const AVAudioTimePitchAlgorithm& audioTimePitchAlgorithm() const { return audioTimePitchAlgorithm_; }
+    void setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) {
+        audioTimePitchAlgorithm_ = std::move(algorithm);
+    }
 
 protected:
     bool prepare(CMTimeRange timeRange, NSErrorPtr* error) override;
@@ -159,5 +165,6 @@ private:
     std::vector<AVAssetTrackPtr> audioTracks_;
     AVOutputSettings audioSettings_;
     std::shared_ptr<AVMutableAudioMix> audioMix_;
+    AVAudioTimePitchAlgorithm audioTimePitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
     std::unique_ptr<Reading> reading_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/audio/AudioTimeStretcher.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVCompositionTimeMapping.h"
@@ -40,6 +41,16 @@ std::unique_ptr<CompositionAudioReader> CompositionAudioReader::create(std::shar
 
 CompositionAudioReader::CompositionAudioReader(std::shared_ptr<AVAsset> asset, int sampleRate, int channelCount)
     : asset_(std::move(asset)), sampleRate_(sampleRate), channelCount_(channelCount) {}
+
+struct CompositionAudioReader::Stretch {
+    CMPersistentTrackID trackID = 0;
+    size_t segmentIndex = 0;
+    int64_t nextFrame = 0;    // the target frame the next read must start at to continue
+    int64_t sourceFrame = 0;  // the next source frame to feed
+    int64_t sourceEnd = 0;
+    std::unique_ptr<AudioTimeStretcher> stretcher;
+    std::vector<float> pending;  // stretched frames not yet read
+};
 
 CompositionAudioReader::~CompositionAudioReader() = default;
 
@@ -110,12 +121,23 @@ bool CompositionAudioReader::addTrack(const AVAssetTrackPtr& track, int64_t firs
     const int64_t endFrame = firstFrame + int64_t(out.size() / channels);
     const auto parameters = audioMix ? audioMix->inputParametersForTrackID(track->trackID()) : nullptr;
 
-    for (const auto& segment : segmentsOf(track)) {
+    const auto segments = segmentsOf(track);
+    const AVAudioTimePitchAlgorithm& algorithm =
+        parameters && !parameters->audioTimePitchAlgorithm().empty() ? parameters->audioTimePitchAlgorithm()
+                                                                     : timePitchAlgorithm_;
+    for (size_t index = 0; index < segments.size(); ++index) {
+        const auto& segment = segments[index];
         if (segment.isEmpty() || !segment.sourceTrack) continue;
         const CMTimeRange target = segment.timeMapping.target;
         const int64_t from = std::max(frameAtOrAfter(target.start, sampleRate_), firstFrame);
         const int64_t to = std::min(frameAtOrAfter(CMTimeRangeGetEnd(target), sampleRate_), endFrame);
         if (from >= to) continue;
+
+        const bool scaled = segment.timeMapping.source.duration != segment.timeMapping.target.duration;
+        if (scaled && algorithm != AVAudioTimePitchAlgorithmVarispeed) {
+            if (!addStretched(track, index, segment, from, to, firstFrame, out, parameters, error)) return false;
+            continue;
+        }
 
         const CMTime sourceStart = AVCompositionSourceTimeForTargetTime(segment.timeMapping, CMTimeMake(from, sampleRate_));
         const CMTime sourceEnd = AVCompositionSourceTimeForTargetTime(segment.timeMapping, CMTimeMake(to, sampleRate_));
@@ -130,7 +152,6 @@ bool CompositionAudioReader::addTrack(const AVAssetTrackPtr& track, int64_t firs
 
         const size_t wanted = size_t(to - from);
         const size_t available = source.size() / channels;
-        const bool scaled = segment.timeMapping.source.duration != segment.timeMapping.target.duration;
         for (size_t i = 0; i < wanted; ++i) {
             const int64_t frame = from + int64_t(i);
             const float gain = parameters ? parameters->volumeAtSeconds(double(frame) / sampleRate_) : 1.0f;
@@ -153,5 +174,68 @@ bool CompositionAudioReader::addTrack(const AVAssetTrackPtr& track, int64_t firs
             }
         }
     }
+    return true;
+}
+
+bool CompositionAudioReader::addStretched(const AVAssetTrackPtr& track, size_t segmentIndex,
+                                          const AVCompositionTrackSegment& segment, int64_t from, int64_t to,
+                                          int64_t firstFrame, std::vector<float>& out,
+                                          const std::shared_ptr<AVMutableAudioMixInputParameters>& parameters,
+                                          NSErrorPtr* error) {
+    const size_t channels = size_t(channelCount_);
+    const CMTimeRange target = segment.timeMapping.target;
+    const CMTimeRange source = segment.timeMapping.source;
+    Stretch* stretch = nullptr;
+    for (auto& entry : stretches_) {
+        if (entry->trackID == track->trackID() && entry->segmentIndex == segmentIndex) stretch = entry.get();
+    }
+    if (!stretch || stretch->nextFrame != from) {
+        // A first read of the segment, or a jump: the stretch starts again at `from`.
+        if (!stretch) {
+            stretches_.push_back(std::make_unique<Stretch>());
+            stretch = stretches_.back().get();
+        }
+        const int64_t targetEnd = frameAtOrAfter(CMTimeRangeGetEnd(target), sampleRate_);
+        stretch->trackID = track->trackID();
+        stretch->segmentIndex = segmentIndex;
+        stretch->sourceFrame =
+            frameAtOrAfter(AVCompositionSourceTimeForTargetTime(segment.timeMapping, CMTimeMake(from, sampleRate_)),
+                           sampleRate_);
+        stretch->sourceEnd = frameAtOrAfter(CMTimeRangeGetEnd(source), sampleRate_);
+        const double ratio = CMTimeGetSeconds(target.duration) / CMTimeGetSeconds(source.duration);
+        stretch->stretcher = std::make_unique<AudioTimeStretcher>(sampleRate_, channelCount_, ratio, targetEnd - from);
+        stretch->pending.clear();
+    }
+    AudioTrackDecoder* decoder = decoderFor(segment.sourceTrack, error);
+    if (!decoder) return false;
+
+    const size_t wanted = size_t(to - from);
+    constexpr int64_t kChunkFrames = 4096;
+    while (stretch->pending.size() / channels < wanted && !stretch->stretcher->isFinished()) {
+        const int64_t n = std::min(kChunkFrames, std::max<int64_t>(0, stretch->sourceEnd - stretch->sourceFrame));
+        std::vector<float> chunk;
+        if (n > 0) {
+            NSErrorPtr readError;
+            chunk = decoder->readRange(CMTimeRangeMake(CMTimeMake(stretch->sourceFrame, sampleRate_), CMTimeMake(n, sampleRate_)),
+                                       &readError);
+            if (chunk.empty() && readError) {
+                if (error) *error = readError;
+                return false;
+            }
+        }
+        stretch->sourceFrame += n;
+        // A source that ends early ends the stretch; it pads the rest with silence.
+        const bool final = n == 0 || stretch->sourceFrame >= stretch->sourceEnd || chunk.size() / channels < size_t(n);
+        stretch->stretcher->process(chunk.data(), chunk.size() / channels, final, stretch->pending);
+    }
+    const size_t ready = std::min(wanted, stretch->pending.size() / channels);
+    for (size_t i = 0; i < ready; ++i) {
+        const int64_t frame = from + int64_t(i);
+        const float gain = parameters ? parameters->volumeAtSeconds(double(frame) / sampleRate_) : 1.0f;
+        float* destination = &out[size_t(frame - firstFrame) * channels];
+        for (size_t c = 0; c < channels; ++c) destination[c] += stretch->pending[i * channels + c] * gain;
+    }
+    stretch->pending.erase(stretch->pending.begin(), stretch->pending.begin() + std::ptrdiff_t(ready * channels));
+    stretch->nextFrame = to;
     return true;
 }

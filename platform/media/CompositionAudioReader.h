@@ -5,8 +5,11 @@
 // A read of [start, end) returns the frames whose times n / sampleRate fall in
 // it, so reads of consecutive ranges join without a gap or an overlap. Times are
 // carried through each composition track's segments; a scaled segment is
-// stretched or squeezed by linear interpolation (its pitch follows the speed);
-// empty segments, and times outside a track, are silent. A plain file asset's
+// stretched or squeezed by linear interpolation (its pitch follows the speed)
+// under the Varispeed algorithm, the default; under any other algorithm it is
+// stretched keeping its pitch (AudioTimeStretcher), streamed across
+// consecutive reads, each segment exactly its target length. A track's
+// algorithm in the audio mix wins over the reader's. Empty segments, and times outside a track, are silent. A plain file asset's
 // track is its own single segment from time zero.
 //
 // readMix adds up the audio tracks, each multiplied by its volume in the audio
@@ -16,11 +19,12 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
+#include "platform/media/AVAudioMix.h"
 #include "platform/media/AVCompositionTrack.h"
 #include "platform/media/CMTime.h"
 
 class AVAsset;
-class AVMutableAudioMix;
+class AudioTimeStretcher;
 class AudioTrackDecoder;
 
 class CompositionAudioReader {
@@ -32,6 +36,8 @@ public:
 
     int sampleRate() const { return sampleRate_; }
     int channelCount() const { return channelCount_; }
+    const AVAudioTimePitchAlgorithm& timePitchAlgorithm() const { return timePitchAlgorithm_; }
+    void setTimePitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) { timePitchAlgorithm_ = std::move(algorithm); }
 
     // The number of frames a read of the range returns.
     static int64_t frameCountForRange(CMTimeRange range, int sampleRate);
@@ -55,7 +61,16 @@ private:
     bool addTrack(const AVAssetTrackPtr& track, int64_t firstFrame, std::vector<float>& out,
                   const std::shared_ptr<AVMutableAudioMix>& audioMix, NSErrorPtr* error);
 
+    struct Stretch;
+    // Adds frames [from, to) of a scaled segment, pitch kept, continuing the
+    // segment's stretch when the read follows the previous one.
+    bool addStretched(const AVAssetTrackPtr& track, size_t segmentIndex, const AVCompositionTrackSegment& segment,
+                      int64_t from, int64_t to, int64_t firstFrame, std::vector<float>& out,
+                      const std::shared_ptr<AVMutableAudioMixInputParameters>& parameters, NSErrorPtr* error);
+
     std::shared_ptr<AVAsset> asset_;
+    AVAudioTimePitchAlgorithm timePitchAlgorithm_ = AVAudioTimePitchAlgorithmVarispeed;
+    std::vector<std::unique_ptr<Stretch>> stretches_;
     int sampleRate_ = 0;
     int channelCount_ = 0;
     std::vector<Decoder> decoders_;

@@ -171,6 +171,15 @@ public:
         const std::string toolName = "the tool " + tool->vcClassName();
         auto done = toolScreen->topToolbar() ? toolScreen->topToolbar()->rightBtn() : nullptr;
         if (!done) return stop(toolName, "it has no done button");
+        if (!done->isEnabled()) {
+            // A tool that needs an edit first (Trim): move the range's start by a step, as a user would.
+            for (const auto& step : driver_->findAll([](UIView& v) { return v.accessibilityLabel() == "+0.1"; })) {
+                if (!done->isEnabled()) driver_->tap(*step);
+            }
+            driver_->advance(0.5);
+            show();
+            if (!done->isEnabled()) return stop(toolName, "its done button stays disabled");
+        }
         driver_->tap(*done);
         driver_->runUntil(
             [&] { return std::dynamic_pointer_cast<QNShareVC>(topController()) != nullptr || presentedAlert(); },

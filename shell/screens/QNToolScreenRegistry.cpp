@@ -5,6 +5,9 @@
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
+#include "tools/timeline/QNAdjustRateVC.h"
+#include "tools/timeline/QNReplayVC.h"
+#include "tools/timeline/QNTrimVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,9 +27,11 @@ Kinds& kinds() {
 }  // namespace
 
 void registerToolScreens() {
-    // Each tool screen adds its line here as it is built, e.g.
-    //   registerToolScreen<QNTrimVC>("QNTrimVC");
+    // Each tool screen adds its line here as it is built.
+    registerToolScreen<QNTrimVC>("QNTrimVC");
     registerToolScreen<QNFilterVC>("QNFilterVC");
+    registerToolScreen<QNAdjustRateVC>("QNAdjustRateVC");
+    registerToolScreen<QNReplayVC>("QNReplayVC");
     registerToolScreen<QNDistortVC>("QNDistortVC");
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
 }

@@ -16,11 +16,9 @@ PPVideoTrimmerView::PPVideoTrimmerView(CGRect frame, std::shared_ptr<AVAsset> as
     : PPPelmarBaseView(frame, std::move(asset)) {
     auto* self = this;
     PPSectionSliderHooks hooks;
-    hooks.onReady = [self] { self->tell([self](PPVideoTrimmerDelegate& d) { d.trimmerViewOnReady(*self); }); };
-    hooks.startChanging = hooks.endChanging = hooks.windowChanging = [self] {
-        self->tell([self](PPVideoTrimmerDelegate& d) { d.trimmerViewTimeChanging(*self); });
-    };
-    hooks.endEditing = [self] { self->endEditing(); };
+    hooks.onReady = [self] { self->notifyDelegateOnReady(); };
+    hooks.startChanging = hooks.endChanging = hooks.windowChanging = [self] { self->notifyDelegateOfTimeChanging(); };
+    hooks.endEditing = [self] { self->notifyDelegateOfEndEditing(); };
     hooks.segmentChanged = [self](long index) {
         self->tell([self](PPVideoTrimmerDelegate& d) { d.trimmerViewOnReady(*self); });
         if (index == 0 || index == 1) self->trimType_ = index;
@@ -42,6 +40,16 @@ void PPVideoTrimmerView::show() {
     addFrames(asset_, strip);
     slider_->buildSegment(*this, themeColor_);
 }
+
+void PPVideoTrimmerView::notifyDelegateOnReady() {
+    tell([this](PPVideoTrimmerDelegate& d) { d.trimmerViewOnReady(*this); });
+}
+
+void PPVideoTrimmerView::notifyDelegateOfTimeChanging() {
+    tell([this](PPVideoTrimmerDelegate& d) { d.trimmerViewTimeChanging(*this); });
+}
+
+void PPVideoTrimmerView::notifyDelegateOfEndEditing() { endEditing(); }
 
 void PPVideoTrimmerView::endEditing() {
     tell([this](PPVideoTrimmerDelegate& d) { d.trimmerViewTimeChanging(*this); });

@@ -69,12 +69,19 @@ public:
     const std::shared_ptr<UIButton>& rightAddBtn() const { return slider_->rightAddBtn; }
     const std::shared_ptr<UISegmentedControl>& segment() const { return slider_->segment; }
 
-private:
-    void endEditing();
+protected:
+    // Where the section's gestures and steps arrive; a subclass may report
+    // them differently (the defaults tell the delegate as described above).
+    virtual void notifyDelegateOnReady();
+    virtual void notifyDelegateOfTimeChanging();
+    virtual void notifyDelegateOfEndEditing();
     template <class Call>
     void tell(Call call) {
         if (auto delegate = trimDelegate_.lock()) call(*delegate);
     }
+
+private:
+    void endEditing();
 
     long trimType_ = 0;
     std::shared_ptr<AVMutableComposition> composition_;
