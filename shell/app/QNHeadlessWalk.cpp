@@ -141,14 +141,7 @@ public:
         driver_->runUntil([&] { return std::dynamic_pointer_cast<QNActionTypeVC>(topController()) != nullptr; }, 10);
         auto workspace = std::dynamic_pointer_cast<QNActionTypeVC>(topController());
         if (!workspace) return stop("the video picker", "its first video did not open the workspace");
-        // The player shows its first frame once it is decoded.
-        driver_->runUntil(
-            [&] {
-                const auto& player = workspace->playerView();
-                return player && player->playerLayer() && player->playerLayer()->isReadyForDisplay();
-            },
-            10);
-        driver_->advance(0.2);
+        waitForFirstFrame(workspace->playerView());
         show();
 
         std::shared_ptr<PPActionItemView> tool;
@@ -167,6 +160,8 @@ public:
         driver_->advance(0.5);
         auto toolScreen = std::dynamic_pointer_cast<QNActionBaseVC>(topController());
         if (!toolScreen) return stop("the workspace", "the tool " + tool->vcClassName() + " did not open");
+        waitForFirstFrame(toolScreen->playerView());
+        driver_->runUntil([] { return false; }, 1.5);  // the strip's thumbnails fill in meanwhile
         show();
         const std::string toolName = "the tool " + tool->vcClassName();
         auto done = toolScreen->topToolbar() ? toolScreen->topToolbar()->rightBtn() : nullptr;
@@ -190,13 +185,7 @@ public:
         }
         auto result = std::dynamic_pointer_cast<QNShareVC>(topController());
         if (!result) return stop(toolName, "the export did not end in the result screen");
-        driver_->runUntil(
-            [&] {
-                const auto& player = result->playerView();
-                return player && player->playerLayer() && player->playerLayer()->isReadyForDisplay();
-            },
-            10);
-        driver_->advance(0.2);
+        waitForFirstFrame(result->playerView());
         show();
         // The export's HUD (whose mask takes every touch) goes before the user can tap.
         driver_->runUntil([] { return !ProgressHUD::isVisible(); }, 5);
@@ -227,6 +216,13 @@ private:
 
     std::shared_ptr<UIAlertController> presentedAlert() const {
         return std::dynamic_pointer_cast<UIAlertController>(topController());
+    }
+
+    // A player shows its first frame once it is decoded.
+    void waitForFirstFrame(const std::shared_ptr<KKVideoPlayerView>& player) {
+        driver_->runUntil([&] { return player && player->playerLayer() && player->playerLayer()->isReadyForDisplay(); },
+                          10);
+        driver_->advance(0.2);
     }
 
     void show() {
