@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <vector>
 #include <system_error>
 #include <sys/stat.h>
@@ -56,29 +55,10 @@ bool isOwnTemporaryName(const std::string& name) {
     return true;
 }
 
-// When this process started, from /proc (now when that cannot be read).
-std::filesystem::file_time_type processStartTime() {
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos) return now;
-    std::istringstream fields(text.substr(nameEnd + 2));
-    std::string field;
-    unsigned long long startTicks = 0;
-    // Fields after the name start at the 3rd; the start time is the 22nd.
-    for (int index = 3; index <= 22 && fields >> field; ++index) {
-        if (index == 22) startTicks = std::stoull(field);
-    }
-    std::ifstream uptimeFile("/proc/uptime");
-    double uptimeSeconds = 0;
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (!(uptimeFile >> uptimeSeconds) || startTicks == 0 || ticksPerSecond <= 0) return now;
-    const double ageSeconds = uptimeSeconds - double(startTicks) / double(ticksPerSecond);
-    if (!(ageSeconds >= 0)) return now;
-    return now - std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
-                     std::chrono::duration<double>(ageSeconds));
-}
+// When this process started, taken as the program loads (before main): files
+// written before it are a killed run's. /proc's start time counts in 10 ms
+// ticks, too coarse to tell a file written just before this process began.
+const std::filesystem::file_time_type kProcessStarted = std::filesystem::file_time_type::clock::now();
 
 }  // namespace
 
@@ -171,7 +151,7 @@ NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_vi
 }
 
 int removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool recursive) {
-    static const std::filesystem::file_time_type started = processStartTime();
+    const std::filesystem::file_time_type started = kProcessStarted;
     int removed = 0;
     std::error_code error;
     std::vector<std::filesystem::path> folders = {folder};
