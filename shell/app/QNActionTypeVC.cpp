@@ -10,7 +10,6 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
-#include "platform/ui/UIWindow.h"
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/app/QNReorderToolsVC.h"
@@ -26,10 +25,6 @@ std::string localized(const std::string& key) { return QNAppCommon::getLocalized
 
 UIColorPtr orangeColor() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
 
-double bottomSafeInset() {
-    auto window = UIWindow::keyWindow();
-    return window ? window->safeAreaInsets().bottom : 0;
-}
 }  // namespace
 
 QNActionTypeVC::QNActionTypeVC(std::shared_ptr<AVAsset> asset) : srcAsset_(std::move(asset)) {}
@@ -63,7 +58,7 @@ void QNActionTypeVC::initActionPanelView() {
     tiles_.clear();
     const double toolbarHeight = topToolbar() ? topToolbar()->height() : kTopToolbarHeight;
     actionPanelViewHeight_ = 1.2 * toolbarHeight;
-    const double rowTop = UIScreen::mainScreen()->bounds().size.height - bottomSafeInset() - actionPanelViewHeight_;
+    const double rowTop = UIScreen::mainScreen()->bounds().size.height - QNBaseVC::bottomSafeAreaInset() - actionPanelViewHeight_;
     actionPanelView_ = std::make_shared<UIScrollView>(
         CGRectMake(0, rowTop, view()->bounds().size.width, actionPanelViewHeight_));
     actionPanelView_->setShowsHorizontalScrollIndicator(false);

@@ -57,11 +57,6 @@ void QNLibraryGridPickerVC::viewWillDisappear(bool animated) {
     watch_.stop();
 }
 
-void QNLibraryGridPickerVC::didReceiveMemoryWarning() {
-    QNBaseVC::didReceiveMemoryWarning();
-    if (isViewLoaded() && !view()->window()) setView(nullptr);
-}
-
 void QNLibraryGridPickerVC::initView() {
     initTopToolbar();
     loadCollectionView();

@@ -29,7 +29,6 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
-    void didReceiveMemoryWarning() override;
 
     void initView();
     void initTopToolbar();

@@ -81,11 +81,6 @@ void QNVidPickerVC::viewWillDisappear(bool animated) {
     watch_.stop();
 }
 
-void QNVidPickerVC::didReceiveMemoryWarning() {
-    QNBaseVC::didReceiveMemoryWarning();
-    if (isViewLoaded() && !view()->window()) setView(nullptr);
-}
-
 PHImageRequestOptions QNVidPickerVC::configImageRequestOptions() {
     PHImageRequestOptions options;
     options.resizeMode = PHImageRequestOptionsResizeModeExact;

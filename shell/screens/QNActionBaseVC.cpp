@@ -11,6 +11,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
@@ -151,6 +152,19 @@ void QNActionBaseVC::initTopToolbarWithAction(std::function<void()> action, cons
 void QNActionBaseVC::back() {
     stopSomething();
     if (auto navigation = navigationController()) navigation->popViewControllerAnimated(false);
+}
+
+bool QNActionBaseVC::refuseSourceWithoutPicture(const std::string& message) {
+    if (PPVideoUtils::firstVideoTrack(srcAsset_)) return false;
+    if (refusalShown_) return true;
+    refusalShown_ = true;
+    auto alert = UIAlertController::alertControllerWithTitle("", localized(message), UIAlertControllerStyleAlert);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    alert->addAction(UIAlertAction::actionWithTitle(localized("OK"), UIAlertActionStyleCancel, [weak](UIAlertAction&) {
+        if (auto self = std::dynamic_pointer_cast<QNActionBaseVC>(weak.lock())) self->back();
+    }));
+    presentViewController(alert, true);
+    return true;
 }
 
 void QNActionBaseVC::setLineForBtn(const std::shared_ptr<UIView>& view) {

@@ -63,6 +63,9 @@ public:
     // --- Top bar and panel helpers -------------------------------------
     void initTopToolbarWithAction(std::function<void()> action, const std::string& title);
     virtual void back();
+    // A tool that needs a picture refuses a source without one: an alert with
+    // the message, once, whose OK goes back. True when the source has no picture.
+    bool refuseSourceWithoutPicture(const std::string& message);
     // A dashed white outline over the view (one more layer per call).
     void setLineForBtn(const std::shared_ptr<UIView>& view);
     void showViews(const std::vector<std::shared_ptr<UIView>>& shown,
@@ -148,6 +151,7 @@ private:
     std::string userDefinedFileName_;
     std::shared_ptr<NSTimer> compressProgressTimer_;
     std::shared_ptr<KKVideoPlayerView> playerView_;
+    bool refusalShown_ = false;
     bool exporting_ = false;
     long exportGeneration_ = 0;
     std::weak_ptr<AVAssetExportSession> compressSession_;

@@ -31,6 +31,8 @@ std::string localized(const std::string& key) { return QNAppCommon::getLocalized
 
 }  // namespace
 
+double QNBaseVC::bottomSafeAreaInset() { return windowInsets().bottom; }
+
 void QNBaseVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     LibrarySettingsRows::registerOnce();

@@ -39,6 +39,8 @@ public:
     // An image button for the top toolbar, highlighted on touch, that runs
     // the action on touch-up-inside.
     static std::shared_ptr<UIButton> toolbarButton(const std::string& imageName, std::function<void()> action);
+    // The key window's bottom safe-area inset (0 without a window).
+    static double bottomSafeAreaInset();
     void addStatusView();
     void addBottomView();
 

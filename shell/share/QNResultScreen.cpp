@@ -5,19 +5,11 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScreen.h"
-#include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/share/PPButtonWithTitle.h"
 #include "widgets/panels/PPTopToolbar.h"
 
 #include <functional>
-
-namespace {
-double bottomSafeInset() {
-    auto window = UIWindow::keyWindow();
-    return window ? window->safeAreaInsets().bottom : 0;
-}
-}  // namespace
 
 void QNResultScreen::initResultTopToolbar() {
     auto backBtn = std::make_shared<UIButton>();
@@ -37,7 +29,7 @@ void QNResultScreen::initBottomBarView() {
     const double panelHeight = static_cast<float>(toolbarHeight * 1.2f);
     const double width = view()->bounds().size.width;
     const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
-    btnPanel_ = std::make_shared<UIView>(CGRectMake(0, screenHeight - bottomSafeInset() - panelHeight, width, panelHeight));
+    btnPanel_ = std::make_shared<UIView>(CGRectMake(0, screenHeight - QNBaseVC::bottomSafeAreaInset() - panelHeight, width, panelHeight));
     btnPanel_->setBackgroundColor(UIColor::colorWithHexString("121212")->colorWithAlphaComponent(0.8));
     view()->addSubview(btnPanel_);
 

@@ -60,21 +60,6 @@ void QNToolFrameVC::updateWithAsset(std::shared_ptr<AVAsset> asset) {
     initView();
 }
 
-void QNToolFrameVC::refuseSourceWithoutPicture() {
-    if (refusalShown_) return;
-    refusalShown_ = true;
-    auto alert = UIAlertController::alertControllerWithTitle(
-        "", QNAppCommon::getLocalizedString("This video has no picture to edit."), UIAlertControllerStyleAlert);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    alert->addAction(UIAlertAction::actionWithTitle(QNAppCommon::getLocalizedString("OK"), UIAlertActionStyleCancel,
-                                                    [weak](UIAlertAction&) {
-                                                        auto self = weak.lock();
-                                                        if (self && self->navigationController())
-                                                            self->navigationController()->popViewControllerAnimated(false);
-                                                    }));
-    presentViewController(alert, true);
-}
-
 void QNToolFrameVC::stopSomething() {
     QNActionBaseVC::stopSomething();
     if (playerView()) playerView()->stopAll();
@@ -359,9 +344,6 @@ void QNToolFrameVC::didCanceledExport() { restorePreview(); }
 
 void QNToolFrameVC::viewDidAppear(bool animated) {
     QNActionBaseVC::viewDidAppear(animated);
-    if (!hasPicture()) {
-        refuseSourceWithoutPicture();
-        return;
-    }
+    if (refuseSourceWithoutPicture("This video has no picture to edit.")) return;
     if (!isExporting()) restorePreview();
 }

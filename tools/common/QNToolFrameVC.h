@@ -128,7 +128,6 @@ protected:
 private:
     void buildTracks(const std::string& compositorClass);
     void restorePreview();
-    void refuseSourceWithoutPicture();
 
     class SliderText;
     std::shared_ptr<SliderText> sliderText_;
@@ -140,5 +139,4 @@ private:
     std::shared_ptr<QNSimpleVideoSectionPicker> timeSectionView_;
     CMPersistentTrackID videoTrackID_ = 0;
     bool previewDrained_ = false;
-    bool refusalShown_ = false;
 };

@@ -10,7 +10,6 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
-#include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -21,10 +20,6 @@
 namespace {
 constexpr double kPanelHeight = 160;
 
-double bottomSafeInset() {
-    auto window = UIWindow::keyWindow();
-    return window ? window->safeAreaInsets().bottom : 0;
-}
 }  // namespace
 
 void QNAdjustRateVC::viewDidLoad() {
@@ -47,17 +42,7 @@ void QNAdjustRateVC::initView() {
 void QNAdjustRateVC::viewDidAppear(bool animated) {
     QNActionBaseVC::viewDidAppear(animated);
     // A speed change needs a picture: a sound-only source is refused, once.
-    if (refusalShown_ || PPVideoUtils::firstVideoTrack(srcAsset())) return;
-    refusalShown_ = true;
-    auto alert = UIAlertController::alertControllerWithTitle(
-        "", QNAppCommon::getLocalizedString("This tool needs a video with a picture."), UIAlertControllerStyleAlert);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    alert->addAction(UIAlertAction::actionWithTitle(QNAppCommon::getLocalizedString("OK"), UIAlertActionStyleDefault,
-                                                    [weak](UIAlertAction&) {
-                                                        if (auto self = std::dynamic_pointer_cast<QNAdjustRateVC>(weak.lock()))
-                                                            self->back();
-                                                    }));
-    presentViewController(alert, true, nullptr);
+    refuseSourceWithoutPicture("This tool needs a video with a picture.");
 }
 
 std::shared_ptr<UIButton> QNAdjustRateVC::doneButton() const {
@@ -68,7 +53,7 @@ void QNAdjustRateVC::initActionView() {
     if (actionView_) actionView_->removeFromSuperview();
     const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
     actionView_ = std::make_shared<PPVideoAdjustRateView>(
-        CGRectMake(0, screenHeight - bottomSafeInset() - kPanelHeight, view()->bounds().size.width, kPanelHeight),
+        CGRectMake(0, screenHeight - QNBaseVC::bottomSafeAreaInset() - kPanelHeight, view()->bounds().size.width, kPanelHeight),
         srcAsset());
     view()->addSubview(actionView_);
     actionView_->setTrimDelegate(std::dynamic_pointer_cast<QNAdjustRateVC>(shared_from_this()));

@@ -43,5 +43,4 @@ private:
     double currTrimmedStartTime_ = 0;
     double currTrimmedEndTime_ = 0;
     bool playerHoldsEdit_ = false;
-    bool refusalShown_ = false;
 };

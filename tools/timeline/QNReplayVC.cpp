@@ -15,7 +15,6 @@
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
-#include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -25,13 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-double bottomSafeInset() {
-    auto window = UIWindow::keyWindow();
-    return window ? window->safeAreaInsets().bottom : 0;
-}
-}  // namespace
-
 void QNReplayVC::viewDidLoad() {
     QNActionBaseVC::viewDidLoad();
     setupConfig();
@@ -40,17 +32,7 @@ void QNReplayVC::viewDidLoad() {
 
 void QNReplayVC::viewDidAppear(bool animated) {
     QNActionBaseVC::viewDidAppear(animated);
-    if (refusalShown_ || PPVideoUtils::firstVideoTrack(srcAsset())) return;
-    refusalShown_ = true;
-    auto alert = UIAlertController::alertControllerWithTitle(
-        "", QNAppCommon::getLocalizedString("This tool needs a video with a picture."), UIAlertControllerStyleAlert);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    alert->addAction(UIAlertAction::actionWithTitle(QNAppCommon::getLocalizedString("OK"), UIAlertActionStyleDefault,
-                                                    [weak](UIAlertAction&) {
-                                                        if (auto self = std::dynamic_pointer_cast<QNReplayVC>(weak.lock()))
-                                                            self->back();
-                                                    }));
-    presentViewController(alert, true, nullptr);
+    refuseSourceWithoutPicture("This tool needs a video with a picture.");
 }
 
 void QNReplayVC::setupConfig() {
@@ -89,7 +71,7 @@ void QNReplayVC::initWorkAreaView() {
     if (workAreaView_) workAreaView_->removeFromSuperview();
     const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
     workAreaView_ = std::make_shared<UIScrollView>(CGRectMake(
-        0, screenHeight - bottomSafeInset() - workAreaViewHeight_, view()->bounds().size.width, workAreaViewHeight_));
+        0, screenHeight - QNBaseVC::bottomSafeAreaInset() - workAreaViewHeight_, view()->bounds().size.width, workAreaViewHeight_));
     view()->addSubview(workAreaView_);
     initBtnToolbar();
     initValSliders();

@@ -98,5 +98,4 @@ private:
     std::shared_ptr<AVMutableComposition> composition_;
     std::shared_ptr<AVMutableVideoComposition> videoComposition_;
     bool playerHoldsEdit_ = false;
-    bool refusalShown_ = false;
 };

@@ -8,7 +8,6 @@
 #include "platform/ui/UIButton.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/ui/UIScreen.h"
-#include "platform/ui/UIWindow.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
@@ -18,10 +17,6 @@
 namespace {
 constexpr double kTrimmerHeight = 140;
 
-double bottomSafeInset() {
-    auto window = UIWindow::keyWindow();
-    return window ? window->safeAreaInsets().bottom : 0;
-}
 }  // namespace
 
 void QNTrimVC::viewDidLoad() {
@@ -47,7 +42,7 @@ void QNTrimVC::initTrimmerView() {
     if (trimmerView_) trimmerView_->removeFromSuperview();
     const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
     trimmerView_ = std::make_shared<PPVideoTrimmerView>(
-        CGRectMake(0, screenHeight - bottomSafeInset() - kTrimmerHeight, view()->bounds().size.width, kTrimmerHeight),
+        CGRectMake(0, screenHeight - QNBaseVC::bottomSafeAreaInset() - kTrimmerHeight, view()->bounds().size.width, kTrimmerHeight),
         srcAsset());
     trimmerView_->setBackgroundColor(UIColor::colorWithHexString("121212"));
     trimmerView_->setTrimDelegate(std::dynamic_pointer_cast<QNTrimVC>(shared_from_this()));
