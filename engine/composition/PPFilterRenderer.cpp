@@ -5,6 +5,5 @@
 bool PPFilterRenderer::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     const std::shared_ptr<QNBaseFilter> filter = QNBaseFilter::getCurrFilter();
     if (!filter) return false;
-    filter->renderPixelBuffer(destination, source);
-    return true;
+    return filter->drawPixelBuffer(destination, source);
 }

@@ -6,8 +6,9 @@
 
 class PPFilterRenderer : public PPGenericRenderer {
 public:
-    // Destination first, source second. False, drawing nothing, when no
-    // filter is installed.
+    // Destination first, source second. False when no filter is installed
+    // (nothing drawn) or the filter reported that it could not draw the frame
+    // (the destination then holds no usable picture).
     bool renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
     using PPGenericRenderer::renderPixelBuffer;
 };

@@ -35,9 +35,11 @@ void KKGLBaseFilter::configQuadTextureByRotationMode(QNRotationMode rotationMode
 }
 
 void KKGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
-    if (!destination || !source) return;
     auto section = QNGLContext::useImageProcessingContext();
-    if (!section.isCurrent()) return;
+    if (!destination || !source || !section.isCurrent()) {
+        reportDrawFailure();
+        return;
+    }
     quadTextureData_ = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
     initPrograms();
     initTextureBuffers();
@@ -62,6 +64,7 @@ std::shared_ptr<GLProgram> KKGLBaseFilter::setupProgramWithVsh(const std::string
         program->addAttribute("inputTextureCoordinate");
         if (!program->link()) {
             PPOpenGLHandler::printProgramLog(*program);
+            reportDrawFailure();
             return nullptr;
         }
     }
@@ -78,7 +81,10 @@ void KKGLBaseFilter::drawQuad(const GLProgram& program, const GLfloat* textureCo
 void KKGLBaseFilter::preHandler(const CVOpenGLESTextureRef& source, QNGLFbo& destination) {
     auto section = QNGLContext::useImageProcessingContext();
     destination.activateFramebuffer();
-    if (!commonProgram_ || !source) return;
+    if (!commonProgram_ || !source) {
+        reportDrawFailure();
+        return;
+    }
     QNGLContext::setActiveShaderProgram(commonProgram_);
     PPOpenGLHandler::addTexture(source, 1);
     glUniform1i(commonProgram_->uniformIndex("inputImageTexture"), 1);
@@ -90,7 +96,10 @@ void KKGLBaseFilter::renderFbo(const QNGLFbo& fbo, const CVOpenGLESTextureRef& d
     auto section = QNGLContext::useImageProcessingContext();
     const CGSize size = inputTextureSize();
     beginRenderTexture(destination, size.width, size.height, true);
-    if (!commonProgram_) return;
+    if (!commonProgram_) {
+        reportDrawFailure();
+        return;
+    }
     QNGLContext::setActiveShaderProgram(commonProgram_);
     PPOpenGLHandler::bindTexture(fbo.texture(), 0);
     glUniform1i(commonProgram_->uniformIndex("inputImageTexture"), 0);
@@ -104,6 +113,7 @@ void KKGLBaseFilter::beginRenderTexture(const CVOpenGLESTextureRef& texture, dou
     glBindFramebuffer(GL_FRAMEBUFFER, offScreenframeBuffer_);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     CVOpenGLESTextureAttachToFramebuffer(texture);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) reportDrawFailure();
     if (clear) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);

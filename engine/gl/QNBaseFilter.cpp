@@ -8,7 +8,24 @@ void QNBaseFilter::setCurrFilter(std::shared_ptr<QNBaseFilter> filter) {
 
 std::shared_ptr<QNBaseFilter> QNBaseFilter::getCurrFilter() { return currentFilter_.load(); }
 
-void QNBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) {}
+namespace {
+thread_local bool drawFailedOnThisThread = false;
+}
+
+void QNBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) { reportDrawFailure(); }
+
+bool QNBaseFilter::drawPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    // A filter may draw another one inside its frame: the outer frame keeps
+    // what was reported before, and fails with its inner one.
+    const bool failedBefore = drawFailedOnThisThread;
+    drawFailedOnThisThread = false;
+    renderPixelBuffer(destination, source);
+    const bool failed = drawFailedOnThisThread;
+    drawFailedOnThisThread = failedBefore || failed;
+    return !failed;
+}
+
+void QNBaseFilter::reportDrawFailure() { drawFailedOnThisThread = true; }
 
 void QNBaseFilter::setRotationMode(QNRotationMode rotationMode, CGSize displaySize, float durationSeconds) {
     std::lock_guard guard(bindingMutex_);

@@ -11,6 +11,11 @@
 //   takes effect on the next frame.
 // - The source binding (duration, rotation code, display size) is set before
 //   the filter is installed and read on the rendering queue; it is guarded.
+// - A frame that cannot be drawn as the filter means (a program that did not
+//   link, an incomplete framebuffer, no GL context, no source) is reported by
+//   the drawing code through reportDrawFailure on the rendering thread;
+//   drawPixelBuffer turns that into its result, so a compositor can show the
+//   source instead of a cleared or stale buffer.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -33,8 +38,14 @@ public:
     static void setCurrFilter(std::shared_ptr<QNBaseFilter> filter);
     static std::shared_ptr<QNBaseFilter> getCurrFilter();
 
-    // Destination first, source second. The root draws nothing.
+    // Destination first, source second. The root draws nothing (and reports
+    // it as a failure).
     virtual void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+    // renderPixelBuffer, then whether the frame was drawn: false when a
+    // failure was reported on this thread while it ran.
+    bool drawPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+    // Marks the frame being drawn on this thread as not drawn.
+    static void reportDrawFailure();
 
     // Binds the filter to its source: the rotation code, the display size and
     // the duration of the source video (what the asset-based binding reads

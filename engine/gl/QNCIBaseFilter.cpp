@@ -13,7 +13,7 @@ QNCIBaseFilter::QNCIBaseFilter(const std::string& ciFilterName)
     if (ciFilter_) ciFilter_->setDefaults();
 }
 
-void QNCIBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) {}
+void QNCIBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) { reportDrawFailure(); }
 
 CGAffineTransform QNCIBaseFilter::standardPreferredTransform(QNRotationMode rotationMode, CGSize displaySize) {
     switch (rotationMode) {
@@ -88,5 +88,9 @@ void QNCIBaseFilter::withFilterLocked(const std::function<void()>& body) {
 }
 
 void QNCIBaseFilter::renderImage(const CIImageRef& image, const CVPixelBufferRef& destination) const {
-    if (image && destination && ciContext_) ciContext_->render(image, destination);
+    if (!image || !destination || !ciContext_) {
+        reportDrawFailure();
+        return;
+    }
+    ciContext_->render(image, destination);
 }

@@ -113,13 +113,16 @@ void QNGLBaseFilter::releaseAll() {
 }
 
 void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
-    if (!destination) return;
     EAGLContextSection section(eaglContext_);
-    if (!section.isCurrent()) return;
+    if (!destination || !section.isCurrent()) {
+        reportDrawFailure();
+        return;
+    }
     backgroundTexture_ = source ? textureForPixelBuffer(source) : nullptr;
     // The destination is cleared whole below, so its old pixels need no upload.
     destTexture_ = PPOpenGLHandler::renderTargetForPixelBuffer(destination, videoTextureCache_);
     if (!destTexture_) {
+        reportDrawFailure();
         releaseAll();
         return;
     }
@@ -139,8 +142,12 @@ void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
             glEnableVertexAttribArray(static_cast<GLuint>(filterTextureCoordinateAttribute_));
             renderInner(destination, source);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        } else {
+            reportDrawFailure();
         }
         glFlush();
+    } else {
+        reportDrawFailure();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     releaseAll();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/gl/QNBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
 
 QNGLFbo::QNGLFbo(CGSize size, const QNGLTextureOptions& textureOptions, bool onlyTexture)
@@ -61,6 +62,7 @@ void QNGLFbo::generateTexture() {
 }
 
 void QNGLFbo::activateFramebuffer() {
+    if (!framebuffer_ || !texture_) QNBaseFilter::reportDrawFailure();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, static_cast<GLsizei>(size_.width), static_cast<GLsizei>(size_.height));
     drawnSinceReadBack_ = true;

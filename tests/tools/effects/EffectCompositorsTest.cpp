@@ -1,10 +1,18 @@
 // The Distortion and Reflection compositors never hand back a pool buffer
-// that nothing was drawn into.
+// that nothing was drawn into, and the effect compositors show the source
+// upright when the current filter cannot draw its frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "engine/composition/PPVideoCompositorClasses.h"
+#include "engine/filters/QNFilterResHandler.h"
+#include "engine/gl/KKGLBaseFilter.h"
+#include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNBaseFilter.h"
+#include "engine/gl/QNGLContext.h"
+#include "engine/gl/QNGLFbo.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
 #include "tools/effects/QNEffectCompositors.h"
 
@@ -66,6 +74,125 @@ TEST(EffectCompositors, EveryFrameIsDrawnBlackSourceOrCopy) {
         }
     }
     QNBaseFilter::setCurrFilter(nullptr);
+}
+
+// A one-pass filter whose fragment shader does not compile.
+class UnlinkedOnePassFilter : public QNGLBaseFilter {
+public:
+    UnlinkedOnePassFilter() : QNGLBaseFilter("void main() { this is not a shader; }") {}
+};
+
+// A multi-pass filter whose copy program does not link: its passes draw
+// nothing and the destination is only cleared.
+class UnlinkedMultiPassFilter : public KKGLBaseFilter {
+protected:
+    void initPrograms() override {
+        if (!commonProgram())
+            setCommonProgram(setupProgramWithVsh(kQNGLBaseFilterVertexShaderString, "void main() { broken }"));
+    }
+    void render(const CVPixelBufferRef& destination, const CVPixelBufferRef&) override {
+        auto section = QNGLContext::useImageProcessingContext();
+        CVOpenGLESTextureRef target = PPOpenGLHandler::textureForPixelBuffer(destination, textureCache(), false);
+        QNGLFbo scratch(inputTextureSize());
+        renderFbo(scratch, target);
+        glFlush();
+        target.reset();
+        clearTextureCache();
+    }
+};
+
+// A multi-pass filter that draws into its framebuffer with nothing attached.
+class IncompleteFramebufferFilter : public KKGLBaseFilter {
+protected:
+    void render(const CVPixelBufferRef&, const CVPixelBufferRef&) override {
+        const CGSize size = inputTextureSize();
+        beginRenderTexture(nullptr, size.width, size.height, true);
+    }
+};
+
+std::shared_ptr<QNBaseFilter> boundFilter(std::shared_ptr<QNBaseFilter> filter) {
+    filter->setRotationMode(QNRotationModeNone, CGSizeMake(kFrameWidth, kFrameHeight), 1.0f);
+    return filter;
+}
+
+struct FilterCase {
+    const char* name;
+    std::function<std::shared_ptr<QNBaseFilter>()> make;
+    bool draws;
+};
+
+std::vector<FilterCase> filterCases() {
+    return {
+        {"one-pass filter", [] { return boundFilter(std::make_shared<InvertFilter>()); }, true},
+        {"filter without a drawing", [] { return boundFilter(std::make_shared<QNBaseFilter>()); }, false},
+        {"one-pass program that does not link", [] { return boundFilter(std::make_shared<UnlinkedOnePassFilter>()); },
+         false},
+        {"multi-pass program that does not link",
+         [] { return boundFilter(std::make_shared<UnlinkedMultiPassFilter>()); }, false},
+        {"incomplete framebuffer", [] { return boundFilter(std::make_shared<IncompleteFramebufferFilter>()); }, false},
+    };
+}
+
+TEST(EffectCompositors, AFilterSaysWhetherItDrewItsFrame) {
+    const CVPixelBufferRef source = makeSolidBuffer(kFrameWidth, kFrameHeight, {40, 80, 200, 255});
+    for (const FilterCase& c : filterCases()) {
+        SCOPED_TRACE(c.name);
+        auto filter = c.make();
+        const CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, marker);
+        EXPECT_EQ(filter->drawPixelBuffer(destination, source), c.draws);
+        // A failure is the frame's own: the next frame starts clean.
+        EXPECT_TRUE(std::make_shared<InvertFilter>()->drawPixelBuffer(destination, source));
+        EXPECT_EQ(pixelAt(destination, 3, 3), (BGRAPixel{215, 175, 55, 255}));
+    }
+}
+
+TEST(EffectCompositors, AFilterThatCannotDrawLeavesTheSourceUpright) {
+    PPRegisterVideoCompositorClasses();
+    QNRegisterEffectCompositorClasses();
+    const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), 120, 255};
+    });
+    const CVPixelBufferRef inverted = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(255 - x * 3), static_cast<uint8_t>(255 - y * 5), 135, 255};
+    });
+    for (const char* className : {"PPFilterVideoCompositor", "QNDistortVideoCompositor", "QNMirrorVideoCompositor"}) {
+        auto compositor = AVVideoCompositingRegistry::create(className);
+        ASSERT_TRUE(compositor) << className;
+        auto context = renderContextOfSize(kFrameWidth, kFrameHeight);
+        compositor->renderContextChanged(context);
+        for (const FilterCase& c : filterCases()) {
+            SCOPED_TRACE(std::string(className) + ": " + c.name);
+            dirtyThePool(context);
+            QNBaseFilter::setCurrFilter(c.make());
+            auto request = makeRequest(context, backgroundInstruction(), {{kBackgroundTrack, source}});
+            compositor->startVideoCompositionRequest(request);
+            ASSERT_TRUE(request->waitUntilFinished(10));
+            ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
+            EXPECT_LE(largestDifference(request->composedVideoFrame(), c.draws ? inverted : source), 1);
+        }
+    }
+    QNBaseFilter::setCurrFilter(nullptr);
+}
+
+// No entry of the four lists is taken for a filter that cannot draw.
+TEST(EffectCompositors, EveryCatalogueEntryDrawsItsFrame) {
+    const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), 120, 255};
+    });
+    size_t entries = 0;
+    for (const auto& list :
+         {QNFilterResHandler::getFilterEffectListOfColor(), QNFilterResHandler::getFilterEffectListOfEffect(),
+          QNFilterResHandler::getFilterEffectListOfDistortion(), QNFilterResHandler::getFilterEffectListOfMirror()}) {
+        for (const auto& entry : list) {
+            auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+            ASSERT_TRUE(filter) << entry->effectTitle;
+            boundFilter(filter);
+            const CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, marker);
+            EXPECT_TRUE(filter->drawPixelBuffer(destination, source)) << entry->effectTitle;
+            ++entries;
+        }
+    }
+    EXPECT_EQ(entries, 64u);
 }
 
 }  // namespace
