@@ -21,8 +21,13 @@ CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchr
         PPGenericRenderer::fillOpaqueBlack(destination);
     } else if (instruction && instruction->needTransform()) {
         filterRenderer_->renderPixelBuffer(destination, source, transform);
-    } else if (!filterRenderer_->renderPixelBuffer(destination, source)) {
+    } else if (!renderThroughCurrentFilter(destination, source)) {
         filterRenderer_->renderPixelBuffer(destination, source, transform);
     }
     return destination;
+}
+
+bool PPFilterVideoCompositor::renderThroughCurrentFilter(const CVPixelBufferRef& destination,
+                                                         const CVPixelBufferRef& source) {
+    return filterRenderer_->renderPixelBuffer(destination, source);
 }

@@ -18,6 +18,12 @@ public:
 
     const std::shared_ptr<PPFilterRenderer>& filterRenderer() const { return filterRenderer_; }
 
+protected:
+    // Draws the source through the current filter into the destination; false
+    // when no filter is installed or it could not draw (the frame is then
+    // copied upright instead). Runs on the rendering queue.
+    virtual bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+
 private:
     std::shared_ptr<PPFilterRenderer> filterRenderer_;
 };

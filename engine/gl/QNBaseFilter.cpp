@@ -15,11 +15,15 @@ thread_local bool drawFailedOnThisThread = false;
 void QNBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) { reportDrawFailure(); }
 
 bool QNBaseFilter::drawPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    return drawReportingFailure([&] { renderPixelBuffer(destination, source); });
+}
+
+bool QNBaseFilter::drawReportingFailure(const std::function<void()>& draw) {
     // A filter may draw another one inside its frame: the outer frame keeps
     // what was reported before, and fails with its inner one.
     const bool failedBefore = drawFailedOnThisThread;
     drawFailedOnThisThread = false;
-    renderPixelBuffer(destination, source);
+    draw();
     const bool failed = drawFailedOnThisThread;
     drawFailedOnThisThread = failedBefore || failed;
     return !failed;

@@ -17,6 +17,7 @@
 //   drawPixelBuffer turns that into its result, so a compositor can show the
 //   source instead of a cleared or stale buffer.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,9 @@ public:
     bool drawPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
     // Marks the frame being drawn on this thread as not drawn.
     static void reportDrawFailure();
+    // Runs `draw` on this thread and says whether no failure was reported
+    // meanwhile; drawPixelBuffer is this around renderPixelBuffer.
+    static bool drawReportingFailure(const std::function<void()>& draw);
 
     // Binds the filter to its source: the rotation code, the display size and
     // the duration of the source video (what the asset-based binding reads

@@ -1,6 +1,26 @@
 #include "tools/effects/QNEffectCompositors.h"
 
+#include "engine/gl/KKGLBaseFilter.h"
+#include "engine/gl/QNGLContext.h"
 #include "platform/media/AVVideoCompositing.h"
+
+bool QNMultiPassFilterVideoCompositor::renderThroughCurrentFilter(const CVPixelBufferRef& destination,
+                                                                  const CVPixelBufferRef& source) {
+    const auto filter = std::dynamic_pointer_cast<KKGLBaseFilter>(QNBaseFilter::getCurrFilter());
+    const CGSize bound = filter ? filter->inputTextureSize() : CGSizeZero;
+    if (!filter || bound.width < 1 || bound.height < 1)
+        return PPFilterVideoCompositor::renderThroughCurrentFilter(destination, source);
+    return QNBaseFilter::drawReportingFailure([&] {
+        // The generic frame call would rebind the filter to the stored frame;
+        // render keeps the binding, and runs in a section of its own.
+        auto section = QNGLContext::useImageProcessingContext();
+        if (!section.isCurrent()) {
+            QNBaseFilter::reportDrawFailure();
+            return;
+        }
+        filter->render(destination, source);
+    });
+}
 
 void QNRegisterEffectCompositorClasses() {
     AVVideoCompositingRegistry::registerClass<QNDistortVideoCompositor>("QNDistortVideoCompositor");

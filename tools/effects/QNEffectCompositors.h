@@ -3,15 +3,25 @@
 // name ("QNDistortVideoCompositor", "QNMirrorVideoCompositor") for the video
 // compositions that name them. Each frame is the background frame drawn
 // through the current filter; like the filter tool's compositor they never
-// hand back an undrawn buffer: a range marked needTransform, and any frame
-// while no filter is installed, is the source copied upright through the
-// instruction's transform, and a request without a source frame is opaque
-// black.
+// hand back an undrawn buffer: a range marked needTransform, any frame while
+// no filter is installed and any frame the filter cannot draw is the source
+// copied upright through the instruction's transform, and a request without
+// a source frame is opaque black.
+//
+// A multi-pass filter bound to its source (configByRotationMode) is drawn as
+// bound: its rotation turns the stored frame upright, so a distortion centre
+// or a mirror side acts on the picture as the user sees it. Any other filter,
+// or one never bound, is drawn as the filter tool's compositor draws it.
 #include "engine/composition/PPFilterVideoCompositor.h"
 
-class QNDistortVideoCompositor : public PPFilterVideoCompositor {};
+class QNMultiPassFilterVideoCompositor : public PPFilterVideoCompositor {
+protected:
+    bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+};
 
-class QNMirrorVideoCompositor : public PPFilterVideoCompositor {};
+class QNDistortVideoCompositor : public QNMultiPassFilterVideoCompositor {};
+
+class QNMirrorVideoCompositor : public QNMultiPassFilterVideoCompositor {};
 
 // Registers both classes by name; safe to call more than once.
 void QNRegisterEffectCompositorClasses();
