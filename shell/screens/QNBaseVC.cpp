@@ -70,20 +70,26 @@ void QNBaseVC::initTopToolbar(const std::optional<std::string>& title, std::shar
 }
 
 void QNBaseVC::addStatusView() {
+    if (statusView_) statusView_->removeFromSuperview();
+    statusView_.reset();
     const UIEdgeInsets insets = windowInsets();
     if (!(insets.bottom > 0 && insets.top > 0)) return;
     auto filler = std::make_shared<UIView>(CGRectMake(0, 0, view()->bounds().size.width, insets.top));
     if (topToolbar_) filler->setBackgroundColor(topToolbar_->backgroundColor());
     view()->addSubview(filler);
+    statusView_ = std::move(filler);
 }
 
 void QNBaseVC::addBottomView() {
+    if (bottomView_) bottomView_->removeFromSuperview();
+    bottomView_.reset();
     const double limit = UIScreen::mainScreen()->bounds().size.height - windowInsets().bottom;
     const double height = view()->bounds().size.height;
     if (!(height > limit)) return;
     auto filler = std::make_shared<UIView>(CGRectMake(0, limit, view()->bounds().size.width, height - limit));
     if (topToolbar_) filler->setBackgroundColor(topToolbar_->backgroundColor());
     view()->addSubview(filler);
+    bottomView_ = std::move(filler);
 }
 
 bool QNBaseVC::checkPhotoLibraryAccess() {

@@ -41,6 +41,8 @@ public:
     static std::shared_ptr<UIButton> toolbarButton(const std::string& imageName, std::function<void()> action);
     // The key window's bottom safe-area inset (0 without a window).
     static double bottomSafeAreaInset();
+    // The fillers over the top and bottom safe areas; each replaces the one
+    // added before it, so a screen that builds its toolbar again keeps one.
     void addStatusView();
     void addBottomView();
 
@@ -78,6 +80,8 @@ public:
 private:
     bool isBlurry_ = false;
     std::shared_ptr<PPTopToolbar> topToolbar_;
+    std::shared_ptr<UIView> statusView_;
+    std::shared_ptr<UIView> bottomView_;
     std::string currLang_;
     double bottomBarHeight_ = 0;
 };

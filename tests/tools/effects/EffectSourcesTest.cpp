@@ -2,43 +2,19 @@
 // odd size, a variable frame rate and a single frame, each exported and read
 // back frame by frame against the upright source; and an export cancelled
 // half-way, which leaves no file and lets done work again.
-#include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/tools/effects/EffectToolFixture.h"
 
 #include <cmath>
 
 #include "engine/export/QNSessionVideoExporter.h"
-#include "engine/filters/QNFilterResHandler.h"
-#include "engine/gl/QNBaseFilter.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVAssetExportSession.h"
-#include "platform/ui/UISlider.h"
-#include "tools/effects/QNDistortVC.h"
-#include "tools/effects/QNFilterVC.h"
-#include "tools/effects/QNMirrorVC.h"
-#include "tools/effects/QNPositionSlidersView.h"
 
 namespace fs = std::filesystem;
 
 namespace quillon::test {
 namespace {
-
-enum class Tool { Filter, Distortion, Reflection };
-
-const char* screenClass(Tool tool) {
-    switch (tool) {
-        case Tool::Filter: return "QNFilterVC";
-        case Tool::Distortion: return "QNDistortVC";
-        case Tool::Reflection: return "QNMirrorVC";
-    }
-    return "";
-}
-
-// The looks measured: Invert over the whole frame; Bulge about (0.25, 0.25)
-// of the upright picture with radius 0.25; the Common mirror with the left
-// half reflected from the right about the middle.
-constexpr double kBulgeCentre = 0.25;
-constexpr double kBulgeRadius = 0.25;
 
 struct Frame {
     double seconds;
@@ -143,73 +119,7 @@ Comparison compare(Tool tool, const CVPixelBufferRef& exported, const CVPixelBuf
     return result;
 }
 
-class EffectSourcesTest : public ToolFlowFixture {
-protected:
-    // The filter slot outlives the test; a GL filter left in it would be
-    // destroyed after the GL context at exit.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
-    // [home, workspace, tool] on the source, the tool set to its measured look.
-    std::shared_ptr<QNToolFrameVC> openTool(Tool tool, const std::shared_ptr<AVAsset>& source) {
-        const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
-        workspace = std::make_shared<QNActionTypeVC>(source);
-        workspace->setFilePath(path);
-        workspace->setOriginalFilename(fs::path(path).filename().string());
-        workspace->setFileSize(static_cast<double>(fs::file_size(path)));
-        navigation().pushViewController(workspace, false);
-        driver->advance(0.1);
-        auto screen = std::dynamic_pointer_cast<QNToolFrameVC>(makeToolScreen(
-            screenClass(tool), QNToolScreenSource{source, 2, path, fs::path(path).filename(), screenClass(tool)}));
-        EXPECT_TRUE(screen);
-        if (!screen) return nullptr;
-        navigation().pushViewController(screen, false);
-        driver->advance(0.3);
-        switch (tool) {
-            case Tool::Filter: {
-                auto& list = *std::static_pointer_cast<QNFilterVC>(screen)->filterListView();
-                list.changeSegment(0);
-                for (const auto& entry : list.filterData())
-                    if (entry->effectTitle == "Invert") list.didSelectFilter(entry);
-                EXPECT_EQ(std::static_pointer_cast<QNFilterVC>(screen)->currFilterEffect()->effectTitle, "Invert");
-                break;
-            }
-            case Tool::Distortion: {
-                auto distortion = std::static_pointer_cast<QNDistortVC>(screen);
-                EXPECT_EQ(distortion->currFilterEffect()->effectTitle, "Bulge");
-                distortion->radiusSlider()->setValue(static_cast<float>(kBulgeRadius));
-                distortion->radiusSlider()->sendActionsForControlEvents(UIControlEventValueChanged);
-                distortion->positionSlidersView()->onChangingBlock({kBulgeCentre, kBulgeCentre});
-                distortion->positionSlidersView()->finishChangedBlock({kBulgeCentre, kBulgeCentre});
-                EXPECT_DOUBLE_EQ(distortion->radius(), kBulgeRadius);
-                EXPECT_DOUBLE_EQ(distortion->centerX(), kBulgeCentre);
-                break;
-            }
-            case Tool::Reflection: {
-                auto reflection = std::static_pointer_cast<QNMirrorVC>(screen);
-                EXPECT_EQ(reflection->currFilterEffect()->effectTitle, "Common");
-                EXPECT_EQ(reflection->adjustDisplayLocationImageName(), "btn_mirror_left");
-                EXPECT_DOUBLE_EQ(reflection->boundaryVal(), 0.5);
-                break;
-            }
-        }
-        driver->advance(0.2);
-        return screen;
-    }
-
-    // Done, then the result screen's file (empty on an alert).
-    fs::path exportFromDone(QNToolFrameVC& screen) {
-        driver->tap(*screen.topToolbar()->rightBtn());
-        const bool ended = driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120);
-        EXPECT_TRUE(ended) << ProgressHUD::status();
-        driver->advance(0.2);
-        auto result = shareScreen();
-        EXPECT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
-        return result ? fs::path(result->videoURL()) : fs::path();
-    }
-};
+using EffectSourcesTest = EffectToolFixture;
 
 TEST_F(EffectSourcesTest, AwkwardSourcesComeOutUprightFilteredAndInOrder) {
     struct Source {
