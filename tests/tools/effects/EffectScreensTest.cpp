@@ -1,13 +1,15 @@
 // The effect screens as a whole: a rebuild for a new source leaves the views
-// a fresh screen has, the section picker sits on the button bar, and the
-// Filter tool's colour looks measured on colour patches read back from the
-// export.
+// a fresh screen has, the section picker sits on the button bar, the shown
+// frame follows a change paused and playing, and the Filter tool's colour
+// looks measured on colour patches read back from the export.
 #include "tests/tools/effects/EffectToolFixture.h"
 
 #include <cstdlib>
 #include <map>
 #include <typeinfo>
 
+#include "platform/animation/AVPlayerLayer.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/effects/QNFilterListView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
@@ -54,6 +56,68 @@ TEST_F(EffectScreensTest, ARebuildLeavesTheViewsOfAFreshScreen) {
         navigation().popToRootViewControllerAnimated(false);
         driver->advance(0.1);
         QNBaseFilter::setCurrFilter(nullptr);
+    }
+}
+
+// A marker block of the stamped picture (red top-left, green bottom-left, 20
+// px of 160x90) shows at a probe point only when the change has reached the
+// shown frame: the Bulge moved onto the red block enlarges it over the probe;
+// the mirror turned to the top side reflects the green block over the red.
+TEST_F(EffectScreensTest, TheShownFrameFollowsAChangePausedAndPlaying) {
+    auto source = libraryClip({.width = 160, .height = 90, .frameCount = 100}, "follow.mp4");
+    ASSERT_TRUE(source);
+    struct Case {
+        Tool tool;
+        CGPoint probe;  // pixels of the 160x90 picture
+        bool green;     // the colour the probe turns, else red
+        std::function<void(QNToolFrameVC&)> change;
+    };
+    const Case cases[] = {
+        {Tool::Distortion, {28, 9}, false,
+         [](QNToolFrameVC& screen) {
+             auto& distortion = static_cast<QNDistortVC&>(screen);
+             distortion.radiusSlider()->setValue(0.25f);
+             distortion.radiusSlider()->sendActionsForControlEvents(UIControlEventValueChanged);
+             distortion.scaleSlider()->setValue(1.0f);
+             distortion.scaleSlider()->sendActionsForControlEvents(UIControlEventValueChanged);
+             distortion.positionSlidersView()->onChangingBlock({0.1, 0.1});
+             distortion.positionSlidersView()->finishChangedBlock({0.1, 0.1});
+         }},
+        {Tool::Reflection, {10, 10}, true,
+         [this](QNToolFrameVC& screen) {
+             driver->tap(*static_cast<QNMirrorVC&>(screen).adjustDisplayLocationBtn());
+             driver->step();
+             EXPECT_EQ(static_cast<QNMirrorVC&>(screen).adjustDisplayLocationImageName(), "btn_mirror_top");
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool playing : {false, true}) {
+            SCOPED_TRACE(std::string(screenClass(c.tool)) + (playing ? " playing" : " paused"));
+            auto screen = openTool(c.tool, source);
+            ASSERT_TRUE(screen);
+            auto shown = [&] { return screen->playerView()->playerLayer()->presentedPixelBuffer(); };
+            auto probeChanged = [&] {
+                const CVPixelBufferRef frame = shown();
+                if (!frame) return false;
+                const auto pixel = pixelAt(frame, size_t(c.probe.x * CVPixelBufferGetWidth(frame) / 160),
+                                           size_t(c.probe.y * CVPixelBufferGetHeight(frame) / 90));
+                const int strong = c.green ? pixel.green : pixel.red, weak = c.green ? pixel.red : pixel.green;
+                return strong > 150 && weak < 100 && pixel.blue < 100;
+            };
+            ASSERT_TRUE(driver->runUntil([&] { return shown() != nullptr; }, 20));
+            if (playing) {
+                driver->tap(*screen->playerView()->playButton());
+                driver->advance(0.2);
+                ASSERT_FALSE(screen->isPreviewPaused());
+            }
+            EXPECT_FALSE(probeChanged());
+            c.change(*screen);
+            EXPECT_TRUE(driver->runUntil(probeChanged, 20));
+            EXPECT_EQ(screen->isPreviewPaused(), !playing);
+            navigation().popToRootViewControllerAnimated(false);
+            driver->advance(0.1);
+            QNBaseFilter::setCurrFilter(nullptr);
+        }
     }
 }
 
