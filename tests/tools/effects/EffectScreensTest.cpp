@@ -1,7 +1,8 @@
 // The effect screens as a whole: a rebuild for a new source leaves the views
 // a fresh screen has, the section picker sits on the button bar, the shown
-// frame follows a change paused and playing, and the Filter tool's colour
-// looks measured on colour patches read back from the export.
+// frame follows a change paused and playing, the Bulge enlarges the middle
+// cell of a grid inside its section only, and the Filter tool's colour looks
+// measured on colour patches read back from the export.
 #include "tests/tools/effects/EffectToolFixture.h"
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/effects/QNFilterListView.h"
+#include "tools/effects/QNPositionSlidersView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +120,58 @@ TEST_F(EffectScreensTest, TheShownFrameFollowsAChangePausedAndPlaying) {
             driver->advance(0.1);
             QNBaseFilter::setCurrFilter(nullptr);
         }
+    }
+}
+
+// Across the row through the picture's centre: the distance between the grid
+// lines left and right of the centre (white pixels on black).
+int middleCellWidth(const CVPixelBufferRef& frame) {
+    const size_t y = CVPixelBufferGetHeight(frame) / 2, middle = CVPixelBufferGetWidth(frame) / 2;
+    auto white = [&](size_t x) { return pixelAt(frame, x, y).green > 128; };
+    size_t left = middle, right = middle;
+    while (left > 0 && !white(left)) --left;
+    while (right + 1 < CVPixelBufferGetWidth(frame) && !white(right)) ++right;
+    return static_cast<int>(right - left);
+}
+
+TEST_F(EffectScreensTest, TheBulgeEnlargesTheMiddleCellInsideItsSectionOnly) {
+    // White lines every 20 px on black, a cell centred on (80, 45); 2 s at 25 fps.
+    const fs::path path = makeScratchDir("grid") / "grid.mp4";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=160x90:r=25:d=2,format=yuv420p"
+        ",drawgrid=x=10:y=15:w=20:h=20:t=2:c=white -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto source = AVURLAsset::URLAssetWithURL(path.string());
+    auto screen = std::static_pointer_cast<QNDistortVC>(openTool(Tool::Distortion, source));
+    ASSERT_TRUE(screen);
+    screen->radiusSlider()->setValue(0.5f);
+    screen->radiusSlider()->sendActionsForControlEvents(UIControlEventValueChanged);
+    screen->positionSlidersView()->onChangingBlock({0.5, 0.5});
+    screen->positionSlidersView()->finishChangedBlock({0.5, 0.5});
+    screen->timeSectionView()->setSectionStartTime(0.8);
+    screen->timeSectionView()->setSectionEndTime(1.6);
+    screen->didEdited();
+    driver->advance(0.2);
+    const fs::path exported = exportFromDone(*screen);
+    ASSERT_FALSE(exported.empty());
+    auto output = AVURLAsset::URLAssetWithURL(exported.string());
+    const CVPixelBufferRef plain = PPVideoUtils::capturePixelBufferFromVideo(source, CMTimeMake(10, 25));
+    ASSERT_TRUE(plain);
+    const int plainWidth = middleCellWidth(plain);
+    EXPECT_NEAR(plainWidth, 20, 2);
+    struct Moment {
+        int frame;
+        bool inside;
+    };
+    for (const Moment m : {Moment{10, false}, Moment{19, false}, Moment{21, true}, Moment{30, true}, Moment{39, true},
+                           Moment{41, false}, Moment{49, false}}) {
+        SCOPED_TRACE(m.frame);
+        const CVPixelBufferRef frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(m.frame, 25));
+        ASSERT_TRUE(frame);
+        if (m.inside)
+            EXPECT_GT(middleCellWidth(frame), plainWidth + 6);
+        else
+            EXPECT_NEAR(middleCellWidth(frame), plainWidth, 1);
     }
 }
 

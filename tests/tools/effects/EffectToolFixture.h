@@ -24,6 +24,15 @@ inline const char* screenClass(Tool tool) {
     return "";
 }
 
+inline const char* screenTitle(Tool tool) {
+    switch (tool) {
+        case Tool::Filter: return "Filter";
+        case Tool::Distortion: return "Distortion";
+        case Tool::Reflection: return "Reflection";
+    }
+    return "";
+}
+
 // The looks measured: Invert over the whole frame; Bulge about (0.25, 0.25)
 // of the upright picture with radius 0.25; the Common mirror with the left
 // half reflected from the right about the middle.
@@ -49,7 +58,7 @@ protected:
         navigation().pushViewController(workspace, false);
         driver->advance(0.1);
         auto screen = std::dynamic_pointer_cast<QNToolFrameVC>(makeToolScreen(
-            screenClass(tool), QNToolScreenSource{source, 2, path, std::filesystem::path(path).filename(), screenClass(tool)}));
+            screenClass(tool), QNToolScreenSource{source, 2, path, std::filesystem::path(path).filename(), screenTitle(tool)}));
         EXPECT_TRUE(screen);
         if (!screen) return nullptr;
         navigation().pushViewController(screen, false);
