@@ -75,7 +75,10 @@ void QNDistortBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination,
 
 void QNDistortBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     auto section = QNGLContext::useImageProcessingContext();
-    if (!section.isCurrent() || !swapBuffer_ || !finalBuffer_) return;
+    if (!section.isCurrent() || !swapBuffer_ || !finalBuffer_) {
+        reportDrawFailure();
+        return;
+    }
     CVOpenGLESTextureRef sourceTexture = PPOpenGLHandler::textureForPixelBuffer(source, textureCache());
     CVOpenGLESTextureRef destinationTexture =
         PPOpenGLHandler::textureForPixelBuffer(destination, textureCache(), false);
@@ -84,6 +87,8 @@ void QNDistortBaseFilter::render(const CVPixelBufferRef& destination, const CVPi
         renderDistort(*swapBuffer_, *finalBuffer_);
         renderFbo(*finalBuffer_, destinationTexture);
         glFlush();
+    } else {
+        reportDrawFailure();
     }
     sourceTexture.reset();
     destinationTexture.reset();

@@ -73,7 +73,10 @@ void QNMirrorBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, 
 
 void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     auto section = QNGLContext::useImageProcessingContext();
-    if (!section.isCurrent() || !swapBuffer_ || !mirrorBuffer_ || !effectBuffer_) return;
+    if (!section.isCurrent() || !swapBuffer_ || !mirrorBuffer_ || !effectBuffer_) {
+        reportDrawFailure();
+        return;
+    }
     CVOpenGLESTextureRef sourceTexture = PPOpenGLHandler::textureForPixelBuffer(source, textureCache());
     CVOpenGLESTextureRef destinationTexture =
         PPOpenGLHandler::textureForPixelBuffer(destination, textureCache(), false);
@@ -82,6 +85,8 @@ void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPix
         renderMirror(*swapBuffer_, *mirrorBuffer_);
         renderMirrorFX(*mirrorBuffer_, *effectBuffer_);
         blendMirrorFX(*effectBuffer_, destinationTexture);
+    } else {
+        reportDrawFailure();
     }
     sourceTexture.reset();
     destinationTexture.reset();
