@@ -3,7 +3,6 @@
 // through the tool's own controls and reads the file back.
 #include "tests/tools/timeline/TimelineToolFixture.h"
 
-#include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/UISlider.h"
@@ -22,7 +21,7 @@ namespace {
 constexpr double kOneAudioBlockSeconds = 1024.0 / 44100.0;
 
 // One edit of one tool: Trim keeps [start, end], Rate plays it at `rate`,
-// Replay repeats it `count` times at `rate`.
+// Replay repeats it `count` times at `rate`. An empty range leaves the tool's own.
 struct RangeEdit {
     std::string tool;  // the catalogue class name
     double start = 0, end = 0;
@@ -68,17 +67,21 @@ protected:
         if (edit.tool == "QNAdjustRateVC") {
             auto tool = openFromWorkspace<QNAdjustRateVC>(source, edit.tool);
             if (!tool) return nullptr;
-            tool->actionView()->setTrimmedStartTime(edit.start);
-            tool->actionView()->setTrimmedEndTime(edit.end);
+            if (edit.end > edit.start) {
+                tool->actionView()->setTrimmedStartTime(edit.start);
+                tool->actionView()->setTrimmedEndTime(edit.end);
+            }
             releaseAt(*tool->actionView()->rateSlider(), edit.rate);
             current = tool;
             return tool->doneButton();
         }
         auto tool = openFromWorkspace<QNReplayVC>(source, edit.tool);
         if (!tool) return nullptr;
-        tool->timeSectionView()->setSectionStartTime(edit.start);
-        tool->timeSectionView()->setSectionEndTime(edit.end);
-        tool->didEndEditingTime();
+        if (edit.end > edit.start) {
+            tool->timeSectionView()->setSectionStartTime(edit.start);
+            tool->timeSectionView()->setSectionEndTime(edit.end);
+            tool->didEndEditingTime();
+        }
         releaseAt(*tool->playCountSlider(), float(edit.count));
         releaseAt(*tool->playRateSlider(), edit.rate);
         current = tool;
@@ -198,9 +201,7 @@ TEST_F(RangeToolSourcesTest, TimeScalesGiveExactFrameAndSampleCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeStampedClip(libraryFolder / c.name, c.clip);
-        PHPhotoLibrary::sharedPhotoLibrary().scanNow();
-        auto source = libraryClip(c.clip, c.name);
+        auto source = newLibraryClip(c.clip, c.name);
         ASSERT_TRUE(source);
         auto done = openAndEdit(source, {.tool = "QNTrimVC", .start = c.start, .end = c.end});
         ASSERT_TRUE(done);
@@ -257,6 +258,27 @@ TEST_F(RangeToolSourcesTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
         leaveTool();
     }
 }
+
+// A one-frame clip, shorter than any range: Rate at x5 and Replay three times
+// work on the whole clip and still write its picture.
+TEST_F(RangeToolSourcesTest, OneFrameClipStillGivesItsPicture) {
+    auto source = libraryClip({.frameCount = 1, .framesPerSecond = 25, .withAudio = true}, "one.mp4");
+    ASSERT_TRUE(source);
+    const std::vector<std::pair<RangeEdit, size_t>> cases{
+        {{.tool = "QNAdjustRateVC", .rate = 5.0f}, 1},
+        {{.tool = "QNReplayVC", .count = 3}, 3},
+    };
+    for (const auto& [edit, frameCount] : cases) {
+        SCOPED_TRACE(describe(edit));
+        auto done = openAndEdit(source, edit);
+        ASSERT_TRUE(done);
+        auto result = exportToResult(done);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(stampsOf(result->videoURL()), std::vector<int>(frameCount, 0));
+        leaveTool();
+    }
+}
+
 
 }  // namespace
 }  // namespace quillon::test
