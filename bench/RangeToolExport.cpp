@@ -151,7 +151,8 @@ void BM_PreviewRateX2At720p(benchmark::State& state) {
     rate->actionView()->setTrimmedStartTime(2);
     rate->actionView()->setTrimmedEndTime(6);
     releaseAt(*rate->actionView()->rateSlider(), 2.0f);
-    screen.driver.advance(0.1);
+    // As a user plays it: after the strip's thumbnails came in.
+    screen.driver.advance(3.0);
     const auto& shown = rate->playerView()->playerItem();
     rate->playerView()->stopAll();
     bench::RealTimeRun run;
