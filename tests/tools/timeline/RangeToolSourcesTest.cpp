@@ -280,5 +280,28 @@ TEST_F(RangeToolSourcesTest, OneFrameClipStillGivesItsPicture) {
 }
 
 
+// Picture without sound: every tool writes picture only, of the edit's length.
+TEST_F(RangeToolSourcesTest, SilentSourceGivesPictureOnlyResults) {
+    auto source = libraryClip({.frameCount = 50, .framesPerSecond = 25}, "silent.mp4");
+    ASSERT_TRUE(source);
+    const std::vector<std::pair<RangeEdit, double>> cases{
+        {{.tool = "QNTrimVC", .start = 0.4, .end = 1.2}, 0.8},
+        {{.tool = "QNAdjustRateVC", .start = 0, .end = 2, .rate = 2.0f}, 1.0},
+        {{.tool = "QNReplayVC", .start = 0.4, .end = 0.8, .count = 3}, 2.8},
+    };
+    for (const auto& [edit, seconds] : cases) {
+        SCOPED_TRACE(describe(edit));
+        auto done = openAndEdit(source, edit);
+        ASSERT_TRUE(done);
+        auto result = exportToResult(done);
+        ASSERT_TRUE(result);
+        auto written = assetAt(result->videoURL());
+        EXPECT_FALSE(firstTrackOf(written, AVMediaTypeAudio));
+        EXPECT_NEAR(trackSeconds(written, AVMediaTypeVideo), seconds, 1e-3);
+        leaveTool();
+    }
+}
+
+
 }  // namespace
 }  // namespace quillon::test
