@@ -303,5 +303,63 @@ TEST_F(RangeToolSourcesTest, SilentSourceGivesPictureOnlyResults) {
 }
 
 
+// After an edit, moving an edge shows that edge's own source frame: the player
+// is given the source back while the edge moves, and the edit when it ends.
+TEST_F(RangeToolSourcesTest, RateAndReplayEdgesSeekTheSourceAfterAnEdit) {
+    auto source = libraryClip({.frameCount = 250, .framesPerSecond = 25, .withAudio = true, .keyFrameInterval = 25},
+                              "ten.mp4");
+    ASSERT_TRUE(source);
+    const std::string sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
+    struct Step {
+        const char* edge;
+        double seconds;
+    };
+    const std::vector<Step> steps{{"end", 6}, {"start", 1}, {"end", 9.5}};
+    for (const RangeEdit& edit : {RangeEdit{.tool = "QNAdjustRateVC", .start = 2, .end = 5, .rate = 2.0f},
+                                  RangeEdit{.tool = "QNReplayVC", .start = 2, .end = 5, .count = 3}}) {
+        SCOPED_TRACE(describe(edit));
+        ASSERT_TRUE(openAndEdit(source, edit));
+        auto rate = std::dynamic_pointer_cast<QNAdjustRateVC>(current);
+        auto replay = std::dynamic_pointer_cast<QNReplayVC>(current);
+        auto player = [&] { return current->playerView()->player(); };
+        auto edited = [&] {
+            return rate ? std::static_pointer_cast<AVAsset>(rate->actionView()->composition())
+                        : std::static_pointer_cast<AVAsset>(replay->composition());
+        };
+        ASSERT_EQ(player()->currentItem()->asset(), edited());
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.edge) + " to " + std::to_string(step.seconds));
+            const bool end = std::string(step.edge) == "end";
+            if (rate) {
+                auto& panel = *rate->actionView();
+                rate->actionViewOnReady(panel);
+                if (end) panel.setTrimmedEndTime(step.seconds);
+                else panel.setTrimmedStartTime(step.seconds);
+                rate->trimmerViewTimeChanging(panel);
+            } else {
+                replay->onReadyView();
+                if (end) replay->timeSectionView()->setSectionEndTime(step.seconds);
+                else replay->timeSectionView()->setSectionStartTime(step.seconds);
+                if (end) replay->seekSectionEndTime();
+                else replay->seekSectionStartTime();
+            }
+            auto shown = std::dynamic_pointer_cast<AVURLAsset>(player()->currentItem()->asset());
+            ASSERT_TRUE(shown) << "the player holds an edit";
+            EXPECT_EQ(shown->URL(), sourcePath);
+            EXPECT_NEAR(CMTimeGetSeconds(player()->currentTime()), step.seconds, 1e-3);
+            // The edge let go: the edit is rebuilt and shown.
+            if (rate) {
+                rate->actionView()->buildComposition();  // what the panel does when a thumb is let go
+                rate->didAdjustedRate(*rate->actionView());
+            } else {
+                replay->didEndEditingTime();
+            }
+            EXPECT_EQ(player()->currentItem()->asset(), edited());
+        }
+        leaveTool();
+    }
+}
+
+
 }  // namespace
 }  // namespace quillon::test
