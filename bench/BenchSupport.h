@@ -1,22 +1,31 @@
 #pragma once
-// What the benchmarks that run the app's screens and exports share: a
-// temporary folder of their own, which also becomes the app's home, settings,
-// caches and library (so a run never touches the user's), and clips made once
-// per run with the ffmpeg command. A clip that ffmpeg cannot make aborts the
-// run: every figure after it would be meaningless.
+// What several benchmarks share: a private work folder (with its own home and
+// library), clips made once by the ffmpeg command, timing of a shell command,
+// and a real-time run of a player item through the sound device that counts
+// presented and dropped frames. Header-only; each benchmark is its own program.
+#include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/audio/AVAudioSession.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVPlayer.h"
+#include "platform/media/AVPlayerItem.h"
+
 namespace bench {
 
-// The first call names the folder; later calls return it.
-inline const std::filesystem::path& workFolder(const std::string& prefix = "quillon-bench") {
+// A temporary folder for this run; its home, caches and library are the
+// app's while the benchmark runs.
+inline const std::filesystem::path& workFolder(const std::string& tag) {
     static const std::filesystem::path folder = [&] {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()));
+        auto path = std::filesystem::temp_directory_path() / ("quillon-" + tag + "-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path / "home");
         std::filesystem::create_directories(path / "library");
         setenv("QUILLON_HOME", (path / "home").c_str(), 1);
@@ -28,30 +37,88 @@ inline const std::filesystem::path& workFolder(const std::string& prefix = "quil
     return folder;
 }
 
-// `ffmpeg <arguments> <workFolder>/<name>`, once.
-inline std::filesystem::path ffmpegClip(const std::string& name, const std::string& arguments) {
-    std::filesystem::path file = workFolder() / name;
+// `ffmpeg <arguments> file`, once: a partial file is renamed into place only
+// when ffmpeg succeeds.
+inline std::filesystem::path ffmpegClip(const std::filesystem::path& file, const std::string& arguments) {
     if (std::filesystem::exists(file)) return file;
-    const std::string command = "ffmpeg -y -loglevel error " + arguments + " '" + file.string() + "'";
+    const std::string partial = file.string() + ".part" + file.extension().string();
+    const std::string command = "ffmpeg -y -v error " + arguments + " '" + partial + "'";
     if (std::system(command.c_str()) != 0) std::abort();
+    std::filesystem::rename(partial, file);
     return file;
 }
 
-// 10 s of 1080p30 test pattern with a 440 Hz sine, H.264 and AAC stereo.
-inline const std::filesystem::path& clip1080() {
-    static const std::filesystem::path path = ffmpegClip(
-        "clip1080.mp4",
-        "-f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 10 "
-        "-c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -ac 2");
-    return path;
+// 10 s of testsrc2 at 30 fps with a 440 Hz tone (AAC 44.1 kHz stereo).
+inline std::filesystem::path toneClip(const std::filesystem::path& folder, int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return ffmpegClip(folder / ("tone-" + size + "p30-10s.mp4"),
+                      "-f lavfi -i testsrc2=size=" + size + ":rate=30:duration=10 "
+                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -preset veryfast "
+                      "-crf 20 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
 }
 
-// Peak resident memory in MB of this process (RUSAGE_SELF) or of its
-// finished children (RUSAGE_CHILDREN).
+// The x264 and AAC settings of the highest-quality export preset, as ffmpeg arguments.
+inline const char* kPresetEncoding =
+    "-c:v libx264 -preset veryfast -crf 18 -profile:v high -pix_fmt yuv420p -c:a aac -b:a 192k -ar 44100 -ac 2";
+
+// Runs a shell command once per iteration; fails the benchmark when it fails.
+inline void timeCommand(benchmark::State& state, const std::string& command) {
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError(("failed: " + command).c_str());
+            break;
+        }
+    }
+}
+
 inline double peakMegabytes(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct RealTimeRun {
+    double presented = 0, dropped = 0, underruns = 0, firstFrameMs = 0, playSeconds = 0;
+};
+
+// Plays the item from its start to its end in real time, sound routed to the
+// SDL device (the dummy driver paces it without a sound card).
+inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
+    AVAudioSession::sharedInstance().setActive(true);
+    RealTimeRun run;
+    auto player = AVPlayer::playerWithPlayerItem(item);
+    player->setActionAtItemEnd(AVPlayerActionAtItemEndNone);
+    auto& loop = NSRunLoop::mainRunLoop();
+    loop.runUntil([&] { return item->status() != AVPlayerItemStatusUnknown; }, 30);
+    // The paused first frame, then play.
+    loop.runUntil([&] { return player->videoOutput()->presentedFrameCount() > 0; }, 30);
+    bool ended = false;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
+    const int64_t shownBefore = player->videoOutput()->presentedFrameCount();
+    const auto start = std::chrono::steady_clock::now();
+    player->play();
+    while (player->videoOutput()->presentedFrameCount() == shownBefore) loop.runOnce(0.0005);
+    run.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    loop.runUntil([&] { return ended; }, 60);
+    run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
+    run.dropped = double(player->videoOutput()->droppedFrameCount());
+    run.underruns = double(player->audioUnderrunCount());
+    player->pause();
+    AVAudioSession::sharedInstance().setActive(false);
+    return run;
+}
+
+inline void reportRealTimeRun(benchmark::State& state, const RealTimeRun& run) {
+    state.counters["presented"] = run.presented;
+    state.counters["dropped"] = run.dropped;
+    state.counters["underruns"] = run.underruns;
+    state.counters["first_frame_ms"] = run.firstFrameMs;
+    state.counters["play_s"] = run.playSeconds;
 }
 
 }  // namespace bench

@@ -1,8 +1,8 @@
 // Exports of the effect tools against the ffmpeg command doing the same look,
 // side by side in one run: a 10 s 1080p30 clip with sound, written at the
 // export preset's settings (libx264 veryfast, CRF 18, AAC) both ways.
-//   BM_FFmpegCommand/<look>: ffmpeg -i clip -vf <peer filter> -c:v libx264
-//     -preset veryfast -crf 18 -c:a aac
+//   BM_FFmpegCommand/<look>: ffmpeg -i clip -filter_complex <peer filter>
+//     with the preset's encoding (bench::kPresetEncoding)
 //   BM_ToolExport/<look>: the tool's road: the catalogue entry's filter as the
 //     current filter, bound to the source, a composition of the clip's video
 //     and sound with one instruction through the tool's compositor, exported
@@ -95,15 +95,18 @@ const char* compositorOf(const Look& look) {
                                          : "PPFilterVideoCompositor";
 }
 
+const fs::path& workFolder() { return bench::workFolder("effects"); }
+
+fs::path clip1080() { return bench::toneClip(workFolder(), 1920, 1080); }
+
 void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
     const Look& look = kLooks[lookIndex];
-    const fs::path source = bench::clip1080();
-    const fs::path out = bench::workFolder() / "ffmpeg.mp4";
+    const fs::path source = clip1080();
+    const fs::path out = workFolder() / "ffmpeg.mp4";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const std::string command = "ffmpeg -y -loglevel error -i '" + source.string() + "' -filter_complex '" +
-                                    look.peerFilter + "' -c:v libx264 -preset veryfast -crf 18 -c:a aac '" +
-                                    out.string() + "'";
+                                    look.peerFilter + "' " + bench::kPresetEncoding + " '" + out.string() + "'";
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");
             break;
@@ -117,8 +120,8 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
     const Look& look = kLooks[lookIndex];
     PPRegisterVideoCompositorClasses();
     QNRegisterEffectCompositorClasses();
-    const fs::path out = bench::workFolder() / "tool.mp4";
-    auto source = AVURLAsset::URLAssetWithURL(bench::clip1080().string());
+    const fs::path out = workFolder() / "tool.mp4";
+    auto source = AVURLAsset::URLAssetWithURL(clip1080().string());
     const auto entry = entryOf(look);
     auto filter = entry ? QNFilterResHandler::getFilterByFilterEffect(entry) : nullptr;
     if (!filter || (look.property && !filter->setValue(look.property, look.value))) {
@@ -180,9 +183,10 @@ bool stripShown(const QNFilterVC& screen) {
 }
 
 void openFilter(benchmark::State& state, bool emptyCache) {
-    bench::workFolder();
+    workFolder();
     registerToolScreens();
-    auto source = AVURLAsset::URLAssetWithURL(bench::clip1080().string());
+    const fs::path clip = clip1080();
+    auto source = AVURLAsset::URLAssetWithURL(clip.string());
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 812));
     UIDriver driver(window);
     auto home = std::make_shared<UIViewController>();
@@ -195,7 +199,7 @@ void openFilter(benchmark::State& state, bool emptyCache) {
         state.PauseTiming();
         if (emptyCache) fs::remove_all(previews);
         auto screen = std::dynamic_pointer_cast<QNFilterVC>(makeToolScreen(
-            "QNFilterVC", QNToolScreenSource{source, 2, bench::clip1080().string(), "clip1080.mp4", "Filter"}));
+            "QNFilterVC", QNToolScreenSource{source, 2, clip.string(), clip.filename().string(), "Filter"}));
         if (!screen) {
             state.SkipWithError("no Filter screen");
             return;

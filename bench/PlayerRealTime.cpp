@@ -11,20 +11,15 @@
 // made once with the ffmpeg command in the temporary folder. Headless,
 // SDL_AUDIODRIVER=dummy (set here unless given) paces the device in real time
 // without a sound card.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "bench/BenchSupport.h"
 
 #include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/composition/PPVideoCompositorClasses.h"
 #include "engine/filters/QNColorFilters.h"
 #include "engine/media/PPVideoUtils.h"
-#include "platform/audio/AVAudioSession.h"
-#include "platform/foundation/NSNotificationCenter.h"
-#include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVPlayer.h"
@@ -35,18 +30,7 @@ namespace {
 enum class Route { Direct, BuiltInCompositor, FilterCompositor };
 
 std::string makeClip(int width, int height) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const auto path = std::filesystem::temp_directory_path() / ("quillon-bench-player-" + size + "p30-10s.mp4");
-    if (!std::filesystem::exists(path)) {
-        const auto partial = path.string() + ".part.mp4";
-        const std::string command =
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=30:duration=10 "
-            "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -preset veryfast "
-            "-pix_fmt yuv420p -c:a aac -shortest '" + partial + "'";
-        if (std::system(command.c_str()) != 0) return {};
-        std::filesystem::rename(partial, path);
-    }
-    return path.string();
+    return bench::toneClip(std::filesystem::temp_directory_path(), width, height).string();
 }
 
 // The filter compositor over the whole composition, with a saturation filter as the current filter.
@@ -72,16 +56,8 @@ std::shared_ptr<AVMutableVideoComposition> filteredVideoComposition(const std::s
 
 // One real-time run of the clip, or of a composition of it through a compositor.
 void playInRealTime(benchmark::State& state, int width, int height, Route route) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     const std::string path = makeClip(width, height);
-    if (path.empty()) {
-        state.SkipWithError("ffmpeg could not make the clip");
-        return;
-    }
-    AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
-    AVAudioSession::sharedInstance().setActive(true);
-
-    double presented = 0, dropped = 0, underruns = 0, firstFrameMs = 0, playSeconds = 0;
+    bench::RealTimeRun run;
     for (auto _ : state) {
         std::shared_ptr<AVAsset> asset = AVURLAsset::URLAssetWithURL(path);
         std::shared_ptr<AVMutableVideoComposition> videoComposition;
@@ -98,34 +74,10 @@ void playInRealTime(benchmark::State& state, int width, int height, Route route)
         }
         auto item = AVPlayerItem::playerItemWithAsset(asset);
         if (videoComposition) item->setVideoComposition(videoComposition);
-        auto player = AVPlayer::playerWithPlayerItem(item);
-        player->setActionAtItemEnd(AVPlayerActionAtItemEndNone);
-        auto& loop = NSRunLoop::mainRunLoop();
-        loop.runUntil([&] { return item->status() != AVPlayerItemStatusUnknown; }, 30);
-        // The paused first frame, then play.
-        loop.runUntil([&] { return player->videoOutput()->presentedFrameCount() > 0; }, 30);
-        bool ended = false;
-        auto token = NSNotificationCenter::defaultCenter().addObserverForName(
-            AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
-        const int64_t shownBefore = player->videoOutput()->presentedFrameCount();
-        const auto start = std::chrono::steady_clock::now();
-        player->play();
-        while (player->videoOutput()->presentedFrameCount() == shownBefore) loop.runOnce(0.0005);
-        firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        loop.runUntil([&] { return ended; }, 60);
-        playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        NSNotificationCenter::defaultCenter().removeObserver(token);
-        presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
-        dropped = double(player->videoOutput()->droppedFrameCount());
-        underruns = double(player->audioUnderrunCount());
-        state.SetIterationTime(playSeconds);
+        run = bench::playInRealTime(item);
+        state.SetIterationTime(run.playSeconds);
     }
-    state.counters["presented"] = presented;
-    state.counters["dropped"] = dropped;
-    state.counters["underruns"] = underruns;
-    state.counters["first_frame_ms"] = firstFrameMs;
-    state.counters["play_s"] = playSeconds;
-    AVAudioSession::sharedInstance().setActive(false);
+    bench::reportRealTimeRun(state, run);
     QNBaseFilter::setCurrFilter(nullptr);
 }
 

@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/BenchSupport.h"
 #include "engine/export/QNSessionVideoExporter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/animation/AVPlayerLayer.h"
@@ -42,9 +41,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using bench::clip1080;
-using bench::ffmpegClip;
-using bench::workFolder;
+const fs::path& workFolder() {
+    static const fs::path folder = [] {
+        fs::path path = fs::temp_directory_path() / ("quillon-flow-bench-" + std::to_string(::getpid()));
+        fs::create_directories(path / "home");
+        fs::create_directories(path / "library");
+        setenv("QUILLON_HOME", (path / "home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (path / "cache").c_str(), 1);
+        setenv("QUILLON_LIBRARY", (path / "library").c_str(), 1);
+        return path;
+    }();
+    return folder;
+}
+
+fs::path ffmpegClip(const std::string& name, const std::string& arguments) {
+    fs::path file = workFolder() / name;
+    if (fs::exists(file)) return file;
+    const std::string command = "ffmpeg -y -loglevel error " + arguments + " '" + file.string() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+    return file;
+}
+
+const fs::path& clip1080() {
+    static const fs::path path = ffmpegClip(
+        "clip1080.mp4",
+        "-f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 10 "
+        "-c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -ac 2");
+    return path;
+}
 
 // About 200 MB: lossless noise compresses badly.
 const fs::path& bigResult() {

@@ -125,6 +125,7 @@ NSErrorPtr QNBaseVideoExporter::sourceProblem() const {
     }
     for (const auto& track : tracks) {
         if (track && track->mediaType() == AVMediaTypeVideo) return nullptr;
+        if (track && acceptsSoundOnly_ && track->mediaType() == AVMediaTypeAudio) return nullptr;
     }
     return NSError::make(AVFoundationErrorDomain, AVErrorNoSourceTrack, description, "The file has no picture.");
 }

@@ -86,6 +86,10 @@ public:
     // reason for a file it could not read, "The file has no picture." for
     // sound only, and a still picture (a movie of one frame is no movie).
     NSErrorPtr sourceProblem() const;
+    // A tool that cuts sound as well as movies (Trim) lets sound only through:
+    // the result is then sound only.
+    void setAcceptsSoundOnly(bool accepts) { acceptsSoundOnly_ = accepts; }
+    bool acceptsSoundOnly() const { return acceptsSoundOnly_; }
     // The error as the failure block receives it: with a failure reason.
     static NSErrorPtr withFailureReason(NSErrorPtr error);
 
@@ -108,6 +112,7 @@ protected:
     ProgressBlock reportProgress_;
 
 private:
+    bool acceptsSoundOnly_ = false;
     mutable std::mutex timerMutex_;
     std::shared_ptr<NSTimer> progressTimer_;
 };

@@ -167,14 +167,28 @@ void AVAssetExportSession::run() {
     if (!videoTracks.empty()) {
         auto composition = videoComposition_ ? videoComposition_
                                              : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(asset_);
-        auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
-            videoTracks, {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA}});
-        output->setVideoComposition(composition);
-        output->setAlwaysCopiesSampleData(false);
-        videoOutput = output;
-        reader->addOutput(output);
         const CGSize renderSize = composition->renderSize();
         const CGSize size = fittedSize(CGSizeMake(std::floor(renderSize.width), std::floor(renderSize.height)), preset_);
+        // Without a video composition, one upright track that needs no scaling
+        // keeps its own frame times: a variable frame rate is not resampled
+        // onto a grid, which would show some frames twice and drop others.
+        const bool ownFrameTimes = !videoComposition_ && videoTracks.size() == 1 &&
+                                   CGAffineTransformIsIdentity(videoTracks.front()->preferredTransform()) &&
+                                   size.width == std::floor(renderSize.width) &&
+                                   size.height == std::floor(renderSize.height);
+        if (ownFrameTimes) {
+            auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
+                videoTracks.front(), {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA}});
+            output->setAlwaysCopiesSampleData(false);
+            videoOutput = output;
+        } else {
+            auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
+                videoTracks, {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA}});
+            output->setVideoComposition(composition);
+            output->setAlwaysCopiesSampleData(false);
+            videoOutput = output;
+        }
+        reader->addOutput(videoOutput);
         const CMTime frameDuration = composition->frameDuration();
         AVOutputSettings properties = {{AVVideoX264PresetKey, preset_.x264Preset},
                                        {AVVideoConstantRateFactorKey, preset_.constantRateFactor}};

@@ -161,6 +161,12 @@ struct InputEncoder {
     std::map<int64_t, int64_t> durations;  // pts -> duration, in kVideoTimeBase
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t defaultDuration = 3000;
+    // The latest packet waits for the next: the last one's duration is only
+    // known at the end (see drainPackets).
+    media_ffmpeg::PacketPtr heldPacket;
+    int64_t firstDts = AV_NOPTS_VALUE;
+    int64_t firstPts = AV_NOPTS_VALUE;
+    int64_t presentationEnd = AV_NOPTS_VALUE;
 
     // Audio.
     std::unique_ptr<SwrContext, SwrDeleter> swr;
@@ -213,6 +219,21 @@ bool drainPackets(AVAssetWriter::Muxer& muxer, InputEncoder& encoder, int* error
     media_ffmpeg::PacketPtr packet(av_packet_alloc());
     for (;;) {
         int result = avcodec_receive_packet(encoder.codec.get(), packet.get());
+        if (result == AVERROR_EOF && encoder.heldPacket) {
+            // Readers take a track's length from the sum of its decode-time
+            // steps and the last packet's duration. With reordered frames of
+            // varying durations that sum misses the presentation's length, so
+            // the last packet makes up the difference.
+            AVPacket* last = encoder.heldPacket.get();
+            if (encoder.presentationEnd != AV_NOPTS_VALUE && encoder.firstDts != AV_NOPTS_VALUE &&
+                last->dts != AV_NOPTS_VALUE) {
+                const int64_t rest = encoder.presentationEnd - encoder.firstPts - (last->dts - encoder.firstDts);
+                if (rest > 0) last->duration = rest;
+            }
+            const bool written = writePacket(muxer, encoder, last, errorOut);
+            encoder.heldPacket.reset();
+            return written;
+        }
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
         if (result < 0) {
             *errorOut = result;
@@ -222,6 +243,20 @@ bool drainPackets(AVAssetWriter::Muxer& muxer, InputEncoder& encoder, int* error
             auto it = encoder.durations.find(packet->pts);
             packet->duration = it != encoder.durations.end() ? it->second : encoder.defaultDuration;
             if (it != encoder.durations.end()) encoder.durations.erase(it);
+        }
+        if (encoder.video) {
+            if (encoder.firstDts == AV_NOPTS_VALUE) encoder.firstDts = packet->dts;
+            if (packet->pts != AV_NOPTS_VALUE) {
+                if (encoder.firstPts == AV_NOPTS_VALUE || packet->pts < encoder.firstPts) encoder.firstPts = packet->pts;
+                const int64_t end = packet->pts + packet->duration;
+                if (encoder.presentationEnd == AV_NOPTS_VALUE || end > encoder.presentationEnd)
+                    encoder.presentationEnd = end;
+            }
+            if (encoder.heldPacket && !writePacket(muxer, encoder, encoder.heldPacket.get(), errorOut)) return false;
+            if (!encoder.heldPacket) encoder.heldPacket.reset(av_packet_alloc());
+            av_packet_unref(encoder.heldPacket.get());
+            av_packet_move_ref(encoder.heldPacket.get(), packet.get());
+            continue;
         }
         if (!writePacket(muxer, encoder, packet.get(), errorOut)) return false;
         av_packet_unref(packet.get());

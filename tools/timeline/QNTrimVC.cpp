@@ -1,5 +1,6 @@
 #include "tools/timeline/QNTrimVC.h"
 
+#include "engine/export/QNSessionVideoExporter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVComposition.h"
@@ -141,6 +142,12 @@ void QNTrimVC::trim() {
     const auto& videoComposition = trimmerView_->videoComposition();
     if (videoComposition) {
         videoComposition->setFrameDuration(CMTimeMake(1, static_cast<int32_t>(videoFrameRate())));
+    }
+    // Sound without picture is cut as well; the result is sound only.
+    if (!videoExporter()) {
+        auto exporter = std::make_shared<QNSessionVideoExporter>();
+        exporter->setAcceptsSoundOnly(true);
+        setVideoExporter(exporter);
     }
     startExportWithAsset(trimmerView_->composition(), videoComposition);
 }

@@ -34,10 +34,11 @@ bool runFfmpeg(const std::string& arguments, const fs::path& logPath) {
 }
 
 // The upright stamped picture, frame by frame, at 160x90.
-std::string stampedPicture(int framesPerSecond, int frameCount) {
+std::string stampedPicture(int framesPerSecond, int frameRateDivisor, int frameCount) {
     std::ostringstream graph;
-    graph << "color=c=0x404040:s=" << kBaseWidth << "x" << kBaseHeight << ":r=" << framesPerSecond
-          << ":d=" << (double(frameCount) + 1) / framesPerSecond << ",format=yuv420p"
+    graph << "color=c=0x404040:s=" << kBaseWidth << "x" << kBaseHeight << ":r=" << framesPerSecond << "/"
+          << frameRateDivisor << ":d=" << (double(frameCount) + 1) * frameRateDivisor / framesPerSecond
+          << ",format=yuv420p"
           << ",drawbox=x=0:y=0:w=20:h=20:color=red:t=fill"
           << ",drawbox=x=0:y=70:w=20:h=20:color=lime:t=fill";
     for (int bit = 0; bit < 8; ++bit)
@@ -99,7 +100,7 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     if (fs::exists(path)) return;
     const fs::path log = path.string() + ".log";
     std::ostringstream filters;
-    filters << stampedPicture(options.framesPerSecond, options.frameCount);
+    filters << stampedPicture(options.framesPerSecond, options.frameRateDivisor, options.frameCount);
     // Millisecond time base first, so that the uneven times are exact.
     if (options.variableFrameRate) filters << ",settb=1/1000,setpts='if(lt(N\\,10)\\,N*40\\,400+(N-10)*100)'";
     if (options.width != kBaseWidth || options.height != kBaseHeight)
@@ -114,7 +115,9 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
 
     std::ostringstream arguments;
     arguments << "-f lavfi -i \"" << filters.str() << "\"";
-    const double durationSeconds = options.variableFrameRate ? 1.4 : double(options.frameCount) / options.framesPerSecond;
+    const double durationSeconds = options.variableFrameRate
+                                       ? 1.4
+                                       : double(options.frameCount) * options.frameRateDivisor / options.framesPerSecond;
     if (options.withAudio)
         arguments << " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" << durationSeconds;
     // A frame limit ends the whole output as soon as the video reaches it, cutting
@@ -226,13 +229,13 @@ fs::path mediaFixture(MediaFixture which) {
     case MediaFixture::StillImage: {
         path = folder / "still.png";
         if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i \"" + stampedPicture(25, 1) + "\" -frames:v 1 " + quoted(path), folder / "still.log");
+            runFfmpeg("-f lavfi -i \"" + stampedPicture(25, 1, 1) + "\" -frames:v 1 " + quoted(path), folder / "still.log");
         break;
     }
     case MediaFixture::Gif: {
         path = folder / "stamped.gif";
         if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i \"" + stampedPicture(10, 10) + "\" -frames:v 10 " + quoted(path), folder / "gif.log");
+            runFfmpeg("-f lavfi -i \"" + stampedPicture(10, 1, 10) + "\" -frames:v 10 " + quoted(path), folder / "gif.log");
         break;
     }
     case MediaFixture::AudioOnly: {

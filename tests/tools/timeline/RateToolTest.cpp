@@ -2,6 +2,7 @@
 // panel, the total-time label, the speed composition exported and read back.
 #include "tests/tools/timeline/TimelineToolFixture.h"
 
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
 #include "shell/share/PPButtonWithTitle.h"
@@ -136,6 +137,61 @@ TEST_F(RateToolTest, ScaledRangesLastAndShowWhatTheRateSays) {
         driver->advance(0.2);
         ASSERT_EQ(navigation().topViewController(), tool);
         releaseAt(panel, 1.0f);
+    }
+}
+
+// The preview is varispeed: the range at x2 sounds an octave up (880 Hz from
+// the 440 Hz tone), the clip around it at 440 Hz. The preview's own item is
+// heard on a stepped clock, the same asset, mix and algorithm.
+TEST_F(RateToolTest, PreviewPlaysTheFasterRangeAnOctaveUp) {
+    auto source = libraryClip(kTenSeconds, "slow.mp4");
+    ASSERT_TRUE(source);
+    auto tool = openRate(source);
+    ASSERT_TRUE(tool);
+    auto& panel = *tool->actionView();
+    panel.setTrimmedStartTime(2);
+    panel.setTrimmedEndTime(6);
+    releaseAt(panel, 2.0f);
+    const auto& item = tool->playerView()->playerItem();
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->asset(), panel.composition());
+    EXPECT_EQ(item->audioTimePitchAlgorithm(), AVAudioTimePitchAlgorithmVarispeed);
+
+    auto heard = AVPlayerItem::playerItemWithAsset(item->asset());
+    heard->setAudioMix(item->audioMix());
+    heard->setAudioTimePitchAlgorithm(item->audioTimePitchAlgorithm());
+    std::vector<float> left;
+    AVPlayerOptions options;
+    options.virtualClock = true;
+    options.virtualAudioSampleRate = 48000;
+    options.virtualAudioSink = [&](const float* frames, int count) {
+        for (int i = 0; i < count; ++i) left.push_back(frames[2 * i]);
+    };
+    auto player = AVPlayer::playerWithPlayerItem(heard, options);
+    ASSERT_TRUE(driver->runUntil([&] { return heard->status() != AVPlayerItemStatusUnknown; }, 10));
+    auto step = [&](double seconds) {
+        player->advanceVirtualClock(seconds);
+        for (int i = 0; i < 3; ++i) NSRunLoop::mainRunLoop().runOnce(0);
+    };
+    struct Case {
+        double at;  // on the edited time line: [2, 4) is the source's [2, 6) at x2
+        double hz;
+    };
+    for (const Case& c : {Case{0.5, 440}, Case{2.5, 880}, Case{5.0, 440}}) {
+        SCOPED_TRACE(c.at);
+        player->pause();
+        player->seekToTime(CMTimeMakeWithSeconds(c.at, 600), kCMTimeZero, kCMTimeZero);
+        step(0);
+        left.clear();
+        player->play();
+        for (int i = 0; i < 25; ++i) step(0.02);
+        // Rising zero crossings over the middle 0.3 s of the half second heard.
+        int crossings = 0;
+        const size_t from = 4800, to = 4800 + 14400;
+        ASSERT_GE(left.size(), to);
+        for (size_t i = from + 1; i < to; ++i)
+            if (left[i - 1] < 0 && left[i] >= 0) ++crossings;
+        EXPECT_NEAR(crossings / 0.3, c.hz, 20);
     }
 }
 

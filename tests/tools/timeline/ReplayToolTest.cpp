@@ -90,6 +90,7 @@ TEST_F(ReplayToolTest, CountRateSectionAndSoundMakeTheLengthsTheyShow) {
         {0, 10, 1, 1.0f, false, 10},   // done before any edit: a copy
         {2, 4, 2, 0.5f, false, 16},
         {0, 10, 2, 1.0f, false, 20},
+        {2, 2.6, 1, 0.1f, false, 15.4},  // the slowest speed still keeps the pitch
         {2, 4, 3, 1.0f, true, 14},
     };
     auto source = libraryClip(kTenSeconds, "jump.mp4");

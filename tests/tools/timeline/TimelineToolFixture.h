@@ -5,6 +5,7 @@
 #include "tests/widgets/WidgetTestSupport.h"
 
 #include "platform/animation/AVPlayerLayer.h"
+#include "platform/library/PHPhotoLibrary.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
 #include "platform/media/CompositionAudioReader.h"
@@ -18,6 +19,13 @@ protected:
     void SetUp() override {
         ToolFlowFixture::SetUp();
         registerToolScreens();  // the real screens over the flow's stand-in
+    }
+
+    // A library clip made after the library's first look: it looks again.
+    std::shared_ptr<AVAsset> newLibraryClip(const StampedClipOptions& options, const std::string& name) {
+        makeStampedClip(libraryFolder / name, options);
+        PHPhotoLibrary::sharedPhotoLibrary().scanNow();
+        return libraryClip(options, name);
     }
 
     // Pushes the workspace on the clip and chooses the tool's tile.

@@ -170,31 +170,36 @@ TEST_F(TrimToolTest, MovingAnEdgeAfterAnEditShowsTheSourceFrameAtTheEdge) {
     }
 }
 
-// A turned portrait clip previews and exports upright at its display size,
-// one frame per 1 / frame rate.
+// A turned clip previews and exports upright at its display size, one frame
+// per 1 / frame rate; only a turned clip needs a video composition.
 TEST_F(TrimToolTest, TurnedSourceExportsUprightAtDisplaySize) {
-    auto source = libraryClip({.width = 160, .height = 90, .frameCount = 50, .framesPerSecond = 25,
-                               .displayRotationDegrees = 90},
-                              "portrait.mp4");
-    ASSERT_TRUE(source);
-    auto tool = openTrim(source);
-    ASSERT_TRUE(tool);
-    tool->trimmerView()->setTrimmedStartTime(0.4);
-    tool->trimmerView()->setTrimmedEndTime(1.2);
-    tapSegment(*tool, 1);
-    tapSegment(*tool, 0);
-    ASSERT_TRUE(tool->trimmerView()->videoComposition());
-    saveScreenshot("trim-5-portrait");
-    auto result = exportToResult(tool->doneButton());
-    ASSERT_TRUE(result);
-    const auto frames = readVideoFrames(result->videoURL());
-    ASSERT_EQ(frames.size(), 20u);
-    EXPECT_EQ(readFrameStamp(frames.front().pixels), 10);
-    EXPECT_EQ(readFrameStamp(frames.back().pixels), 29);
-    EXPECT_TRUE(isUpright(frames.front().pixels));
-    const CGSize size = PPVideoUtils::getSizeOfAsset(assetAt(result->videoURL()));
-    EXPECT_EQ(size, CGSizeMake(160, 90));
-    EXPECT_NEAR(frames[1].seconds - frames[0].seconds, 1.0 / 25, 1e-3);
+    for (int degrees : {90, 270, 0}) {
+        SCOPED_TRACE(degrees);
+        auto source = newLibraryClip({.width = 160, .height = 90, .frameCount = 50, .framesPerSecond = 25,
+                                      .displayRotationDegrees = degrees},
+                                     "turned" + std::to_string(degrees) + ".mp4");
+        ASSERT_TRUE(source);
+        auto tool = openTrim(source);
+        ASSERT_TRUE(tool);
+        tool->trimmerView()->setTrimmedStartTime(0.4);
+        tool->trimmerView()->setTrimmedEndTime(1.2);
+        tapSegment(*tool, 1);
+        tapSegment(*tool, 0);
+        EXPECT_EQ(tool->trimmerView()->videoComposition() != nullptr, degrees != 0);
+        if (degrees == 90) saveScreenshot("trim-5-portrait");
+        auto result = exportToResult(tool->doneButton());
+        ASSERT_TRUE(result);
+        const auto frames = readVideoFrames(result->videoURL());
+        ASSERT_EQ(frames.size(), 20u);
+        EXPECT_EQ(readFrameStamp(frames.front().pixels), 10);
+        EXPECT_EQ(readFrameStamp(frames.back().pixels), 29);
+        EXPECT_TRUE(isUpright(frames.front().pixels));
+        const CGSize size = PPVideoUtils::getSizeOfAsset(assetAt(result->videoURL()));
+        EXPECT_EQ(size, CGSizeMake(160, 90));
+        EXPECT_NEAR(frames[1].seconds - frames[0].seconds, 1.0 / 25, 1e-3);
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
 }
 
 }  // namespace
@@ -237,6 +242,49 @@ TEST_F(TrimToolTest, AClipShorterThanTheShortestRangeStaysWhole) {
     const auto stamps = stampsOf(result->videoURL());
     ASSERT_FALSE(stamps.empty());
     EXPECT_EQ(stamps.front(), 0);
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// Sound without picture: Trim keeps or cuts the range and writes sound only,
+// as long as the label says.
+TEST_F(TrimToolTest, SoundOnlySourceGivesSoundOnlyResultOfTheRangeLength) {
+    struct Case {
+        long type;
+        double start, end, seconds;
+    };
+    const fs::path sound = mediaFixture(MediaFixture::AudioOnly);  // 1 s of tone
+    for (const Case& c : {Case{0, 0.2, 0.9, 0.7}, Case{1, 0.2, 0.9, 0.3}}) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        auto source = AVURLAsset::URLAssetWithURL(sound.string());
+        auto tool = std::dynamic_pointer_cast<QNTrimVC>(
+            makeToolScreen("QNTrimVC", QNToolScreenSource{source, 2, sound.string(), sound.filename(), "Trim"}));
+        ASSERT_TRUE(tool);
+        navigation().pushViewController(tool, false);
+        driver->advance(0.5);
+        EXPECT_FALSE(presentedAlert());
+        tool->trimmerView()->setTrimmedStartTime(c.start);
+        tool->trimmerView()->setTrimmedEndTime(c.end);
+        tapSegment(*tool, 1 - c.type);
+        tapSegment(*tool, c.type);
+        EXPECT_EQ(totalLabel(*tool), PPDateUtils::getFormatStringFromSeconds(c.seconds));
+        ASSERT_TRUE(tool->doneButton()->isEnabled());
+        saveScreenshot("trim-6-sound-only-" + std::to_string(c.type));
+        auto result = exportToResult(tool->doneButton());
+        ASSERT_TRUE(result);
+        auto written = assetAt(result->videoURL());
+        EXPECT_FALSE(firstTrackOf(written, AVMediaTypeVideo));
+        EXPECT_NEAR(trackSeconds(written, AVMediaTypeAudio), c.seconds, kOneAudioBlockSeconds);
+        const double hz = pitchOf(result->videoURL(), 0.05, c.seconds - 0.05);
+        EXPECT_GT(hz, 415);
+        EXPECT_LT(hz, 466);
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
 }
 
 }  // namespace
