@@ -3,25 +3,18 @@
 // file, and the next start removes the partial file it left.
 //
 // The save runs in a child process: this test binary again, running only
-// UserDefaultsKill.ChildSave. The child kills itself from inside the C
-// library calls the save makes, so every step is hit exactly: the write(),
-// fsync() and rename() below stand in front of the C library's in this binary
-// and do nothing unusual unless the child armed them.
+// UserDefaultsKill.ChildSave, which kills itself at the step under test (see
+// tests/support/kill/KillPoints.h).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <dlfcn.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
-#include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,39 +23,16 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/TestHome.h"
-
-extern char** environ;
+#include "tests/support/kill/KillPoints.h"
 
 namespace fs = std::filesystem;
+using quillon::test::KillAt;
 
 namespace {
 
 constexpr const char* kConfigVariable = "QUILLON_DEFAULTS_KILL_CONFIG";
 constexpr const char* kKillAtVariable = "QUILLON_DEFAULTS_KILL_AT";
 constexpr const char* kSweepVariable = "QUILLON_DEFAULTS_KILL_SWEEP";
-
-// Where the armed child kills itself.
-enum class KillAt { Nothing, FirstWrite, HalfWritten, Flush, BeforeRename, AfterRename };
-std::atomic<KillAt> killAt{KillAt::Nothing};
-
-bool isPartialFile(const char* path) { return path && std::strstr(path, kTemporaryFileMarker) != nullptr; }
-
-bool fdIsPartialFile(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(link, target, sizeof target - 1);
-    if (length <= 0) return false;
-    target[length] = '\0';
-    return isPartialFile(target);
-}
-
-template <typename Function>
-Function next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-void die() { ::raise(SIGKILL); }
 
 // A save of generation `generation`: its payload is a long run of one letter,
 // so a file cut anywhere inside it cannot pass for a whole one.
@@ -82,27 +52,6 @@ int generationIn(const fs::path& path) {
     return save == settings(generation) ? generation : -1;
 }
 
-pid_t spawnSelf(const std::string& test, const std::vector<std::string>& variables) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=" + test;
-    char* argv[] = {program.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -111,31 +60,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 }
 
 }  // namespace
-
-extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    const KillAt at = killAt.load();
-    if ((at == KillAt::FirstWrite || at == KillAt::HalfWritten) && count > 1 && fdIsPartialFile(fd)) {
-        if (at == KillAt::HalfWritten) real(fd, buffer, count / 2);
-        die();
-    }
-    return real(fd, buffer, count);
-}
-
-extern "C" int fsync(int fd) {
-    static const auto real = next<int (*)(int)>("fsync");
-    if (killAt.load() == KillAt::Flush && fdIsPartialFile(fd)) die();
-    return real(fd);
-}
-
-extern "C" int rename(const char* from, const char* to) {
-    static const auto real = next<int (*)(const char*, const char*)>("rename");
-    const KillAt at = killAt.load();
-    if (at == KillAt::BeforeRename && isPartialFile(from)) die();
-    const int result = real(from, to);
-    if (at == KillAt::AfterRename && isPartialFile(from)) die();
-    return result;
-}
 
 // The child's side: the app's own store, in the configuration folder the parent gave.
 TEST(UserDefaultsKill, ChildSave) {
@@ -149,9 +73,9 @@ TEST(UserDefaultsKill, ChildSave) {
         return;
     }
     ASSERT_EQ(NSUserDefaults::standardUserDefaults().objectForKey("save"), settings(1));
-    killAt = KillAt(std::atoi(std::getenv(kKillAtVariable)));
+    quillon::test::armKillPoint(KillAt(std::atoi(std::getenv(kKillAtVariable))));
     NSUserDefaults::standardUserDefaults().setObject(settings(2), "save");
-    killAt = KillAt::Nothing;
+    quillon::test::armKillPoint(KillAt::Nothing);
     ADD_FAILURE() << "the save never reached its kill point";
 }
 
@@ -186,9 +110,9 @@ TEST(UserDefaultsKill, KilledSavesLeaveTheOldOrNewSettingsWhole) {
                                                       "TMPDIR=" + scratch.string()};
         auto withKillPoint = environment;
         withKillPoint.push_back(std::string(kKillAtVariable) + "=" + std::to_string(int(point.at)));
-        const pid_t child = spawnSelf("UserDefaultsKill.ChildSave", withKillPoint);
+        const pid_t child = quillon::test::spawnTestInChild("UserDefaultsKill.ChildSave", withKillPoint);
         ASSERT_GT(child, 0);
-        const int status = waitFor(child);
+        const int status = quillon::test::waitForChild(child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
         EXPECT_EQ(generationIn(file), point.generationLeft);
@@ -204,9 +128,9 @@ TEST(UserDefaultsKill, KilledSavesLeaveTheOldOrNewSettingsWhole) {
         // The next start removes the partial file and keeps the settings.
         auto sweep = environment;
         sweep.push_back(std::string(kSweepVariable) + "=1");
-        const pid_t sweeper = spawnSelf("UserDefaultsKill.ChildSave", sweep);
+        const pid_t sweeper = quillon::test::spawnTestInChild("UserDefaultsKill.ChildSave", sweep);
         ASSERT_GT(sweeper, 0);
-        const int sweepStatus = waitFor(sweeper);
+        const int sweepStatus = quillon::test::waitForChild(sweeper);
         EXPECT_TRUE(WIFEXITED(sweepStatus) && WEXITSTATUS(sweepStatus) == 0);
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{"defaults.json"});
         leftAfterSweep += int(namesIn(folder).size()) - 1;
