@@ -17,7 +17,13 @@ std::filesystem::path folder;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    folder = std::filesystem::temp_directory_path() / ("quillon-fuzz-defaults-" + std::to_string(::getpid()));
+    // Every input ends in a flushed save: on a memory file system that costs
+    // no disk time, and the fuzzer runs many times faster.
+    std::error_code error;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                         : std::filesystem::temp_directory_path();
+    folder = base / ("quillon-fuzz-defaults-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::atexit([] {
         std::error_code ignored;

@@ -2,16 +2,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include "engine/filters/QNFilterLibrary.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPImageUtils.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSFileManager.h"
 #include "shell/app/QNAppCommon.h"
 
 using nlohmann::json;
@@ -104,20 +103,9 @@ json mirrorDescriptions() {
 // Single precision, as the entries are read, widened back to double.
 double readFloat(const json& value) { return static_cast<double>(value.get<float>()); }
 
+// Under the app's partial-file name, so a write killed half-way is swept at the next start.
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return !error;
+    return writeDataAtomically(path, bytes) == nullptr;
 }
 
 }  // namespace

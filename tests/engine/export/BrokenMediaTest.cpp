@@ -41,9 +41,16 @@ struct Case {
     bool stamped = false;  // frames carry the test stamp: check they are upright
 };
 
+// The figures tool (bench/BrokenMediaFigures) runs one row and one step per
+// child process of this binary, through BrokenMedia.FiguresChild.
+constexpr const char* kFiguresFolderVariable = "QUILLON_BROKEN_MEDIA_FOLDER";
+constexpr const char* kFiguresStepVariable = "QUILLON_BROKEN_MEDIA_STEP";
+constexpr const char* kFiguresRowVariable = "QUILLON_BROKEN_MEDIA_ROW";
+
 fs::path corpusFolder() {
     static const fs::path folder = [] {
-        auto path = testHome() / "broken-media";
+        const char* shared = std::getenv(kFiguresFolderVariable);
+        auto path = shared ? fs::path(shared) : testHome() / "broken-media";
         fs::create_directories(path);
         return path;
     }();
@@ -173,30 +180,38 @@ std::vector<CVPixelBufferRef> uprightFrames(const fs::path& path) {
     return frames;
 }
 
-// One row of the table: what the exporter did with the file, and how long it took.
-void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::string& exporterName, const Case& c,
-                    const fs::path& file) {
-    SCOPED_TRACE(exporterName);
-    auto source = AVURLAsset::URLAssetWithURL(file.string());
-    auto outcome = std::make_shared<Outcome>();
+// Exports `source` to `out` and waits for the callback (60 s at most; the
+// export is cancelled when none came). True when one came.
+bool runExport(const std::shared_ptr<QNBaseVideoExporter>& exporter, const std::shared_ptr<AVAsset>& source,
+               const fs::path& out, const std::shared_ptr<Outcome>& outcome) {
     exporter->setSuccessExportCallback([outcome] { ++outcome->successes; });
     exporter->setFailExportCallback([outcome](NSErrorPtr error) {
         std::lock_guard lock(outcome->mutex);
         outcome->error = error;
         ++outcome->failures;
     });
-    const fs::path folder = makeScratchDir();
-    const fs::path out = folder / "out.mov";
     auto composition = hasTrack(source, AVMediaTypeVideo)
                            ? AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source)
                            : nullptr;
-    const auto started = std::chrono::steady_clock::now();
     exporter->configWithAsset(source, composition, nullptr, out.string());
     exporter->exportVideo();
-    const bool ended = NSRunLoop::mainRunLoop().runUntil(
-        [&] { return outcome->successes + outcome->failures > 0; }, 60);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const bool ended =
+        NSRunLoop::mainRunLoop().runUntil([&] { return outcome->successes + outcome->failures > 0; }, 60);
     if (!ended) exporter->cancelExport();
+    return ended;
+}
+
+// One row of the table: what the exporter did with the file, and how long it took.
+void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::string& exporterName, const Case& c,
+                    const fs::path& file) {
+    SCOPED_TRACE(exporterName);
+    auto source = AVURLAsset::URLAssetWithURL(file.string());
+    auto outcome = std::make_shared<Outcome>();
+    const fs::path folder = makeScratchDir();
+    const fs::path out = folder / "out.mov";
+    const auto started = std::chrono::steady_clock::now();
+    const bool ended = runExport(exporter, source, out, outcome);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(ended) << "no callback within 60 s";
     NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(outcome->successes + outcome->failures, 1);
@@ -266,4 +281,82 @@ TEST(BrokenMedia, EveryFileLoadsGrabsAndExportsOrFailsWithAReason) {
         exportAndCheck(std::make_shared<QNSessionVideoExporter>(), "session", c, file);
         exportAndCheck(std::make_shared<QNRWVideoExporter>(), "re-encode", c, file);
     }
+}
+
+namespace {
+
+// The file of a row in the shared folder: fixtures are copied there under the
+// row's name, keeping their extension.
+fs::path figuresFile(const Case& c) {
+    for (const auto& entry : fs::directory_iterator(corpusFolder())) {
+        const fs::path name = entry.path().filename();
+        if (name == c.name || (c.fixture && name.stem() == c.name)) return entry.path();
+    }
+    return corpusFolder() / c.name;
+}
+
+// What one step did with the file, in a few words.
+std::string runFiguresStep(const std::string& step, const fs::path& file) {
+    auto source = AVURLAsset::URLAssetWithURL(file.string());
+    if (step == "load") {
+        if (source->error()) return "failure: " + source->error()->localizedFailureReason();
+        char text[96];
+        std::snprintf(text, sizeof text, "%zu tracks, %.2f s", source->tracks().size(),
+                      CMTimeGetSeconds(source->duration()));
+        return text;
+    }
+    if (step == "frame") {
+        auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(source);
+        generator->setAppliesPreferredTrackTransform(true);
+        NSErrorPtr error;
+        CVPixelBufferRef frame = generator->copyPixelBufferAtTime(kCMTimeZero, nullptr, &error);
+        if (!frame) return "failure: " + (error ? error->localizedFailureReason() : std::string("no reason"));
+        return std::to_string(frame->width()) + "x" + std::to_string(frame->height());
+    }
+    std::shared_ptr<QNBaseVideoExporter> exporter;
+    if (step == "session") {
+        exporter = std::make_shared<QNSessionVideoExporter>();
+    } else if (step == "re-encode") {
+        exporter = std::make_shared<QNRWVideoExporter>();
+    } else {
+        return "unknown step";
+    }
+    auto outcome = std::make_shared<Outcome>();
+    if (!runExport(exporter, source, makeScratchDir() / "out.mov", outcome)) return "no callback within 60 s";
+    if (outcome->successes > 0) return "movie";
+    std::lock_guard lock(outcome->mutex);
+    return "failure: " + (outcome->error ? outcome->error->localizedFailureReason() : std::string("no reason"));
+}
+
+}  // namespace
+
+// The figures tool's child: "prepare" makes every file of the table in the
+// shared folder and names the rows; "idle" does nothing (the process's own
+// memory); any other step runs on one row and prints its outcome and time.
+TEST(BrokenMedia, FiguresChild) {
+    const char* step = std::getenv(kFiguresStepVariable);
+    if (!step || !std::getenv(kFiguresFolderVariable)) GTEST_SKIP() << "runs only as a child of bench_BrokenMediaFigures";
+    if (std::string(step) == "prepare") {
+        for (const Case& c : corpus()) {
+            const fs::path made = fileFor(c);
+            fs::path shared = corpusFolder() / c.name;
+            if (c.fixture && !shared.has_extension()) shared += made.extension();
+            if (made != shared && !fs::exists(shared)) fs::copy_file(made, shared);
+            std::printf("row: %s\n", c.name.c_str());
+        }
+        return;
+    }
+    if (std::string(step) == "idle") return;
+    const char* row = std::getenv(kFiguresRowVariable);
+    ASSERT_TRUE(row);
+    for (const Case& c : corpus()) {
+        if (c.name != row) continue;
+        const fs::path file = figuresFile(c);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string outcome = runFiguresStep(step, file);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("figure: %.3f %s\n", seconds, outcome.c_str());
+        return;
+    }
+    ADD_FAILURE() << "no row " << row;
 }

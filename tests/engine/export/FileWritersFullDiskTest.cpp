@@ -1,7 +1,12 @@
-// The app's other writers on a full disk: the GIF writer, the still writers
-// and the user defaults save. Each reports the failure, keeps the file that
-// was there under that name, and leaves no partial file.
+// The app's other writers on a full disk and past the file-size limit: the
+// GIF writer, the still writers and the user defaults save. Each reports the
+// failure, keeps the file that was there under that name, and leaves no
+// partial file.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +23,7 @@
 #include "platform/graphics/CGImageDestination.h"
 #include "platform/graphics/UTType.h"
 #include "tests/engine/export/FullDisk.h"
+#include "tests/support/TestHome.h"
 
 using namespace quillon::test;
 namespace fs = std::filesystem;
@@ -47,6 +53,27 @@ std::string contents(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The process's file-size limit, lowered while it lives; a write past it
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
 }  // namespace
 
 TEST(FileWritersFullDisk, EachWriterFailsKeepsTheEarlierFileAndLeavesNoPartialFile) {
@@ -68,19 +95,23 @@ TEST(FileWritersFullDisk, EachWriterFailsKeepsTheEarlierFileAndLeavesNoPartialFi
              return defaults.synchronize();
          }},
     };
-    for (const std::string fault : {"tmpfs", "interposed write"}) {
+    for (const std::string fault : {"tmpfs", "interposed write", "file-size limit"}) {
         for (const Writer& writer : writers) {
             SCOPED_TRACE(fault + ", " + writer.name);
             std::unique_ptr<TmpfsFullDisk> tmpfs;
             std::unique_ptr<InterposedFullDisk> interposed;
+            std::unique_ptr<FileSizeLimit> limit;
             fs::path folder;
             if (fault == "tmpfs") {
                 tmpfs = std::make_unique<TmpfsFullDisk>(kCapacity);
                 folder = tmpfs->path();
                 if (folder.empty()) continue;  // not root, or no mounting here: the interposed rows still run
-            } else {
+            } else if (fault == "interposed write") {
                 interposed = std::make_unique<InterposedFullDisk>(kCapacity);
                 folder = interposed->path();
+            } else {
+                folder = makeScratchDir("size-limit");
+                limit = std::make_unique<FileSizeLimit>(kCapacity);
             }
             const std::string earlier = writer.name == "defaults save" ? R"({"kept": true})" : "the earlier file";
             std::ofstream(folder / writer.fileName) << earlier;
