@@ -1,7 +1,7 @@
-// The three effect tools on awkward sources: turned 90 and 270 degrees, an
-// odd size, a variable frame rate and a single frame, each exported and read
-// back frame by frame against the upright source; and an export cancelled
-// half-way, which leaves no file and lets done work again.
+// The three effect tools on awkward sources, all silent: turned 90 and 270
+// degrees, an odd size, a variable frame rate and a single frame, each
+// exported and read back frame by frame against the upright source; and an
+// export cancelled half-way, which leaves no file and lets done work again.
 #include "tests/tools/effects/EffectToolFixture.h"
 
 #include <cmath>
@@ -163,8 +163,10 @@ TEST_F(EffectSourcesTest, AwkwardSourcesComeOutUprightFilteredAndInOrder) {
                 EXPECT_GT(frames[i].seconds, frames[i - 1].seconds);
                 longestFrame = std::max(longestFrame, frames[i].seconds - frames[i - 1].seconds);
             }
-            EXPECT_NEAR(CMTimeGetSeconds(AVURLAsset::URLAssetWithURL(exported.string())->duration()), sourceSeconds,
-                        longestFrame + 1e-3);
+            auto output = AVURLAsset::URLAssetWithURL(exported.string());
+            EXPECT_NEAR(CMTimeGetSeconds(output->duration()), sourceSeconds, longestFrame + 1e-3);
+            // These sources are silent: picture only, and no alert on the way.
+            EXPECT_TRUE(output->tracksWithMediaType(AVMediaTypeAudio).empty());
             for (const Frame& frame : frames) {
                 SCOPED_TRACE(frame.seconds);
                 ASSERT_EQ(CVPixelBufferGetWidth(frame.picture), s.width);
