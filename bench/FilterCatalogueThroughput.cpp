@@ -6,16 +6,97 @@
 //   bench_FilterCatalogueThroughput [--benchmark_filter=...]
 //   taskset -c 0,1 bench_FilterCatalogueThroughput    (two cores)
 //
-// items_per_second is the frame rate.
+// items_per_second is the frame rate. The five costliest animated effects
+// also report MAD_1.7s and MAD_4.3s: the mean absolute difference (0-255) of
+// their 1080p frame at those seconds after the first frame from the same
+// frame drawn by their plain per-pixel formulas.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "bench/FilterCompositorFrames.h"
+#include "bench/PlainAnimatedLightShaders.h"
 #include "engine/filters/QNFilterResHandler.h"
 #include "engine/gl/QNBaseFilter.h"
+#include "engine/gl/QNGLBaseFilter.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/gl/GLProgram.h"
 
 namespace {
+
+// A plain formula with its "time" set directly.
+class PlainFormulaFilter : public QNGLBaseFilter {
+public:
+    PlainFormulaFilter(const std::string& fragmentShader, float time) : QNGLBaseFilter(fragmentShader), time_(time) {}
+
+protected:
+    void renderInner(const CVPixelBufferRef&, const CVPixelBufferRef&) override {
+        const GLProgram& program = *getFilterProgram();
+        const CGSize size = inputTextureSize();
+        glUniform2f(program.uniformIndex("resolution"), static_cast<float>(size.width),
+                    static_cast<float>(size.height));
+        glUniform1f(program.uniformIndex("time"), time_);
+    }
+
+private:
+    float time_;
+};
+
+struct PlainFormula {
+    std::function<std::string()> shader;
+    double timePerSecond;  // "time" the filter shows per elapsed second at speed 1
+};
+
+const std::map<std::string, PlainFormula>& plainFormulas() {
+    static const std::map<std::string, PlainFormula> formulas = {
+        {"QNGLNeonLightFilter", {plainshaders::neonLight, -0.5}},
+        {"QNGLStarryskyFilter", {plainshaders::starrysky, 1.0}},
+        {"QNGLPointLightFilter", {plainshaders::pointLight, 1.0}},
+        {"QNGLBonfireFilter", {plainshaders::bonfire, 1.0}},
+        {"QNGLSpiralFireFilter", {plainshaders::spiralFire, -1.0}}};
+    return formulas;
+}
+
+double meanAbsoluteDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
+    const size_t width = a->width(), height = a->height();
+    double sum = 0;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* rowA = a->baseAddressOfPlane(0) + y * a->bytesPerRowOfPlane(0);
+        const uint8_t* rowB = b->baseAddressOfPlane(0) + y * b->bytesPerRowOfPlane(0);
+        for (size_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) sum += std::abs(rowA[4 * x + c] - rowB[4 * x + c]);
+        }
+    }
+    return sum / (3.0 * static_cast<double>(width * height));
+}
+
+// The filter's frame `elapsedSeconds` after its first one, against the plain
+// formula's frame at the same moment.
+double differenceFromPlainFormula(QNFilterEffectPtr entry, const PlainFormula& formula, size_t width,
+                                  size_t height, double elapsedSeconds) {
+    constexpr double kStart = 1'800'000'000.0;
+    double now = kStart;
+    NSDate::setClockForTesting([&now] { return now; });
+    auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+    filter->setRotationMode(QNRotationModeNone, CGSizeMake(width, height), 10.0f);
+    const CVPixelBufferRef source = makeGradientFrame(width, height);
+    CVPixelBufferRef fast, plain;
+    CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &fast);
+    CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &plain);
+    filter->renderPixelBuffer(fast, source);
+    now = kStart + elapsedSeconds;
+    filter->renderPixelBuffer(fast, source);
+    NSDate::setClockForTesting(nullptr);
+    const double speed = filter->valueForKey("speed").value_or(1.0);
+    PlainFormulaFilter plainFilter(formula.shader(),
+                                   static_cast<float>(formula.timePerSecond * speed * elapsedSeconds));
+    plainFilter.setRotationMode(QNRotationModeNone, CGSizeMake(width, height), 10.0f);
+    plainFilter.renderPixelBuffer(plain, source);
+    return meanAbsoluteDifference(fast, plain);
+}
 
 void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, size_t width, size_t height) {
     auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
@@ -27,6 +108,11 @@ void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, s
     QNBaseFilter::setCurrFilter(filter);
     composeFramesThroughFilterCompositor(state, width, height, 120);
     QNBaseFilter::setCurrFilter(nullptr);
+    const auto formula = plainFormulas().find(entry->filterClass);
+    if (formula != plainFormulas().end() && height == 1080) {
+        state.counters["MAD_1.7s"] = differenceFromPlainFormula(entry, formula->second, width, height, 1.7);
+        state.counters["MAD_4.3s"] = differenceFromPlainFormula(entry, formula->second, width, height, 4.3);
+    }
 }
 
 }  // namespace
