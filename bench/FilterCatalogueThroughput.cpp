@@ -6,7 +6,9 @@
 //   bench_FilterCatalogueThroughput [--benchmark_filter=...]
 //   taskset -c 0,1 bench_FilterCatalogueThroughput    (two cores)
 //
-// items_per_second is the frame rate. The five costliest animated effects
+// items_per_second is the frame rate. "1080p/plain/<class>" runs the plain
+// per-pixel formulas of the five costliest animated effects (their speed
+// before any shortcut) in the same run. The five costliest animated effects
 // also report MAD_1.7s and MAD_4.3s: the mean absolute difference (0-255) of
 // their 1080p frame at those seconds after the first frame from the same
 // frame drawn by their plain per-pixel formulas.
@@ -115,6 +117,17 @@ void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, s
     }
 }
 
+// The plain formula of an effect behind the compositor, at a fixed moment:
+// the speed its engine version is measured against in the same run.
+void plainFormulaThroughCompositor(benchmark::State& state, const PlainFormula& formula, size_t width,
+                                   size_t height) {
+    auto filter = std::make_shared<PlainFormulaFilter>(formula.shader(), static_cast<float>(formula.timePerSecond * 1.7));
+    filter->setRotationMode(QNRotationModeNone, CGSizeMake(width, height), 10.0f);
+    QNBaseFilter::setCurrFilter(filter);
+    composeFramesThroughFilterCompositor(state, width, height, 120);
+    QNBaseFilter::setCurrFilter(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +145,13 @@ int main(int argc, char** argv) {
                     ->UseRealTime();
             }
         }
+    }
+    for (const auto& [name, formula] : plainFormulas()) {
+        benchmark::RegisterBenchmark(("1080p/plain/" + name).c_str(), plainFormulaThroughCompositor, formula,
+                                     size_t{1920}, size_t{1080})
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
