@@ -6,13 +6,16 @@
 //   bench_FilterCatalogueThroughput [--benchmark_filter=...]
 //   taskset -c 0,1 bench_FilterCatalogueThroughput    (two cores)
 //
-// items_per_second is the frame rate. "1080p/plain/<class>" runs the plain
+// items_per_second is the frame rate; cpu_ms_per_frame the CPU time of all
+// threads per frame. "1080p/plain/<class>" runs the plain
 // per-pixel formulas of the five costliest animated effects (their speed
 // before any shortcut) in the same run. The five costliest animated effects
 // also report MAD_1.7s and MAD_4.3s: the mean absolute difference (0-255) of
 // their 1080p frame at those seconds after the first frame from the same
 // frame drawn by their plain per-pixel formulas.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <functional>
@@ -28,6 +31,30 @@
 #include "platform/gl/GLProgram.h"
 
 namespace {
+
+// CPU seconds of every thread of the process (llvmpipe's included): on a busy
+// machine a steadier measure of the work than the wall clock.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Runs the compositor loop and reports cpu_ms_per_frame beside the frame rate.
+// One frame drawn first keeps llvmpipe's shader compilation out of the timing.
+void composeAndCountCpu(benchmark::State& state, QNBaseFilter& filter, size_t width, size_t height) {
+    const CVPixelBufferRef source = makeGradientFrame(width, height);
+    CVPixelBufferRef warmUp;
+    CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &warmUp);
+    filter.renderPixelBuffer(warmUp, source);
+    const double cpuBefore = processCpuSeconds();
+    composeFramesThroughFilterCompositor(state, width, height, 120);
+    if (state.iterations() > 0) {
+        state.counters["cpu_ms_per_frame"] =
+            1000.0 * (processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations());
+    }
+}
 
 // A plain formula with its "time" set directly.
 class PlainFormulaFilter : public QNGLBaseFilter {
@@ -108,7 +135,7 @@ void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, s
     }
     filter->setRotationMode(QNRotationModeNone, CGSizeMake(width, height), 10.0f);
     QNBaseFilter::setCurrFilter(filter);
-    composeFramesThroughFilterCompositor(state, width, height, 120);
+    composeAndCountCpu(state, *filter, width, height);
     QNBaseFilter::setCurrFilter(nullptr);
     const auto formula = plainFormulas().find(entry->filterClass);
     if (formula != plainFormulas().end() && height == 1080) {
@@ -124,7 +151,7 @@ void plainFormulaThroughCompositor(benchmark::State& state, const PlainFormula& 
     auto filter = std::make_shared<PlainFormulaFilter>(formula.shader(), static_cast<float>(formula.timePerSecond * 1.7));
     filter->setRotationMode(QNRotationModeNone, CGSizeMake(width, height), 10.0f);
     QNBaseFilter::setCurrFilter(filter);
-    composeFramesThroughFilterCompositor(state, width, height, 120);
+    composeAndCountCpu(state, *filter, width, height);
     QNBaseFilter::setCurrFilter(nullptr);
 }
 

@@ -1,5 +1,10 @@
 #pragma once
-// Fragment shaders of the animated effects, one function per effect.
+// Fragment shaders of the animated effects, one function per effect. The
+// costliest effects (bonfire, point light, starry sky, spiral fire, neon
+// light) give the shader of their light layer (see QNAnimatedLightLayer);
+// addedLight() is the filter program that adds such a layer to the source.
+// The spiral fire's layer holds its flow (spiralFireFlow), and its own
+// program (spiralFire) draws the spiral over it.
 #include <string>
 
 namespace animatedshaders {
@@ -17,11 +22,13 @@ std::string fog();
 std::string lowFog();
 std::string rain();
 std::string spiralFire();
+std::string spiralFireFlow();
 std::string wave();
 std::string neonLight();
 std::string shower();
 std::string radialLight();
 std::string invaders();
 std::string snow();
+std::string addedLight();
 
 }  // namespace animatedshaders
