@@ -7,12 +7,12 @@
 //   taskset -c 0,1 bench_FilterCatalogueThroughput    (two cores)
 //
 // items_per_second is the frame rate; cpu_ms_per_frame the CPU time of all
-// threads per frame. "1080p/plain/<class>" runs the plain
-// per-pixel formulas of the five costliest animated effects (their speed
-// before any shortcut) in the same run. The five costliest animated effects
-// also report MAD_1.7s and MAD_4.3s: the mean absolute difference (0-255) of
-// their 1080p frame at those seconds after the first frame from the same
-// frame drawn by their plain per-pixel formulas.
+// threads per frame (steadier than the frame rate on a busy machine).
+// "1080p/plain/<class>" runs the plain per-pixel formulas of the five
+// costliest animated effects (their speed before any shortcut) in the same
+// run. Those five also report MAD_1.7s and MAD_4.3s: the mean absolute
+// difference (0-255) of their frame at those seconds after the first frame
+// from the same frame drawn by their plain per-pixel formulas.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -138,7 +138,7 @@ void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, s
     composeAndCountCpu(state, *filter, width, height);
     QNBaseFilter::setCurrFilter(nullptr);
     const auto formula = plainFormulas().find(entry->filterClass);
-    if (formula != plainFormulas().end() && height == 1080) {
+    if (formula != plainFormulas().end()) {
         state.counters["MAD_1.7s"] = differenceFromPlainFormula(entry, formula->second, width, height, 1.7);
         state.counters["MAD_4.3s"] = differenceFromPlainFormula(entry, formula->second, width, height, 4.3);
     }

@@ -122,7 +122,7 @@ void QNGLPointLightFilter::renderInner(const CVPixelBufferRef& destination, cons
 }
 
 QNGLSpiralFireFilter::QNGLSpiralFireFilter()
-    : QNGLOwnClockFilter(animatedshaders::spiralFire(), -1.0), layer_(animatedshaders::spiralFireFlow(), 3, 360) {}
+    : QNGLOwnClockFilter(animatedshaders::spiralFire(), -1.0), layer_(animatedshaders::spiralFireFlow(), 4, 270) {}
 
 void QNGLSpiralFireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     QNGLOwnClockFilter::renderInner(destination, source);

@@ -477,8 +477,8 @@ void main() {
     float rz = 2.0 * texture2D(lightLayer, gl_FragCoord.xy / frameSize).r;
     p /= spiralScale;
     rz *= 0.9 * (6.0 - spiral(p, 3.0));
-    // pow(abs(vec3(0.2, 0.07, 0.01) / rz), vec3(1.01)) with one logarithm.
-    vec3 col = exp2(1.01 * (vec3(-2.3219281, -3.8365013, -6.6438562) - log2(abs(rz))));
+    // pow(abs(vec3(0.2, 0.07, 0.01) / rz), vec3(1.01)), as k^1.01 x |rz|^-1.01.
+    vec3 col = vec3(0.19680689, 0.068163051, 0.0095499259) * exp2(-1.01 * log2(abs(rz)));
     gl_FragColor = src + vec4(col, 1.0);
 }
 )";
