@@ -26,6 +26,8 @@ QNAnimatedLightLayer::~QNAnimatedLightLayer() {
 bool QNAnimatedLightLayer::ensureTarget(size_t width, size_t height) {
     if (texture_ && width == width_ && height == height_) return true;
     releaseTarget();
+    // On the layer's own unit: the active one holds the filter's source.
+    glActiveTexture(GL_TEXTURE0 + kLayerTextureUnit);
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

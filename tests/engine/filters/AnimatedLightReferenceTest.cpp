@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/filters/QNAnimatedFilters.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/ImageCoding.h"
@@ -43,17 +44,23 @@ CVPixelBufferRef rampFrame() {
     });
 }
 
-// The filter's frame `elapsedSeconds` after its first one.
+void setStartTime(QNBaseFilter& filter, double secondsSince1970) {
+    if (auto* forwards = dynamic_cast<QNGLBaseTimeFilter*>(&filter)) forwards->setStartTime(secondsSince1970);
+    if (auto* backwards = dynamic_cast<QNGLOwnClockFilter*>(&filter)) backwards->setStartTime(secondsSince1970);
+}
+
+// The filter's frame `elapsedSeconds` after its clock started, drawn as its
+// first frame; a second drawing of the same moment must match it exactly.
 CVPixelBufferRef renderAt(const std::string& filterName, double elapsedSeconds, const CVPixelBufferRef& source) {
-    double now = kStart;
-    NSDate::setClockForTesting([&now] { return now; });
+    const double now = kStart + elapsedSeconds;
+    NSDate::setClockForTesting([now] { return now; });
     auto filter = make(filterName);
     CVPixelBufferRef frame;
     if (filter) {
         filter->setRotationMode(QNRotationModeNone, CGSizeMake(kReferenceWidth, kReferenceHeight), 10.0f);
-        render(*filter, source);
-        now = kStart + elapsedSeconds;
+        setStartTime(*filter, kStart);
         frame = render(*filter, source);
+        EXPECT_EQ(largestDifference(render(*filter, source), frame), 0);
     }
     NSDate::setClockForTesting(nullptr);
     return frame;
