@@ -148,7 +148,8 @@ void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, s
 // the speed its engine version is measured against in the same run.
 void plainFormulaThroughCompositor(benchmark::State& state, const PlainFormula& formula, size_t width,
                                    size_t height) {
-    auto filter = std::make_shared<PlainFormulaFilter>(formula.shader(), static_cast<float>(formula.timePerSecond * 1.7));
+    auto filter =
+        std::make_shared<PlainFormulaFilter>(formula.shader(), static_cast<float>(formula.timePerSecond * 1.7));
     filter->setRotationMode(QNRotationModeNone, CGSizeMake(width, height), 10.0f);
     QNBaseFilter::setCurrFilter(filter);
     composeAndCountCpu(state, *filter, width, height);

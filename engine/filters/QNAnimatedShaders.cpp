@@ -292,13 +292,15 @@ std::string pointLight() {
                "];\n    q = p * lamp.xy + lamp.z;\n    c += lamp.w * inversesqrt(dot(q, q));\n";
     }
     return lightShader("uniform vec2 resolution;\nuniform vec4 lights[30];\n",
-                  "    vec2 p = (2.0 * fc - resolution) / min(resolution.x, resolution.y);\n"
-                  "    float c = 0.0;\n    vec4 lamp;\n    vec2 q;\n" +
-                      sum + "    light = vec3(c);");
+                       "    vec2 p = (2.0 * fc - resolution) / min(resolution.x, resolution.y);\n"
+                       "    float c = 0.0;\n    vec4 lamp;\n    vec2 q;\n" +
+                           sum + "    light = vec3(c);");
 }
 
 std::string starrysky() {
-    return lightShader(std::string(kTimeUniforms) + "mat2 rotation(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }\n", R"(
+    return lightShader(std::string(kTimeUniforms) +
+                           "mat2 rotation(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }\n",
+                       R"(
     float t = time;
     vec2 uv = 2.0 * fc / 512.0 - 1.0;
     float sp = 0.01 * cos(0.02 * t + 0.7853982);
@@ -515,9 +517,9 @@ std::string neonLight() {
         sum += "    d = p - lightPoints[" + std::to_string(i) + "];\n    sum += inversesqrt(dot(d, d));\n";
     }
     return lightShader("uniform vec2 resolution;\nuniform vec3 lightColour;\nuniform vec2 lightPoints[50];\n",
-                  "    vec2 p = (fc - 0.5 * resolution) / min(resolution.x, resolution.y);\n"
-                  "    float sum = 0.0;\n    vec2 d;\n" +
-                      sum + "    light = sum * lightColour;");
+                       "    vec2 p = (fc - 0.5 * resolution) / min(resolution.x, resolution.y);\n"
+                       "    float sum = 0.0;\n    vec2 d;\n" +
+                           sum + "    light = sum * lightColour;");
 }
 
 std::string shower() {
