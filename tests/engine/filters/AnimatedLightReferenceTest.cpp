@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,12 @@
 #include "platform/graphics/ImageCoding.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 
-// The costliest animated effects are drawn with shortcuts (work hoisted out of
-// the pixel loop, loops left early, light drawn at a lower resolution). Their
-// frames must stay what the plain per-pixel formulas drew: each is compared,
-// at fixed moments, with a stored frame of those formulas. Setting
-// QUILLON_WRITE_ANIMATED_REFERENCES=1 writes the stored frames instead.
+// The costliest animated effects are drawn with shortcuts (per-frame values
+// computed once on the CPU, light drawn at a lower resolution). Their frames
+// must stay what the plain per-pixel formulas drew: each is compared, at fixed
+// moments, with a stored frame those formulas drew. Setting
+// QUILLON_WRITE_ANIMATED_REFERENCES=1 writes the stored frames from the code
+// as it is instead; only worth doing for a change of look made on purpose.
 using namespace filtertest;
 
 namespace {
@@ -33,7 +35,7 @@ const double kElapsedSeconds[] = {1.7, 4.3};
 std::filesystem::path referencePath(const std::string& filter, double elapsedSeconds) {
     const char* source = std::getenv("QUILLON_SOURCE_DIR");
     std::ostringstream name;
-    name << filter << "-" << static_cast<int>(elapsedSeconds * 1000) << "ms.png";
+    name << filter << "-" << std::lround(elapsedSeconds * 1000) << "ms.png";
     return std::filesystem::path(source ? source : ".") / "tests/fixtures/animated_filters" / name.str();
 }
 
