@@ -122,14 +122,14 @@ void QNGLPointLightFilter::renderInner(const CVPixelBufferRef& destination, cons
 }
 
 QNGLSpiralFireFilter::QNGLSpiralFireFilter()
-    : QNGLOwnClockFilter(animatedshaders::spiralFire(), -1.0), layer_(animatedshaders::spiralFireFlow(), 4, 270) {}
+    : QNGLOwnClockFilter(animatedshaders::addedLight(), -1.0), layer_(animatedshaders::spiralFire(), 3, 360) {}
 
 void QNGLSpiralFireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     QNGLOwnClockFilter::renderInner(destination, source);
     const float zoom = 0.3f * frameTime();
-    uniform1f(*getFilterProgram(), "spiralScale", std::exp(zoom - 2.1f * std::floor(zoom / 2.1f)));
     layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
         setTimeAndResolution(program, frameTime(), frameResolution());
+        uniform1f(program, "spiralScale", std::exp(zoom - 2.1f * std::floor(zoom / 2.1f)));
     });
 }
 

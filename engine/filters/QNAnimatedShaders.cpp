@@ -451,39 +451,23 @@ float flow(vec2 p, float t1) {
 
 }  // namespace
 
-// The flow, the costly part, goes into the light layer (halved, to fit 0..1);
-// the spiral's sharp lines are drawn per pixel over it.
-std::string spiralFireFlow() {
-    return lightShader(std::string(kTimeUniforms) + kSpiralFireFlow, R"(
-    vec2 p = fc / resolution - 0.5;
-    p.x *= resolution.x / resolution.y;
-    p *= 5.0;
-    light = vec3(0.5 * flow(p, 0.1 * time));)");
-}
-
 // "spiralScale" is exp(mod(0.3 x time, 2.1)), the spiral's zoom of the frame.
 std::string spiralFire() {
-    return std::string(QN_FRAGMENT_HEADER) + R"(
-uniform vec2 resolution;
+    return lightShader(std::string(kTimeUniforms) + kSpiralFireFlow + R"(
 uniform float spiralScale;
-uniform sampler2D lightLayer;
-uniform vec2 frameSize;
 float spiral(vec2 p, float s) {
     return 2.0 * abs(mod(s * (3.1415927 * 0.5 * log(dot(p, p)) - 2.0 * atan(p.y, p.x) / s), 6.2831853) - 1.0);
 }
-void main() {
-    vec4 src = texture2D(inputImageTexture, textureCoordinate);
-    vec2 p = gl_FragCoord.xy / resolution - 0.5;
+)",
+                       R"(
+    vec2 p = fc / resolution - 0.5;
     p.x *= resolution.x / resolution.y;
     p *= 5.0;
-    float rz = 2.0 * texture2D(lightLayer, gl_FragCoord.xy / frameSize).r;
+    float rz = flow(p, 0.1 * time);
     p /= spiralScale;
     rz *= 0.9 * (6.0 - spiral(p, 3.0));
     // pow(abs(vec3(0.2, 0.07, 0.01) / rz), vec3(1.01)), as k^1.01 x |rz|^-1.01.
-    vec3 col = vec3(0.19680689, 0.068163051, 0.0095499259) * exp2(-1.01 * log2(abs(rz)));
-    gl_FragColor = src + vec4(col, 1.0);
-}
-)";
+    light = vec3(0.19680689, 0.068163051, 0.0095499259) * exp2(-1.01 * log2(abs(rz)));)");
 }
 
 std::string addedLight() {

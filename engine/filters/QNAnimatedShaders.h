@@ -3,8 +3,6 @@
 // costliest effects (bonfire, point light, starry sky, spiral fire, neon
 // light) give the shader of their light layer (see QNAnimatedLightLayer);
 // addedLight() is the filter program that adds such a layer to the source.
-// The spiral fire's layer holds its flow (spiralFireFlow), and its own
-// program (spiralFire) draws the spiral over it.
 #include <string>
 
 namespace animatedshaders {
@@ -22,7 +20,6 @@ std::string fog();
 std::string lowFog();
 std::string rain();
 std::string spiralFire();
-std::string spiralFireFlow();
 std::string wave();
 std::string neonLight();
 std::string shower();
