@@ -4,6 +4,7 @@
 // driver and prints what each screen shows.
 #include "shell/app/QNHeadlessWalk.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/library/Thumbnails.h"
 #include "platform/ui/UIApplication.h"
 #include "shell/app/AppDelegate.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     removeLeftoverTemporaryFiles(NSDocumentsDirectory(), true);
     removeLeftoverTemporaryFiles(NSConfigurationDirectory(), false);
     removeLeftoverTemporaryFiles(NSTemporaryDirectory(), false);
+    removeLeftoverTemporaryFiles(library_thumbnails::thumbnailsRoot(), true);
     HeadlessWalkOptions options;
     std::string file;
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,6 @@
 #include "engine/filters/QNAnimatedFilters.h"
 
+#include <array>
 #include <cmath>
 
 #include "engine/filters/QNAnimatedShaders.h"
@@ -28,6 +29,7 @@ void QNGLOwnClockFilter::renderInner(const CVPixelBufferRef&, const CVPixelBuffe
         size = CGSizeMake(static_cast<double>(CVPixelBufferGetWidth(source)),
                           static_cast<double>(CVPixelBufferGetHeight(source)));
     }
+    frameResolution_ = size;
     if (texelSizeUniforms_) {
         uniform1f(program, "texelWidth", size.width);
         uniform1f(program, "texelHeight", size.height);
@@ -35,8 +37,35 @@ void QNGLOwnClockFilter::renderInner(const CVPixelBufferRef&, const CVPixelBuffe
         uniform2f(program, "resolution", size.width, size.height);
     }
     const float elapsed = elapsedSeconds();
-    uniform1f(program, "time", timeFactor_ * speed() * elapsed);
+    frameTime_ = static_cast<float>(timeFactor_ * speed() * elapsed);
+    uniform1f(program, "time", frameTime_);
 }
+
+namespace {
+
+// The "time" QNGLBaseTimeFilter gives its frame, for the members that draw
+// their light themselves.
+float baseFilterTime(QNGLBaseTimeFilter& filter) {
+    const double now = NSDate::now().timeIntervalSince1970();
+    if (filter.startTime() == 0) filter.setStartTime(now);
+    const float elapsedSeconds = static_cast<float>(now - filter.startTime());
+    return static_cast<float>(filter.speed() * elapsedSeconds);
+}
+
+CGSize sizeOf(const CVPixelBufferRef& buffer) {
+    return CGSizeMake(static_cast<double>(CVPixelBufferGetWidth(buffer)),
+                      static_cast<double>(CVPixelBufferGetHeight(buffer)));
+}
+
+void setTimeAndResolution(const GLProgram& program, float time, CGSize resolution) {
+    uniform1f(program, "time", time);
+    uniform2f(program, "resolution", resolution.width, resolution.height);
+}
+
+// GLSL's fract and mod(x, 1.0), in the shader's single precision.
+float fractOf(float x) { return x - std::floor(x); }
+
+}  // namespace
 
 QNGLSnowdotFilter::QNGLSnowdotFilter() : QNGLBaseTimeFilter(animatedshaders::snowdot()) {}
 QNGLSnowflakeFilter::QNGLSnowflakeFilter() : QNGLBaseTimeFilter(animatedshaders::snowflake()) {}
@@ -44,18 +73,90 @@ QNGLSpiralLightFilter::QNGLSpiralLightFilter() : QNGLBaseTimeFilter(animatedshad
 QNGLBottomFireFilter::QNGLBottomFireFilter() : QNGLBaseTimeFilter(animatedshaders::bottomFire()) {}
 QNGLBigFireFilter::QNGLBigFireFilter() : QNGLBaseTimeFilter(animatedshaders::bigFire()) {}
 QNGLColorCircleFilter::QNGLColorCircleFilter() : QNGLBaseTimeFilter(animatedshaders::colorCircle()) {}
-QNGLBonfireFilter::QNGLBonfireFilter() : QNGLBaseTimeFilter(animatedshaders::bonfire()) {}
-QNGLPointLightFilter::QNGLPointLightFilter() : QNGLBaseTimeFilter(animatedshaders::pointLight()) {}
-QNGLStarryskyFilter::QNGLStarryskyFilter() : QNGLBaseTimeFilter(animatedshaders::starrysky()) { setSpeed(1.0); }
 
 QNGLFogFilter::QNGLFogFilter() : QNGLOwnClockFilter(animatedshaders::fog(), -1.0) {}
 QNGLLowFogFilter::QNGLLowFogFilter() : QNGLOwnClockFilter(animatedshaders::lowFog(), -1.0) {}
 QNGLRainFilter::QNGLRainFilter() : QNGLOwnClockFilter(animatedshaders::rain(), -1.0) {}
-QNGLSpiralFireFilter::QNGLSpiralFireFilter() : QNGLOwnClockFilter(animatedshaders::spiralFire(), -1.0) {}
 QNGLWaveFilter::QNGLWaveFilter() : QNGLOwnClockFilter(animatedshaders::wave(), -1.0, true) {}
-QNGLNeonLightFilter::QNGLNeonLightFilter() : QNGLOwnClockFilter(animatedshaders::neonLight(), -0.5) {}
 QNGLShowerFilter::QNGLShowerFilter() : QNGLOwnClockFilter(animatedshaders::shower(), -1.0) {}
 QNGLRadialLightFilter::QNGLRadialLightFilter() : QNGLOwnClockFilter(animatedshaders::radialLight(), -1.0) {}
+
+QNGLBonfireFilter::QNGLBonfireFilter()
+    : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::bonfire(), 4, 45) {}
+
+void QNGLBonfireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
+    const float time = baseFilterTime(*this);
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, time, inputTextureSize()); });
+}
+
+QNGLStarryskyFilter::QNGLStarryskyFilter()
+    : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::starrysky(), 3, 360) {
+    setSpeed(1.0);
+}
+
+void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
+    const float time = baseFilterTime(*this);
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, time, inputTextureSize()); });
+}
+
+QNGLPointLightFilter::QNGLPointLightFilter()
+    : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::pointLight(), 4, 45) {}
+
+void QNGLPointLightFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
+    const float time = baseFilterTime(*this);
+    const float t = time == 0.0f ? 0.01f : time;
+    std::array<float, 4 * 30> lights{};
+    for (int j = 0; j < 30; ++j) {
+        const auto fj = static_cast<float>(j);
+        lights[4 * j + 0] = std::sin(4.047491f * fj);
+        lights[4 * j + 1] = std::sin(7.51237f * fj);
+        lights[4 * j + 2] = fractOf(0.2f * (t + fj));
+        lights[4 * j + 3] = fractOf(0.1f * (t + fj)) * 0.01f;
+    }
+    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        setTimeAndResolution(program, time, inputTextureSize());
+        glUniform4fv(program.uniformIndex("lights"), 30, lights.data());
+    });
+}
+
+QNGLSpiralFireFilter::QNGLSpiralFireFilter()
+    : QNGLOwnClockFilter(animatedshaders::addedLight(), -1.0), layer_(animatedshaders::spiralFire(), 3, 360) {}
+
+void QNGLSpiralFireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    const float zoom = 0.3f * frameTime();
+    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        setTimeAndResolution(program, frameTime(), frameResolution());
+        uniform1f(program, "spiralScale", std::exp(zoom - 2.1f * std::floor(zoom / 2.1f)));
+    });
+}
+
+QNGLNeonLightFilter::QNGLNeonLightFilter()
+    : QNGLOwnClockFilter(animatedshaders::addedLight(), -0.5), layer_(animatedshaders::neonLight(), 4, 45) {}
+
+void QNGLNeonLightFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    const float t = frameTime();
+    // The lights lie on an ellipse that turns and stretches with time.
+    const float spread = fractOf(100.1f * t);
+    const float stretch = fractOf(0.1f * t);
+    const float shear = std::sin(100.4f * t);
+    std::array<float, 2 * 50> points{};
+    for (int i = 0; i < 50; ++i) {
+        const float a = 0.8f * 3.14f * static_cast<float>(i) / 4.0f * spread;
+        points[2 * i + 0] = 0.5f * (std::cos(a) * stretch - shear * std::sin(a));
+        points[2 * i + 1] = 0.5f * std::sin(a);
+    }
+    const float strength = 0.02f * 0.6f;
+    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        setTimeAndResolution(program, t, frameResolution());
+        glUniform2fv(program.uniformIndex("lightPoints"), 50, points.data());
+        glUniform3f(program.uniformIndex("lightColour"), (0.1f + 0.09f * std::tan(6.0f * t)) * strength,
+                    0.23f * strength, (0.6f + 0.04f * std::tan(3.0f * t)) * strength);
+    });
+}
 
 QNGLInvadersFilter::QNGLInvadersFilter() : QNGLBaseFilter(animatedshaders::invaders()) {}
 

@@ -10,6 +10,7 @@
 // (1.0 at first); setting startTime to 0 restarts the animation.
 #include <atomic>
 
+#include "engine/filters/QNAnimatedLightLayer.h"
 #include "engine/filters/QNFilterSupport.h"
 #include "engine/gl/QNGLBaseTimeFilter.h"
 
@@ -27,9 +28,15 @@ protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
     // Seconds since the first frame, starting the clock on the first call.
     float elapsedSeconds();
+    // The "time" and "resolution" of the frame being drawn, once renderInner
+    // has run.
+    float frameTime() const { return frameTime_; }
+    CGSize frameResolution() const { return frameResolution_; }
 
 private:
     double timeFactor_;
+    float frameTime_ = 0;
+    CGSize frameResolution_;
     bool texelSizeUniforms_;
     std::atomic<double> startTime_{0.0};
 };
@@ -46,19 +53,39 @@ QN_TIME_FILTER(QNGLSpiralLightFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLBottomFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLBigFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLColorCircleFilter, QNGLBaseTimeFilter)
-QN_TIME_FILTER(QNGLBonfireFilter, QNGLBaseTimeFilter)
-QN_TIME_FILTER(QNGLPointLightFilter, QNGLBaseTimeFilter)
-QN_TIME_FILTER(QNGLStarryskyFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLFogFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLLowFogFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLRainFilter, QNGLOwnClockFilter)
-QN_TIME_FILTER(QNGLSpiralFireFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLWaveFilter, QNGLOwnClockFilter)
-QN_TIME_FILTER(QNGLNeonLightFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLShowerFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
 
 #undef QN_TIME_FILTER
+
+// The five costliest effects draw their light into a layer of a fraction of
+// the frame's size (QNAnimatedLightLayer) and add it to the source. The point
+// light and the neon light also give each light's position and strength per
+// frame as uniforms, computed here from the frame's time, instead of every
+// pixel recomputing them.
+#define QN_LIGHT_LAYER_FILTER(ClassName, Base)                                                            \
+    class ClassName : public Base {                                                                      \
+    public:                                                                                              \
+        ClassName();                                                                                     \
+                                                                                                         \
+    protected:                                                                                           \
+        void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override; \
+                                                                                                         \
+    private:                                                                                             \
+        QNAnimatedLightLayer layer_;                                                                     \
+    };
+
+QN_LIGHT_LAYER_FILTER(QNGLBonfireFilter, QNGLBaseTimeFilter)
+QN_LIGHT_LAYER_FILTER(QNGLPointLightFilter, QNGLBaseTimeFilter)
+QN_LIGHT_LAYER_FILTER(QNGLStarryskyFilter, QNGLBaseTimeFilter)
+QN_LIGHT_LAYER_FILTER(QNGLSpiralFireFilter, QNGLOwnClockFilter)
+QN_LIGHT_LAYER_FILTER(QNGLNeonLightFilter, QNGLOwnClockFilter)
+
+#undef QN_LIGHT_LAYER_FILTER
 
 // "iGlobalTime" is the whole wall-clock seconds since 1970 modulo 120, the
 // same in every instance; no speed.

@@ -25,6 +25,14 @@ std::string shader(const std::string& declarations, const std::string& body) {
            body + "\n}\n";
 }
 
+// The light of an effect drawn into a QNAnimatedLightLayer: the body sets
+// `light`, the colour to add to the source, from fc, the frame position.
+std::string lightShader(const std::string& declarations, const std::string& body) {
+    return std::string(QN_FRAGMENT_HEADER) + "uniform vec2 layerScale;\n" + declarations + kSmoothFunction +
+           "\nvoid main() {\n    vec2 fc = gl_FragCoord.xy * layerScale;\n    vec3 light = vec3(0.0);\n" + body +
+           "\n    gl_FragColor = vec4(clamp(light, 0.0, 1.0), 1.0);\n}\n";
+}
+
 // Value noise V over rand(n) = fract(cos(dot(n, (12.9898, 4.1414))) x 43758.5453).
 constexpr const char* kValueNoise = R"(
 float rand(vec2 n) { return fract(cos(dot(n, vec2(12.9898, 4.1414))) * 43758.5453); }
@@ -218,7 +226,7 @@ void main() {
 }
 
 std::string bonfire() {
-    return std::string(QN_FRAGMENT_HEADER) + kTimeUniforms + kSimplexNoise + R"(
+    return lightShader(std::string(kTimeUniforms) + kSimplexNoise + R"(
 float N(vec3 p, int octaves) {
     float n = simplex(p);
     float w = 1.0;
@@ -238,9 +246,9 @@ float prng(vec2 s) {
     s += dot(s.yx, s.xy + vec2(21.5351, 14.3137));
     return fract(s.x * s.y * 95.4337);
 }
-void main() {
-    vec4 src = texture2D(inputImageTexture, textureCoordinate);
-    vec2 u = gl_FragCoord.xy / resolution;
+)",
+                       R"(
+    vec2 u = fc / resolution;
     u.y = 1.0 - u.y;
     vec2 offset = vec2(0.5, 0.5);
     float rt = 0.5 * time;
@@ -272,31 +280,29 @@ void main() {
         vec2 m = mod(sc + (0.5 - size) * 30.0 * vec2(sin(angle), cos(angle)), 30.0) - 15.0;
         sparks = life * max(0.0, 1.0 - length(m) / (30.0 * size)) * vec3(1.0, 0.3, 0.0);
     }
-    gl_FragColor = src + vec4(max(fire, sparks) + vec3(smoke), 1.0);
-}
-)";
+    light = max(fire, sparks) + vec3(smoke);)");
 }
 
+// Each light's direction scale, offset and strength change only with time:
+// "lights" carries them per frame. Written out like the neon light's sum.
 std::string pointLight() {
-    return shader(kTimeUniforms, R"(
-    float tt = time == 0.0 ? 0.01 : time;
-    vec2 p = (2.0 * fc - resolution) / min(resolution.x, resolution.y);
-    float c = 0.0;
+    std::string sum;
     for (int j = 0; j < 30; ++j) {
-        float fj = float(j);
-        vec2 q = vec2(p.x * sin(4.047491 * fj), p.y * sin(7.51237 * fj));
-        c += (mod(0.1 * (tt + fj), 1.0) * 0.01) / length(q + mod(0.2 * (tt + fj), 1.0));
+        sum += "    lamp = lights[" + std::to_string(j) +
+               "];\n    q = p * lamp.xy + lamp.z;\n    c += lamp.w * inversesqrt(dot(q, q));\n";
     }
-    gl_FragColor = src + vec4(c, c, c, 30.0);)");
+    return lightShader("uniform vec2 resolution;\nuniform vec4 lights[30];\n",
+                       "    vec2 p = (2.0 * fc - resolution) / min(resolution.x, resolution.y);\n"
+                       "    float c = 0.0;\n    vec4 lamp;\n    vec2 q;\n" +
+                           sum + "    light = vec3(c);");
 }
 
 std::string starrysky() {
-    return std::string(QN_FRAGMENT_HEADER) + kTimeUniforms + R"(
-mat2 rotation(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }
-void main() {
-    vec4 src = texture2D(inputImageTexture, textureCoordinate);
+    return lightShader(std::string(kTimeUniforms) +
+                           "mat2 rotation(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }\n",
+                       R"(
     float t = time;
-    vec2 uv = 2.0 * gl_FragCoord.xy / 512.0 - 1.0;
+    vec2 uv = 2.0 * fc / 512.0 - 1.0;
     float sp = 0.01 * cos(0.02 * t + 0.7853982);
     vec3 dir = vec3(0.9 * uv, 1.0);
     vec3 forward = vec3(0.0, 0.0, 1.0);
@@ -362,9 +368,7 @@ void main() {
     back.b = 1.5 * mix(back.g, back.b, 0.1);
     back.g = 0.0;
     back.bg = mix(back.gb, back.bg, 0.39 * (cos(1.0) + 1.0));
-    gl_FragColor = src + vec4(0.01 * v, 1.0) + vec4(back, 1.0);
-}
-)";
+    light = 0.01 * v + back;)");
 }
 
 std::string fog() {
@@ -410,8 +414,9 @@ std::string rain() {
     gl_FragColor = src + vec4(vec3(0.6, 0.7, 0.8) * v * b, 1.0);)");
 }
 
-std::string spiralFire() {
-    return std::string(QN_FRAGMENT_HEADER) + kTimeUniforms + R"(
+namespace {
+
+constexpr const char* kSpiralFireFlow = R"(
 float hash(vec2 x) {
     vec2 q = 50.0 * fract(0.3183099 * x + vec2(0.71, 0.113));
     return -1.0 + 2.0 * fract(q.x * q.y * (q.x + q.y));
@@ -442,21 +447,36 @@ float flow(vec2 p, float t1) {
     }
     return rz;
 }
+)";
+
+}  // namespace
+
+// "spiralScale" is exp(mod(0.3 x time, 2.1)), the spiral's zoom of the frame.
+std::string spiralFire() {
+    return lightShader(std::string(kTimeUniforms) + kSpiralFireFlow + R"(
+uniform float spiralScale;
 float spiral(vec2 p, float s) {
-    return 2.0 * abs(mod(s * (3.1415927 * log(length(p)) - 2.0 * atan(p.y, p.x) / s), 6.2831853) - 1.0);
+    return 2.0 * abs(mod(s * (3.1415927 * 0.5 * log(dot(p, p)) - 2.0 * atan(p.y, p.x) / s), 6.2831853) - 1.0);
 }
-void main() {
-    vec4 src = texture2D(inputImageTexture, textureCoordinate);
-    float t1 = 0.1 * time;
-    float t2 = 0.3 * time;
-    vec2 p = gl_FragCoord.xy / resolution - 0.5;
+)",
+                       R"(
+    vec2 p = fc / resolution - 0.5;
     p.x *= resolution.x / resolution.y;
     p *= 5.0;
-    float rz = flow(p, t1);
-    p /= exp(mod(t2, 2.1));
+    float rz = flow(p, 0.1 * time);
+    p /= spiralScale;
     rz *= 0.9 * (6.0 - spiral(p, 3.0));
-    vec3 col = pow(abs(vec3(0.2, 0.07, 0.01) / rz), vec3(1.01));
-    gl_FragColor = src + vec4(col, 1.0);
+    // pow(abs(vec3(0.2, 0.07, 0.01) / rz), vec3(1.01)), as k^1.01 x |rz|^-1.01.
+    light = vec3(0.19680689, 0.068163051, 0.0095499259) * exp2(-1.01 * log2(abs(rz)));)");
+}
+
+std::string addedLight() {
+    return std::string(QN_FRAGMENT_HEADER) + R"(
+uniform sampler2D lightLayer;
+uniform vec2 frameSize;
+void main() {
+    vec4 src = texture2D(inputImageTexture, textureCoordinate);
+    gl_FragColor = vec4(src.rgb + texture2D(lightLayer, gl_FragCoord.xy / frameSize).rgb, 1.0);
 }
 )";
 }
@@ -471,18 +491,19 @@ std::string wave() {
     gl_FragColor = texture2D(inputImageTexture, uv + vec2(x / d, y / d) * delta);)");
 }
 
+// The 50 light positions and the colour change only with time: "lightPoints"
+// and "lightColour" carry them per frame.
 std::string neonLight() {
-    return shader(kTimeUniforms, R"(
-    float t = time;
-    vec2 p = (fc - 0.5 * resolution) / min(resolution.x, resolution.y);
-    vec3 light = vec3(0.1 + 0.09 * tan(6.0 * t), 0.23, 0.6 + 0.04 * tan(3.0 * t));
-    vec3 c = src.rgb;
+    // Written out: a uniform array read at a constant index is one load for
+    // all pixels, where a loop's index costs a load per pixel.
+    std::string sum;
     for (int i = 0; i < 50; ++i) {
-        float a = 0.8 * 3.14 * float(i) / 4.0 * fract(100.1 * t);
-        vec2 o = 0.5 * vec2(cos(a) * fract(0.1 * t) - sin(100.4 * t) * sin(a), sin(a));
-        c += 0.02 / length(p - o) * light * 0.6;
+        sum += "    d = p - lightPoints[" + std::to_string(i) + "];\n    sum += inversesqrt(dot(d, d));\n";
     }
-    gl_FragColor = vec4(c, 1.0);)");
+    return lightShader("uniform vec2 resolution;\nuniform vec3 lightColour;\nuniform vec2 lightPoints[50];\n",
+                       "    vec2 p = (fc - 0.5 * resolution) / min(resolution.x, resolution.y);\n"
+                       "    float sum = 0.0;\n    vec2 d;\n" +
+                           sum + "    light = sum * lightColour;");
 }
 
 std::string shower() {

@@ -1,5 +1,8 @@
 #pragma once
-// Fragment shaders of the animated effects, one function per effect.
+// Fragment shaders of the animated effects, one function per effect. The
+// costliest effects (bonfire, point light, starry sky, spiral fire, neon
+// light) give the shader of their light layer (see QNAnimatedLightLayer);
+// addedLight() is the filter program that adds such a layer to the source.
 #include <string>
 
 namespace animatedshaders {
@@ -23,5 +26,6 @@ std::string shower();
 std::string radialLight();
 std::string invaders();
 std::string snow();
+std::string addedLight();
 
 }  // namespace animatedshaders

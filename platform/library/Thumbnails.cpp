@@ -1,5 +1,6 @@
 #include "platform/library/Thumbnails.h"
 
+#include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/ImageCoding.h"
 #include "platform/library/MediaProbe.h"
 
@@ -88,7 +89,8 @@ bool writeReplacing(const std::filesystem::path& path, const std::string& bytes)
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     chmod(path.parent_path().c_str(), 0700);
-    std::string temp = (path.parent_path() / (".quillon-" + path.filename().string() + "-XXXXXX")).string();
+    // The app's partial-file name: the next start removes what a killed run left.
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + kTemporaryFileMarker + "XXXXXX")).string();
     int fd = mkstemp(temp.data());
     if (fd < 0) return false;
     bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());

@@ -4,6 +4,7 @@
 #include "engine/media/PPVideoUtils.h"
 #include "platform/animation/CAShapeLayer.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/UIColor.h"
@@ -354,8 +355,10 @@ void QNActionBaseVC::compressVideo(std::shared_ptr<AVAsset> asset, CompressHandl
         return;
     }
     // Written under a hidden name and renamed once complete, so a copy that is
-    // present is always whole.
-    const std::string partPath = folderIn(folder, "." + fs::path(copyPath).stem().string() + ".part.mp4");
+    // present is always whole; the name follows the app's partial-file pattern
+    // so that the next start removes it after a kill between the two renames.
+    const std::string partPath =
+        folderIn(folder, "." + fs::path(copyPath).filename().string() + kTemporaryFileMarker + "import");
     fs::remove(partPath, error);
     session->setOutputURL(partPath);
     session->setOutputFileType(AVFileTypeMPEG4);

@@ -2,12 +2,15 @@
 // export's failures and cancels, sparing sources in use, and imports.
 #include "tests/shell/screens/ToolFlowFixture.h"
 
+#include "platform/foundation/NSFileManager.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "shell/screens/QNSourcePaths.h"
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -246,6 +249,30 @@ TEST_F(ToolScreenBase, ImportsMakeOneWholeCopyPerSourceAndReuseIt) {
     EXPECT_FALSE(second.url.empty());
     EXPECT_NE(second.url, first.url);
     EXPECT_EQ(filesIn(temp).size(), 2u);  // no hidden leftovers
+
+    // Between the finished export and the rename on the main queue the copy
+    // lies under a hidden name; a run killed there leaves it, and the next
+    // start must recognise it as a partial file of the app's own.
+    ImportOutcome killed;
+    const fs::path third = makeScratchDir("third") / "clip.mp4";
+    copyFixture(MediaFixture::Stamped, third);
+    tool->compressVideo(AVURLAsset::URLAssetWithURL(third.string()), record(killed));
+    auto session = tool->compressSession();
+    ASSERT_TRUE(session);
+    for (int i = 0; i < 6000 && session->status() != AVAssetExportSessionStatus::Completed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(session->status(), AVAssetExportSessionStatus::Completed);
+    std::vector<fs::path> hidden;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        if (entry.path().filename().string().front() == '.') hidden.push_back(entry.path());
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    fs::last_write_time(hidden[0], fs::last_write_time(hidden[0]) - std::chrono::hours(1));
+    EXPECT_EQ(removeLeftoverTemporaryFiles(NSDocumentsDirectory(), true), 1) << hidden[0];
+    ASSERT_TRUE(driver->runUntil([&] { return killed.called; }, 60));
+    EXPECT_EQ(killed.url, "");
+    EXPECT_EQ(filesIn(temp).size(), 2u);
 }
 
 TEST_F(ToolScreenBase, ImportsThatFailOrAreCancelledLeaveNoCopy) {

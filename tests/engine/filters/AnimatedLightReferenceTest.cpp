@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/filters/QNAnimatedFilters.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/ImageCoding.h"
+#include "tests/engine/filters/FilterTestSupport.h"
+
+// The costliest animated effects are drawn with shortcuts (per-frame values
+// computed once on the CPU, light drawn at a lower resolution). Their frames
+// must stay what the plain per-pixel formulas drew: each is compared, at fixed
+// moments, with a stored frame those formulas drew. Setting
+// QUILLON_WRITE_ANIMATED_REFERENCES=1 writes the stored frames from the code
+// as it is instead; only worth doing for a change of look made on purpose.
+using namespace filtertest;
+
+namespace {
+
+constexpr size_t kReferenceWidth = 320;
+constexpr size_t kReferenceHeight = 180;
+constexpr double kStart = 1'800'000'000.0;
+constexpr double kLargestMeanDifference = 2.0;
+
+const char* const kFilters[] = {"QNGLNeonLightFilter", "QNGLStarryskyFilter", "QNGLPointLightFilter",
+                                "QNGLBonfireFilter", "QNGLSpiralFireFilter"};
+const double kElapsedSeconds[] = {1.7, 4.3};
+
+std::filesystem::path referencePath(const std::string& filter, double elapsedSeconds) {
+    const char* source = std::getenv("QUILLON_SOURCE_DIR");
+    std::ostringstream name;
+    name << filter << "-" << std::lround(elapsedSeconds * 1000) << "ms.png";
+    return std::filesystem::path(source ? source : ".") / "tests/fixtures/animated_filters" / name.str();
+}
+
+CVPixelBufferRef rampFrame() {
+    return makeBGRABuffer(kReferenceWidth, kReferenceHeight, [](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(30 + 60 * x / kReferenceWidth),
+                         static_cast<uint8_t>(40 + 60 * y / kReferenceHeight), 50, 255};
+    });
+}
+
+void setStartTime(QNBaseFilter& filter, double secondsSince1970) {
+    if (auto* forwards = dynamic_cast<QNGLBaseTimeFilter*>(&filter)) forwards->setStartTime(secondsSince1970);
+    if (auto* backwards = dynamic_cast<QNGLOwnClockFilter*>(&filter)) backwards->setStartTime(secondsSince1970);
+}
+
+// The filter's frame `elapsedSeconds` after its clock started, drawn as its
+// first frame; a second drawing of the same moment must match it exactly.
+CVPixelBufferRef renderAt(const std::string& filterName, double elapsedSeconds, const CVPixelBufferRef& source) {
+    const double now = kStart + elapsedSeconds;
+    NSDate::setClockForTesting([now] { return now; });
+    auto filter = make(filterName);
+    CVPixelBufferRef frame;
+    if (filter) {
+        filter->setRotationMode(QNRotationModeNone, CGSizeMake(kReferenceWidth, kReferenceHeight), 10.0f);
+        setStartTime(*filter, kStart);
+        frame = render(*filter, source);
+        EXPECT_EQ(largestDifference(render(*filter, source), frame), 0);
+    }
+    NSDate::setClockForTesting(nullptr);
+    return frame;
+}
+
+double meanAbsoluteDifference(const CVPixelBufferRef& frame, const CGImageRef& reference) {
+    double sum = 0;
+    for (size_t y = 0; y < kReferenceHeight; ++y) {
+        const uint8_t* row = reference->data() + y * reference->bytesPerRow();
+        for (size_t x = 0; x < kReferenceWidth; ++x) {
+            const BGRAPixel p = pixelAt(frame, x, y);
+            const uint8_t* q = row + 4 * x;
+            sum += std::abs(p.b - q[0]) + std::abs(p.g - q[1]) + std::abs(p.r - q[2]);
+        }
+    }
+    return sum / (3.0 * kReferenceWidth * kReferenceHeight);
+}
+
+TEST(AnimatedLightReference, FramesStayWithinAMeanDifferenceOfTwoOfThePlainFormulas) {
+    const bool writing = std::getenv("QUILLON_WRITE_ANIMATED_REFERENCES") != nullptr;
+    const CVPixelBufferRef source = rampFrame();
+    for (const char* name : kFilters) {
+        for (double elapsed : kElapsedSeconds) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(elapsed) + " s");
+            const CVPixelBufferRef frame = renderAt(name, elapsed, source);
+            ASSERT_TRUE(frame);
+            // The layer is really drawn over the ramp, and opaque.
+            EXPECT_GT(largestDifference(frame, source), 40);
+            EXPECT_EQ(pixelAt(frame, 17, 23).a, 255);
+            const std::filesystem::path path = referencePath(name, elapsed);
+            if (writing) {
+                std::filesystem::create_directories(path.parent_path());
+                std::ofstream(path, std::ios::binary) << encodePNG(CGImage::createWithPixelBuffer(frame));
+                continue;
+            }
+            std::ifstream file(path, std::ios::binary);
+            ASSERT_TRUE(file) << path;
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const CGImageRef reference = decodePNG(bytes);
+            ASSERT_TRUE(reference);
+            ASSERT_EQ(reference->width(), kReferenceWidth);
+            ASSERT_EQ(reference->height(), kReferenceHeight);
+            EXPECT_LE(meanAbsoluteDifference(frame, reference), kLargestMeanDifference);
+        }
+    }
+}
+
+}  // namespace
