@@ -167,8 +167,9 @@ void AVAssetExportSession::run() {
     if (!videoTracks.empty()) {
         auto composition = videoComposition_ ? videoComposition_
                                              : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(asset_);
+        // The encoder's own layout: decoded frames nothing draws on reach it unconverted.
         auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
-            videoTracks, {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA}});
+            videoTracks, {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}});
         output->setVideoComposition(composition);
         output->setAlwaysCopiesSampleData(false);
         videoOutput = output;
