@@ -19,7 +19,7 @@ extern "C" {
 
 namespace {
 
-constexpr size_t kFramesAhead = 4;
+constexpr size_t kFramesAhead = 2;
 constexpr int64_t kAudioFramesPerBuffer = 4096;
 
 OSType requestedPixelFormat(const AVOutputSettings& settings) {
@@ -475,6 +475,9 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
+    // Two frames composing while one is converted keep the compositor busy;
+    // more only hold frame buffers.
+    reading_->driver->setFramesInFlight(2);
     const OSType format = requestedPixelFormat(videoSettings_);
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
     // (The animation tool's renderer draws on BGRA frames.)

@@ -3,6 +3,7 @@
 #include "platform/media/AVAssetWriter.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ namespace {
 
 constexpr AVRational kVideoTimeBase{1, 90000};
 
-constexpr size_t kVideoQueueCapacity = 4;
+constexpr size_t kVideoQueueCapacity = 2;
 constexpr size_t kAudioQueueCapacity = 16;
 
 const char* muxerNameForFileType(const AVFileType& fileType) {
@@ -813,6 +814,12 @@ int64_t AVAssetWriter::bytesWritten() const {
 }
 
 bool AVAssetWriter::startWriting() {
+    // Encoders and decoders allocate frame-sized blocks on many threads; with
+    // glibc's sliding threshold those stay in per-thread arenas once freed and
+    // the process keeps its high-water mark of every thread. Blocks of 1 MB and
+    // more are mapped on their own instead, and go back when freed.
+    static std::once_flag mappedFrames;
+    std::call_once(mappedFrames, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
     std::lock_guard lifecycle(lifecycleMutex_);
     if (status_ != AVAssetWriterStatus::Unknown) return false;
     auto failStart = [&](NSErrorPtr error) {
