@@ -24,6 +24,7 @@
 // and under `taskset -c 0,1` for the two-core figure.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -225,7 +226,7 @@ void compareFrames(const std::string& name, const fs::path& made, const fs::path
             worstFrame = countA - 1;
         }
     }
-    std::printf("frame compare %-7s: %d frames (reference %d), worst mean abs difference %.3f (frame %d), average "
+    std::printf("frame compare %-23s: %d frames (reference %d), worst mean abs difference %.3f (frame %d), average "
                 "%.3f -> %s\n",
                 name.c_str(), countA, countB, worst, worstFrame, countA ? sum / countA : 0.0,
                 countA == countB && worst <= 1.0 ? "ok" : "CHANGED");
@@ -237,7 +238,10 @@ void printRatios() {
         const double b = secondsPerRun.count(peer) ? secondsPerRun[peer] : 0;
         return b > 0 ? a / b : 0.0;
     };
-    std::printf("\nratios on %u cores:\n", std::thread::hardware_concurrency());
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int cores = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    std::printf("\nratios on %d cores:\n", cores);
     std::printf("  filter export time / ffmpeg (eq)        %.2fx  (goal <= 1.0 on 8 cores, 1.1 on 2)\n",
                 ratio("session", "ffmpeg"));
     std::printf("  plain export time  / ffmpeg (no filter) %.2fx  (goal <= 1.0)\n", ratio("plain", "ffmpeg-plain"));
@@ -258,6 +262,10 @@ void printRatios() {
             const fs::path earlier = fs::path(reference) / (std::string(name) + ".mp4");
             if (fs::exists(made) && fs::exists(earlier)) compareFrames(name, made, earlier);
         }
+        // How far each plain export is from the source itself.
+        const fs::path earlier = fs::path(reference) / "plain.mp4";
+        if (fs::exists(earlier)) compareFrames("earlier plain vs source", earlier, clip());
+        if (fs::exists(workFolder() / "plain.mp4")) compareFrames("plain vs source", workFolder() / "plain.mp4", clip());
     }
 }
 

@@ -167,9 +167,15 @@ void AVAssetExportSession::run() {
     if (!videoTracks.empty()) {
         auto composition = videoComposition_ ? videoComposition_
                                              : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(asset_);
-        // The encoder's own layout: decoded frames nothing draws on reach it unconverted.
+        // Without a custom compositor, in the encoder's own layout: decoded
+        // frames nothing draws on reach it unconverted. A custom compositor's
+        // BGRA frames are converted on the encoder's thread, off the thread
+        // that feeds the compositor.
+        const OSType format = composition->customVideoCompositorClass().empty()
+                                  ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                                  : kCVPixelFormatType_32BGRA;
         auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
-            videoTracks, {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}});
+            videoTracks, {{kCVPixelBufferPixelFormatTypeKey, format}});
         output->setVideoComposition(composition);
         output->setAlwaysCopiesSampleData(false);
         videoOutput = output;

@@ -475,9 +475,6 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
-    // Two frames composing while one is converted keep the compositor busy;
-    // more only hold frame buffers.
-    reading_->driver->setFramesInFlight(2);
     const OSType format = requestedPixelFormat(videoSettings_);
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
     // (The animation tool's renderer draws on BGRA frames.)
