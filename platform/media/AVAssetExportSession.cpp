@@ -167,6 +167,13 @@ void AVAssetExportSession::run() {
     if (!videoTracks.empty()) {
         auto composition = videoComposition_ ? videoComposition_
                                              : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(asset_);
+        // Without a custom compositor, in the encoder's own layout: decoded
+        // frames nothing draws on reach it unconverted. A custom compositor's
+        // BGRA frames are converted on the encoder's thread, off the thread
+        // that feeds the compositor.
+        const OSType format = composition->customVideoCompositorClass().empty()
+                                  ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                                  : kCVPixelFormatType_32BGRA;
         const CGSize renderSize = composition->renderSize();
         const CGSize size = fittedSize(CGSizeMake(std::floor(renderSize.width), std::floor(renderSize.height)), preset_);
         // Without a video composition, one upright track that needs no scaling
@@ -178,12 +185,12 @@ void AVAssetExportSession::run() {
                                    size.height == std::floor(renderSize.height);
         if (ownFrameTimes) {
             auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(
-                videoTracks.front(), {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA}});
+                videoTracks.front(), {{kCVPixelBufferPixelFormatTypeKey, format}});
             output->setAlwaysCopiesSampleData(false);
             videoOutput = output;
         } else {
             auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
-                videoTracks, {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA}});
+                videoTracks, {{kCVPixelBufferPixelFormatTypeKey, format}});
             output->setVideoComposition(composition);
             output->setAlwaysCopiesSampleData(false);
             videoOutput = output;

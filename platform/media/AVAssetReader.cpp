@@ -14,25 +14,29 @@ extern "C" {
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CompositionAudioReader.h"
 #include "platform/media/CompositionFrameSource.h"
+#include "platform/media/PixelConversion.h"
 #include "platform/media/VideoCompositionDriver.h"
 
 namespace {
 
-constexpr size_t kFramesAhead = 4;
+constexpr size_t kFramesAhead = 2;
 constexpr int64_t kAudioFramesPerBuffer = 4096;
 
 OSType requestedPixelFormat(const AVOutputSettings& settings) {
     if (settings.is_object()) {
         auto it = settings.find(kCVPixelBufferPixelFormatTypeKey);
-        if (it != settings.end() && it->is_number() &&
-            it->get<double>() == double(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)) {
-            return kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+        if (it != settings.end() && it->is_number()) {
+            for (OSType format : {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                                  kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}) {
+                if (it->get<double>() == double(format)) return format;
+            }
         }
     }
     return kCVPixelFormatType_32BGRA;
 }
 
-// BGRA frames as the output asks for them: as they are, or as full-range 4:2:0.
+// Frames as the output asks for them: BGRA, or full- or video-range 4:2:0.
+// Frames already in the asked format pass as they are.
 class FrameConverter {
 public:
     explicit FrameConverter(OSType format) : format_(format) {}
@@ -40,10 +44,10 @@ public:
         if (sws_) sws_freeContext(sws_);
     }
 
+    OSType format() const { return format_; }
+
     CVPixelBufferRef convert(const CVPixelBufferRef& frame) {
-        if (!frame || format_ == frame->pixelFormatType() || frame->pixelFormatType() != kCVPixelFormatType_32BGRA) {
-            return frame;
-        }
+        if (!frame || format_ == frame->pixelFormatType()) return frame;
         const int width = int(frame->width());
         const int height = int(frame->height());
         if (!pool_ || pool_->attributes().width != size_t(width) || pool_->attributes().height != size_t(height)) {
@@ -51,15 +55,34 @@ public:
         }
         CVPixelBufferRef out;
         if (!pool_ || pool_->createPixelBuffer(&out) != kCVReturnSuccess) return nullptr;
-        sws_ = sws_getCachedContext(sws_, width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_NV12,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+        const bool videoRange = format_ == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+        if (videoRange && frame->pixelFormatType() == kCVPixelFormatType_32BGRA && width % 2 == 0 && height % 2 == 0) {
+            convertBGRAToNV12(frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), width, height,
+                              out->baseAddressOfPlane(0), out->bytesPerRowOfPlane(0), out->baseAddressOfPlane(1),
+                              out->bytesPerRowOfPlane(1));
+            return out;
+        }
+        const AVPixelFormat sourceFormat = frame->pixelFormatType() == kCVPixelFormatType_32BGRA ? AV_PIX_FMT_BGRA
+                                                                                                 : AV_PIX_FMT_NV12;
+        const AVPixelFormat outFormat = format_ == kCVPixelFormatType_32BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
+        sws_ = sws_getCachedContext(sws_, width, height, sourceFormat, width, height, outFormat, SWS_BILINEAR, nullptr,
+                                    nullptr, nullptr);
         if (!sws_) return nullptr;
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(sws_, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-        const uint8_t* source[4] = {frame->baseAddressOfPlane(0), nullptr, nullptr, nullptr};
-        const int sourceStride[4] = {int(frame->bytesPerRowOfPlane(0)), 0, 0, 0};
-        uint8_t* destination[4] = {out->baseAddressOfPlane(0), out->baseAddressOfPlane(1), nullptr, nullptr};
-        const int destinationStride[4] = {int(out->bytesPerRowOfPlane(0)), int(out->bytesPerRowOfPlane(1)), 0, 0};
+        const int sourceFullRange =
+            frame->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ? 0 : 1;
+        sws_setColorspaceDetails(sws_, coefficients, sourceFullRange, coefficients, videoRange ? 0 : 1, 0, 1 << 16,
+                                 1 << 16);
+        const bool planarSource = frame->planeCount() > 1;
+        const bool planarOut = out->planeCount() > 1;
+        const uint8_t* source[4] = {frame->baseAddressOfPlane(0), planarSource ? frame->baseAddressOfPlane(1) : nullptr,
+                                    nullptr, nullptr};
+        const int sourceStride[4] = {int(frame->bytesPerRowOfPlane(0)),
+                                     planarSource ? int(frame->bytesPerRowOfPlane(1)) : 0, 0, 0};
+        uint8_t* destination[4] = {out->baseAddressOfPlane(0), planarOut ? out->baseAddressOfPlane(1) : nullptr,
+                                   nullptr, nullptr};
+        const int destinationStride[4] = {int(out->bytesPerRowOfPlane(0)),
+                                          planarOut ? int(out->bytesPerRowOfPlane(1)) : 0, 0, 0};
         sws_scale(sws_, source, sourceStride, 0, height, destination, destinationStride);
         return out;
     }
@@ -379,7 +402,10 @@ CMSampleBufferRef AVAssetReaderTrackOutput::produce(NSErrorPtr* error) {
     }
     while (CMTIME_IS_NUMERIC(reading.next) && reading.next < end) {
         const CMTime time = reading.next;
-        auto frame = reading.frames->frameAtTime(time, error);
+        const OSType decodedFormat = reading.converter->format() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                                         ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                                         : kCVPixelFormatType_32BGRA;
+        auto frame = reading.frames->frameAtTime(time, error, decodedFormat);
         if (!frame) {
             if (error && *error) return nullptr;
             // Nothing shown here (an empty edit): go on at the next segment with media.
@@ -449,9 +475,14 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
+    const OSType format = requestedPixelFormat(videoSettings_);
+    // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
+    // (The animation tool's renderer draws on BGRA frames.)
+    reading_->driver->setAcceptsVideoRangeFrames(format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
+                                                 !videoComposition_->animationTool());
     reading_->frameDuration = videoComposition_->frameDuration();
     reading_->end = CMTimeRangeGetEnd(timeRange);
-    reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormat(videoSettings_));
+    reading_->converter = std::make_unique<FrameConverter>(format);
     return true;
 }
 

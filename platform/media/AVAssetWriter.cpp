@@ -3,6 +3,7 @@
 #include "platform/media/AVAssetWriter.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -24,6 +26,7 @@ extern "C" {
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/media/AVAsset.h"
+#include "platform/media/PixelConversion.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +34,7 @@ namespace {
 
 constexpr AVRational kVideoTimeBase{1, 90000};
 
-constexpr size_t kVideoQueueCapacity = 4;
+constexpr size_t kVideoQueueCapacity = 2;
 constexpr size_t kAudioQueueCapacity = 16;
 
 const char* muxerNameForFileType(const AVFileType& fileType) {
@@ -158,6 +161,8 @@ struct InputEncoder {
     int settingsWidth = 0;
     int settingsHeight = 0;
     SwsContext* sws = nullptr;
+    media_ffmpeg::FramePtr frame;       // reused for converted frames
+    std::vector<uint8_t> chromaPlanes;  // swscale's planar chroma before interleaving
     std::map<int64_t, int64_t> durations;  // pts -> duration, in kVideoTimeBase
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t defaultDuration = 3000;
@@ -285,12 +290,59 @@ int64_t sessionRelative(const AVAssetWriter::Muxer& muxer, CMTime time, AVRation
                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
+// A frame of the encoder's layout (NV12, video range) that shares the
+// buffer's memory: the buffer stays alive while the encoder holds the frame.
+media_ffmpeg::FramePtr wrapNV12(const CVPixelBufferRef& pixels, int width, int height) {
+    auto* holder = new CVPixelBufferRef(pixels);
+    AVBufferRef* memory = av_buffer_create(
+        pixels->data(), pixels->dataSize(), [](void* opaque, uint8_t*) { delete static_cast<CVPixelBufferRef*>(opaque); },
+        holder, AV_BUFFER_FLAG_READONLY);
+    if (!memory) {
+        delete holder;
+        return nullptr;
+    }
+    media_ffmpeg::FramePtr frame(av_frame_alloc());
+    frame->buf[0] = memory;
+    frame->format = AV_PIX_FMT_NV12;
+    frame->width = width;
+    frame->height = height;
+    for (int plane = 0; plane < 2; ++plane) {
+        frame->data[plane] = pixels->baseAddressOfPlane(size_t(plane));
+        frame->linesize[plane] = int(pixels->bytesPerRowOfPlane(size_t(plane)));
+    }
+    return frame;
+}
+
+// The encoder's reusable frame, writable again (a new one while the encoder
+// still holds the last).
+AVFrame* writableFrame(InputEncoder& encoder, AVCodecContext* codec, int* errorOut) {
+    if (!encoder.frame) {
+        encoder.frame.reset(av_frame_alloc());
+        encoder.frame->format = codec->pix_fmt;
+        encoder.frame->width = codec->width;
+        encoder.frame->height = codec->height;
+        const int result = av_frame_get_buffer(encoder.frame.get(), 0);
+        if (result < 0) {
+            encoder.frame.reset();
+            *errorOut = result;
+            return nullptr;
+        }
+    }
+    const int result = av_frame_make_writable(encoder.frame.get());
+    if (result < 0) {
+        *errorOut = result;
+        return nullptr;
+    }
+    return encoder.frame.get();
+}
+
 bool encodeVideo(AVAssetWriter::Muxer& muxer, InputEncoder& encoder, const CMSampleBufferRef& sample,
                  int* errorOut) {
     const CVPixelBufferRef& pixels = sample->imageBuffer();
     if (!pixels) return true;
     AVCodecContext* codec = encoder.codec.get();
-    const AVPixelFormat sourceFormat = ffmpegPixelFormat(pixels->pixelFormatType());
+    const OSType pixelFormat = pixels->pixelFormatType();
+    const AVPixelFormat sourceFormat = ffmpegPixelFormat(pixelFormat);
     if (sourceFormat == AV_PIX_FMT_NONE) {
         *errorOut = AVERROR(EINVAL);
         return false;
@@ -302,35 +354,67 @@ bool encodeVideo(AVAssetWriter::Muxer& muxer, InputEncoder& encoder, const CMSam
         sourceWidth = codec->width;
         sourceHeight = codec->height;
     }
-    encoder.sws = sws_getCachedContext(encoder.sws, sourceWidth, sourceHeight, sourceFormat, codec->width,
-                                       codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!encoder.sws) {
-        *errorOut = AVERROR(ENOMEM);
-        return false;
-    }
-    if (sourceFormat == AV_PIX_FMT_NV12) {
-        const bool fullRange = pixels->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(encoder.sws, coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16,
-                                 1 << 16);
-    }
+    const bool sameSize = sourceWidth == codec->width && sourceHeight == codec->height;
 
-    media_ffmpeg::FramePtr frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = codec->width;
-    frame->height = codec->height;
-    int result = av_frame_get_buffer(frame.get(), 0);
-    if (result < 0) {
-        *errorOut = result;
-        return false;
+    media_ffmpeg::FramePtr wrapped;
+    AVFrame* frame = nullptr;
+    if (sameSize && pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) {
+        // Already the encoder's layout: handed over without a copy.
+        wrapped = wrapNV12(pixels, codec->width, codec->height);
+        if (!wrapped) {
+            *errorOut = AVERROR(ENOMEM);
+            return false;
+        }
+        frame = wrapped.get();
+    } else if (sameSize && pixelFormat == kCVPixelFormatType_32BGRA) {
+        frame = writableFrame(encoder, codec, errorOut);
+        if (!frame) return false;
+        convertBGRAToNV12(pixels->baseAddressOfPlane(0), pixels->bytesPerRowOfPlane(0), codec->width, codec->height,
+                          frame->data[0], size_t(frame->linesize[0]), frame->data[1], size_t(frame->linesize[1]));
+    } else {
+        // swscale writes planar 4:2:0 (its NV12 to NV12 path skips the range
+        // change); the chroma planes are interleaved into the frame after.
+        encoder.sws = sws_getCachedContext(encoder.sws, sourceWidth, sourceHeight, sourceFormat, codec->width,
+                                           codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!encoder.sws) {
+            *errorOut = AVERROR(ENOMEM);
+            return false;
+        }
+        if (sourceFormat == AV_PIX_FMT_NV12) {
+            const bool fullRange = pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(encoder.sws, coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16,
+                                     1 << 16);
+        }
+        frame = writableFrame(encoder, codec, errorOut);
+        if (!frame) return false;
+        const int chromaWidth = codec->width / 2;
+        const int chromaHeight = codec->height / 2;
+        // swscale writes whole vectors: rows padded and aligned as in an AVFrame.
+        const int chromaStride = FFALIGN(chromaWidth, 64);
+        const size_t planeBytes = size_t(chromaStride) * size_t(chromaHeight + 1);
+        encoder.chromaPlanes.resize(planeBytes * 2 + 128);
+        uint8_t* cb = encoder.chromaPlanes.data() + (64 - reinterpret_cast<uintptr_t>(encoder.chromaPlanes.data()) % 64);
+        uint8_t* cr = cb + planeBytes;
+        const uint8_t* sourcePlanes[4] = {pixels->baseAddressOfPlane(0), nullptr, nullptr, nullptr};
+        int sourceStrides[4] = {int(pixels->bytesPerRowOfPlane(0)), 0, 0, 0};
+        if (pixels->planeCount() > 1) {
+            sourcePlanes[1] = pixels->baseAddressOfPlane(1);
+            sourceStrides[1] = int(pixels->bytesPerRowOfPlane(1));
+        }
+        uint8_t* planes[4] = {frame->data[0], cb, cr, nullptr};
+        int strides[4] = {frame->linesize[0], chromaStride, chromaStride, 0};
+        sws_scale(encoder.sws, sourcePlanes, sourceStrides, 0, sourceHeight, planes, strides);
+        for (int y = 0; y < chromaHeight; ++y) {
+            uint8_t* out = frame->data[1] + ptrdiff_t(frame->linesize[1]) * y;
+            const uint8_t* rowCb = cb + size_t(chromaStride) * size_t(y);
+            const uint8_t* rowCr = cr + size_t(chromaStride) * size_t(y);
+            for (int x = 0; x < chromaWidth; ++x) {
+                out[2 * x] = rowCb[x];
+                out[2 * x + 1] = rowCr[x];
+            }
+        }
     }
-    const uint8_t* sourcePlanes[4] = {pixels->baseAddressOfPlane(0), nullptr, nullptr, nullptr};
-    int sourceStrides[4] = {int(pixels->bytesPerRowOfPlane(0)), 0, 0, 0};
-    if (pixels->planeCount() > 1) {
-        sourcePlanes[1] = pixels->baseAddressOfPlane(1);
-        sourceStrides[1] = int(pixels->bytesPerRowOfPlane(1));
-    }
-    sws_scale(encoder.sws, sourcePlanes, sourceStrides, 0, sourceHeight, frame->data, frame->linesize);
 
     int64_t pts = sessionRelative(muxer, sample->presentationTimeStamp(), kVideoTimeBase);
     if (pts == AV_NOPTS_VALUE) pts = encoder.lastPts == AV_NOPTS_VALUE ? 0 : encoder.lastPts + encoder.defaultDuration;
@@ -349,7 +433,7 @@ bool encodeVideo(AVAssetWriter::Muxer& muxer, InputEncoder& encoder, const CMSam
     encoder.lastPts = pts;
     frame->pts = pts;
 
-    result = avcodec_send_frame(codec, frame.get());
+    const int result = avcodec_send_frame(codec, frame);
     if (result < 0) {
         *errorOut = result;
         return false;
@@ -479,7 +563,8 @@ media_ffmpeg::CodecContextPtr openVideoEncoder(InputEncoder& encoder, const AVOu
     media_ffmpeg::CodecContextPtr context(avcodec_alloc_context3(codec));
     context->width = int(encoded.width);
     context->height = int(encoded.height);
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    // x264 keeps its pictures as NV12: frames in that layout are copied in as they are.
+    context->pix_fmt = AV_PIX_FMT_NV12;
     context->color_range = AVCOL_RANGE_MPEG;
     context->colorspace = AVCOL_SPC_SMPTE170M;
     context->time_base = kVideoTimeBase;
@@ -764,6 +849,12 @@ int64_t AVAssetWriter::bytesWritten() const {
 }
 
 bool AVAssetWriter::startWriting() {
+    // Encoders and decoders allocate frame-sized blocks on many threads; with
+    // glibc's sliding threshold those stay in per-thread arenas once freed and
+    // the process keeps its high-water mark of every thread. Blocks of 1 MB and
+    // more are mapped on their own instead, and go back when freed.
+    static std::once_flag mappedFrames;
+    std::call_once(mappedFrames, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
     std::lock_guard lifecycle(lifecycleMutex_);
     if (status_ != AVAssetWriterStatus::Unknown) return false;
     auto failStart = [&](NSErrorPtr error) {

@@ -7,7 +7,32 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 namespace {
+
+// A BGRA copy of a video-range NV12 frame, as the decoder would have made it.
+CVPixelBufferRef bgraCopyOfVideoRange(const CVPixelBufferRef& frame) {
+    const int width = int(frame->width());
+    const int height = int(frame->height());
+    CVPixelBufferRef copy;
+    if (CVPixelBufferCreate(frame->width(), frame->height(), kCVPixelFormatType_32BGRA, &copy) != kCVReturnSuccess)
+        return nullptr;
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_NV12, width, height, AV_PIX_FMT_BGRA, SWS_POINT,
+                                        nullptr, nullptr, nullptr);
+    if (!scaler) return nullptr;
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const uint8_t* planes[4] = {frame->baseAddressOfPlane(0), frame->baseAddressOfPlane(1), nullptr, nullptr};
+    const int strides[4] = {int(frame->bytesPerRowOfPlane(0)), int(frame->bytesPerRowOfPlane(1)), 0, 0};
+    uint8_t* out[4] = {copy->baseAddressOfPlane(0), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {int(copy->bytesPerRowOfPlane(0)), 0, 0, 0};
+    sws_scale(scaler, planes, strides, 0, height, out, outStrides);
+    sws_freeContext(scaler);
+    return copy;
+}
 
 bool isIdentity(const CGAffineTransform& t) {
     return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0;
@@ -124,6 +149,10 @@ void AVBuiltInVideoCompositor::registerClass() {
     });
 }
 
+AVPixelBufferAttributes AVBuiltInVideoCompositor::sourcePixelBufferAttributes() const {
+    return {{kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}, true};
+}
+
 void AVBuiltInVideoCompositor::renderContextChanged(AVVideoCompositionRenderContextPtr) {}
 
 void AVBuiltInVideoCompositor::startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) {
@@ -173,7 +202,9 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     for (const auto& layerInstruction : instruction->layerInstructions()) {
         if (!layerInstruction) continue;
         CVPixelBufferRef frame = request.sourceFrameByTrackID(layerInstruction->trackID());
-        if (!frame || frame->pixelFormatType() != kCVPixelFormatType_32BGRA) continue;
+        if (!frame || (frame->pixelFormatType() != kCVPixelFormatType_32BGRA &&
+                       frame->pixelFormatType() != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange))
+            continue;
         const auto crop = layerInstruction->cropRectangleAtTime(time);
         layers.push_back({frame, layerInstruction->transformAtTime(time), layerInstruction->opacityAtTime(time),
                           crop ? *crop : CGRectMake(0, 0, double(frame->width()), double(frame->height()))});
@@ -193,6 +224,11 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     CVPixelBufferRef destination = context->newPixelBuffer();
     if (!destination) return fail("No destination buffer could be made for the frame.");
     fillBackground(destination, instruction->backgroundColor());
+    for (auto& layer : layers) {
+        if (layer.frame->pixelFormatType() == kCVPixelFormatType_32BGRA) continue;
+        layer.frame = bgraCopyOfVideoRange(layer.frame);
+        if (!layer.frame) return fail("A source frame could not be converted for drawing.");
+    }
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
         drawLayer(destination, layer->frame, layer->transform, layer->opacity, layer->crop);
     }

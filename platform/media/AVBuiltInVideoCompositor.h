@@ -8,7 +8,9 @@
 // (frame pixels to render pixels, y down) and blended with its opacity, ramps
 // evaluated at the frame's time. Sampling is bilinear; rows are drawn by
 // several threads. A single opaque layer that covers the frame unchanged is
-// passed on as the source buffer itself.
+// passed on as the source buffer itself. Source frames may be BGRA or
+// video-range NV12; an NV12 frame that must be drawn is converted first, so
+// one passed on unchanged keeps its format.
 //
 // Requests are drawn in order on the compositor's serial queue. Other
 // instruction classes fail the request with an error. Registered under
@@ -24,6 +26,7 @@ public:
     AVBuiltInVideoCompositor();
     static void registerClass();
 
+    AVPixelBufferAttributes sourcePixelBufferAttributes() const override;
     void renderContextChanged(AVVideoCompositionRenderContextPtr newRenderContext) override;
     void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override;
     void cancelAllPendingVideoCompositionRequests() override;

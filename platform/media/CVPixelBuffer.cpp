@@ -1,11 +1,27 @@
 #include "platform/media/CVPixelBuffer.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace {
+
+std::atomic<int64_t> liveBuffers{0};
+
+// Frame-sized storage is mapped on its own, so a freed frame goes straight
+// back to the system instead of staying in a thread's malloc arena: with
+// decoders, compositors and encoders on many threads, arenas otherwise keep
+// the high-water mark of every thread's frames. (Not under AddressSanitizer,
+// which checks malloc'd memory only.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMappedBytes = SIZE_MAX;
+#else
+constexpr size_t kMappedBytes = size_t(1) << 20;
+#endif
 
 constexpr size_t kRowAlignment = 64;
 constexpr size_t kMaximumDimension = 16384;
@@ -41,15 +57,31 @@ CVPixelBuffer* CVPixelBuffer::allocate(size_t width, size_t height, OSType forma
         buffer->planes_[0] = {width, height, alignedRow(width * 4), 0};
         buffer->dataSize_ = buffer->planes_[0].bytesPerRow * height;
     }
-    buffer->data_ = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, buffer->dataSize_));
+    if (buffer->dataSize_ >= kMappedBytes) {
+        void* mapped = ::mmap(nullptr, buffer->dataSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        buffer->data_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+    } else {
+        buffer->data_ = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, buffer->dataSize_));
+    }
     if (!buffer->data_) {
         delete buffer;
         return nullptr;
     }
+    ++liveBuffers;
     return buffer;
 }
 
-CVPixelBuffer::~CVPixelBuffer() { std::free(data_); }
+CVPixelBuffer::~CVPixelBuffer() {
+    if (!data_) return;
+    --liveBuffers;
+    if (dataSize_ >= kMappedBytes) {
+        ::munmap(data_, dataSize_);
+    } else {
+        std::free(data_);
+    }
+}
+
+int64_t CVPixelBufferLiveCount() { return liveBuffers.load(); }
 
 size_t CVPixelBuffer::widthOfPlane(size_t plane) const { return plane < planeCount_ ? planes_[plane].width : 0; }
 size_t CVPixelBuffer::heightOfPlane(size_t plane) const { return plane < planeCount_ ? planes_[plane].height : 0; }

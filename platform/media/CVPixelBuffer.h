@@ -99,6 +99,10 @@ private:
 // 4:2:0 bi-planar ones. Zero or huge sizes give kCVReturnInvalidSize.
 CVReturn CVPixelBufferCreate(size_t width, size_t height, OSType pixelFormatType, CVPixelBufferRef* pixelBufferOut);
 
+// Pixel buffers alive in the process, pooled ones included (tests use it to
+// see that work which ended gave back every frame).
+int64_t CVPixelBufferLiveCount();
+
 size_t CVPixelBufferGetWidth(const CVPixelBufferRef& buffer);
 size_t CVPixelBufferGetHeight(const CVPixelBufferRef& buffer);
 OSType CVPixelBufferGetPixelFormatType(const CVPixelBufferRef& buffer);

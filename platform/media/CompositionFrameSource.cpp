@@ -81,7 +81,8 @@ VideoTrackDecoder* CompositionFrameSource::decoderFor(const AVAssetTrackPtr& sou
 }
 
 std::optional<CompositionFrameSource::Frame> CompositionFrameSource::frameAtTime(CMTime compositionTime,
-                                                                                 NSErrorPtr* error) {
+                                                                                 NSErrorPtr* error,
+                                                                                 OSType pixelFormat) {
     refreshSegments();
     const AVCompositionTrackSegment* segment = segmentAt(compositionTime);
     if (!segment || segment->isEmpty() || !segment->sourceTrack) return std::nullopt;
@@ -89,6 +90,7 @@ std::optional<CompositionFrameSource::Frame> CompositionFrameSource::frameAtTime
     const CMTime sourceTime = AVCompositionSourceTimeForTargetTime(segment->timeMapping, compositionTime);
     VideoTrackDecoder* decoder = decoderFor(segment->sourceTrack, error);
     if (!decoder) return std::nullopt;
+    decoder->setOutputFormat(pixelFormat);
     auto decoded = decoder->frameAtTime(sourceTime, error);
     if (!decoded) return std::nullopt;
 

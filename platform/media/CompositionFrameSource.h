@@ -46,7 +46,10 @@ public:
 
     // The frame at the composition time; empty without an error where the track
     // shows nothing, empty with an error when the source cannot be decoded.
-    std::optional<Frame> frameAtTime(CMTime compositionTime, NSErrorPtr* error);
+    // The format is one of VideoTrackDecoder's: with video-range NV12, frames
+    // that are not in that layout come as BGRA.
+    std::optional<Frame> frameAtTime(CMTime compositionTime, NSErrorPtr* error,
+                                     OSType pixelFormat = kCVPixelFormatType_32BGRA);
 
     // Decoders opened so far (one per source track), for tests.
     size_t openDecoderCount() const { return decoders_.size(); }

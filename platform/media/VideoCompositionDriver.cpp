@@ -111,17 +111,19 @@ VideoCompositionDriver::InFlight VideoCompositionDriver::startFrame(CMTime time)
         return inFlight;
     }
 
-    auto frameOf = [&](CMPersistentTrackID trackID, NSErrorPtr* error) -> CVPixelBufferRef {
+    auto frameOf = [&](CMPersistentTrackID trackID, OSType format, NSErrorPtr* error) -> CVPixelBufferRef {
         CompositionFrameSource* source = sourceFor(trackID, error);
         if (!source) return nullptr;
-        auto frame = source->frameAtTime(time, error);
+        auto frame = source->frameAtTime(time, error, format);
         return frame ? frame->pixelBuffer : nullptr;
     };
+    const OSType passedOnFormat =
+        acceptsVideoRangeFrames_ ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange : kCVPixelFormatType_32BGRA;
 
     const CMPersistentTrackID passthrough = instruction->passthroughTrackID();
     if (passthrough != kCMPersistentTrackID_Invalid) {
         NSErrorPtr error;
-        CVPixelBufferRef frame = frameOf(passthrough, &error);
+        CVPixelBufferRef frame = frameOf(passthrough, passedOnFormat, &error);
         if (frame) {
             inFlight.readyFrame = {time, Status::Composed, std::move(frame), nullptr};
         } else {
@@ -134,11 +136,17 @@ VideoCompositionDriver::InFlight VideoCompositionDriver::startFrame(CMTime time)
         return inFlight;
     }
 
+    OSType sourceFormat = kCVPixelFormatType_32BGRA;
+    if (acceptsVideoRangeFrames_) {
+        const auto formats = compositor_->sourcePixelBufferAttributes().pixelFormatTypes;
+        if (std::find(formats.begin(), formats.end(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) != formats.end())
+            sourceFormat = passedOnFormat;
+    }
     std::map<CMPersistentTrackID, CVPixelBufferRef> sourceFrames;
     for (CMPersistentTrackID trackID : instruction->requiredSourceTrackIDs()) {
         if (sourceFrames.count(trackID)) continue;
         NSErrorPtr error;
-        CVPixelBufferRef frame = frameOf(trackID, &error);
+        CVPixelBufferRef frame = frameOf(trackID, sourceFormat, &error);
         if (error) {
             inFlight.readyFrame = failedFrame(time, error);
             return inFlight;

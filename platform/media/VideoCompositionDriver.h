@@ -14,6 +14,11 @@
 // - Up to framesInFlight requests are started ahead of the frame being
 //   returned, so decoding overlaps the compositor's rendering; frames still
 //   come back in time order.
+// - Frames are BGRA unless the caller accepts video-range NV12
+//   (setAcceptsVideoRangeFrames): then a pass-through track's frames, and the
+//   source frames of a compositor that lists that format among its source
+//   formats, come as the decoder keeps them (VideoTrackDecoder), so a frame
+//   nothing draws on is never converted.
 // - A driver is used by one thread at a time (the player's or the export's).
 //   Its destructor cancels what is pending and waits for the compositor to
 //   finish every request it was given.
@@ -71,6 +76,9 @@ public:
     CMTimeRange timeRange() const { return timeRange_; }
     // Requests started ahead; 1 renders one frame at a time. Default 3.
     void setFramesInFlight(int count);
+    // Whether output frames may be video-range NV12 as well as BGRA. Default
+    // false. Takes effect for frames started after the call.
+    void setAcceptsVideoRangeFrames(bool accepts) { acceptsVideoRangeFrames_ = accepts; }
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }
 
@@ -113,6 +121,7 @@ private:
     std::map<CMPersistentTrackID, std::unique_ptr<CompositionFrameSource>> sources_;
     CMTimeRange timeRange_;
     int framesInFlight_ = 3;
+    bool acceptsVideoRangeFrames_ = false;
     double frameTimeoutSeconds_ = 30.0;
     int64_t nextIndexToStart_ = 0;
     std::deque<InFlight> inFlight_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -39,6 +40,7 @@ struct VideoTrackDecoder::State {
 
     SwsContext* scaler = nullptr;
     CVPixelBufferPoolRef pool;
+    CVPixelBufferPoolRef videoRangePool;  // NV12 frames copied as decoded
 
     // The frame shown at the last requested time, and the one decoded after it.
     FramePtr held;
@@ -186,19 +188,67 @@ struct VideoTrackDecoder::State {
         return size;
     }
 
+    // Whether the frame can travel as video-range NV12 with its values unchanged.
+    bool keepsVideoRange(const AVFrame* frame, int width, int height) const {
+        return outputFormat == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
+               (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_NV12) &&
+               frame->color_range != AVCOL_RANGE_JPEG && frame->colorspace != AVCOL_SPC_BT709 &&
+               frame->width == width && frame->height == height;
+    }
+
+    CVPixelBufferRef copyVideoRange(const AVFrame* frame, int width, int height, NSErrorPtr* error) {
+        const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(videoRangePool);
+        if (!videoRangePool || attributes.width != size_t(width) || attributes.height != size_t(height))
+            CVPixelBufferPoolCreate(size_t(width), size_t(height), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 3,
+                                    &videoRangePool);
+        CVPixelBufferRef buffer;
+        if (CVPixelBufferPoolCreatePixelBuffer(videoRangePool, &buffer) != kCVReturnSuccess) {
+            if (error) *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.", "Out of memory.");
+            return nullptr;
+        }
+        uint8_t* luma = buffer->baseAddressOfPlane(0);
+        uint8_t* chroma = buffer->baseAddressOfPlane(1);
+        const size_t lumaStride = buffer->bytesPerRowOfPlane(0);
+        const size_t chromaStride = buffer->bytesPerRowOfPlane(1);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(luma + lumaStride * size_t(y), frame->data[0] + ptrdiff_t(frame->linesize[0]) * y, size_t(width));
+        const int chromaWidth = width / 2;
+        for (int y = 0; y < height / 2; ++y) {
+            uint8_t* out = chroma + chromaStride * size_t(y);
+            if (frame->format == AV_PIX_FMT_NV12) {
+                std::memcpy(out, frame->data[1] + ptrdiff_t(frame->linesize[1]) * y, size_t(chromaWidth) * 2);
+                continue;
+            }
+            const uint8_t* cb = frame->data[1] + ptrdiff_t(frame->linesize[1]) * y;
+            const uint8_t* cr = frame->data[2] + ptrdiff_t(frame->linesize[2]) * y;
+            for (int x = 0; x < chromaWidth; ++x) {
+                out[2 * x] = cb[x];
+                out[2 * x + 1] = cr[x];
+            }
+        }
+        return buffer;
+    }
+
     CVPixelBufferRef convert(const AVFrame* frame, NSErrorPtr* error) {
         const CGSize size = outputSize();
         const int width = int(size.width);
         const int height = int(size.height);
+        if (keepsVideoRange(frame, width, height) && width % 2 == 0 && height % 2 == 0)
+            return copyVideoRange(frame, width, height, error);
+        // Everything else (and every frame for a BGRA decoder) goes through swscale.
+        const OSType poolFormat = outputFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
+                                      ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
+                                      : kCVPixelFormatType_32BGRA;
         const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(pool);
-        if (!pool || attributes.width != size_t(width) || attributes.height != size_t(height))
-            CVPixelBufferPoolCreate(size_t(width), size_t(height), outputFormat, 3, &pool);
+        if (!pool || attributes.width != size_t(width) || attributes.height != size_t(height) ||
+            attributes.pixelFormatType != poolFormat)
+            CVPixelBufferPoolCreate(size_t(width), size_t(height), poolFormat, 3, &pool);
         CVPixelBufferRef buffer;
         if (CVPixelBufferPoolCreatePixelBuffer(pool, &buffer) != kCVReturnSuccess) {
             if (error) *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.", "Out of memory.");
             return nullptr;
         }
-        const bool biPlanar = outputFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+        const bool biPlanar = poolFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
         const AVPixelFormat destinationFormat = biPlanar ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA;
         const bool scaling = width != frame->width || height != frame->height;
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
@@ -255,7 +305,8 @@ std::unique_ptr<VideoTrackDecoder> VideoTrackDecoder::open(const AVAssetTrack& t
         if (error) *error = makeError(AVErrorDecodeFailed, "The video could not be decoded.", reason);
         return std::unique_ptr<VideoTrackDecoder>();
     };
-    if (outputFormat != kCVPixelFormatType_32BGRA && outputFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
+    if (outputFormat != kCVPixelFormatType_32BGRA && outputFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange &&
+        outputFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange)
         return fail("The requested pixel format is not supported.");
     const auto location = track.mediaLocation();
     if (track.mediaType() != AVMediaTypeVideo || !location) return fail("The track is not a video track of a file.");
@@ -329,6 +380,15 @@ std::optional<VideoTrackDecoder::Frame> VideoTrackDecoder::nextFrame(NSErrorPtr*
         state.lookahead = state.decodeNext();
     } while (state.lookahead && State::ptsOf(state.lookahead.get()) <= heldPts);
     return state.heldAsFrame(error);
+}
+
+void VideoTrackDecoder::setOutputFormat(OSType outputFormat) {
+    if (outputFormat == state_->outputFormat) return;
+    if (outputFormat != kCVPixelFormatType_32BGRA && outputFormat != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange &&
+        outputFormat != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange)
+        return;
+    state_->outputFormat = outputFormat;
+    state_->heldBuffer.reset();
 }
 
 void VideoTrackDecoder::setMaximumSize(CGSize maximumSize) {

@@ -33,7 +33,11 @@ public:
         CMTime duration = kCMTimeInvalid;
     };
 
-    // outputFormat: kCVPixelFormatType_32BGRA or kCVPixelFormatType_420YpCbCr8BiPlanarFullRange.
+    // outputFormat: kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, or
+    // kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, which gives video-range
+    // NV12 where that is the frame's own layout and colour space (8-bit 4:2:0,
+    // video range, not BT.709, not scaled: the values are copied, never
+    // converted) and BGRA for every other frame.
     static std::unique_ptr<VideoTrackDecoder> open(const AVAssetTrack& track, OSType outputFormat, NSErrorPtr* error);
     ~VideoTrackDecoder();
 
@@ -41,6 +45,9 @@ public:
     // The frame after the one last returned (the first frame at the start);
     // empty at the end of the track, with no error.
     std::optional<Frame> nextFrame(NSErrorPtr* error);
+
+    // The format of the frames returned from now on (one of open's).
+    void setOutputFormat(OSType outputFormat);
 
     // Scales output frames to fit within maximumSize (aspect kept, never
     // enlarged); CGSizeZero restores natural size. Takes effect for frames

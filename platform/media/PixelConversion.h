@@ -1,0 +1,16 @@
+#pragma once
+// Colour conversions between the decoder's, the compositors' and the encoder's
+// frame layouts, in the encoder's colour space (ITU-R BT.601, video range).
+//
+// convertBGRAToNV12 gives the same values as swscale's BGRA to 4:2:0 path
+// with bilinear filtering, to within one step of rounding: luma per pixel,
+// chroma from the two pixels of a pair across and a 1-3-3-1 weighting of four
+// rows down (sited between the two rows of its pair). It is several times
+// cheaper, which matters because it runs once per exported frame.
+// Sizes must be even; rows are read from the top-left corner, so a larger
+// source is cut at its right and bottom edges. Pure functions: any thread.
+#include <cstddef>
+#include <cstdint>
+
+void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* luma,
+                       size_t lumaBytesPerRow, uint8_t* chroma, size_t chromaBytesPerRow);

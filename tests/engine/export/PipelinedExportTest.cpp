@@ -1,0 +1,371 @@
+// The export session's pipeline (decoding, composing, converting and encoding
+// on their own threads): its files read back as drawn, with every frame and
+// the sound in step; a cancel wherever it lands leaves no file and gives back
+// every frame buffer and thread; a source that cannot be decoded mid-stream
+// ends the export with a reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "engine/composition/PPFilterVideoCompositor.h"
+#include "engine/composition/PPVideoCompositionInstruction.h"
+#include "engine/composition/PPVideoCompositorClasses.h"
+#include "engine/export/QNSessionVideoExporter.h"
+#include "engine/filters/QNColorFilters.h"
+#include "engine/gl/QNBaseFilter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetExportSession.h"
+#include "platform/media/AVAssetReader.h"
+#include "platform/media/AVBuiltInVideoCompositor.h"
+#include "platform/media/AVComposition.h"
+#include "platform/media/AVVideoComposition.h"
+#include "tests/support/TestHome.h"
+#include "tests/support/media/MediaFixtures.h"
+
+using namespace quillon::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGatedFilterCompositor = "PipelinedExportTest.GatedFilterCompositor";
+constexpr const char* kGatedBuiltInCompositor = "PipelinedExportTest.GatedBuiltInCompositor";
+
+// Holds the reader at one frame until the export is cancelled, so a cancel
+// lands with frames in every stage of the pipeline.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frame = -1;  // the request to hold (counted from 0), -1 for none
+    int started = 0;
+    bool reached = false;
+    bool cancelled = false;
+
+    void reset(int frameToHold) {
+        std::lock_guard lock(mutex);
+        frame = frameToHold;
+        started = 0;
+        reached = false;
+        cancelled = false;
+    }
+};
+Gate gate;
+
+template <class Base>
+class GatedCompositor : public Base {
+public:
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        {
+            std::unique_lock lock(gate.mutex);
+            if (gate.started++ == gate.frame) {
+                gate.reached = true;
+                gate.changed.notify_all();
+                gate.changed.wait(lock, [] { return gate.cancelled; });
+            }
+        }
+        Base::startVideoCompositionRequest(std::move(request));
+    }
+    void cancelAllPendingVideoCompositionRequests() override {
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.cancelled = true;
+            gate.changed.notify_all();
+        }
+        Base::cancelAllPendingVideoCompositionRequests();
+    }
+};
+
+void registerGatedCompositors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        PPRegisterVideoCompositorClasses();
+        AVBuiltInVideoCompositor::registerClass();
+        AVVideoCompositingRegistry::registerClass(
+            kGatedFilterCompositor, [] { return std::make_shared<GatedCompositor<PPFilterVideoCompositor>>(); });
+        AVVideoCompositingRegistry::registerClass(
+            kGatedBuiltInCompositor, [] { return std::make_shared<GatedCompositor<AVBuiltInVideoCompositor>>(); });
+    });
+}
+
+// The current filter for one test, removed again at its end.
+class CurrentFilter {
+public:
+    explicit CurrentFilter(double saturation) {
+        auto filter = std::make_shared<QNSaturationFilter>();
+        filter->setValue("saturation", saturation);
+        QNBaseFilter::setCurrFilter(filter);
+    }
+    ~CurrentFilter() { QNBaseFilter::setCurrFilter(nullptr); }
+};
+
+std::shared_ptr<AVURLAsset> asset(const fs::path& path) { return AVURLAsset::URLAssetWithURL(path.string()); }
+
+AVAssetTrackPtr firstTrack(const std::shared_ptr<AVAsset>& a, const std::string& type) {
+    for (const auto& track : a->tracks()) {
+        if (track->mediaType() == type) return track;
+    }
+    return nullptr;
+}
+
+// A composition of the sources one after the other (all their tracks).
+std::shared_ptr<AVMutableComposition> compositionOf(const std::vector<std::shared_ptr<AVAsset>>& sources,
+                                                    CMPersistentTrackID* videoTrackID) {
+    auto composition = AVMutableComposition::composition();
+    std::shared_ptr<AVMutableCompositionTrack> video, audio;
+    CMTime at = kCMTimeZero;
+    for (const auto& source : sources) {
+        const CMTimeRange whole = CMTimeRangeMake(kCMTimeZero, source->duration());
+        for (const auto& track : source->tracks()) {
+            auto& into = track->mediaType() == AVMediaTypeVideo ? video : audio;
+            if (!into) into = composition->addMutableTrackWithMediaType(track->mediaType(), kCMPersistentTrackID_Invalid);
+            into->insertTimeRange(whole, track, at, nullptr);
+        }
+        at = CMTimeAdd(at, source->duration());
+    }
+    *videoTrackID = video ? video->trackID() : kCMPersistentTrackID_Invalid;
+    return composition;
+}
+
+// The filter tools' video composition: the track drawn through the current filter.
+std::shared_ptr<AVMutableVideoComposition> filterComposition(const std::shared_ptr<AVMutableComposition>& composition,
+                                                             CMPersistentTrackID videoTrackID, CGSize size,
+                                                             const std::string& compositorClass) {
+    auto instruction = PPVideoCompositionInstruction::initTrackID(kCMPersistentTrackID_Invalid, {videoTrackID},
+                                                                  CMTimeRangeMake(kCMTimeZero, composition->duration()));
+    instruction->setBackgroundTrackID(videoTrackID);
+    auto videoComposition = AVMutableVideoComposition::videoComposition();
+    videoComposition->setRenderSize(size);
+    videoComposition->setFrameDuration(CMTimeMake(1, 25));
+    videoComposition->setInstructions({instruction});
+    videoComposition->setCustomVideoCompositorClass(compositorClass);
+    return videoComposition;
+}
+
+// The upright BGRA frames of a movie, in order.
+std::vector<CVPixelBufferRef> uprightFrames(const fs::path& path) {
+    auto written = asset(path);
+    auto reader = AVAssetReader::assetReaderWithAsset(written, nullptr);
+    auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
+        {firstTrack(written, AVMediaTypeVideo)}, nullptr);
+    output->setVideoComposition(AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(written));
+    reader->addOutput(output);
+    std::vector<CVPixelBufferRef> frames;
+    if (!reader->startReading()) return frames;
+    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
+    return frames;
+}
+
+enum class Path { Filter, Plain };
+
+struct Export {
+    std::shared_ptr<AVAssetExportSession> session;
+    std::shared_ptr<std::promise<void>> ended = std::make_shared<std::promise<void>>();
+    std::future<void> endedFuture = ended->get_future();
+};
+
+// Starts an export of the source by the path: through the filter compositor
+// (the gated one when asked), or as it is (the built-in compositor, gated or not).
+Export startExport(const std::shared_ptr<AVAsset>& source, Path path, const fs::path& out, bool gated) {
+    registerGatedCompositors();
+    Export run;
+    std::shared_ptr<AVAsset> exported = source;
+    std::shared_ptr<AVMutableVideoComposition> videoComposition;
+    if (path == Path::Filter) {
+        CMPersistentTrackID videoTrackID = kCMPersistentTrackID_Invalid;
+        auto composition = compositionOf({source}, &videoTrackID);
+        videoComposition = filterComposition(composition, videoTrackID, firstTrack(source, AVMediaTypeVideo)->naturalSize(),
+                                             gated ? kGatedFilterCompositor : "PPFilterVideoCompositor");
+        exported = composition;
+    } else if (gated) {
+        videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source);
+        videoComposition->setCustomVideoCompositorClass(kGatedBuiltInCompositor);
+    }
+    run.session = AVAssetExportSession::exportSessionWithAsset(exported, AVAssetExportPresetHighestQuality);
+    run.session->setOutputURL(out.string());
+    run.session->setOutputFileType(AVFileTypeMPEG4);
+    if (videoComposition) run.session->setVideoComposition(videoComposition);
+    run.session->exportAsynchronouslyWithCompletionHandler([ended = run.ended] { ended->set_value(); });
+    return run;
+}
+
+bool waitForEnd(Export& run) { return run.endedFuture.wait_for(std::chrono::seconds(120)) == std::future_status::ready; }
+
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+fs::path longClip() {
+    static const fs::path path = [] {
+        auto file = testHome() / "pipelined-long.mp4";
+        makeStampedClip(file, {.width = 320, .height = 180, .frameCount = 200, .withAudio = true});
+        return file;
+    }();
+    return path;
+}
+
+}  // namespace
+
+TEST(PipelinedExport, ReadsBackWithEveryFrameTheFilteredColourAndTheSoundInStep) {
+    const auto source = asset(mediaFixture(MediaFixture::StampedWithAudio));
+    const auto sourceFrames = uprightFrames(mediaFixture(MediaFixture::StampedWithAudio));
+    ASSERT_EQ(sourceFrames.size(), 25u);
+    const double frameSeconds = 1.0 / 25;
+    struct Case {
+        Path path;
+        double saturation;
+    };
+    for (const Case& c : {Case{Path::Filter, 0.5}, Case{Path::Plain, 1.0}}) {
+        SCOPED_TRACE(c.path == Path::Filter ? "filter export" : "plain export");
+        CurrentFilter filter(c.saturation);
+        const fs::path out = makeScratchDir() / "exported.mp4";
+        Export run = startExport(source, c.path, out, false);
+        ASSERT_TRUE(waitForEnd(run));
+        ASSERT_EQ(run.session->status(), AVAssetExportSessionStatus::Completed)
+            << (run.session->error() ? run.session->error()->localizedFailureReason() : "");
+
+        const auto frames = uprightFrames(out);
+        ASSERT_EQ(frames.size(), 25u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(readFrameStamp(frames[i]), int(i));
+            // The red marker, through the filter: mix(luminance, colour, saturation).
+            const BGRAPixel before = pixelAt(sourceFrames[i], 10, 10);
+            const BGRAPixel after = pixelAt(frames[i], 10, 10);
+            const double luminance = 0.2125 * before.red + 0.7154 * before.green + 0.0721 * before.blue;
+            auto expected = [&](int channel) {
+                return std::clamp(luminance + c.saturation * (channel - luminance), 0.0, 255.0);
+            };
+            EXPECT_NEAR(after.red, expected(before.red), 10) << "frame " << i;
+            EXPECT_NEAR(after.green, expected(before.green), 10) << "frame " << i;
+            EXPECT_NEAR(after.blue, expected(before.blue), 10) << "frame " << i;
+        }
+        if (c.saturation != 1.0) {
+            // Far enough from the source's red that the filter, not the codec, explains it.
+            EXPECT_LT(pixelAt(frames[0], 10, 10).red, pixelAt(sourceFrames[0], 10, 10).red - 60);
+        }
+
+        const auto written = asset(out);
+        const auto video = firstTrack(written, AVMediaTypeVideo);
+        const auto audio = firstTrack(written, AVMediaTypeAudio);
+        ASSERT_TRUE(video);
+        ASSERT_TRUE(audio);
+        EXPECT_NEAR(CMTimeGetSeconds(video->timeRange().duration), 1.0, frameSeconds);
+        EXPECT_NEAR(CMTimeGetSeconds(audio->timeRange().start), CMTimeGetSeconds(video->timeRange().start),
+                    frameSeconds);
+        EXPECT_NEAR(CMTimeGetSeconds(audio->timeRange().duration), CMTimeGetSeconds(video->timeRange().duration),
+                    frameSeconds);
+    }
+}
+
+TEST(PipelinedExport, ACancelAnywhereLeavesNoFileAndGivesBackEveryFrameAndThread) {
+    CurrentFilter filter(0.5);
+    const auto source = asset(longClip());
+    // A finished export of each path first: what lives for the process from
+    // then on (GL context, worker pool) is the level to come back to.
+    for (Path path : {Path::Filter, Path::Plain}) {
+        const fs::path out = makeScratchDir() / "warm.mp4";
+        Export run = startExport(source, path, out, false);
+        ASSERT_TRUE(waitForEnd(run));
+        ASSERT_EQ(run.session->status(), AVAssetExportSessionStatus::Completed);
+    }
+    struct Case {
+        Path path;
+        int frameToHold;  // -1: cancel before the reader starts
+    };
+    const Case cases[] = {{Path::Filter, -1}, {Path::Filter, 0}, {Path::Filter, 12}, {Path::Filter, 150},
+                          {Path::Plain, -1},  {Path::Plain, 0},  {Path::Plain, 100}};
+    // The first cancelled run may still grow the worker pool; the level is taken after it.
+    int64_t buffersBefore = -1;
+    int threadsBefore = -1;
+    for (size_t i = 0; i < std::size(cases) + 1; ++i) {
+        const Case& c = cases[i == 0 ? 0 : i - 1];
+        SCOPED_TRACE(std::string(c.path == Path::Filter ? "filter" : "plain") + " export held at frame " +
+                     std::to_string(c.frameToHold));
+        gate.reset(c.frameToHold);
+        const fs::path folder = makeScratchDir();
+        const fs::path out = folder / "cancelled.mp4";
+        Export run = startExport(source, c.path, out, true);
+        if (c.frameToHold >= 0) {
+            std::unique_lock lock(gate.mutex);
+            ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return gate.reached; }));
+        }
+        run.session->cancelExport();
+        ASSERT_TRUE(waitForEnd(run));
+        EXPECT_EQ(run.session->status(), AVAssetExportSessionStatus::Cancelled);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(filesIn(folder).empty());
+        run.session.reset();
+        if (i == 0) {
+            NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.5);
+            buffersBefore = CVPixelBufferLiveCount();
+            threadsBefore = threadCount();
+            continue;
+        }
+        // The export's threads end and its frames go back once the session is gone.
+        const bool released = NSRunLoop::mainRunLoop().runUntil(
+            [&] { return CVPixelBufferLiveCount() <= buffersBefore && threadCount() <= threadsBefore; }, 30);
+        EXPECT_TRUE(released) << CVPixelBufferLiveCount() << " frame buffers (" << buffersBefore << " before), "
+                              << threadCount() << " threads (" << threadsBefore << " before)";
+    }
+}
+
+TEST(PipelinedExport, ASourceThatCannotBeDecodedMidStreamFailsTheExportWithAReason) {
+    registerGatedCompositors();
+    CurrentFilter filter(0.5);
+    for (Path path : {Path::Filter, Path::Plain}) {
+        SCOPED_TRACE(path == Path::Filter ? "filter export" : "plain export");
+        const fs::path folder = makeScratchDir();
+        const fs::path second = folder / "second.mp4";
+        fs::copy_file(mediaFixture(MediaFixture::Stamped), second);
+        const auto first = asset(mediaFixture(MediaFixture::Stamped));
+        const auto later = asset(second);
+        ASSERT_TRUE(firstTrack(later, AVMediaTypeVideo));
+        // The second clip's file is spoilt after it was loaded: its decoder opens
+        // only when the export reaches it, a second in.
+        { std::ofstream(second, std::ios::trunc) << "no longer a movie"; }
+
+        CMPersistentTrackID videoTrackID = kCMPersistentTrackID_Invalid;
+        auto composition = compositionOf({first, later}, &videoTrackID);
+        auto videoComposition =
+            path == Path::Filter ? filterComposition(composition, videoTrackID, CGSizeMake(160, 90), "PPFilterVideoCompositor")
+                                 : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+        auto exporter = std::make_shared<QNSessionVideoExporter>();
+        std::atomic<int> successes{0}, failures{0};
+        NSErrorPtr failure;
+        std::mutex failureMutex;
+        exporter->setSuccessExportCallback([&] { ++successes; });
+        exporter->setFailExportCallback([&](NSErrorPtr error) {
+            std::lock_guard lock(failureMutex);
+            failure = error;
+            ++failures;
+        });
+        const fs::path out = folder / "out.mov";
+        exporter->configWithAsset(composition, videoComposition, nullptr, out.string());
+        exporter->exportVideo();
+        ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return successes + failures > 0; }, 120));
+        NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.2);  // a second report would show here
+        EXPECT_EQ(successes, 0);
+        ASSERT_EQ(failures, 1);
+        std::lock_guard lock(failureMutex);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->localizedFailureReason(), "The file is damaged or is not a movie.");
+        // It failed where the second clip begins, with the first one written.
+        EXPECT_GT(exporter->exportSession()->progress(), 0.3f);
+        EXPECT_FALSE(fs::exists(out));
+        const auto left = filesIn(folder);
+        EXPECT_EQ(left, std::vector<std::string>{"second.mp4"});
+    }
+}
