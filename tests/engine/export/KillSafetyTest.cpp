@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,10 +23,9 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/media/AVAssetWriter.h"
 #include "platform/media/AVVideoComposition.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
-
-extern char** environ;
 
 using namespace quillon::test;
 namespace fs = std::filesystem;
@@ -39,28 +37,6 @@ constexpr const char* kTargetVariable = "QUILLON_KILL_TEST_TARGET";
 constexpr const char* kExporterVariable = "QUILLON_KILL_TEST_EXPORTER";
 constexpr const char* kHomeNoteVariable = "QUILLON_KILL_TEST_HOME_NOTE";
 constexpr const char* kSweepVariable = "QUILLON_KILL_TEST_SWEEP";
-
-// Runs this binary's test `name` with the extra environment; returns its pid.
-pid_t spawnSelf(const std::string& name, const std::vector<std::string>& variables) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=" + name;
-    char* argv[] = {program.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
 
 // A file under the final name must be a whole movie: it loads and every frame decodes.
 void expectWholeMovieOrNothing(const fs::path& target) {
@@ -121,7 +97,7 @@ TEST(KillSafety, KilledExportsLeaveNothingUnreadableAndTheNextStartCleansUp) {
             const fs::path folder = makeScratchDir("kill");
             const fs::path target = folder / "out.mov";
             const fs::path homeNote = makeScratchDir("kill-note") / "home";
-            pid_t child = spawnSelf("KillSafety.ChildExport",
+            pid_t child = spawnTestInChild("KillSafety.ChildExport",
                                     {std::string(kSourceVariable) + "=" + source.string(),
                                      std::string(kTargetVariable) + "=" + target.string(),
                                      std::string(kExporterVariable) + "=" + exporterName,
@@ -129,7 +105,7 @@ TEST(KillSafety, KilledExportsLeaveNothingUnreadableAndTheNextStartCleansUp) {
             ASSERT_GT(child, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             ::kill(child, SIGKILL);
-            waitFor(child);
+            waitForChild(child);
             ++tried;
             expectWholeMovieOrNothing(target);
             // Only the partial file, if any, besides the final name.
@@ -144,9 +120,9 @@ TEST(KillSafety, KilledExportsLeaveNothingUnreadableAndTheNextStartCleansUp) {
                         fs::exists(target) ? "whole movie" : partial ? "partial file left" : "nothing yet");
             // The next start removes the leftover and keeps the movie.
             const bool hadMovie = fs::exists(target);
-            pid_t sweeper = spawnSelf("KillSafety.ChildExport", {std::string(kSweepVariable) + "=" + folder.string()});
+            pid_t sweeper = spawnTestInChild("KillSafety.ChildExport", {std::string(kSweepVariable) + "=" + folder.string()});
             ASSERT_GT(sweeper, 0);
-            const int status = waitFor(sweeper);
+            const int status = waitForChild(sweeper);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             std::vector<std::string> left;
             for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());

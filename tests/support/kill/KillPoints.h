@@ -8,10 +8,7 @@
 // armKillPoint arms one step, and then act only on files named with the app's
 // partial-file marker. A binary that already defines its own write() must not
 // link it.
-#include <sys/types.h>
-
-#include <string>
-#include <vector>
+#include "tests/support/ChildTest.h"
 
 namespace quillon::test {
 
@@ -25,10 +22,5 @@ enum class KillAt {
 };
 
 void armKillPoint(KillAt at);
-
-// Runs this binary's test `test` with the extra "NAME=value" variables; its pid, or -1.
-pid_t spawnTestInChild(const std::string& test, const std::vector<std::string>& variables);
-// The child's wait status.
-int waitForChild(pid_t pid);
 
 }  // namespace quillon::test
