@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "engine/export/QNSessionVideoExporter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/animation/AVPlayerLayer.h"
@@ -41,26 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& workFolder() {
-    static const fs::path folder = [] {
-        fs::path path = fs::temp_directory_path() / ("quillon-flow-bench-" + std::to_string(::getpid()));
-        fs::create_directories(path / "home");
-        fs::create_directories(path / "library");
-        setenv("QUILLON_HOME", (path / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (path / "cache").c_str(), 1);
-        setenv("QUILLON_LIBRARY", (path / "library").c_str(), 1);
-        return path;
-    }();
-    return folder;
-}
+const fs::path& workFolder() { return bench::workFolder("flow"); }
 
 fs::path ffmpegClip(const std::string& name, const std::string& arguments) {
-    fs::path file = workFolder() / name;
-    if (fs::exists(file)) return file;
-    const std::string command = "ffmpeg -y -loglevel error " + arguments + " '" + file.string() + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-    return file;
+    return bench::ffmpegClip(workFolder() / name, arguments);
 }
 
 const fs::path& clip1080() {
