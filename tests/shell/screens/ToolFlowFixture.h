@@ -131,15 +131,21 @@ protected:
         return result;
     }
 
-    // [home, workspace, tool] on the source.
-    std::shared_ptr<TestTrimVC> openTool(const std::shared_ptr<AVAsset>& source) {
+    // Pushes the workspace on the source (a library file); returns its path.
+    std::string pushWorkspace(const std::shared_ptr<AVAsset>& source, double settle = 0.1) {
         const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
         workspace = std::make_shared<QNActionTypeVC>(source);
         workspace->setFilePath(path);
         workspace->setOriginalFilename(std::filesystem::path(path).filename().string());
         workspace->setFileSize(static_cast<double>(std::filesystem::file_size(path)));
         navigation().pushViewController(workspace, false);
-        driver->advance(0.1);
+        driver->advance(settle);
+        return path;
+    }
+
+    // [home, workspace, tool] on the source.
+    std::shared_ptr<TestTrimVC> openTool(const std::shared_ptr<AVAsset>& source) {
+        const std::string path = pushWorkspace(source);
         return pushTool(source, path);
     }
     std::shared_ptr<TestTrimVC> pushTool(const std::shared_ptr<AVAsset>& source, const std::string& path) {

@@ -50,13 +50,7 @@ protected:
 
     // [home, workspace, tool] on the source, the tool set to its measured look.
     std::shared_ptr<QNToolFrameVC> openTool(Tool tool, const std::shared_ptr<AVAsset>& source) {
-        const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
-        workspace = std::make_shared<QNActionTypeVC>(source);
-        workspace->setFilePath(path);
-        workspace->setOriginalFilename(std::filesystem::path(path).filename().string());
-        workspace->setFileSize(static_cast<double>(std::filesystem::file_size(path)));
-        navigation().pushViewController(workspace, false);
-        driver->advance(0.1);
+        const std::string path = pushWorkspace(source);
         auto screen = std::dynamic_pointer_cast<QNToolFrameVC>(makeToolScreen(
             screenClass(tool), QNToolScreenSource{source, 2, path, std::filesystem::path(path).filename(), screenTitle(tool)}));
         EXPECT_TRUE(screen);

@@ -31,13 +31,7 @@ protected:
     // Pushes the workspace on the clip and chooses the tool's tile.
     template <class Tool>
     std::shared_ptr<Tool> openFromWorkspace(const std::shared_ptr<AVAsset>& source, const std::string& vcClassName) {
-        const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
-        workspace = std::make_shared<QNActionTypeVC>(source);
-        workspace->setFilePath(path);
-        workspace->setOriginalFilename(std::filesystem::path(path).filename().string());
-        workspace->setFileSize(static_cast<double>(std::filesystem::file_size(path)));
-        navigation().pushViewController(workspace, false);
-        driver->advance(0.2);
+        pushWorkspace(source, 0.2);
         for (const auto& tile : workspace->tiles()) {
             if (tile->vcClassName() == vcClassName) {
                 tile->didSelectedBlock(*tile);
