@@ -24,6 +24,55 @@ const char* const kQNThreeInputFilterVertexShaderString =
     "void main() { gl_Position = position; textureCoordinate = inputTextureCoordinate.xy; "
     "textureCoordinate2 = inputTextureCoordinate2.xy; textureCoordinate3 = inputTextureCoordinate3.xy; }";
 
+namespace {
+
+// True when the fragment shader reads the source only at the interpolated
+// coordinate itself (never at an offset or another point) and the vertex
+// shader passes that coordinate through unchanged: then a frame drawn at its
+// own size samples texel centres, where nearest and linear filtering agree.
+bool readsSourceAtOwnCoordinateOnly(const std::string& vertexShader, const std::string& fragmentShader) {
+    if (vertexShader != kQNGLBaseFilterVertexShaderString && vertexShader != kQNTwoInputFilterVertexShaderString &&
+        vertexShader != kQNThreeInputFilterVertexShaderString) {
+        return false;
+    }
+    static const std::string declaration = "uniform sampler2D inputImageTexture;";
+    static const std::string read = "texture2D(inputImageTexture, textureCoordinate)";
+    static const std::string name = "inputImageTexture";
+    bool reads = false;
+    for (size_t at = fragmentShader.find(name); at != std::string::npos; at = fragmentShader.find(name, at + 1)) {
+        const size_t readAt = at - std::string("texture2D(").size();
+        if (at >= std::string("texture2D(").size() && fragmentShader.compare(readAt, read.size(), read) == 0) {
+            reads = true;
+            continue;
+        }
+        const size_t declarationAt = at - std::string("uniform sampler2D ").size();
+        if (at >= std::string("uniform sampler2D ").size() &&
+            fragmentShader.compare(declarationAt, declaration.size(), declaration) == 0) {
+            continue;
+        }
+        return false;
+    }
+    return reads;
+}
+
+// True when the quad maps each destination pixel onto one source texel: the
+// corners are whole corners of the texture (a turn by a multiple of 90
+// degrees or a flip) and the sizes agree in that orientation.
+bool drawsTexelForPixel(const GLfloat* quad, size_t sourceWidth, size_t sourceHeight, size_t destinationWidth,
+                        size_t destinationHeight) {
+    if (!quad) return false;
+    for (int i = 0; i < 8; ++i) {
+        if (quad[i] != 0 && quad[i] != 1) return false;
+    }
+    // Vertices 0 and 1 are the bottom edge's ends: a change in u along it
+    // means the frame's x runs along the texture's x.
+    const bool turned = quad[0] == quad[2];
+    return turned ? sourceWidth == destinationHeight && sourceHeight == destinationWidth
+                  : sourceWidth == destinationWidth && sourceHeight == destinationHeight;
+}
+
+}  // namespace
+
 QNGLBaseFilter::QNGLBaseFilter(const std::string& fragmentShaderString)
     : QNGLBaseFilter(kQNGLBaseFilterVertexShaderString, fragmentShaderString) {}
 
@@ -71,6 +120,7 @@ void QNGLBaseFilter::buildProgram(const std::string& vertexShaderString,
         }
     }
     filterProgram_ = std::move(program);
+    readsSourceAtOwnCoordinateOnly_ = readsSourceAtOwnCoordinateOnly(vertexShaderString, fragmentShaderString);
     filterPositionAttribute_ = static_cast<GLint>(filterProgram_->attributeIndex("position"));
     filterTextureCoordinateAttribute_ =
         static_cast<GLint>(filterProgram_->attributeIndex("inputTextureCoordinate"));
@@ -133,12 +183,20 @@ void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
         if (filterProgram_ && backgroundTexture_) {
             filterProgram_->use();
             PPOpenGLHandler::addTexture(backgroundTexture_, 1);
+            const GLfloat* quad = quadTextureData_.load();
+            if (readsSourceAtOwnCoordinateOnly_ &&
+                drawsTexelForPixel(quad, CVPixelBufferGetWidth(source), CVPixelBufferGetHeight(source),
+                                   CVPixelBufferGetWidth(destination), CVPixelBufferGetHeight(destination))) {
+                // Same pixels as linear filtering, on llvmpipe's much cheaper path.
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            }
             glUniform1i(filterInputTextureUniform_, 1);
             glVertexAttribPointer(static_cast<GLuint>(filterPositionAttribute_), 2, GL_FLOAT, GL_FALSE, 0,
                                   PPOpenGLHandler::positionQuad());
             glEnableVertexAttribArray(static_cast<GLuint>(filterPositionAttribute_));
             glVertexAttribPointer(static_cast<GLuint>(filterTextureCoordinateAttribute_), 2, GL_FLOAT,
-                                  GL_FALSE, 0, quadTextureData_.load());
+                                  GL_FALSE, 0, quad);
             glEnableVertexAttribArray(static_cast<GLuint>(filterTextureCoordinateAttribute_));
             renderInner(destination, source);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

@@ -74,6 +74,7 @@ private:
     GLint filterPositionAttribute_ = -1;
     GLint filterTextureCoordinateAttribute_ = -1;
     GLint filterInputTextureUniform_ = -1;
+    bool readsSourceAtOwnCoordinateOnly_ = false;
     GLuint offscreenBufferHandle_ = 0;
     dispatch_queue_t contextQueue_;
     std::atomic<const GLfloat*> quadTextureData_{nullptr};

@@ -91,6 +91,56 @@ TEST(QNGLBaseFilter, RotatedPointsFollowTheTable) {
     EXPECT_EQ(QNGLBaseFilter::rotatedPoint(point, 9), CGPointMake(0.75, 0.25));
 }
 
+// A saturation shader reading the source at `coordinate`: with the bare
+// varying a frame drawn at its own size may take the nearest-texel path, with
+// ".xy" it always filters linearly; the two must give the same pixels.
+std::string saturationShader(const char* coordinate) {
+    return std::string("precision highp float; varying vec2 textureCoordinate; uniform sampler2D inputImageTexture;"
+                       " void main() { vec4 c = texture2D(inputImageTexture, ") +
+           coordinate +
+           "); gl_FragColor = vec4(mix(vec3(dot(c.rgb, vec3(0.2125, 0.7154, 0.0721))), c.rgb, 1.3), c.a); }";
+}
+
+TEST(QNGLBaseFilter, ReadingTheSourceAtItsOwnCoordinateGivesTheLinearlyFilteredPixels) {
+    // Noise, so that any texel taken from a neighbour shows.
+    auto noise = [](size_t x, size_t y) -> BGRAPixel {
+        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return {uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(128 + (h >> 25))};
+    };
+    QNGLBaseFilter direct(saturationShader("textureCoordinate"));
+    QNGLBaseFilter reference(saturationShader("textureCoordinate.xy"));
+    ASSERT_TRUE(direct.getFilterProgram());
+    ASSERT_TRUE(reference.getFilterProgram());
+    struct Case {
+        const char* name;
+        size_t sourceWidth, sourceHeight;
+        QNRotationMode rotation;
+    };
+    // The destination is width x height throughout.
+    const Case cases[] = {
+        {"same size", width, height, QNRotationModeNone},
+        {"turned 90 degrees", height, width, QNRotationModeRotate90},
+        {"turned 180 degrees", width, height, QNRotationModeRotate180},
+        {"scaled up", width / 2, height / 2, QNRotationModeNone},
+        {"scaled down", width * 2, height * 2, QNRotationModeNone},
+        {"stretched", width, height / 2, QNRotationModeNone},
+    };
+    for (const Case& c : cases) {
+        CVPixelBufferRef source = makeBGRABuffer(c.sourceWidth, c.sourceHeight, noise);
+        CVPixelBufferRef fast = makeSolidBuffer(width, height, {});
+        CVPixelBufferRef linear = makeSolidBuffer(width, height, {});
+        direct.setRotationMode(c.rotation);
+        reference.setRotationMode(c.rotation);
+        direct.renderPixelBuffer(fast, source);
+        reference.renderPixelBuffer(linear, source);
+        EXPECT_EQ(largestDifference(fast, linear), 0) << c.name;
+        EXPECT_NE(pixelAt(fast, 5, 5), (BGRAPixel{})) << c.name;
+    }
+}
+
 constexpr const char* blendShader =
     "precision mediump float; varying vec2 textureCoordinate; varying vec2 textureCoordinate2;"
     " uniform sampler2D inputImageTexture; uniform sampler2D inputImageTexture2;"
