@@ -2,7 +2,8 @@
 // What several benchmarks share: a private work folder (with its own home and
 // library), clips made once by the ffmpeg command, timing of a shell command,
 // and a real-time run of a player item through the sound device that counts
-// presented and dropped frames. Header-only; each benchmark is its own program.
+// presented and dropped frames; binding a filter to the source it draws.
+// Header-only; each benchmark is its own program.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -13,9 +14,12 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/gl/KKGLBaseFilter.h"
+#include "engine/media/PPVideoUtils.h"
 #include "platform/audio/AVAudioSession.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
 
@@ -119,6 +123,18 @@ inline void reportRealTimeRun(benchmark::State& state, const RealTimeRun& run) {
     state.counters["underruns"] = run.underruns;
     state.counters["first_frame_ms"] = run.firstFrameMs;
     state.counters["play_s"] = run.playSeconds;
+}
+
+// Binds a catalogue filter to the source as the effect tools do: its turn,
+// display size and duration.
+inline void bindFilterToSource(const std::shared_ptr<QNBaseFilter>& filter, const std::shared_ptr<AVAsset>& source) {
+    const QNRotationMode mode = PPVideoUtils::getRotationModeForAsset(source);
+    const CGSize size = PPVideoUtils::getSizeOfAsset(source);
+    const float seconds = static_cast<float>(CMTimeGetSeconds(source->duration()));
+    if (auto multiPass = std::dynamic_pointer_cast<KKGLBaseFilter>(filter))
+        multiPass->configByRotationMode(mode, size, seconds);
+    else
+        filter->setRotationMode(mode, size, seconds);
 }
 
 }  // namespace bench

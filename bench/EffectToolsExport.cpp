@@ -128,13 +128,7 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
         state.SkipWithError("no such look");
         return;
     }
-    const QNRotationMode mode = PPVideoUtils::getRotationModeForAsset(source);
-    const CGSize size = PPVideoUtils::getSizeOfAsset(source);
-    const float seconds = static_cast<float>(CMTimeGetSeconds(source->duration()));
-    if (auto multiPass = std::dynamic_pointer_cast<KKGLBaseFilter>(filter))
-        multiPass->configByRotationMode(mode, size, seconds);
-    else
-        filter->setRotationMode(mode, size, seconds);
+    bench::bindFilterToSource(filter, source);
     QNBaseFilter::setCurrFilter(filter);
 
     auto composition = AVMutableComposition::composition();
@@ -144,7 +138,7 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
         kCMPersistentTrackID_Invalid, {track->trackID()}, CMTimeRangeMake(kCMTimeZero, composition->duration()));
     instruction->setBackgroundTrackID(track->trackID());
     auto videoComposition = AVMutableVideoComposition::videoComposition();
-    videoComposition->setRenderSize(size);
+    videoComposition->setRenderSize(PPVideoUtils::getSizeOfAsset(source));
     videoComposition->setFrameDuration(CMTimeMake(1, 30));
     videoComposition->setInstructions({instruction});
     videoComposition->setCustomVideoCompositorClass(compositorOf(look));

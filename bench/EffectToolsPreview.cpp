@@ -67,13 +67,7 @@ void BM_PreviewEntry(benchmark::State& state) {
             return;
         }
         if (entry->adjustProperty) filter->setValue(entry->adjustProperty->propertyName, entry->adjustProperty->defaultVal);
-        const QNRotationMode mode = PPVideoUtils::getRotationModeForAsset(source);
-        const CGSize size = PPVideoUtils::getSizeOfAsset(source);
-        const float seconds = static_cast<float>(CMTimeGetSeconds(source->duration()));
-        if (auto multiPass = std::dynamic_pointer_cast<KKGLBaseFilter>(filter))
-            multiPass->configByRotationMode(mode, size, seconds);
-        else
-            filter->setRotationMode(mode, size, seconds);
+        bench::bindFilterToSource(filter, source);
         QNBaseFilter::setCurrFilter(filter);
 
         auto item = AVPlayerItem::playerItemWithAsset(composition);
