@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QNEffectPreviewStrip;
 class UICollectionView;
 
 class QNDistortTypeView : public UIView {
@@ -25,9 +26,8 @@ public:
     void selectEntry(long index);
 
 private:
-    class Strip;
     double spacing_ = 10;
     std::vector<QNFilterEffectPtr> filterData_;
     std::shared_ptr<UICollectionView> collectionView_;
-    std::shared_ptr<Strip> strip_;
+    std::shared_ptr<QNEffectPreviewStrip> strip_;
 };

@@ -1,5 +1,6 @@
 #include "tools/effects/QNFilterListView.h"
 
+#include "tools/effects/QNEffectPreviewStrip.h"
 #include "engine/filters/QNFilterResHandler.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/ui/UICollectionView.h"
@@ -13,34 +14,15 @@
 
 #include <cmath>
 
-class QNFilterListView::Strip : public UICollectionViewDataSource, public UICollectionViewDelegateFlowLayout {
-public:
-    explicit Strip(QNFilterListView& owner) : owner_(owner) {}
-    long collectionViewNumberOfItemsInSection(UICollectionView&, long) override {
-        return static_cast<long>(owner_.filterData_.size());
-    }
-    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView& view,
-                                                                               NSIndexPath path) override {
-        auto cell = std::static_pointer_cast<QNFilterPreviewCell>(view.dequeueReusableCellWithReuseIdentifier("Cell", path));
-        const auto& effect = owner_.filterData_.at(static_cast<size_t>(path.item()));
-        cell->title()->setText(effect->effectTitle);
-        cell->imageView()->setImage(QNFilterResHandler::getFilterPreviewImage(effect));
-        return cell;
-    }
-    void collectionViewDidSelectItemAtIndexPath(UICollectionView&, NSIndexPath path) override {
-        if (path.item() < 0 || static_cast<size_t>(path.item()) >= owner_.filterData_.size()) return;
-        owner_.didSelectFilter(owner_.filterData_[static_cast<size_t>(path.item())]);
-    }
-
-private:
-    QNFilterListView& owner_;
-};
 
 std::shared_ptr<QNFilterListView> QNFilterListView::create(CGRect frame) {
     return std::make_shared<QNFilterListView>(frame);
 }
 
-QNFilterListView::QNFilterListView(CGRect frame) : UIView(frame), strip_(std::make_shared<Strip>(*this)) {
+QNFilterListView::QNFilterListView(CGRect frame)
+    : UIView(frame),
+      strip_(std::make_shared<QNEffectPreviewStrip>(filterData_,
+                                                    [this](const QNFilterEffectPtr& effect) { didSelectFilter(effect); })) {
     spacing_ = 10;
     types_ = QNFilterResHandler::getFilterTypes();
     initView();
@@ -77,19 +59,9 @@ void QNFilterListView::initCollectionView() {
     const int n = std::max(1, static_cast<int>(w / 80));
     const float cell = (w - static_cast<float>((n + 1) * spacing_)) / static_cast<float>(n);
     const float cellHeight = 1.4f * cell;
-    auto layout = std::make_shared<UICollectionViewFlowLayout>();
-    layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
-    layout->setItemSize(CGSizeMake(cell, cellHeight));
-    layout->setMinimumLineSpacing(spacing_);
-    layout->setMinimumInteritemSpacing(0);
-    collectionView_ = std::make_shared<UICollectionView>(
-        CGRectMake(spacing_, CGRectGetMaxY(slider_->frame()) + spacing_, w - 2 * spacing_, cellHeight), layout);
-    collectionView_->setBackgroundColor(UIColor::blackColor());
-    collectionView_->setShowsHorizontalScrollIndicator(false);
-    collectionView_->setAllowsMultipleSelection(false);
-    collectionView_->registerClass<QNFilterPreviewCell>("Cell");
-    collectionView_->dataSource = strip_;
-    collectionView_->delegate = strip_;
+    collectionView_ = QNEffectPreviewStrip::makeCollectionView(
+        strip_, CGRectMake(spacing_, CGRectGetMaxY(slider_->frame()) + spacing_, w - 2 * spacing_, cellHeight),
+        CGSizeMake(cell, cellHeight), spacing_, {});
     addSubview(collectionView_);
     loadFilterListDataByType(0);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QNEffectPreviewStrip;
 class UICollectionView;
 class UISegmentedControl;
 class UISlider;
@@ -46,7 +47,6 @@ public:
     void setMyDelegate(std::weak_ptr<PPFilterListDelegate> delegate) { myDelegate_ = std::move(delegate); }
 
 private:
-    class Strip;
     void initView();
     void initSlider();
     void initCollectionView();
@@ -60,6 +60,6 @@ private:
     std::shared_ptr<UISlider> slider_;
     std::shared_ptr<UICollectionView> collectionView_;
     std::shared_ptr<UISegmentedControl> segment_;
-    std::shared_ptr<Strip> strip_;
+    std::shared_ptr<QNEffectPreviewStrip> strip_;
     std::weak_ptr<PPFilterListDelegate> myDelegate_;
 };
