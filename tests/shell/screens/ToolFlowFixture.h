@@ -12,6 +12,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/RatingPrompt.h"
 #include "platform/ui/UIButton.h"
+#include "shell/app/PPActionItemView.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/screens/QNActionBaseVC.h"
 #include "shell/screens/QNToolScreenRegistry.h"
@@ -141,6 +142,30 @@ protected:
         navigation().pushViewController(workspace, false);
         driver->advance(settle);
         return path;
+    }
+
+    // Pushes the workspace on the source, swipes its row of tiles until the
+    // tool's tile is on screen and taps it; the tool's screen then on top.
+    template <class Tool>
+    std::shared_ptr<Tool> tapToolTile(const std::shared_ptr<AVAsset>& source, const std::string& vcClassName) {
+        pushWorkspace(source);
+        std::shared_ptr<PPActionItemView> tile;
+        for (const auto& candidate : workspace->tiles())
+            if (candidate->vcClassName() == vcClassName) tile = candidate;
+        EXPECT_TRUE(tile) << vcClassName;
+        if (!tile) return nullptr;
+        const auto& row = workspace->actionPanelView();
+        const double y = row->top() + 36;
+        const double width = row->width();
+        for (int i = 0; i < 20 && tile->convertRectToView(tile->bounds(), nullptr).origin.x + tile->width() > width; ++i) {
+            driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
+            driver->advance(1.0);
+        }
+        driver->tap(*tile);
+        driver->advance(0.2);
+        auto screen = std::dynamic_pointer_cast<Tool>(navigation().topViewController());
+        EXPECT_TRUE(screen) << stackText();
+        return screen;
     }
 
     // [home, workspace, tool] on the source.

@@ -80,30 +80,7 @@ protected:
     }
 
     std::shared_ptr<QNDistortVC> openDistortion(const std::shared_ptr<AVAsset>& source) {
-        const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
-        workspace = std::make_shared<QNActionTypeVC>(source);
-        workspace->setFilePath(path);
-        workspace->setOriginalFilename(fs::path(path).filename().string());
-        workspace->setFileSize(static_cast<double>(fs::file_size(path)));
-        navigation().pushViewController(workspace, false);
-        driver->advance(0.1);
-        std::shared_ptr<PPActionItemView> tile;
-        for (const auto& candidate : workspace->tiles())
-            if (candidate->vcClassName() == "QNDistortVC") tile = candidate;
-        EXPECT_TRUE(tile);
-        if (!tile) return nullptr;
-        const auto& row = workspace->actionPanelView();
-        const double y = row->top() + 36;
-        const double width = row->width();
-        for (int i = 0; i < 20 && tile->convertRectToView(tile->bounds(), nullptr).origin.x + tile->width() > width; ++i) {
-            driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
-            driver->advance(1.0);
-        }
-        driver->tap(*tile);
-        driver->advance(0.2);
-        auto screen = std::dynamic_pointer_cast<QNDistortVC>(navigation().topViewController());
-        EXPECT_TRUE(screen) << stackText();
-        return screen;
+        return tapToolTile<QNDistortVC>(source, "QNDistortVC");
     }
 
     static double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {

@@ -32,31 +32,7 @@ protected:
 
     // The workspace on the clip, then the Filter tile tapped.
     std::shared_ptr<QNFilterVC> openFilter(const std::shared_ptr<AVAsset>& source) {
-        const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
-        workspace = std::make_shared<QNActionTypeVC>(source);
-        workspace->setFilePath(path);
-        workspace->setOriginalFilename(fs::path(path).filename().string());
-        workspace->setFileSize(static_cast<double>(fs::file_size(path)));
-        navigation().pushViewController(workspace, false);
-        driver->advance(0.1);
-        std::shared_ptr<PPActionItemView> tile;
-        for (const auto& candidate : workspace->tiles())
-            if (candidate->vcClassName() == "QNFilterVC") tile = candidate;
-        EXPECT_TRUE(tile);
-        if (!tile) return nullptr;
-        // Swipe the row of tiles until the Filter tile is on screen.
-        const auto& row = workspace->actionPanelView();
-        const double y = row->top() + 36;
-        const double width = row->width();
-        for (int i = 0; i < 12 && tile->convertRectToView(tile->bounds(), nullptr).origin.x + tile->width() > width; ++i) {
-            driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
-            driver->advance(1.0);
-        }
-        driver->tap(*tile);
-        driver->advance(0.2);
-        auto screen = std::dynamic_pointer_cast<QNFilterVC>(navigation().topViewController());
-        EXPECT_TRUE(screen) << stackText();
-        return screen;
+        return tapToolTile<QNFilterVC>(source, "QNFilterVC");
     }
 
     // The frame the preview shows now.
