@@ -2,12 +2,6 @@
 
 #include "platform/ui/ProgressHUD.h"
 #include "shell/app/QNAppCommon.h"
-#include "tools/effects/QNDistortVC.h"
-#include "tools/effects/QNFilterVC.h"
-#include "tools/effects/QNMirrorVC.h"
-#include "tools/timeline/QNAdjustRateVC.h"
-#include "tools/timeline/QNReplayVC.h"
-#include "tools/timeline/QNTrimVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,16 +19,6 @@ Kinds& kinds() {
     return *table;
 }
 }  // namespace
-
-void registerToolScreens() {
-    // Each tool screen adds its line here as it is built.
-    registerToolScreen<QNTrimVC>("QNTrimVC");
-    registerToolScreen<QNFilterVC>("QNFilterVC");
-    registerToolScreen<QNAdjustRateVC>("QNAdjustRateVC");
-    registerToolScreen<QNReplayVC>("QNReplayVC");
-    registerToolScreen<QNDistortVC>("QNDistortVC");
-    registerToolScreen<QNMirrorVC>("QNMirrorVC");
-}
 
 void registerToolScreenKind(const std::string& vcClassName, std::function<bool(const UIViewController&)> isKindOf) {
     std::lock_guard lock(kinds().mutex);

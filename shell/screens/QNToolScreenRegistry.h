@@ -33,7 +33,8 @@ struct QNToolScreenSource {
 
 using QNToolScreenRegistry = ClassRegistry<QNActionBaseVC>;
 
-// Registers every built tool screen.
+// Registers every built tool screen; defined in tools/QNToolScreens.cpp, the
+// one list each new tool adds its line to.
 void registerToolScreens();
 
 // Records the kind-of test of a registered class name.
