@@ -8,6 +8,8 @@
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
+#include "tools/timeline/compress/QNCompressionVC.h"
+#include "tools/timeline/splice/QNJoinVC.h"
 
 void registerToolScreens() {
     registerToolScreen<QNTrimVC>("QNTrimVC");
@@ -16,4 +18,6 @@ void registerToolScreens() {
     registerToolScreen<QNReplayVC>("QNReplayVC");
     registerToolScreen<QNDistortVC>("QNDistortVC");
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
+    registerToolScreen<QNCompressionVC>("QNCompressionVC");
+    registerToolScreen<QNJoinVC>("QNJoinVC");
 }
