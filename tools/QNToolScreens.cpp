@@ -9,6 +9,7 @@
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
 #include "tools/timeline/compress/QNCompressionVC.h"
+#include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
 
 void registerToolScreens() {
@@ -20,4 +21,5 @@ void registerToolScreens() {
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
     registerToolScreen<QNCompressionVC>("QNCompressionVC");
     registerToolScreen<QNJoinVC>("QNJoinVC");
+    registerToolScreen<QNExifVC>("QNExifVC");
 }

@@ -24,6 +24,7 @@
 
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -37,13 +38,31 @@ std::string localized(const std::string& key) { return QNAppCommon::getLocalized
 std::string folderIn(const std::string& parent, const std::string& name) { return (fs::path(parent) / name).string(); }
 
 // A path in the folder that no file takes yet: "name.ext", else "name-2.ext", ...
+// The text cut to at most `bytes` bytes without splitting a UTF-8 character.
+std::string cutUTF8(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// Linux takes names of at most 255 bytes: stem, suffix and extension together.
+constexpr size_t kMaxNameBytes = 255;
+
+std::string fittedName(const std::string& stem, const std::string& suffix, const std::string& extension) {
+    const std::string ext = cutUTF8(extension, kMaxNameBytes / 2);
+    const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, ext.size() + suffix.size());
+    return cutUTF8(stem, room) + suffix + ext;
+}
+
 std::string freePathIn(const std::string& folder, const std::string& name) {
-    fs::path candidate = fs::path(folder) / name;
+    const fs::path plain(name);
+    const std::string stem = plain.stem().string(), extension = plain.extension().string();
+    fs::path candidate = fs::path(folder) / fittedName(stem, "", extension);
     std::error_code error;
     if (!fs::exists(candidate, error)) return candidate.string();
-    const fs::path plain(name);
     for (int n = 2;; ++n) {
-        candidate = fs::path(folder) / (plain.stem().string() + "-" + std::to_string(n) + plain.extension().string());
+        candidate = fs::path(folder) / fittedName(stem, "-" + std::to_string(n), extension);
         if (!fs::exists(candidate, error)) return candidate.string();
     }
 }
@@ -208,9 +227,13 @@ std::string QNActionBaseVC::createNewVideoPath(const std::string& fileName) {
     } else {
         fs::create_directories(folder, error);
     }
-    std::string name = fileName;
-    for (char& c : name) {
-        if (c == '/') c = '_';
+    std::string name;
+    for (char c : fileName) {
+        if (c == '/') {
+            name += '_';
+        } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
+            name += c;  // control characters are dropped
+        }
     }
     if (name.empty() || name == "." || name == "..") {
         NSDateFormatter formatter;

@@ -76,8 +76,10 @@ public:
     void startExportWithAsset(std::shared_ptr<AVAsset> asset, std::shared_ptr<AVMutableVideoComposition> videoComposition,
                               std::shared_ptr<AVMutableAudioMix> audioMix);
     // Empties "newVids" (sparing files a screen still uses as its source) and
-    // returns the output path: the given name with any "/" made "_", or the
-    // dated "Quillon_<yyyyMMddHHmmss>.mp4" for no name, ".", "..".
+    // returns the output path: the given name with any "/" made "_" and
+    // control characters dropped, or the dated "Quillon_<yyyyMMddHHmmss>.mp4"
+    // for no name, ".", ".."; "-2", "-3"... before the extension while the
+    // name is taken; at most 255 bytes, cut on a character boundary.
     std::string createNewVideoPath(const std::string& fileName);
     void success();
     void fail(const NSErrorPtr& error);
