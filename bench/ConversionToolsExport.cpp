@@ -1,0 +1,201 @@
+// Compress, Info and Splice exports against the ffmpeg command doing the same
+// job, in one run; each tool is the real screen, set through its controls,
+// with done tapped until the result screen is up.
+//   Compress "50%", "24", "1024" of a 10 s 1080p30 clip with sound
+//     vs -vf scale=960:540,fps=24 -c:v libx264 -preset veryfast -b:v 1024k
+//        -c:a aac -b:a 128k
+//     counters: size_MB, video_kbps, psnr_dB (against the source scaled and
+//     resampled alike). Goals: video_kbps within 10 % of 1024, size within
+//     5 % and PSNR within 1 dB of ffmpeg's; the time is reported as it is.
+//   Info (title set) vs ffmpeg's re-encode with -map_metadata 0 and the tag.
+//   Splice of three 5 s clips (1080p, portrait 1080x1920, 720p) into 1080p
+//     vs scale=...:force_original_aspect_ratio=decrease,pad=...,concat.
+//   BM_SplicePreview720p: a 720p splice of three clips played in real time
+//     through both joins; "dropped" must be 0.
+// Run headless, on all cores and on two (`taskset -c 0,1`), with
+//   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen
+//   SDL_AUDIODRIVER=dummy set for bench_ConversionToolsExport.
+#include "bench/BenchSupport.h"
+
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetTrack.h"
+#include "platform/media/AVComposition.h"
+#include "platform/media/AVPlayerItem.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIWindow.h"
+#include "shell/screens/QNToolScreenRegistry.h"
+#include "shell/share/QNShareVC.h"
+#include "tools/timeline/compress/QNCompressionVC.h"
+#include "tools/timeline/compress/QNPickerView.h"
+#include "tools/timeline/info/QNExifVC.h"
+#include "tools/timeline/splice/QNJoinVC.h"
+#include "widgets/player/KKVideoPlayerView.h"
+
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& folder() { return bench::workFolder("conversion-tools"); }
+fs::path clip1080() { return bench::toneClip(folder(), 1920, 1080); }
+
+// A 5 s testsrc2 clip with a tone.
+fs::path fiveSeconds(int width, int height) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return bench::ffmpegClip(folder() / ("five-" + size + ".mp4"),
+                             "-f lavfi -i testsrc2=size=" + size + ":rate=30:duration=5 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 -c:v libx264 -preset veryfast "
+                             "-crf 20 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+}
+
+std::string output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// Size, video bit rate and PSNR against the source at 960x540, 24 fps.
+void reportCompressed(benchmark::State& state, const fs::path& file) {
+    state.counters["size_MB"] = double(fs::file_size(file)) / 1e6;
+    state.counters["video_kbps"] =
+        std::atof(output("ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 '" +
+                         file.string() + "'").c_str()) / 1000;
+    const std::string log = output("ffmpeg -v info -i '" + file.string() + "' -i '" + clip1080().string() +
+                                   "' -lavfi '[1:v]scale=960:540,fps=24[ref];[0:v][ref]psnr' -f null - 2>&1");
+    const size_t at = log.find("average:");
+    state.counters["psnr_dB"] = at == std::string::npos ? 0 : std::atof(log.c_str() + at + 8);
+}
+
+struct ToolScreen {
+    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    UIDriver driver{window};
+    std::shared_ptr<QNActionBaseVC> tool;
+    std::shared_ptr<UINavigationController> navigation;
+    std::string lastResult;
+
+    ToolScreen(const std::string& vcClassName, long actionType, const fs::path& path) {
+        registerToolScreens();
+        auto source = AVURLAsset::URLAssetWithURL(path.string());
+        tool = makeToolScreen(vcClassName, {source, actionType, path.string(), path.filename().string(), "Tool"});
+        navigation = UINavigationController::create(tool);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        driver.runUntil([&] { return tool->playerView() && tool->playerView()->playerItem() &&
+                                     tool->playerView()->playerItem()->status() != AVPlayerItemStatusUnknown; },
+                        30);
+        driver.advance(0.2);
+    }
+    template <class T>
+    std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(tool); }
+
+    void exportThroughDone(benchmark::State& state, const std::shared_ptr<UIButton>& done) {
+        for (auto _ : state) {
+            driver.tap(*done);
+            driver.runUntil([&] { return std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController()) != nullptr; },
+                            600);
+            auto result = std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController());
+            if (!result) {
+                state.SkipWithError("no result screen");
+                break;
+            }
+            state.PauseTiming();
+            lastResult = result->videoURL();
+            navigation->popToRootViewControllerAnimated(false);
+            driver.advance(0.1);
+            state.ResumeTiming();
+        }
+    }
+};
+
+void choose(ToolScreen& screen, QNCompressionVC& compress, int column, long row) {
+    screen.driver.tap(*compress.columnButtons().at(column));
+    auto& panel = *compress.pickerView();
+    panel.pickerViewDidSelectRow(*panel.pickerView(), row, 0);
+    screen.driver.tap(*panel.okButton());
+}
+
+void BM_FFmpegCompress(benchmark::State& state) {
+    const fs::path out = folder() / "ffmpeg-compress.mp4";
+    bench::timeCommand(state, "ffmpeg -y -v error -i '" + clip1080().string() +
+                                  "' -vf scale=960:540,fps=24 -c:v libx264 -preset veryfast -b:v 1024k -c:a aac -b:a 128k '" +
+                                  out.string() + "'");
+    reportCompressed(state, out);
+}
+
+void BM_CompressTool(benchmark::State& state) {
+    ToolScreen screen("QNCompressionVC", 4, clip1080());
+    auto compress = screen.as<QNCompressionVC>();
+    choose(screen, *compress, 0, 3);  // "50%"
+    choose(screen, *compress, 1, 4);  // "24"
+    choose(screen, *compress, 2, 6);  // "1024"
+    screen.exportThroughDone(state, compress->doneButton());
+    if (!screen.lastResult.empty()) reportCompressed(state, screen.lastResult);
+}
+
+void BM_FFmpegInfoRetag(benchmark::State& state) {
+    bench::timeCommand(state, "ffmpeg -y -v error -i '" + clip1080().string() +
+                                  "' -map_metadata 0 -movflags use_metadata_tags "
+                                  "-metadata com.apple.quicktime.title=Harbour " + bench::kPresetEncoding + " '" +
+                                  (folder() / "ffmpeg-info.mov").string() + "'");
+}
+
+void BM_InfoTool(benchmark::State& state) {
+    ToolScreen screen("QNExifVC", 39, clip1080());
+    auto info = screen.as<QNExifVC>();
+    screen.exportThroughDone(state, info->doneButton());
+}
+
+void BM_FFmpegSplice(benchmark::State& state) {
+    const std::string fit = "scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30";
+    bench::timeCommand(
+        state, "ffmpeg -y -v error -i '" + fiveSeconds(1920, 1080).string() + "' -i '" + fiveSeconds(1080, 1920).string() +
+                   "' -i '" + fiveSeconds(1280, 720).string() + "' -filter_complex '[0:v]" + fit + "[v0];[1:v]" + fit +
+                   "[v1];[2:v]" + fit + "[v2];[v0][0:a][v1][1:a][v2][2:a]concat=n=3:v=1:a=1[v][a]' -map '[v]' -map '[a]' " +
+                   bench::kPresetEncoding + " '" + (folder() / "ffmpeg-splice.mp4").string() + "'");
+}
+
+void BM_SpliceTool(benchmark::State& state) {
+    ToolScreen screen("QNJoinVC", 15, fiveSeconds(1920, 1080));
+    auto join = screen.as<QNJoinVC>();
+    join->addVideo(AVURLAsset::URLAssetWithURL(fiveSeconds(1080, 1920).string()));
+    join->addVideo(AVURLAsset::URLAssetWithURL(fiveSeconds(1280, 720).string()));
+    screen.driver.advance(0.2);
+    screen.exportThroughDone(state, join->doneButton());
+}
+
+void BM_SplicePreview720p(benchmark::State& state) {
+    ToolScreen screen("QNJoinVC", 15, fiveSeconds(1280, 720));
+    auto join = screen.as<QNJoinVC>();
+    join->addVideo(AVURLAsset::URLAssetWithURL(fiveSeconds(1080, 1920).string()));
+    join->addVideo(AVURLAsset::URLAssetWithURL(fiveSeconds(1280, 720).string()));
+    screen.driver.advance(0.5);
+    join->playerView()->stopAll();
+    bench::RealTimeRun run;
+    for (auto _ : state) {
+        auto item = AVPlayerItem::playerItemWithAsset(join->composition());
+        item->setVideoComposition(join->videoComposition());
+        run = bench::playInRealTime(item);
+        state.SetIterationTime(run.playSeconds);
+    }
+    bench::reportRealTimeRun(state, run);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FFmpegCompress)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CompressTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FFmpegInfoRetag)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_InfoTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FFmpegSplice)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SpliceTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SplicePreview720p)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();
