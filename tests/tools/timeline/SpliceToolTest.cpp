@@ -4,6 +4,7 @@
 #include "tests/tools/timeline/ConversionToolFixture.h"
 
 #include "platform/media/AVAssetTrack.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/UIImageView.h"
 #include "tools/timeline/splice/QNJoinVC.h"
@@ -147,6 +148,44 @@ TEST_F(SpliceToolTest, SixTilesHideTheAddTileAndSoundOnlyAddsNoTime) {
     EXPECT_EQ(tool->allVideoPreview().size(), 5u);
     EXPECT_FALSE(tool->addBtnCell()->isHidden());
     EXPECT_NEAR(tool->totalTime(), 5 * 0.4, 1e-9);
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// Cancelled half-way, each of the three tools leaves no file under any name
+// and the source as it was, and done works again.
+TEST_F(SpliceToolTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
+    auto source = libraryClip({.width = 960, .height = 540, .frameCount = 250, .withAudio = true}, "long.mp4");
+    ASSERT_TRUE(source);
+    const fs::path sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
+    const std::string sourceHash = sha256Of(sourcePath);
+    for (const std::string name : {"QNCompressionVC", "QNExifVC", "QNJoinVC"}) {
+        SCOPED_TRACE(name);
+        auto tool = openByTile<QNActionBaseVC>(source, name);
+        ASSERT_TRUE(tool);
+        auto done = tool->topToolbar()->rightBtn();
+        driver->tap(*done);
+        ASSERT_TRUE(driver->runUntil(
+            [] { return ProgressHUD::isVisible() && ProgressHUD::status().find("%\n") != std::string::npos; }, 120))
+            << ProgressHUD::status();
+        driver->tap(*ProgressHUD::hudView());
+        driver->advance(1.0);  // late blocks of the cancelled export find nothing to do
+        EXPECT_FALSE(tool->isExporting());
+        EXPECT_TRUE(filesIn(newVids()).empty());
+        EXPECT_EQ(sha256Of(sourcePath), sourceHash);
+        EXPECT_FALSE(presentedAlert());
+
+        auto result = exportToResult(done);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(filesIn(newVids()), std::vector<fs::path>{fs::path(result->videoURL())});
+        EXPECT_EQ(sha256Of(sourcePath), sourceHash);
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.3);
+    }
 }
 
 }  // namespace
