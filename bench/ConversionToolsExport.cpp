@@ -16,6 +16,7 @@
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen
 //   SDL_AUDIODRIVER=dummy set for bench_ConversionToolsExport.
 #include "bench/BenchSupport.h"
+#include "bench/ToolScreenBench.h"
 
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetTrack.h"
@@ -63,58 +64,22 @@ std::string output(const std::string& command) {
     return text;
 }
 
-// Size, video bit rate and PSNR against the source at 960x540, 24 fps.
-void reportCompressed(benchmark::State& state, const fs::path& file) {
+// Size, video bit rate and PSNR against the source at 960x540, 24 fps. The
+// source's frames are picked for the reference as the export picks them:
+// ffmpeg's fps filter takes the nearest frame, a video composition the frame
+// showing at the output frame's time.
+void reportCompressed(benchmark::State& state, const fs::path& file, const std::string& pick) {
     state.counters["size_MB"] = double(fs::file_size(file)) / 1e6;
     state.counters["video_kbps"] =
         std::atof(output("ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 '" +
                          file.string() + "'").c_str()) / 1000;
     const std::string log = output("ffmpeg -v info -i '" + file.string() + "' -i '" + clip1080().string() +
-                                   "' -lavfi '[1:v]scale=960:540,fps=24[ref];[0:v][ref]psnr' -f null - 2>&1");
+                                   "' -lavfi '[1:v]scale=960:540,fps=24:round=" + pick + "[ref];[0:v][ref]psnr' -f null - 2>&1");
     const size_t at = log.find("average:");
     state.counters["psnr_dB"] = at == std::string::npos ? 0 : std::atof(log.c_str() + at + 8);
 }
 
-struct ToolScreen {
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
-    UIDriver driver{window};
-    std::shared_ptr<QNActionBaseVC> tool;
-    std::shared_ptr<UINavigationController> navigation;
-    std::string lastResult;
-
-    ToolScreen(const std::string& vcClassName, long actionType, const fs::path& path) {
-        registerToolScreens();
-        auto source = AVURLAsset::URLAssetWithURL(path.string());
-        tool = makeToolScreen(vcClassName, {source, actionType, path.string(), path.filename().string(), "Tool"});
-        navigation = UINavigationController::create(tool);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        driver.runUntil([&] { return tool->playerView() && tool->playerView()->playerItem() &&
-                                     tool->playerView()->playerItem()->status() != AVPlayerItemStatusUnknown; },
-                        30);
-        driver.advance(0.2);
-    }
-    template <class T>
-    std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(tool); }
-
-    void exportThroughDone(benchmark::State& state, const std::shared_ptr<UIButton>& done) {
-        for (auto _ : state) {
-            driver.tap(*done);
-            driver.runUntil([&] { return std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController()) != nullptr; },
-                            600);
-            auto result = std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController());
-            if (!result) {
-                state.SkipWithError("no result screen");
-                break;
-            }
-            state.PauseTiming();
-            lastResult = result->videoURL();
-            navigation->popToRootViewControllerAnimated(false);
-            driver.advance(0.1);
-            state.ResumeTiming();
-        }
-    }
-};
+using bench::ToolScreen;
 
 void choose(ToolScreen& screen, QNCompressionVC& compress, int column, long row) {
     screen.driver.tap(*compress.columnButtons().at(column));
@@ -128,7 +93,7 @@ void BM_FFmpegCompress(benchmark::State& state) {
     bench::timeCommand(state, "ffmpeg -y -v error -i '" + clip1080().string() +
                                   "' -vf scale=960:540,fps=24 -c:v libx264 -preset veryfast -b:v 1024k -c:a aac -b:a 128k '" +
                                   out.string() + "'");
-    reportCompressed(state, out);
+    reportCompressed(state, out, "near");
 }
 
 void BM_CompressTool(benchmark::State& state) {
@@ -138,7 +103,7 @@ void BM_CompressTool(benchmark::State& state) {
     choose(screen, *compress, 1, 4);  // "24"
     choose(screen, *compress, 2, 6);  // "1024"
     screen.exportThroughDone(state, compress->doneButton());
-    if (!screen.lastResult.empty()) reportCompressed(state, screen.lastResult);
+    if (!screen.lastResult.empty()) reportCompressed(state, screen.lastResult, "down");
 }
 
 void BM_FFmpegInfoRetag(benchmark::State& state) {

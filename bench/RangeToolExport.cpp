@@ -14,6 +14,7 @@
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen
 //   SDL_AUDIODRIVER=dummy set for bench_RangeToolExport.
 #include "bench/BenchSupport.h"
+#include "bench/ToolScreenBench.h"
 
 #include "platform/media/AVAsset.h"
 #include "platform/ui/UIButton.h"
@@ -50,45 +51,7 @@ void releaseAt(UISlider& slider, float value) {
     slider.sendActionsForControlEvents(UIControlEventTouchUpInside);
 }
 
-// A tool screen on a window, as the workspace opens it.
-struct ToolScreen {
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
-    UIDriver driver{window};
-    std::shared_ptr<QNActionBaseVC> tool;
-    std::shared_ptr<UINavigationController> navigation;
-
-    ToolScreen(const std::string& vcClassName, long actionType, const fs::path& path) {
-        registerToolScreens();
-        auto source = AVURLAsset::URLAssetWithURL(path.string());
-        tool = makeToolScreen(vcClassName, {source, actionType, path.string(), path.filename().string(), "Tool"});
-        navigation = UINavigationController::create(tool);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        driver.runUntil([&] { return tool->playerView() && tool->playerView()->playerItem() &&
-                                     tool->playerView()->playerItem()->status() != AVPlayerItemStatusUnknown; },
-                        30);
-        driver.advance(0.2);
-    }
-    template <class T>
-    std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(tool); }
-
-    // Done, then the result screen; back to the tool for the next iteration.
-    void exportThroughDone(benchmark::State& state, const std::shared_ptr<UIButton>& done) {
-        for (auto _ : state) {
-            driver.tap(*done);
-            driver.runUntil([&] { return std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController()) != nullptr; },
-                            600);
-            if (!std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController())) {
-                state.SkipWithError("no result screen");
-                break;
-            }
-            state.PauseTiming();
-            navigation->popToRootViewControllerAnimated(false);
-            driver.advance(0.1);
-            state.ResumeTiming();
-        }
-    }
-};
+using bench::ToolScreen;
 
 void BM_FFmpegTrimKeep2To8(benchmark::State& state) {
     bench::timeCommand(state, ffmpegEdit("-ss 2 -to 8", "", "ffmpeg-trim.mp4"));
