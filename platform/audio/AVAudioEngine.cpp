@@ -43,6 +43,11 @@ void AVAudioMixerNode::prepare(const AVAudioFormat& format, AVAudioFrameCount ma
     av_channel_layout_default(&out, int(outputFormat_.channelCount));
     swr_alloc_set_opts2(&converter_, &out, AV_SAMPLE_FMT_FLT, int(outputFormat_.sampleRate), &in, AV_SAMPLE_FMT_FLT,
                         int(format.sampleRate), 0, nullptr);
+    // Mono goes to both channels at full level, as the decoders give it.
+    if (converter_ && format.channelCount == 1 && outputFormat_.channelCount == 2) {
+        const double toBoth[] = {1.0, 1.0};
+        swr_set_matrix(converter_, toBoth, 1);
+    }
     if (converter_ && swr_init(converter_) < 0) swr_free(&converter_);
     input_.assign(size_t(kConvertBlock) * format.channelCount, 0.0f);
     const size_t most = size_t(std::ceil(double(kConvertBlock) * outputFormat_.sampleRate / format.sampleRate)) + 256;

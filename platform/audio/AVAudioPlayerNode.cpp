@@ -55,6 +55,13 @@ void AVAudioPlayerNode::scheduleSegment(std::shared_ptr<AVAudioFile> file, AVAud
     wake_.notify_all();
 }
 
+bool AVAudioPlayerNode::isDecodedToEnd() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& segment : segments_)
+        if (segment.next < segment.end) return false;
+    return true;
+}
+
 void AVAudioPlayerNode::play() {
     playing_.store(true);
     wake_.notify_all();

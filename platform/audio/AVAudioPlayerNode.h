@@ -48,6 +48,8 @@ public:
     bool takeRenderFailure() override { return readFailed_.exchange(false); }
     // Frames decoded ahead and not yet played (tests).
     size_t bufferedFrames() const { return size_t(written_.load() - read_.load()); }
+    // Whether every scheduled frame has been decoded into the ring (tests).
+    bool isDecodedToEnd() const;
 
 private:
     struct Segment {
