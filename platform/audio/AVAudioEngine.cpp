@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/media/AVPlayerAudioOutput.h"
 
@@ -165,6 +166,7 @@ bool AVAudioEngine::startAndReturnError(NSErrorPtr* error) {
     if (output_) {
         auto mixer = mainMixer_;
         auto* largest = &largestPull_;
+        NSErrorPtr deviceError;
         const bool started = output_->start(
             [mixer, largest](float* frames, int count) {
                 if (count > int(largest->load())) largest->store(AVAudioFrameCount(count));
@@ -175,12 +177,13 @@ bool AVAudioEngine::startAndReturnError(NSErrorPtr* error) {
                     done += n;
                 }
             },
-            error);
+            &deviceError);
         if (!started) {
+            // A device that will not open (a driver with one device, already
+            // taken) leaves the engine running silent rather than failing.
+            std::fprintf(stderr, "The sound device could not be opened: %s\n",
+                         deviceError ? deviceError->localizedFailureReason().c_str() : "");
             output_.reset();
-            running_ = false;
-            for (const auto& connection : nodes) connection.node->shutDown();
-            return false;
         }
     }
     return true;

@@ -7,8 +7,9 @@
 //   device once the audio session is active; tests install their own) and the
 //   device thread pulls the chain through it. The main mixer converts the
 //   chain's format to the device's rate and channels (swresample) and holds
-//   every sample within [-1, 1] (a NaN becomes 0). Without a factory the
-//   engine runs silent. stop waits for the pull under way.
+//   every sample within [-1, 1] (a NaN becomes 0). Without a factory, or when
+//   the device will not open, the engine runs silent. stop waits for the pull
+//   under way.
 // - Offline: enableManualRenderingMode before start; renderOffline then
 //   renders exactly the frames asked (at most the maximum) on the caller's
 //   thread and advances manualRenderingSampleTime. A render in which a file
@@ -67,6 +68,8 @@ public:
     void stop();
     void reset();
     bool isRunning() const { return running_; }
+    // Whether a device pulls the live engine.
+    bool hasOutput() const { return output_ != nullptr; }
 
     bool enableManualRenderingMode(AVAudioEngineManualRenderingMode mode, const AVAudioFormat& format,
                                    AVAudioFrameCount maximumFrameCount, NSErrorPtr* error);
