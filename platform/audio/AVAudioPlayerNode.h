@@ -10,6 +10,7 @@
 // decoder thread (or the caller's: offline, stop). reset drops the runs
 // without completions. pause keeps the place; play resumes there. The volume
 // is a linear gain. Control methods: main thread.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -47,7 +48,7 @@ public:
     uint64_t discontinuityCount() const override { return discontinuity_.load(); }
     bool takeRenderFailure() override { return readFailed_.exchange(false); }
     // Frames decoded ahead and not yet played (tests).
-    size_t bufferedFrames() const { return size_t(written_.load() - read_.load()); }
+    size_t bufferedFrames() const { return size_t(written_.load() - std::max(read_.load(), discardTo_.load())); }
     // Whether every scheduled frame has been decoded into the ring (tests).
     bool isDecodedToEnd() const;
 
