@@ -157,5 +157,88 @@ TEST_F(TunerToolTest, ASilentSourceSaysNoAudioAndExportsThePicture) {
     EXPECT_EQ(readVideoFrames(output).size(), 20u);
 }
 
+// Set-ups that overlap: Again while the sound is taken out drops the earlier
+// set-up (its late completion changes nothing), done while extracting waits
+// for the sound, and leaving while extracting leaves nothing running.
+TEST_F(TunerToolTest, AgainDoneAndBackWhileTheSoundIsTakenOut) {
+    auto first = libraryClip({.frameCount = 25, .withAudio = true}, "first.mp4");
+    // Again hands over a result file, not a library one.
+    const fs::path turnedPath = libraryFolder.parent_path() / "turned.mp4";
+    makeStampedClip(turnedPath, {.width = 160, .height = 90, .frameCount = 25, .withAudio = true, .displayRotationDegrees = 90});
+    auto turned = AVURLAsset::URLAssetWithURL(turnedPath.string());
+    ASSERT_TRUE(first && turned);
+    auto screen = openTuner(first);
+    ASSERT_TRUE(screen && screen->audioEngine());
+
+    // Two set-ups in one turn of the run loop: the first is still extracting when the second starts.
+    screen->updateWithAsset(first);
+    ASSERT_TRUE(screen->isExtracting());
+    EXPECT_FALSE(screen->audioEngine()) << "the old engine plays nothing after Again";
+    screen->updateWithAsset(turned);
+    // Done before the sound is out: the export waits and carries it.
+    screen->exportVideo();
+    ASSERT_TRUE(driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120));
+    driver->advance(0.2);
+    auto result = shareScreen();
+    ASSERT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
+    const fs::path output = result->videoURL();
+    ASSERT_TRUE(soundOf(output));
+    const auto frames = readVideoFrames(output);
+    ASSERT_EQ(frames.size(), 25u);
+    EXPECT_EQ(frames.front().pixels->width(), 160u);
+    EXPECT_EQ(frames.front().pixels->height(), 90u);
+    EXPECT_TRUE(isUpright(frames.front().pixels));
+
+    // Back to the tool, a new set-up, and back out before the sound is out
+    // (the HUD's mask holds taps: the way back is taken for the user).
+    navigation().popViewControllerAnimated(false);
+    driver->advance(0.3);
+    screen->updateWithAsset(first);
+    ASSERT_TRUE(screen->isExtracting());
+    screen->back();
+    driver->advance(0.5);
+    EXPECT_FALSE(screen->isExtracting());
+    EXPECT_FALSE(screen->audioEngine());
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_EQ(navigation().topViewController(), workspace);
+}
+
+// A render that cannot write shows why and exports nothing; a cancelled one
+// leaves nothing running, and done then works again.
+TEST_F(TunerToolTest, AFailedRenderShowsWhyAndACancelledOneLeavesNothing) {
+    auto source = libraryClip({.frameCount = 25, .withAudio = true}, "render.mp4");
+    ASSERT_TRUE(source);
+    auto screen = openTuner(source);
+    ASSERT_TRUE(screen && screen->audioEngine());
+
+    // The extracted sound is damaged after the set-up: the render cannot read it.
+    const std::string extracted = readWhole(screen->audioURL());
+    std::ofstream(screen->audioURL(), std::ios::trunc) << "damaged";
+    driver->tap(*screen->topToolbar()->rightBtn());
+    ASSERT_TRUE(driver->runUntil([&] { return presentedAlert() != nullptr || shareScreen() != nullptr; }, 60));
+    ASSERT_TRUE(presentedAlert());
+    EXPECT_FALSE(presentedAlert()->message().empty());
+    saveScreenshot("tuner-5-render-failed");
+    EXPECT_FALSE(shareScreen());
+    EXPECT_TRUE(filesIn(newVids()).empty());
+    presentedAlert()->dismissViewControllerAnimated(false, nullptr);
+    driver->advance(0.3);
+    EXPECT_FALSE(fs::exists(screen->outAudioURL()));
+    std::ofstream(screen->audioURL(), std::ios::binary | std::ios::trunc) << extracted;
+
+    // Cancelled in the same turn as done: no HUD, no file, and done works again.
+    screen->exportVideo();
+    ASSERT_TRUE(screen->isRendering());
+    screen->stopSomething();
+    EXPECT_FALSE(screen->isRendering());
+    driver->advance(1.0);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_FALSE(shareScreen());
+    EXPECT_FALSE(fs::exists(screen->outAudioURL()));
+    const fs::path output = exportFromDone(*screen);
+    ASSERT_FALSE(output.empty());
+    EXPECT_TRUE(soundOf(output));
+}
+
 }  // namespace
 }  // namespace quillon::test
