@@ -35,16 +35,18 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForReading(const std::string& path
         if (error) *error = fileError("The sound could not be read.", reason);
         return nullptr;
     };
+    // The user sees the file's name, not the folders it lies in.
+    const std::string name = std::filesystem::path(path).filename().string();
     auto asset = AVURLAsset::URLAssetWithURL(path);
     const auto tracks = asset ? asset->tracksWithMediaType(AVMediaTypeAudio) : std::vector<AVAssetTrackPtr>{};
-    if (tracks.empty()) return fail("The file " + path + " holds no sound.");
+    if (tracks.empty()) return fail("The file " + name + " holds no sound.");
     const auto& track = tracks.front();
     const double rate = track->audioSampleRate();
     const int channels = std::clamp<int>(track->audioChannelCount(), 1, 2);
-    if (rate <= 0) return fail("The sound of " + path + " has no sample rate.");
+    if (rate <= 0) return fail("The sound of " + name + " has no sample rate.");
     NSErrorPtr openError;
     auto decoder = AudioTrackDecoder::open(*track, int(rate), channels, &openError);
-    if (!decoder) return fail(reasonOf(openError, "The sound of " + path + " cannot be decoded."));
+    if (!decoder) return fail(reasonOf(openError, "The sound of " + name + " cannot be decoded."));
     std::shared_ptr<AVAudioFile> file(new AVAudioFile());
     file->path_ = path;
     file->format_ = {rate, uint32_t(channels)};
@@ -100,7 +102,7 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForWriting(const std::string& path
         if (error) *error = fileError("The sound could not be written.", reason);
         return nullptr;
     };
-    if (!writer) return fail(reasonOf(writerError, "No writer for " + path + "."));
+    if (!writer) return fail(reasonOf(writerError, "No writer for " + std::filesystem::path(path).filename().string() + "."));
     AVOutputSettings inputSettings = {{AVFormatIDKey, kAudioFormatMPEG4AAC},
                                       {AVSampleRateKey, rate},
                                       {AVNumberOfChannelsKey, channels},

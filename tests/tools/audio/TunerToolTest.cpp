@@ -2,7 +2,7 @@
 // preset marked, done under the HUD and the result read back: the level and
 // the pitch asked, sound as long as the picture, every frame upright; no
 // sound track at volume 0 or for a silent source.
-#include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/tools/effects/EffectToolFixture.h"
 #include "tests/support/media/AudioSignals.h"
 #include "tests/widgets/WidgetTestSupport.h"
 
@@ -23,7 +23,8 @@ using audio::frequencyByCrossings;
 using audio::readSound;
 using audio::rms;
 
-class TunerToolTest : public ToolFlowFixture {
+// The effect tools' fixture: the same road to the result screen (exportFromDone).
+class TunerToolTest : public EffectToolFixture {
 protected:
     // The Tuner on the source, its sound taken out and its engine ready (or none).
     std::shared_ptr<QNTunerVC> openTuner(const std::shared_ptr<AVAsset>& source) {
@@ -38,16 +39,6 @@ protected:
         slider.setValue(value);
         slider.sendActionsForControlEvents(UIControlEventValueChanged);
         slider.sendActionsForControlEvents(UIControlEventTouchUpInside);
-    }
-
-    fs::path exportFromDone(QNTunerVC& screen) {
-        driver->tap(*screen.topToolbar()->rightBtn());
-        const bool ended = driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120);
-        EXPECT_TRUE(ended) << ProgressHUD::status();
-        driver->advance(0.2);
-        auto result = shareScreen();
-        EXPECT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
-        return result ? fs::path(result->videoURL()) : fs::path();
     }
 
     static std::shared_ptr<AVAssetTrack> soundOf(const fs::path& file) {
