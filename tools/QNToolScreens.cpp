@@ -2,6 +2,7 @@
 // registry (shell/screens/QNToolScreenRegistry.h); the app calls this once at
 // start-up and tests call it before opening a tool.
 #include "shell/screens/QNToolScreenRegistry.h"
+#include "tools/audio/tuner/QNTunerVC.h"
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
@@ -22,4 +23,5 @@ void registerToolScreens() {
     registerToolScreen<QNCompressionVC>("QNCompressionVC");
     registerToolScreen<QNJoinVC>("QNJoinVC");
     registerToolScreen<QNExifVC>("QNExifVC");
+    registerToolScreen<QNTunerVC>("QNTunerVC");
 }

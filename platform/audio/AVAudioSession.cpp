@@ -45,11 +45,12 @@ bool AVAudioSession::isActive() const {
 
 bool AVAudioSession::setActive(bool active, NSErrorPtr*) {
     std::lock_guard<std::mutex> lock(mutex_);
-    active_ = active;
-    if (active)
+    // Activating an active session keeps its route (a test's own output included).
+    if (active && !active_)
         AVPlayerAudioOutput::setDefaultFactory([] { return std::make_shared<SDLAudioOutput>(); });
-    else
+    else if (!active)
         AVPlayerAudioOutput::setDefaultFactory(nullptr);
+    active_ = active;
     return true;
 }
 

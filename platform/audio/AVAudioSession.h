@@ -4,7 +4,7 @@
 //
 // Making the session active routes players to the sound device: from then on
 // a real-time player takes an SDL2 output (SDLAudioOutput) on its first play.
-// Deactivating removes the route for later players; players already playing
+// Activating it again keeps the route it has. Deactivating removes the route for later players; players already playing
 // keep their device. The record permission is a settable state (granted unless
 // set otherwise), so tests can play a user's refusal; requestRecordPermission
 // answers on the main queue without asking anyone. All methods are thread safe.

@@ -9,40 +9,56 @@ constexpr size_t kBlockFrames = 1024;
 constexpr double kFadeSeconds = 0.003;
 }  // namespace
 
-AudioTimeStretcher::AudioTimeStretcher(int sampleRate, int channelCount, double timeRatio, int64_t outputFrames)
+AudioTimeStretcher::AudioTimeStretcher(int sampleRate, int channelCount, double timeRatio, int64_t outputFrames,
+                                       double pitchScale)
     : sampleRate_(std::max(1, sampleRate)),
       channelCount_(std::max(1, channelCount)),
       outputFrames_(std::max<int64_t>(0, outputFrames)),
-      planes_(size_t(std::max(1, channelCount))) {
+      planes_(size_t(std::max(1, channelCount)), std::vector<float>(kBlockFrames)),
+      retrieved_(size_t(std::max(1, channelCount)), std::vector<float>(kBlockFrames)),
+      inPointers_(size_t(std::max(1, channelCount))),
+      outPointers_(size_t(std::max(1, channelCount))),
+      silence_(kBlockFrames * size_t(std::max(1, channelCount)), 0.0f) {
     using RB = RubberBand::RubberBandStretcher;
     const double ratio = std::clamp(timeRatio, 0.2, 10.0);
     engine_ = std::make_unique<RB>(size_t(sampleRate_), size_t(channelCount_),
                                    RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighConsistency,
-                                   ratio, 1.0);
+                                   ratio, std::clamp(pitchScale, 0.25, 4.0));
     engine_->setMaxProcessSize(kBlockFrames);
     fadeFrames_ = size_t(kFadeSeconds * sampleRate_);
+    start();
+}
+
+void AudioTimeStretcher::start() {
     // The engine wants silence before the first frame and gives its latency back
     // as leading output, which is dropped.
     const size_t pad = engine_->getPreferredStartPad();
     latencyToDrop_ = engine_->getStartDelay();
-    std::vector<float> silence(std::min(pad, kBlockFrames) * size_t(channelCount_), 0.0f);
     for (size_t left = pad; left > 0;) {
         const size_t n = std::min(left, kBlockFrames);
-        feed(silence.data(), n, false);
+        feed(silence_.data(), n, false);
         left -= n;
     }
+}
+
+void AudioTimeStretcher::setPitchScale(double pitchScale) { engine_->setPitchScale(std::clamp(pitchScale, 0.25, 4.0)); }
+
+void AudioTimeStretcher::restart(double pitchScale) {
+    engine_->reset();
+    engine_->setPitchScale(std::clamp(pitchScale, 0.25, 4.0));
+    delivered_ = 0;
+    flushed_ = false;
+    start();
 }
 
 AudioTimeStretcher::~AudioTimeStretcher() = default;
 
 void AudioTimeStretcher::feed(const float* interleaved, size_t frames, bool final) {
     const size_t channels = size_t(channelCount_);
-    for (auto& plane : planes_) plane.resize(frames);
     for (size_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < channels; ++c) planes_[c][i] = interleaved[i * channels + c];
-    std::vector<const float*> in(channels);
-    for (size_t c = 0; c < channels; ++c) in[c] = planes_[c].data();
-    engine_->process(in.data(), frames, final);
+    for (size_t c = 0; c < channels; ++c) inPointers_[c] = planes_[c].data();
+    engine_->process(inPointers_.data(), frames, final);
 }
 
 void AudioTimeStretcher::process(const float* interleaved, size_t frames, bool final, std::vector<float>& out) {
@@ -72,22 +88,16 @@ void AudioTimeStretcher::process(const float* interleaved, size_t frames, bool f
 
 void AudioTimeStretcher::drain(std::vector<float>& out) {
     const size_t channels = size_t(channelCount_);
-    std::vector<std::vector<float>> got(channels);
-    std::vector<float*> ptrs(channels);
     for (int available = engine_->available(); available > 0; available = engine_->available()) {
         const size_t n = std::min(size_t(available), kBlockFrames);
-        for (size_t c = 0; c < channels; ++c) {
-            got[c].resize(n);
-            ptrs[c] = got[c].data();
-        }
-        const size_t retrieved = engine_->retrieve(ptrs.data(), n);
+        for (size_t c = 0; c < channels; ++c) outPointers_[c] = retrieved_[c].data();
+        const size_t retrieved = engine_->retrieve(outPointers_.data(), n);
         if (retrieved == 0) break;
         size_t skip = std::min(latencyToDrop_, retrieved);
         latencyToDrop_ -= skip;
         if (skip == retrieved) continue;
-        std::vector<const float*> planes(channels);
-        for (size_t c = 0; c < channels; ++c) planes[c] = got[c].data() + skip;
-        deliver(planes.data(), retrieved - skip, out);
+        for (size_t c = 0; c < channels; ++c) inPointers_[c] = retrieved_[c].data() + skip;
+        deliver(inPointers_.data(), retrieved - skip, out);
     }
 }
 

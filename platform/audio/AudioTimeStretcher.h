@@ -12,6 +12,12 @@
 // and last few milliseconds are faded in and out so neighbouring runs join
 // without a click. timeRatio = output length / input length, 0.2 to 10 (held there). One
 // thread at a time.
+//
+// The pitch can be scaled as well (pitchScale, a frequency ratio, 0.25 to 4):
+// setPitchScale changes it between blocks, and restart drops what the engine
+// holds and starts a new run there (pad fed again, start delay dropped again),
+// so output frame n of a run stays on its input frame n. Neither allocates:
+// both may be called on a real-time thread, as process may once `out` has room.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,18 +29,23 @@ class RubberBandStretcher;
 
 class AudioTimeStretcher {
 public:
-    AudioTimeStretcher(int sampleRate, int channelCount, double timeRatio, int64_t outputFrames);
+    AudioTimeStretcher(int sampleRate, int channelCount, double timeRatio, int64_t outputFrames,
+                       double pitchScale = 1.0);
     ~AudioTimeStretcher();
     AudioTimeStretcher(const AudioTimeStretcher&) = delete;
     AudioTimeStretcher& operator=(const AudioTimeStretcher&) = delete;
 
     void process(const float* interleaved, size_t frames, bool final, std::vector<float>& out);
 
+    void setPitchScale(double pitchScale);
+    void restart(double pitchScale);
+
     int64_t outputFrames() const { return outputFrames_; }
     int64_t framesDelivered() const { return delivered_; }
     bool isFinished() const { return delivered_ >= outputFrames_; }
 
 private:
+    void start();
     void feed(const float* interleaved, size_t frames, bool final);
     void drain(std::vector<float>& out);
     void deliver(const float* const* planes, size_t frames, std::vector<float>& out);
@@ -48,4 +59,8 @@ private:
     bool flushed_ = false;
     std::unique_ptr<RubberBand::RubberBandStretcher> engine_;
     std::vector<std::vector<float>> planes_;
+    std::vector<std::vector<float>> retrieved_;
+    std::vector<const float*> inPointers_;
+    std::vector<float*> outPointers_;
+    std::vector<float> silence_;
 };
