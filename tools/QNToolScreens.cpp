@@ -8,6 +8,7 @@
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
+#include "tools/timeline/crop/QNCropVC.h"
 
 void registerToolScreens() {
     registerToolScreen<QNTrimVC>("QNTrimVC");
@@ -16,4 +17,5 @@ void registerToolScreens() {
     registerToolScreen<QNReplayVC>("QNReplayVC");
     registerToolScreen<QNDistortVC>("QNDistortVC");
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
+    registerToolScreen<QNCropVC>("QNCropVC");
 }
