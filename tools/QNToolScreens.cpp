@@ -9,6 +9,7 @@
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
+#include "tools/timeline/rotate/QNRotateVC.h"
 
 void registerToolScreens() {
     registerToolScreen<QNTrimVC>("QNTrimVC");
@@ -18,4 +19,5 @@ void registerToolScreens() {
     registerToolScreen<QNDistortVC>("QNDistortVC");
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
     registerToolScreen<QNCropVC>("QNCropVC");
+    registerToolScreen<QNRotateVC>("QNRotateVC");
 }

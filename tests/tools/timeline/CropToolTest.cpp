@@ -116,7 +116,7 @@ TEST_F(CropToolTest, TurnedSourcesCropFromTheUprightPixelThroughTheReader) {
 TEST_F(CropToolTest, ARatioACornerAndTheRectangleDraggedExportExactlyThatRectangle) {
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 20, .withAudio = true}, "crop.mp4");
     ASSERT_TRUE(source);
-    auto screen = tapToolTile<QNCropVC>(source, "QNCropVC");
+    auto screen = openFromTile<QNCropVC>(source, "QNCropVC");
     ASSERT_TRUE(screen);
     driver->advance(0.3);
     EXPECT_EQ(screen->resolutionLbl()->text(), "320x180");
@@ -188,7 +188,7 @@ TEST_F(CropToolTest, OddAndTinySources) {
     // An untouched odd picture: the writer cuts the odd edge; the result says what it wrote.
     {
         auto source = libraryClip({.width = 63, .height = 35, .frameCount = 5}, "odd.mp4");
-        auto screen = tapToolTile<QNCropVC>(source, "QNCropVC");
+        auto screen = openFromTile<QNCropVC>(source, "QNCropVC");
         ASSERT_TRUE(screen);
         driver->advance(0.3);
         EXPECT_EQ(screen->resolutionLbl()->text(), "63x35");
@@ -203,7 +203,7 @@ TEST_F(CropToolTest, OddAndTinySources) {
     // A tiny picture pulled to its smallest: 2 x 2, never empty.
     {
         auto source = newLibraryClip({.width = 16, .height = 16, .frameCount = 5}, "tiny.mp4");
-        auto screen = tapToolTile<QNCropVC>(source, "QNCropVC");
+        auto screen = openFromTile<QNCropVC>(source, "QNCropVC");
         ASSERT_TRUE(screen);
         driver->advance(0.3);
         auto& panel = *screen->gridView();
