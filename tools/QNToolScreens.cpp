@@ -10,6 +10,7 @@
 #include "tools/timeline/QNTrimVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
 #include "tools/timeline/rotate/QNRotateVC.h"
+#include "tools/timeline/zoom/QNZoomVC.h"
 
 void registerToolScreens() {
     registerToolScreen<QNTrimVC>("QNTrimVC");
@@ -20,4 +21,5 @@ void registerToolScreens() {
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
     registerToolScreen<QNCropVC>("QNCropVC");
     registerToolScreen<QNRotateVC>("QNRotateVC");
+    registerToolScreen<QNZoomVC>("QNZoomVC");
 }
