@@ -34,6 +34,8 @@ protected:
         driver->advance(0.3);
         auto screen = std::dynamic_pointer_cast<Tool>(navigation().topViewController());
         EXPECT_TRUE(screen) << stackText();
+        if (screen && screen->playerView() && screen->playerView()->playerLayer() && PPVideoUtils::firstVideoTrack(source))
+            driver->runUntil([&] { return screen->playerView()->playerLayer()->isReadyForDisplay(); }, 20);
         return screen;
     }
 
