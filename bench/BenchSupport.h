@@ -22,6 +22,10 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/UINavigationController.h"
+#include "shell/share/QNShareVC.h"
 
 namespace bench {
 
@@ -135,6 +139,25 @@ inline void bindFilterToSource(const std::shared_ptr<QNBaseFilter>& filter, cons
         multiPass->configByRotationMode(mode, size, seconds);
     else
         filter->setRotationMode(mode, size, seconds);
+}
+
+// Taps a tool's done button once per iteration and waits for the result
+// screen; between iterations (not timed) the navigation goes back to the tool.
+inline void exportThroughDone(benchmark::State& state, UIDriver& driver, UINavigationController& navigation,
+                              const std::shared_ptr<UIButton>& done) {
+    auto result = [&] { return std::dynamic_pointer_cast<QNShareVC>(navigation.topViewController()) != nullptr; };
+    for (auto _ : state) {
+        driver.tap(*done);
+        driver.runUntil(result, 600);
+        if (!result()) {
+            state.SkipWithError("no result screen");
+            break;
+        }
+        state.PauseTiming();
+        navigation.popToRootViewControllerAnimated(false);
+        driver.advance(0.1);
+        state.ResumeTiming();
+    }
 }
 
 }  // namespace bench

@@ -82,19 +82,7 @@ struct Screen {
     }
 
     void exportThroughDone(benchmark::State& state) {
-        for (auto _ : state) {
-            driver.tap(*tool->topToolbar()->rightBtn());
-            driver.runUntil([&] { return std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController()) != nullptr; },
-                            600);
-            if (!std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController())) {
-                state.SkipWithError("no result screen");
-                break;
-            }
-            state.PauseTiming();
-            navigation->popToRootViewControllerAnimated(false);
-            driver.advance(0.1);
-            state.ResumeTiming();
-        }
+        bench::exportThroughDone(state, driver, *navigation, tool->topToolbar()->rightBtn());
     }
 };
 

@@ -74,19 +74,7 @@ struct ToolScreen {
 
     // Done, then the result screen; back to the tool for the next iteration.
     void exportThroughDone(benchmark::State& state, const std::shared_ptr<UIButton>& done) {
-        for (auto _ : state) {
-            driver.tap(*done);
-            driver.runUntil([&] { return std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController()) != nullptr; },
-                            600);
-            if (!std::dynamic_pointer_cast<QNShareVC>(navigation->topViewController())) {
-                state.SkipWithError("no result screen");
-                break;
-            }
-            state.PauseTiming();
-            navigation->popToRootViewControllerAnimated(false);
-            driver.advance(0.1);
-            state.ResumeTiming();
-        }
+        bench::exportThroughDone(state, driver, *navigation, done);
     }
 };
 

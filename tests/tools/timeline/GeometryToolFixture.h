@@ -14,26 +14,10 @@ namespace quillon::test {
 
 class GeometryToolFixture : public TimelineToolFixture {
 protected:
-    // The workspace on the source, its row of tiles scrolled so the tool's
-    // tile is in view (a fling may carry a middle tile past the edge), and
-    // the tile tapped; the tool's screen then on top.
+    // The tool opened from its workspace tile, its player ready to show a frame.
     template <class Tool>
     std::shared_ptr<Tool> openFromTile(const std::shared_ptr<AVAsset>& source, const std::string& vcClassName) {
-        pushWorkspace(source);
-        std::shared_ptr<PPActionItemView> tile;
-        for (const auto& candidate : workspace->tiles())
-            if (candidate->vcClassName() == vcClassName) tile = candidate;
-        EXPECT_TRUE(tile) << vcClassName;
-        if (!tile) return nullptr;
-        const auto& row = workspace->actionPanelView();
-        const CGRect inRow = tile->convertRectToView(tile->bounds(), row.get());
-        const double most = std::max(0.0, row->contentSize().width - row->bounds().size.width);
-        row->setContentOffset({std::clamp(CGRectGetMidX(inRow) - row->bounds().size.width / 2, 0.0, most), 0});
-        driver->advance(0.2);
-        driver->tap(*tile);
-        driver->advance(0.3);
-        auto screen = std::dynamic_pointer_cast<Tool>(navigation().topViewController());
-        EXPECT_TRUE(screen) << stackText();
+        auto screen = tapToolTile<Tool>(source, vcClassName);
         if (screen && screen->playerView() && screen->playerView()->playerLayer() && PPVideoUtils::firstVideoTrack(source))
             driver->runUntil([&] { return screen->playerView()->playerLayer()->isReadyForDisplay(); }, 20);
         return screen;
