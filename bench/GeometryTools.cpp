@@ -220,8 +220,9 @@ void BM_ExportZoom(benchmark::State& state) {
 void readFrames(benchmark::State& state, const std::shared_ptr<AVMutableVideoComposition>& composition) {
     auto asset = AVURLAsset::URLAssetWithURL(clip1080().string());
     auto track = PPVideoUtils::firstVideoTrack(asset);
-    double frames = 0;
+    double frames = 0, seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
         std::shared_ptr<AVAssetReaderOutput> output;
         if (composition) {
@@ -235,10 +236,10 @@ void readFrames(benchmark::State& state, const std::shared_ptr<AVMutableVideoCom
         reader->startReading();
         frames = 0;
         while (output->copyNextSampleBuffer()) ++frames;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["frames"] = frames;
-    state.counters["ms_per_frame"] = benchmark::Counter(frames * double(state.iterations()) / 1000,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_frame"] = frames > 0 ? 1000 * seconds / (frames * double(state.iterations())) : 0;
 }
 
 void BM_DecodeOnly(benchmark::State& state) { readFrames(state, nullptr); }
