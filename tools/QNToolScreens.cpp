@@ -12,6 +12,9 @@
 #include "tools/timeline/compress/QNCompressionVC.h"
 #include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
+#include "tools/timeline/crop/QNCropVC.h"
+#include "tools/timeline/rotate/QNRotateVC.h"
+#include "tools/timeline/zoom/QNZoomVC.h"
 
 void registerToolScreens() {
     registerToolScreen<QNTrimVC>("QNTrimVC");
@@ -24,4 +27,7 @@ void registerToolScreens() {
     registerToolScreen<QNJoinVC>("QNJoinVC");
     registerToolScreen<QNExifVC>("QNExifVC");
     registerToolScreen<QNTunerVC>("QNTunerVC");
+    registerToolScreen<QNCropVC>("QNCropVC");
+    registerToolScreen<QNRotateVC>("QNRotateVC");
+    registerToolScreen<QNZoomVC>("QNZoomVC");
 }

@@ -96,15 +96,15 @@ TEST_F(WorkspaceTest, OpensARegisteredToolByClassNameWithItsInputs) {
 
 TEST_F(WorkspaceTest, AToolWithNoScreenPushesNothingAndStaysOrange) {
     auto workspace = openWorkspace();
-    std::shared_ptr<PPActionItemView> crop;
-    for (const auto& tile : workspace->tiles())
-        if (tile->vcClassName() == "QNCropVC") crop = tile;
-    ASSERT_TRUE(crop);
-    ASSERT_FALSE(isToolScreenBuilt("QNCropVC"));
-    driver->tap(*crop);
+    // A tile whose screen no tool has: the first tile, renamed.
+    ASSERT_FALSE(workspace->tiles().empty());
+    std::shared_ptr<PPActionItemView> unbuilt = workspace->tiles().front();
+    unbuilt->setVcClassName("QNNoSuchToolVC");
+    ASSERT_FALSE(isToolScreenBuilt("QNNoSuchToolVC"));
+    driver->tap(*unbuilt);
     driver->step();
     EXPECT_EQ(navigation().topViewController(), workspace);
-    EXPECT_EQ(crop->titleLbl()->textColor()->CGColor(), UIColor::colorWithRed(1, 0.5, 0, 1)->CGColor());
+    EXPECT_EQ(unbuilt->titleLbl()->textColor()->CGColor(), UIColor::colorWithRed(1, 0.5, 0, 1)->CGColor());
     EXPECT_EQ(ProgressHUD::status(), "This tool is not available yet.");
 }
 

@@ -161,6 +161,11 @@ protected:
             driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
             driver->advance(1.0);
         }
+        // A swipe's glide may carry a tile in the middle of the row past the left edge: back a little.
+        for (int i = 0; i < 20 && tile->convertRectToView(tile->bounds(), nullptr).origin.x < 0; ++i) {
+            driver->drag(CGPointMake(20, y), CGPointMake(60, y), 10);
+            driver->advance(1.0);
+        }
         driver->tap(*tile);
         driver->advance(0.2);
         auto screen = std::dynamic_pointer_cast<Tool>(navigation().topViewController());
