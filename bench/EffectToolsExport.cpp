@@ -7,6 +7,9 @@
 //     current filter, bound to the source, a composition of the clip's video
 //     and sound with one instruction through the tool's compositor, exported
 //     by the tools' session exporter.
+//   BM_ToolExportShader/<look>: the same with the filter drawn by its own
+//     shader on every frame (a wrapper that does not say it is pointwise),
+//     so the colour cube's gain is measured in the same run.
 // Looks and peers: Brightness, Contrast, Saturation vs eq; Hue vs hue; Invert
 // vs negate; Sepia vs colorchannelmixer; Bulge vs lenscorrection; Common
 // mirror vs split, crop, hflip, overlay. The ratio is printed at the end.
@@ -78,7 +81,24 @@ const Look kLooks[] = {
 };
 
 // Wall seconds of each side's last run, by look, for the ratios.
-std::map<std::string, double> peerSeconds, toolSeconds;
+std::map<std::string, double> peerSeconds, toolSeconds, shaderSeconds;
+
+// Draws through the wrapped filter without claiming it is pointwise: the
+// compositor then runs the filter's own drawing code on every frame.
+class ShaderOnlyFilter : public QNBaseFilter {
+public:
+    explicit ShaderOnlyFilter(std::shared_ptr<QNBaseFilter> inner) : inner_(std::move(inner)) {}
+    void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override {
+        if (!inner_->drawPixelBuffer(destination, source)) reportDrawFailure();
+    }
+    void setRotationMode(QNRotationMode mode, CGSize size, float seconds) override {
+        QNBaseFilter::setRotationMode(mode, size, seconds);
+        inner_->setRotationMode(mode, size, seconds);
+    }
+
+private:
+    std::shared_ptr<QNBaseFilter> inner_;
+};
 
 QNFilterEffectPtr entryOf(const Look& look) {
     const auto entries = look.list == List::Colour       ? QNFilterResHandler::getFilterEffectListOfColor()
@@ -116,11 +136,11 @@ void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
+void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
     const Look& look = kLooks[lookIndex];
     PPRegisterVideoCompositorClasses();
     QNRegisterEffectCompositorClasses();
-    const fs::path out = workFolder() / "tool.mp4";
+    const fs::path out = workFolder() / (shaderOnly ? "tool-shader.mp4" : "tool.mp4");
     auto source = AVURLAsset::URLAssetWithURL(clip1080().string());
     const auto entry = entryOf(look);
     auto filter = entry ? QNFilterResHandler::getFilterByFilterEffect(entry) : nullptr;
@@ -128,6 +148,7 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
         state.SkipWithError("no such look");
         return;
     }
+    if (shaderOnly) filter = std::make_shared<ShaderOnlyFilter>(filter);
     bench::bindFilterToSource(filter, source);
     QNBaseFilter::setCurrFilter(filter);
 
@@ -157,11 +178,14 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
             state.SkipWithError("the export failed");
             break;
         }
-        toolSeconds[look.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (shaderOnly ? shaderSeconds : toolSeconds)[look.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     QNBaseFilter::setCurrFilter(nullptr);
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_ToolExport(benchmark::State& state, size_t lookIndex) { toolExport(state, lookIndex, false); }
+void BM_ToolExportShader(benchmark::State& state, size_t lookIndex) { toolExport(state, lookIndex, true); }
 
 // Every visible cell of the strip has its preview.
 bool stripShown(const QNFilterVC& screen) {
@@ -227,16 +251,23 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
         benchmark::RegisterBenchmark(("BM_ToolExport/" + name).c_str(), BM_ToolExport, i)
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        if (kLooks[i].list == List::Colour) {
+            benchmark::RegisterBenchmark(("BM_ToolExportShader/" + name).c_str(), BM_ToolExportShader, i)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-14s %10s %10s %8s\n", "look", "ffmpeg s", "tool s", "ratio");
+    std::printf("\n%-14s %10s %10s %8s %10s %8s\n", "look", "ffmpeg s", "tool s", "ratio", "shader s", "ratio");
     for (const Look& look : kLooks) {
         const auto peer = peerSeconds.find(look.name), tool = toolSeconds.find(look.name);
         if (peer == peerSeconds.end() || tool == toolSeconds.end()) continue;
-        std::printf("%-14s %10.2f %10.2f %8.2f\n", look.name, peer->second, tool->second, tool->second / peer->second);
+        std::printf("%-14s %10.2f %10.2f %8.2f", look.name, peer->second, tool->second, tool->second / peer->second);
+        if (const auto shader = shaderSeconds.find(look.name); shader != shaderSeconds.end())
+            std::printf(" %10.2f %8.2f", shader->second, shader->second / peer->second);
+        std::printf("\n");
     }
     return 0;
 }
