@@ -12,7 +12,9 @@
 //     so the colour cube's gain is measured in the same run.
 // Looks and peers: Brightness, Contrast, Saturation vs eq; Hue vs hue; Invert
 // vs negate; Sepia vs colorchannelmixer; Bulge vs lenscorrection; Common
-// mirror vs split, crop, hflip, overlay. The ratio is printed at the end.
+// mirror vs split, crop, hflip, overlay. The ratios are printed at the end,
+// of wall time and of CPU time (user + system, of the ffmpeg child and of
+// this process): on a machine busy with other work the CPU ratio moves less.
 //   BM_OpenFilterColdCache / BM_OpenFilterWarmCache: from pushing the Filter
 //     screen to its strip showing every visible cell's preview, with the
 //     preview folder emptied first or kept.
@@ -20,6 +22,8 @@
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen \
 //   SDL_AUDIODRIVER=dummy bench_EffectToolsExport
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -82,23 +86,14 @@ const Look kLooks[] = {
 
 // Wall seconds of each side's last run, by look, for the ratios.
 std::map<std::string, double> peerSeconds, toolSeconds, shaderSeconds;
+std::map<std::string, double> peerCpuSeconds, toolCpuSeconds, shaderCpuSeconds;
 
-// Draws through the wrapped filter without claiming it is pointwise: the
-// compositor then runs the filter's own drawing code on every frame.
-class ShaderOnlyFilter : public QNBaseFilter {
-public:
-    explicit ShaderOnlyFilter(std::shared_ptr<QNBaseFilter> inner) : inner_(std::move(inner)) {}
-    void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override {
-        if (!inner_->drawPixelBuffer(destination, source)) reportDrawFailure();
-    }
-    void setRotationMode(QNRotationMode mode, CGSize size, float seconds) override {
-        QNBaseFilter::setRotationMode(mode, size, seconds);
-        inner_->setRotationMode(mode, size, seconds);
-    }
-
-private:
-    std::shared_ptr<QNBaseFilter> inner_;
-};
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 QNFilterEffectPtr entryOf(const Look& look) {
     const auto entries = look.list == List::Colour       ? QNFilterResHandler::getFilterEffectListOfColor()
@@ -125,6 +120,7 @@ void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
     const fs::path out = workFolder() / "ffmpeg.mp4";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
         const std::string command = "ffmpeg -y -loglevel error -i '" + source.string() + "' -filter_complex '" +
                                     look.peerFilter + "' " + bench::kPresetEncoding + " '" + out.string() + "'";
         if (std::system(command.c_str()) != 0) {
@@ -132,6 +128,7 @@ void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
             break;
         }
         peerSeconds[look.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peerCpuSeconds[look.name] = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
     }
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -148,7 +145,7 @@ void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
         state.SkipWithError("no such look");
         return;
     }
-    if (shaderOnly) filter = std::make_shared<ShaderOnlyFilter>(filter);
+    if (shaderOnly) filter = std::make_shared<bench::ShaderOnlyFilter>(filter);
     bench::bindFilterToSource(filter, source);
     QNBaseFilter::setCurrFilter(filter);
 
@@ -167,6 +164,7 @@ void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
     for (auto _ : state) {
         fs::remove(out);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds(RUSAGE_SELF);
         auto exporter = std::make_shared<QNSessionVideoExporter>();
         bool finished = false, failed = false;
         exporter->setSuccessExportCallback([&] { finished = true; });
@@ -178,7 +176,9 @@ void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
             state.SkipWithError("the export failed");
             break;
         }
-        (shaderOnly ? shaderSeconds : toolSeconds)[look.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (shaderOnly ? shaderSeconds : toolSeconds)[look.name] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (shaderOnly ? shaderCpuSeconds : toolCpuSeconds)[look.name] = cpuSeconds(RUSAGE_SELF) - cpuStart;
     }
     QNBaseFilter::setCurrFilter(nullptr);
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -260,14 +260,24 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-14s %10s %10s %8s %10s %8s\n", "look", "ffmpeg s", "tool s", "ratio", "shader s", "ratio");
+    auto ratio = [](const std::map<std::string, double>& side, const std::map<std::string, double>& peer,
+                    const char* name) {
+        const auto a = side.find(name), b = peer.find(name);
+        if (a == side.end() || b == peer.end() || b->second <= 0) return std::string("     -");
+        char text[32];
+        std::snprintf(text, sizeof text, "%6.2f", a->second / b->second);
+        return std::string(text);
+    };
+    std::printf("\nTool / ffmpeg (the shader columns draw each frame through the look's shader)\n");
+    std::printf("%-14s %8s %8s %8s %8s %8s %8s\n", "look", "ffmpeg s", "wall", "cpu", "ffmpeg cpu", "shader wall",
+                "shader cpu");
     for (const Look& look : kLooks) {
-        const auto peer = peerSeconds.find(look.name), tool = toolSeconds.find(look.name);
-        if (peer == peerSeconds.end() || tool == toolSeconds.end()) continue;
-        std::printf("%-14s %10.2f %10.2f %8.2f", look.name, peer->second, tool->second, tool->second / peer->second);
-        if (const auto shader = shaderSeconds.find(look.name); shader != shaderSeconds.end())
-            std::printf(" %10.2f %8.2f", shader->second, shader->second / peer->second);
-        std::printf("\n");
+        if (!peerSeconds.count(look.name)) continue;
+        std::printf("%-14s %8.2f %8s %8s %8.2f %8s %8s\n", look.name, peerSeconds[look.name],
+                    ratio(toolSeconds, peerSeconds, look.name).c_str(),
+                    ratio(toolCpuSeconds, peerCpuSeconds, look.name).c_str(), peerCpuSeconds[look.name],
+                    ratio(shaderSeconds, peerSeconds, look.name).c_str(),
+                    ratio(shaderCpuSeconds, peerCpuSeconds, look.name).c_str());
     }
     return 0;
 }

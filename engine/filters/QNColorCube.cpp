@@ -1,6 +1,9 @@
 #include "engine/filters/QNColorCube.h"
 
 #include <sched.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -19,9 +22,12 @@ constexpr int kStep = QNColorCube::kLatticeStep;
 constexpr uint64_t kWeightScale = 255 / kStep;
 static_assert(kWeightScale * kStep == 255, "the lattice step must divide 255");
 
+// Where each byte falls in the lattice: the index of the cell below it along
+// each axis (as an entry offset), and how far past that cell's near edge, in
+// weight units (0..255).
 struct ByteSplit {
-    std::array<uint32_t, 256> cell{};   // lattice index below the byte
-    std::array<uint32_t, 256> offset{};  // 0..kStep past that index
+    std::array<uint32_t, 256> red{}, green{}, blue{};
+    std::array<uint32_t, 256> weight{};
 };
 
 const ByteSplit& byteSplit() {
@@ -30,8 +36,11 @@ const ByteSplit& byteSplit() {
         for (uint32_t v = 0; v < 256; ++v) {
             // The top byte sits at the end of the last cell, so a cell's far
             // corner is always inside the lattice.
-            s.cell[v] = std::min<uint32_t>(v / kStep, kSize - 2);
-            s.offset[v] = v - s.cell[v] * kStep;
+            const uint32_t cell = std::min<uint32_t>(v / kStep, kSize - 2);
+            s.red[v] = cell;
+            s.green[v] = cell * kSize;
+            s.blue[v] = cell * kSize * kSize;
+            s.weight[v] = (v - cell * kStep) * uint32_t(kWeightScale);
         }
         return s;
     }();
@@ -43,14 +52,20 @@ uint64_t widen(const uint8_t* bgra) {
 }
 
 // Lanes holding sums of at most 255 * 255 back to bytes, each divided by 255
-// with rounding.
+// with rounding: (x + 128 + ((x + 128) >> 8)) >> 8.
 uint32_t narrow(uint64_t lanes) {
+#ifdef __SSE2__
+    __m128i v = _mm_add_epi16(_mm_cvtsi64_si128(int64_t(lanes)), _mm_set1_epi16(128));
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+#else
     constexpr uint64_t lowBytes = 0x00FF00FF00FF00FFull;
     lanes += 0x0080008000800080ull;
     lanes += (lanes >> 8) & lowBytes;
     lanes = (lanes >> 8) & lowBytes;
     return uint32_t(lanes & 0xFF) | uint32_t((lanes >> 8) & 0xFF00) | uint32_t((lanes >> 16) & 0xFF0000) |
            uint32_t((lanes >> 24) & 0xFF000000);
+#endif
 }
 
 size_t usableCores() {
@@ -221,21 +236,26 @@ void QNColorCube::applyRows(const uint8_t* sourceOrigin, ptrdiff_t sourceStepX, 
     const ByteSplit& split = byteSplit();
     const uint64_t* cube = entries_.data();
     constexpr uint32_t strideR = 1, strideG = kSize, strideB = kSize * kSize;
+    // The cell's tetrahedron walks from the near corner along the axes in the
+    // order of the colour's offsets along them, largest first. Indexed by
+    // (r >= g) | (g >= b) << 1 | (r >= b) << 2: the stride of the first axis,
+    // and of the first two together (two of the eight orders cannot occur).
+    static constexpr uint32_t firstAxis[8] = {strideB, strideB, strideG, strideG,
+                                              strideB, strideR, strideG, strideR};
+    static constexpr uint32_t firstTwoAxes[8] = {strideB + strideG, strideB + strideR, strideG + strideB,
+                                                 strideG + strideR, strideB + strideR, strideR + strideB,
+                                                 strideG + strideR, strideR + strideG};
     for (size_t y = firstRow; y < endRow; ++y) {
         const uint8_t* in = sourceOrigin + ptrdiff_t(y) * sourceStepY;
         auto* out = reinterpret_cast<uint32_t*>(destination + y * destinationStride);
         for (size_t x = 0; x < width; ++x, in += sourceStepX) {
-            const uint32_t base = split.cell[in[2]] * strideR + split.cell[in[1]] * strideG + split.cell[in[0]] * strideB;
-            // The three axes ordered by how far the colour lies along them:
-            // the cell's tetrahedron walks from the near corner along them.
-            uint32_t f1 = split.offset[in[2]], f2 = split.offset[in[1]], f3 = split.offset[in[0]];
-            uint32_t s1 = strideR, s2 = strideG, s3 = strideB;
-            if (f1 < f2) std::swap(f1, f2), std::swap(s1, s2);
-            if (f2 < f3) std::swap(f2, f3), std::swap(s2, s3);
-            if (f1 < f2) std::swap(f1, f2), std::swap(s1, s2);
-            const uint64_t* c = cube + base;
-            const uint64_t sum = (kStep - f1) * kWeightScale * c[0] + (f1 - f2) * kWeightScale * c[s1] +
-                                 (f2 - f3) * kWeightScale * c[s1 + s2] + f3 * kWeightScale * c[s1 + s2 + s3];
+            const uint32_t fr = split.weight[in[2]], fg = split.weight[in[1]], fb = split.weight[in[0]];
+            const uint64_t* c = cube + split.red[in[2]] + split.green[in[1]] + split.blue[in[0]];
+            const uint32_t order = uint32_t(fr >= fg) | uint32_t(fg >= fb) << 1 | uint32_t(fr >= fb) << 2;
+            const uint32_t f1 = std::max(fr, std::max(fg, fb)), f3 = std::min(fr, std::min(fg, fb));
+            const uint32_t f2 = fr + fg + fb - f1 - f3;
+            const uint64_t sum = (255 - f1) * c[0] + uint64_t(f1 - f2) * c[firstAxis[order]] +
+                                 uint64_t(f2 - f3) * c[firstTwoAxes[order]] + uint64_t(f3) * c[strideR + strideG + strideB];
             out[x] = narrow(sum);
         }
     }
