@@ -2,7 +2,8 @@
 // What several benchmarks share: a private work folder (with its own home and
 // library), clips made once by the ffmpeg command, timing of a shell command,
 // and a real-time run of a player item through the sound device that counts
-// presented and dropped frames; binding a filter to the source it draws.
+// presented and dropped frames; binding a filter to the source it draws; a
+// wrapper that draws a look through its shader even where a cube would serve.
 // Header-only; each benchmark is its own program.
 #include <benchmark/benchmark.h>
 
@@ -136,5 +137,23 @@ inline void bindFilterToSource(const std::shared_ptr<QNBaseFilter>& filter, cons
     else
         filter->setRotationMode(mode, size, seconds);
 }
+
+// Draws through the wrapped filter without claiming it is pointwise: the
+// compositor then runs the filter's own drawing code on every frame, the
+// yardstick a colour cube is measured against in the same run.
+class ShaderOnlyFilter : public QNBaseFilter {
+public:
+    explicit ShaderOnlyFilter(std::shared_ptr<QNBaseFilter> inner) : inner_(std::move(inner)) {}
+    void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override {
+        if (!inner_->drawPixelBuffer(destination, source)) reportDrawFailure();
+    }
+    void setRotationMode(QNRotationMode mode, CGSize size, float seconds) override {
+        QNBaseFilter::setRotationMode(mode, size, seconds);
+        inner_->setRotationMode(mode, size, seconds);
+    }
+
+private:
+    std::shared_ptr<QNBaseFilter> inner_;
+};
 
 }  // namespace bench

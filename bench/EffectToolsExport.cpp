@@ -7,9 +7,14 @@
 //     current filter, bound to the source, a composition of the clip's video
 //     and sound with one instruction through the tool's compositor, exported
 //     by the tools' session exporter.
+//   BM_ToolExportShader/<look>: the same with the filter drawn by its own
+//     shader on every frame (a wrapper that does not say it is pointwise),
+//     so the colour cube's gain is measured in the same run.
 // Looks and peers: Brightness, Contrast, Saturation vs eq; Hue vs hue; Invert
 // vs negate; Sepia vs colorchannelmixer; Bulge vs lenscorrection; Common
-// mirror vs split, crop, hflip, overlay. The ratio is printed at the end.
+// mirror vs split, crop, hflip, overlay. The ratios are printed at the end,
+// of wall time and of CPU time (user + system, of the ffmpeg child and of
+// this process): on a machine busy with other work the CPU ratio moves less.
 //   BM_OpenFilterColdCache / BM_OpenFilterWarmCache: from pushing the Filter
 //     screen to its strip showing every visible cell's preview, with the
 //     preview folder emptied first or kept.
@@ -17,6 +22,8 @@
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen \
 //   SDL_AUDIODRIVER=dummy bench_EffectToolsExport
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -78,7 +85,15 @@ const Look kLooks[] = {
 };
 
 // Wall seconds of each side's last run, by look, for the ratios.
-std::map<std::string, double> peerSeconds, toolSeconds;
+std::map<std::string, double> peerSeconds, toolSeconds, shaderSeconds;
+std::map<std::string, double> peerCpuSeconds, toolCpuSeconds, shaderCpuSeconds;
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 QNFilterEffectPtr entryOf(const Look& look) {
     const auto entries = look.list == List::Colour       ? QNFilterResHandler::getFilterEffectListOfColor()
@@ -105,6 +120,7 @@ void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
     const fs::path out = workFolder() / "ffmpeg.mp4";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
         const std::string command = "ffmpeg -y -loglevel error -i '" + source.string() + "' -filter_complex '" +
                                     look.peerFilter + "' " + bench::kPresetEncoding + " '" + out.string() + "'";
         if (std::system(command.c_str()) != 0) {
@@ -112,15 +128,16 @@ void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
             break;
         }
         peerSeconds[look.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peerCpuSeconds[look.name] = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
     }
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
+void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
     const Look& look = kLooks[lookIndex];
     PPRegisterVideoCompositorClasses();
     QNRegisterEffectCompositorClasses();
-    const fs::path out = workFolder() / "tool.mp4";
+    const fs::path out = workFolder() / (shaderOnly ? "tool-shader.mp4" : "tool.mp4");
     auto source = AVURLAsset::URLAssetWithURL(clip1080().string());
     const auto entry = entryOf(look);
     auto filter = entry ? QNFilterResHandler::getFilterByFilterEffect(entry) : nullptr;
@@ -128,6 +145,7 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
         state.SkipWithError("no such look");
         return;
     }
+    if (shaderOnly) filter = std::make_shared<bench::ShaderOnlyFilter>(filter);
     bench::bindFilterToSource(filter, source);
     QNBaseFilter::setCurrFilter(filter);
 
@@ -146,6 +164,7 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
     for (auto _ : state) {
         fs::remove(out);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds(RUSAGE_SELF);
         auto exporter = std::make_shared<QNSessionVideoExporter>();
         bool finished = false, failed = false;
         exporter->setSuccessExportCallback([&] { finished = true; });
@@ -157,11 +176,16 @@ void BM_ToolExport(benchmark::State& state, size_t lookIndex) {
             state.SkipWithError("the export failed");
             break;
         }
-        toolSeconds[look.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (shaderOnly ? shaderSeconds : toolSeconds)[look.name] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        (shaderOnly ? shaderCpuSeconds : toolCpuSeconds)[look.name] = cpuSeconds(RUSAGE_SELF) - cpuStart;
     }
     QNBaseFilter::setCurrFilter(nullptr);
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_ToolExport(benchmark::State& state, size_t lookIndex) { toolExport(state, lookIndex, false); }
+void BM_ToolExportShader(benchmark::State& state, size_t lookIndex) { toolExport(state, lookIndex, true); }
 
 // Every visible cell of the strip has its preview.
 bool stripShown(const QNFilterVC& screen) {
@@ -227,16 +251,33 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
         benchmark::RegisterBenchmark(("BM_ToolExport/" + name).c_str(), BM_ToolExport, i)
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        if (kLooks[i].list == List::Colour) {
+            benchmark::RegisterBenchmark(("BM_ToolExportShader/" + name).c_str(), BM_ToolExportShader, i)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-14s %10s %10s %8s\n", "look", "ffmpeg s", "tool s", "ratio");
+    auto ratio = [](const std::map<std::string, double>& side, const std::map<std::string, double>& peer,
+                    const char* name) {
+        const auto a = side.find(name), b = peer.find(name);
+        if (a == side.end() || b == peer.end() || b->second <= 0) return std::string("     -");
+        char text[32];
+        std::snprintf(text, sizeof text, "%6.2f", a->second / b->second);
+        return std::string(text);
+    };
+    std::printf("\nTool / ffmpeg (the shader columns draw each frame through the look's shader)\n");
+    std::printf("%-14s %8s %8s %8s %8s %8s %8s\n", "look", "ffmpeg s", "wall", "cpu", "ffmpeg cpu", "shader wall",
+                "shader cpu");
     for (const Look& look : kLooks) {
-        const auto peer = peerSeconds.find(look.name), tool = toolSeconds.find(look.name);
-        if (peer == peerSeconds.end() || tool == toolSeconds.end()) continue;
-        std::printf("%-14s %10.2f %10.2f %8.2f\n", look.name, peer->second, tool->second, tool->second / peer->second);
+        if (!peerSeconds.count(look.name)) continue;
+        std::printf("%-14s %8.2f %8s %8s %8.2f %8s %8s\n", look.name, peerSeconds[look.name],
+                    ratio(toolSeconds, peerSeconds, look.name).c_str(),
+                    ratio(toolCpuSeconds, peerCpuSeconds, look.name).c_str(), peerCpuSeconds[look.name],
+                    ratio(shaderSeconds, peerSeconds, look.name).c_str(),
+                    ratio(shaderCpuSeconds, peerCpuSeconds, look.name).c_str());
     }
     return 0;
 }

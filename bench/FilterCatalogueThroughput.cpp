@@ -13,6 +13,8 @@
 // run. Those five also report MAD_1.7s and MAD_4.3s: the mean absolute
 // difference (0-255) of their frame at those seconds after the first frame
 // from the same frame drawn by their plain per-pixel formulas.
+// "<size>/shader/<entry>" runs a pointwise look through its own shader on
+// every frame (not through its colour cube), in the same run.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include <map>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "bench/FilterCompositorFrames.h"
 #include "bench/PlainAnimatedLightShaders.h"
 #include "engine/filters/QNFilterResHandler.h"
@@ -127,12 +130,14 @@ double differenceFromPlainFormula(QNFilterEffectPtr entry, const PlainFormula& f
     return meanAbsoluteDifference(fast, plain);
 }
 
-void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, size_t width, size_t height) {
-    auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+void filterThroughCompositor(benchmark::State& state, QNFilterEffectPtr entry, size_t width, size_t height,
+                             bool shaderOnly) {
+    std::shared_ptr<QNBaseFilter> filter = QNFilterResHandler::getFilterByFilterEffect(entry);
     if (!filter) {
         state.SkipWithError("the filter could not be made");
         return;
     }
+    if (shaderOnly) filter = std::make_shared<bench::ShaderOnlyFilter>(filter);
     filter->setRotationMode(QNRotationModeNone, CGSizeMake(width, height), 10.0f);
     QNBaseFilter::setCurrFilter(filter);
     composeAndCountCpu(state, *filter, width, height);
@@ -167,7 +172,14 @@ int main(int argc, char** argv) {
         for (const auto& list : lists) {
             for (const auto& entry : list) {
                 benchmark::RegisterBenchmark((std::string(label) + "/" + entry->effectId).c_str(),
-                                             filterThroughCompositor, entry, width, height)
+                                             filterThroughCompositor, entry, width, height, false)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(0.5)
+                    ->UseRealTime();
+                const auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+                if (!filter || !filter->isPointwise()) continue;
+                benchmark::RegisterBenchmark((std::string(label) + "/shader/" + entry->effectId).c_str(),
+                                             filterThroughCompositor, entry, width, height, true)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5)
                     ->UseRealTime();

@@ -2,7 +2,20 @@
 // Draws a frame through the process-wide current filter (QNBaseFilter). The
 // renderer takes its own reference to the filter for the frame, so the main
 // thread may swap the slot while a frame renders.
+//
+// A pointwise filter drawn upright at its own size goes through a colour
+// cube instead of its shader: the renderer samples the filter into a cube on
+// its rendering thread whenever the filter or its parameters changed, and
+// keeps the last whole cube; a frame never sees a cube being built. Frames
+// of any other filter, turned or scaled, take the filter's own path.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
 #include "engine/composition/PPGenericRenderer.h"
+
+class QNBaseFilter;
+class QNColorCube;
 
 class PPFilterRenderer : public PPGenericRenderer {
 public:
@@ -11,4 +24,15 @@ public:
     // (the destination then holds no usable picture).
     bool renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
     using PPGenericRenderer::renderPixelBuffer;
+
+    // The cube for the filter at its present parameters, sampled now when
+    // the kept one is stale; empty for a filter that is not pointwise or
+    // could not draw.
+    std::shared_ptr<const QNColorCube> colorCubeForFilter(const std::shared_ptr<QNBaseFilter>& filter);
+
+private:
+    std::mutex cubeMutex_;
+    std::weak_ptr<QNBaseFilter> cubeFilter_;
+    uint64_t cubeGeneration_ = 0;
+    std::shared_ptr<const QNColorCube> cube_;
 };

@@ -6,6 +6,7 @@
 class QNCIHueAdjustFilter : public QNCIBaseFilter {
 public:
     QNCIHueAdjustFilter();
+    bool isPointwise() const override { return true; }
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 

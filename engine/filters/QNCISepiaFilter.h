@@ -6,6 +6,7 @@
 class QNCISepiaFilter : public QNCIBaseFilter {
 public:
     QNCISepiaFilter();
+    bool isPointwise() const override { return true; }
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 

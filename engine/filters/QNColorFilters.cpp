@@ -89,6 +89,7 @@ void QNLevelsFilter::setChannel(int channel, double min, double gamma, double ma
     std::lock_guard guard(levelsMutex_);
     const double values[5] = {min, gamma, max, minOut, maxOut};
     for (int i = 0; i < 5; ++i) levels_[i][channel] = static_cast<float>(values[i]);
+    parametersChanged();
 }
 
 void QNLevelsFilter::setMin(double min, double gamma, double max, double minOut, double maxOut) {

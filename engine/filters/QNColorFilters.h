@@ -12,42 +12,56 @@
 class QNOriginalFilter : public QNUniformFilter {
 public:
     QNOriginalFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNBrightnessFilter : public QNUniformFilter {
 public:
     QNBrightnessFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNExposureFilter : public QNUniformFilter {
 public:
     QNExposureFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNContrastFilter : public QNUniformFilter {
 public:
     QNContrastFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNSaturationFilter : public QNUniformFilter {
 public:
     QNSaturationFilter();
+    bool isPointwise() const override { return true; }
 };
 
 class QNGammaFilter : public QNUniformFilter {
 public:
     QNGammaFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNOpacityFilter : public QNUniformFilter {
 public:
     QNOpacityFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 // "temperature" in kelvin (5000 neutral) and "tint".
 class QNWhiteBalanceFilter : public QNUniformFilter {
 public:
     QNWhiteBalanceFilter();
+    bool isPointwise() const override { return true; }
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
@@ -58,6 +72,8 @@ protected:
 class QNLevelsFilter : public QNUniformFilter {
 public:
     QNLevelsFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 
     void setMin(double min, double gamma, double max, double minOut, double maxOut);
     void setMin(double min, double gamma, double max);
@@ -100,6 +116,8 @@ public:
 class QNRGBFilter : public QNUniformFilter {
 public:
     QNRGBFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 
 protected:
     // Sets `key`; when it is `soleKey`, zeroes the other two channels first.
@@ -128,11 +146,14 @@ public:
 class QNColorInvertFilter : public QNUniformFilter {
 public:
     QNColorInvertFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNLuminanceFilter : public QNUniformFilter {
 public:
     QNLuminanceFilter();
+    bool isPointwise() const override { return true; }
 };
 
 class QNLuminanceThresholdFilter : public QNUniformFilter {
@@ -148,6 +169,7 @@ public:
 class QNSepiaFilter : public QNUniformFilter {
 public:
     QNSepiaFilter();
+    bool isPointwise() const override { return true; }
 };
 
 class QNCGAColorspaceFilter : public QNUniformFilter {

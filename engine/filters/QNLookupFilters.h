@@ -44,11 +44,15 @@ private:
 class QN1977Filter : public QNThreeInputFilter {
 public:
     QN1977Filter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNNashvilleFilter : public QNTwoInputFilter {
 public:
     QNNashvilleFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 };
 
 class QNXproIIFilter : public QNThreeInputFilter {
@@ -59,12 +63,15 @@ public:
 class QNInkwellFilter : public QNTwoInputFilter {
 public:
     QNInkwellFilter();
+    bool isPointwise() const override { return true; }
 };
 
 // "threshold": how much of the curves replaces the colour.
 class QNLordKelvinFilter : public QNTwoInputFilter {
 public:
     QNLordKelvinFilter();
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
@@ -73,6 +80,7 @@ protected:
 class QNAmatorkaFilter : public QNTwoInputFilter {
 public:
     QNAmatorkaFilter();
+    bool isPointwise() const override { return true; }
 
 protected:
     explicit QNAmatorkaFilter(const char* cubeImageName);

@@ -10,6 +10,7 @@ std::shared_ptr<QNBaseFilter> QNBaseFilter::getCurrFilter() { return currentFilt
 
 namespace {
 thread_local bool drawFailedOnThisThread = false;
+thread_local bool drawUnturnedOnThisThread = false;
 }
 
 void QNBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) { reportDrawFailure(); }
@@ -30,6 +31,16 @@ bool QNBaseFilter::drawReportingFailure(const std::function<void()>& draw) {
 }
 
 void QNBaseFilter::reportDrawFailure() { drawFailedOnThisThread = true; }
+
+bool QNBaseFilter::drawUnturnedPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    const bool unturnedBefore = drawUnturnedOnThisThread;
+    drawUnturnedOnThisThread = true;
+    const bool drawn = drawPixelBuffer(destination, source);
+    drawUnturnedOnThisThread = unturnedBefore;
+    return drawn;
+}
+
+bool QNBaseFilter::drawsUnturnedOnThisThread() { return drawUnturnedOnThisThread; }
 
 void QNBaseFilter::setRotationMode(QNRotationMode rotationMode, CGSize displaySize, float durationSeconds) {
     std::lock_guard guard(bindingMutex_);
@@ -72,6 +83,7 @@ bool QNBaseFilter::setValue(const std::string& key, double value) {
     auto found = properties_.find(key);
     if (found == properties_.end()) return false;
     found->second.store(value);
+    parametersChanged();
     return true;
 }
 

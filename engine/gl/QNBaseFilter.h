@@ -16,7 +16,13 @@
 //   the drawing code through reportDrawFailure on the rendering thread;
 //   drawPixelBuffer turns that into its result, so a compositor can show the
 //   source instead of a cleared or stale buffer.
+// - A pointwise filter (isPointwise) maps each pixel from its own colour
+//   alone, so its effect can be sampled once into a colour cube; the
+//   parameter generation changes whenever a parameter does, telling a cube's
+//   owner to sample it again. drawUnturnedPixelBuffer draws as if the filter
+//   were bound to an upright source, for sampling a colour lattice.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +57,20 @@ public:
     // meanwhile; drawPixelBuffer is this around renderPixelBuffer.
     static bool drawReportingFailure(const std::function<void()>& draw);
 
+    // True for a filter whose output pixel depends on that pixel's input
+    // colour alone (not its position, neighbours, time or the frame size).
+    virtual bool isPointwise() const { return false; }
+    // True for a pointwise filter whose every output channel depends on the
+    // same input channel alone (curves, levels, brightness ...).
+    virtual bool isChannelwise() const { return false; }
+    // Changes with every parameter change (any thread).
+    uint64_t parametersGeneration() const { return parametersGeneration_.load(); }
+    // drawPixelBuffer without the source binding's turn; same-size buffers.
+    bool drawUnturnedPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+    // True inside drawUnturnedPixelBuffer on this thread: the drawing code
+    // then ignores the turn of the source binding.
+    static bool drawsUnturnedOnThisThread();
+
     // Binds the filter to its source: the rotation code, the display size and
     // the duration of the source video (what the asset-based binding reads
     // from the asset).
@@ -72,6 +92,8 @@ protected:
     void defineProperty(const std::string& key, double initialValue);
     // The property's value; 0 for a name that was never defined.
     double propertyValue(const std::string& key) const;
+    // For parameters held outside the property table.
+    void parametersChanged() { parametersGeneration_.fetch_add(1); }
 
 private:
     mutable std::mutex bindingMutex_;
@@ -79,6 +101,7 @@ private:
     QNRotationMode rotaionMode_ = QNRotationModeNone;
     CGSize inputTextureSize_;
     std::map<std::string, std::atomic<double>, std::less<>> properties_;
+    std::atomic<uint64_t> parametersGeneration_{0};
 
     static QNSharedSlot<QNBaseFilter> currentFilter_;
 };

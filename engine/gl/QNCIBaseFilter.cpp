@@ -58,6 +58,7 @@ void QNCIBaseFilter::setRotationMode(QNRotationMode rotationMode, CGSize display
 }
 
 CGAffineTransform QNCIBaseFilter::rotationTF() const {
+    if (drawsUnturnedOnThisThread()) return CGAffineTransformIdentity;
     std::lock_guard guard(rotationMutex_);
     return rotationTF_;
 }

@@ -136,6 +136,11 @@ void QNGLBaseFilter::setRotationMode(QNRotationMode rotationMode) {
     quadTextureData_ = PPOpenGLHandler::textureCoordinatesForRotation(rotationMode);
 }
 
+const GLfloat* QNGLBaseFilter::quadTextureData() const {
+    if (drawsUnturnedOnThisThread()) return PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
+    return quadTextureData_.load();
+}
+
 CGPoint QNGLBaseFilter::rotatedPoint(CGPoint point, QNRotationMode rotationMode) {
     const double x = point.x, y = point.y;
     switch (rotationMode) {
@@ -183,7 +188,7 @@ void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
         if (filterProgram_ && backgroundTexture_) {
             filterProgram_->use();
             PPOpenGLHandler::addTexture(backgroundTexture_, 1);
-            const GLfloat* quad = quadTextureData_.load();
+            const GLfloat* quad = quadTextureData();
             if (readsSourceAtOwnCoordinateOnly_ &&
                 drawsTexelForPixel(quad, CVPixelBufferGetWidth(source), CVPixelBufferGetHeight(source),
                                    CVPixelBufferGetWidth(destination), CVPixelBufferGetHeight(destination))) {

@@ -45,7 +45,8 @@ public:
     // Empty when the program failed to link.
     const std::shared_ptr<GLProgram>& getFilterProgram() const { return filterProgram_; }
     const dispatch_queue_t& contextQueue() const { return contextQueue_; }
-    const GLfloat* quadTextureData() const { return quadTextureData_.load(); }
+    // The upright quad while drawing unturned on this thread.
+    const GLfloat* quadTextureData() const;
     const CVOpenGLESTextureCacheRef& videoTextureCache() const { return videoTextureCache_; }
     GLuint offscreenBufferHandle() const { return offscreenBufferHandle_; }
     const std::shared_ptr<EAGLContext>& eaglContext() const { return eaglContext_; }

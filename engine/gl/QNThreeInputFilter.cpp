@@ -8,6 +8,7 @@ QNThreeInputFilter::QNThreeInputFilter(const std::string& fragmentShaderString)
 void QNThreeInputFilter::setImage3Buffer(CVPixelBufferRef image) {
     std::lock_guard guard(imageMutex_);
     image3_ = std::move(image);
+    parametersChanged();
 }
 
 CVPixelBufferRef QNThreeInputFilter::image3Buffer() const {

@@ -15,6 +15,7 @@ QNTwoInputFilter::QNTwoInputFilter(const std::string& vertexShaderString,
 void QNTwoInputFilter::setImage2Buffer(CVPixelBufferRef image) {
     std::lock_guard guard(imageMutex_);
     image2_ = std::move(image);
+    parametersChanged();
 }
 
 CVPixelBufferRef QNTwoInputFilter::image2Buffer() const {

@@ -1,0 +1,262 @@
+#include "engine/filters/QNColorCube.h"
+
+#include <sched.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "engine/gl/QNBaseFilter.h"
+#include "platform/foundation/Dispatch.h"
+
+namespace {
+
+constexpr int kSize = QNColorCube::kLatticeSize;
+constexpr int kStep = QNColorCube::kLatticeStep;
+// Tetrahedral weights are whole steps (0..kStep); scaled by this they sum to
+// 255, so a weighted sum of 8-bit entries fits each 16-bit lane.
+constexpr uint64_t kWeightScale = 255 / kStep;
+static_assert(kWeightScale * kStep == 255, "the lattice step must divide 255");
+
+// Where each byte falls in the lattice: the index of the cell below it along
+// each axis (as an entry offset), and how far past that cell's near edge, in
+// weight units (0..255).
+struct ByteSplit {
+    std::array<uint32_t, 256> red{}, green{}, blue{};
+    std::array<uint32_t, 256> weight{};
+};
+
+const ByteSplit& byteSplit() {
+    static const ByteSplit split = [] {
+        ByteSplit s;
+        for (uint32_t v = 0; v < 256; ++v) {
+            // The top byte sits at the end of the last cell, so a cell's far
+            // corner is always inside the lattice.
+            const uint32_t cell = std::min<uint32_t>(v / kStep, kSize - 2);
+            s.red[v] = cell;
+            s.green[v] = cell * kSize;
+            s.blue[v] = cell * kSize * kSize;
+            s.weight[v] = (v - cell * kStep) * uint32_t(kWeightScale);
+        }
+        return s;
+    }();
+    return split;
+}
+
+uint64_t widen(const uint8_t* bgra) {
+    return uint64_t(bgra[0]) | uint64_t(bgra[1]) << 16 | uint64_t(bgra[2]) << 32 | uint64_t(bgra[3]) << 48;
+}
+
+// Lanes holding sums of at most 255 * 255 back to bytes, each divided by 255
+// with rounding: (x + 128 + ((x + 128) >> 8)) >> 8.
+uint32_t narrow(uint64_t lanes) {
+#ifdef __SSE2__
+    __m128i v = _mm_add_epi16(_mm_cvtsi64_si128(int64_t(lanes)), _mm_set1_epi16(128));
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+#else
+    constexpr uint64_t lowBytes = 0x00FF00FF00FF00FFull;
+    lanes += 0x0080008000800080ull;
+    lanes += (lanes >> 8) & lowBytes;
+    lanes = (lanes >> 8) & lowBytes;
+    return uint32_t(lanes & 0xFF) | uint32_t((lanes >> 8) & 0xFF00) | uint32_t((lanes >> 16) & 0xFF0000) |
+           uint32_t((lanes >> 24) & 0xFF000000);
+#endif
+}
+
+size_t usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return size_t(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+QNColorCube::QNColorCube(const std::vector<uint8_t>& outputs) : entries_(size_t(kSize) * kSize * kSize) {
+    for (size_t i = 0; i < entries_.size() && i * 4 + 3 < outputs.size(); ++i) entries_[i] = widen(&outputs[i * 4]);
+}
+
+std::shared_ptr<const QNColorCube> QNColorCube::fromCurves(const std::vector<uint8_t>& rampOutputs) {
+    if (rampOutputs.size() < 256 * 4) return nullptr;
+    std::shared_ptr<QNColorCube> cube(new QNColorCube());
+    cube->blueCurve_.resize(256), cube->greenCurve_.resize(256), cube->redCurve_.resize(256);
+    for (size_t v = 0; v < 256; ++v) {
+        const uint8_t* out = &rampOutputs[v * 4];
+        cube->blueCurve_[v] = out[0];
+        cube->greenCurve_[v] = uint32_t(out[1]) << 8;
+        cube->redCurve_[v] = uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;
+    }
+    return cube;
+}
+
+namespace {
+
+CVPixelBufferRef newGreyRamp() {
+    CVPixelBufferRef image;
+    if (CVPixelBufferCreate(256, 1, kCVPixelFormatType_32BGRA, &image) != kCVReturnSuccess) return nullptr;
+    CVPixelBufferLockBaseAddress(image, 0);
+    auto* pixel = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(image));
+    for (int v = 0; v < 256; ++v, pixel += 4) pixel[0] = pixel[1] = pixel[2] = uint8_t(v), pixel[3] = 255;
+    CVPixelBufferUnlockBaseAddress(image, 0);
+    return image;
+}
+
+// The lattice drawn through the filter, row after row; empty when it could
+// not draw.
+std::vector<uint8_t> drawnThrough(QNBaseFilter& filter, const CVPixelBufferRef& lattice) {
+    CVPixelBufferRef drawn;
+    if (!lattice || CVPixelBufferCreate(CVPixelBufferGetWidth(lattice), CVPixelBufferGetHeight(lattice),
+                                        kCVPixelFormatType_32BGRA, &drawn) != kCVReturnSuccess) {
+        return {};
+    }
+    if (!filter.drawUnturnedPixelBuffer(drawn, lattice)) return {};
+    const size_t rowBytes = CVPixelBufferGetWidth(drawn) * 4, rows = CVPixelBufferGetHeight(drawn);
+    std::vector<uint8_t> outputs(rowBytes * rows);
+    CVPixelBufferLockBaseAddress(drawn, kCVPixelBufferLock_ReadOnly);
+    const auto* base = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(drawn));
+    const size_t stride = CVPixelBufferGetBytesPerRow(drawn);
+    for (size_t row = 0; row < rows; ++row) std::memcpy(&outputs[row * rowBytes], base + row * stride, rowBytes);
+    CVPixelBufferUnlockBaseAddress(drawn, kCVPixelBufferLock_ReadOnly);
+    return outputs;
+}
+
+}  // namespace
+
+CVPixelBufferRef QNColorCube::newLatticeImage() {
+    CVPixelBufferRef image;
+    if (CVPixelBufferCreate(size_t(kSize) * kSize, kSize, kCVPixelFormatType_32BGRA, &image) != kCVReturnSuccess) {
+        return nullptr;
+    }
+    CVPixelBufferLockBaseAddress(image, 0);
+    auto* base = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(image));
+    const size_t stride = CVPixelBufferGetBytesPerRow(image);
+    for (int b = 0; b < kSize; ++b) {
+        uint8_t* row = base + size_t(b) * stride;
+        for (int g = 0; g < kSize; ++g) {
+            for (int r = 0; r < kSize; ++r) {
+                uint8_t* pixel = row + size_t(r + kSize * g) * 4;
+                pixel[0] = uint8_t(b * kStep);
+                pixel[1] = uint8_t(g * kStep);
+                pixel[2] = uint8_t(r * kStep);
+                pixel[3] = 255;
+            }
+        }
+    }
+    CVPixelBufferUnlockBaseAddress(image, 0);
+    return image;
+}
+
+std::shared_ptr<const QNColorCube> QNColorCube::sampleFilter(QNBaseFilter& filter) {
+    if (filter.isChannelwise()) {
+        const std::vector<uint8_t> ramp = drawnThrough(filter, newGreyRamp());
+        return ramp.empty() ? nullptr : fromCurves(ramp);
+    }
+    const std::vector<uint8_t> outputs = drawnThrough(filter, newLatticeImage());
+    return outputs.empty() ? nullptr : std::make_shared<const QNColorCube>(outputs);
+}
+
+std::array<uint8_t, 4> QNColorCube::mapColor(uint8_t blue, uint8_t green, uint8_t red) const {
+    const uint8_t in[4] = {blue, green, red, 255};
+    uint8_t out[4];
+    applyRows(in, 4, 0, out, 4, 1, 0, 1);
+    return {out[0], out[1], out[2], out[3]};
+}
+
+bool QNColorCube::apply(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                        const float* quad) const {
+    static constexpr float upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    if (!quad) quad = upright;
+    if (!destination || !source || CVPixelBufferGetPixelFormatType(source) != kCVPixelFormatType_32BGRA ||
+        CVPixelBufferGetPixelFormatType(destination) != kCVPixelFormatType_32BGRA) {
+        return false;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (quad[i] != 0 && quad[i] != 1) return false;
+    }
+    // Corners 0, 1 and 2 fix the map: along a destination row the source
+    // coordinate moves by (quad[2] - quad[0], quad[3] - quad[1]), down the
+    // rows by (quad[4] - quad[0], quad[5] - quad[1]).
+    const int rowS = int(quad[2] - quad[0]), rowT = int(quad[3] - quad[1]);
+    const int columnS = int(quad[4] - quad[0]), columnT = int(quad[5] - quad[1]);
+    const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
+    const size_t sourceWidth = CVPixelBufferGetWidth(source), sourceHeight = CVPixelBufferGetHeight(source);
+    const bool turned = rowS == 0;
+    if (turned ? (sourceWidth != height || sourceHeight != width || rowT == 0 || columnS == 0)
+               : (sourceWidth != width || sourceHeight != height || columnT == 0)) {
+        return false;
+    }
+
+    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferLockBaseAddress(destination, 0);
+    const auto* from = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source));
+    auto* to = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination));
+    const ptrdiff_t pixel = 4, row = ptrdiff_t(CVPixelBufferGetBytesPerRow(source));
+    // Destination pixel (0, 0) reads the source at corner 0's coordinate.
+    const ptrdiff_t originX = quad[0] == 1 ? ptrdiff_t(sourceWidth - 1) * pixel : 0;
+    const ptrdiff_t originY = quad[1] == 1 ? ptrdiff_t(sourceHeight - 1) * row : 0;
+    const uint8_t* origin = from + originX + originY;
+    const ptrdiff_t stepX = rowS * pixel + rowT * row, stepY = columnS * pixel + columnT * row;
+    const size_t toStride = CVPixelBufferGetBytesPerRow(destination);
+
+    // Slices of at least 16 rows; the calling thread takes the first.
+    const size_t slices = std::clamp<size_t>(height / 16, 1, usableCores());
+    const size_t rowsPerSlice = (height + slices - 1) / slices;
+    const dispatch_group_t group = dispatch_group_create();
+    for (size_t first = rowsPerSlice; first < height; first += rowsPerSlice) {
+        const size_t end = std::min(height, first + rowsPerSlice);
+        dispatch_group_async(group, dispatch_get_global_queue(), [=, this] {
+            applyRows(origin, stepX, stepY, to, toStride, width, first, end);
+        });
+    }
+    applyRows(origin, stepX, stepY, to, toStride, width, 0, std::min(height, rowsPerSlice));
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+
+    CVPixelBufferUnlockBaseAddress(destination, 0);
+    CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    return true;
+}
+
+void QNColorCube::applyRows(const uint8_t* sourceOrigin, ptrdiff_t sourceStepX, ptrdiff_t sourceStepY,
+                            uint8_t* destination, size_t destinationStride, size_t width, size_t firstRow,
+                            size_t endRow) const {
+    if (!redCurve_.empty()) {
+        for (size_t y = firstRow; y < endRow; ++y) {
+            const uint8_t* in = sourceOrigin + ptrdiff_t(y) * sourceStepY;
+            auto* out = reinterpret_cast<uint32_t*>(destination + y * destinationStride);
+            for (size_t x = 0; x < width; ++x, in += sourceStepX) {
+                out[x] = blueCurve_[in[0]] | greenCurve_[in[1]] | redCurve_[in[2]];
+            }
+        }
+        return;
+    }
+    const ByteSplit& split = byteSplit();
+    const uint64_t* cube = entries_.data();
+    constexpr uint32_t strideR = 1, strideG = kSize, strideB = kSize * kSize;
+    // The cell's tetrahedron walks from the near corner along the axes in the
+    // order of the colour's offsets along them, largest first. Indexed by
+    // (r >= g) | (g >= b) << 1 | (r >= b) << 2: the stride of the first axis,
+    // and of the first two together (two of the eight orders cannot occur).
+    static constexpr uint32_t firstAxis[8] = {strideB, strideB, strideG, strideG,
+                                              strideB, strideR, strideG, strideR};
+    static constexpr uint32_t firstTwoAxes[8] = {strideB + strideG, strideB + strideR, strideG + strideB,
+                                                 strideG + strideR, strideB + strideR, strideR + strideB,
+                                                 strideG + strideR, strideR + strideG};
+    for (size_t y = firstRow; y < endRow; ++y) {
+        const uint8_t* in = sourceOrigin + ptrdiff_t(y) * sourceStepY;
+        auto* out = reinterpret_cast<uint32_t*>(destination + y * destinationStride);
+        for (size_t x = 0; x < width; ++x, in += sourceStepX) {
+            const uint32_t fr = split.weight[in[2]], fg = split.weight[in[1]], fb = split.weight[in[0]];
+            const uint64_t* c = cube + split.red[in[2]] + split.green[in[1]] + split.blue[in[0]];
+            const uint32_t order = uint32_t(fr >= fg) | uint32_t(fg >= fb) << 1 | uint32_t(fr >= fb) << 2;
+            const uint32_t f1 = std::max(fr, std::max(fg, fb)), f3 = std::min(fr, std::min(fg, fb));
+            const uint32_t f2 = fr + fg + fb - f1 - f3;
+            const uint64_t sum = (255 - f1) * c[0] + uint64_t(f1 - f2) * c[firstAxis[order]] +
+                                 uint64_t(f2 - f3) * c[firstTwoAxes[order]] + uint64_t(f3) * c[strideR + strideG + strideB];
+            out[x] = narrow(sum);
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A colour cube: a pointwise filter's effect sampled once on a lattice of
+// colours, then applied to whole frames on the CPU by tetrahedral
+// interpolation, far cheaper than running the filter's shader per pixel.
+//
+// - sampleFilter draws one lattice image (every lattice colour once) through
+//   the filter itself, unturned, on the calling thread: the cube holds what
+//   the filter's own drawing code gives, at its parameters of that moment.
+//   It is empty when the filter could not draw.
+// - A cube never changes once made; any number of threads may apply it.
+// - apply maps an opaque BGRA source into a BGRA destination, in row slices
+//   on the global queue; the call returns when every slice is done. The
+//   source may be drawn turned or flipped, as the filters' texture quads
+//   turn it (the destination then has the turned size).
+// - Lattice colours are exact bytes (multiples of kLatticeStep), so lattice
+//   entries are the filter's output for those very colours.
+// - A channelwise filter is sampled at every byte of a grey ramp instead:
+//   three exact 256-entry curves, without interpolation.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/media/CVPixelBuffer.h"
+
+class QNBaseFilter;
+
+class QNColorCube {
+public:
+    static constexpr int kLatticeStep = 5;
+    static constexpr int kLatticeSize = 255 / kLatticeStep + 1;
+
+    static std::shared_ptr<const QNColorCube> sampleFilter(QNBaseFilter& filter);
+    // The cube of an explicit lattice: `outputs` holds BGRA bytes for each
+    // lattice colour, red fastest, then green, then blue.
+    explicit QNColorCube(const std::vector<uint8_t>& outputs);
+    // The curves of a channelwise filter: `rampOutputs` holds BGRA bytes for
+    // each grey (v, v, v) from 0 to 255.
+    static std::shared_ptr<const QNColorCube> fromCurves(const std::vector<uint8_t>& rampOutputs);
+
+    // `quad`: the source's texture coordinates at the destination's corners
+    // (bottom left, bottom right, top left, top right, in buffer rows), each
+    // 0 or 1; null for upright. False, drawing nothing, for buffers that are
+    // not BGRA or whose sizes do not match through the quad.
+    bool apply(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+               const float* quad = nullptr) const;
+    // One opaque colour through the cube: {blue, green, red, alpha}.
+    std::array<uint8_t, 4> mapColor(uint8_t blue, uint8_t green, uint8_t red) const;
+
+    // The image whose pixel (r + kLatticeSize * g, b) holds lattice colour
+    // (r, g, b), opaque: the filter draws it, and its output is the cube.
+    static CVPixelBufferRef newLatticeImage();
+
+private:
+    // Destination rows [firstRow, endRow); source pixel of destination (x, y)
+    // at sourceOrigin + x * sourceStepX + y * sourceStepY bytes.
+    void applyRows(const uint8_t* sourceOrigin, ptrdiff_t sourceStepX, ptrdiff_t sourceStepY, uint8_t* destination,
+                   size_t destinationStride, size_t width, size_t firstRow, size_t endRow) const;
+
+    QNColorCube() = default;
+
+    // 16-bit lanes: blue, green, red, alpha from the low end.
+    std::vector<uint64_t> entries_;
+    // For curves: each channel's output in its byte of a BGRA word (alpha
+    // with red); empty for a cube.
+    std::vector<uint32_t> blueCurve_, greenCurve_, redCurve_;
+};

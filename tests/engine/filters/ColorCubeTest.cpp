@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/composition/PPFilterRenderer.h"
+#include "engine/filters/QNColorCube.h"
+#include "engine/filters/QNColorFilters.h"
+#include "engine/filters/QNFilterResHandler.h"
+#include "engine/gl/PPOpenGLHandler.h"
+#include "tests/engine/filters/FilterTestSupport.h"
+
+using namespace filtertest;
+
+namespace {
+
+BGRAPixel randomOpaque(std::mt19937& random) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    return {uint8_t(byte(random)), uint8_t(byte(random)), uint8_t(byte(random)), 255};
+}
+
+CVPixelBufferRef randomImage() {
+    std::mt19937 random(28);
+    return makeBGRABuffer(96, 64, [&](size_t, size_t) { return randomOpaque(random); });
+}
+
+// Red along x, green along y, blue across both: 65536 distinct colours.
+CVPixelBufferRef gradientImage() {
+    return makeBGRABuffer(256, 256, [](size_t x, size_t y) {
+        return BGRAPixel{uint8_t(255 - (x + y) / 2), uint8_t(y), uint8_t(x), 255};
+    });
+}
+
+struct Fidelity {
+    double mean = 0;
+    int max = 0;
+    // The largest difference between outputs of one input colour drawn at
+    // different places by the filter itself.
+    int spread = 0;
+    bool faithful() const { return mean <= 1.0 && max <= 4 && spread <= 1; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Fidelity& f) {
+    return out << "mean " << f.mean << ", max " << f.max << ", spread " << f.spread;
+}
+
+CVPixelBufferRef throughCube(const QNColorCube& cube, const CVPixelBufferRef& source) {
+    CVPixelBufferRef destination =
+        makeSolidBuffer(CVPixelBufferGetWidth(source), CVPixelBufferGetHeight(source), {1, 2, 3, 4});
+    EXPECT_TRUE(cube.apply(destination, source));
+    return destination;
+}
+
+Fidelity measure(QNBaseFilter& filter) {
+    Fidelity fidelity;
+    const auto cube = QNColorCube::sampleFilter(filter);
+    if (!cube) return {1e9, 255, 255};
+    double total = 0;
+    size_t count = 0;
+    for (const CVPixelBufferRef& image : {randomImage(), gradientImage()}) {
+        const CVPixelBufferRef shaded = render(filter, image);
+        const CVPixelBufferRef cubed = throughCube(*cube, image);
+        for (size_t y = 0; y < CVPixelBufferGetHeight(image); ++y) {
+            for (size_t x = 0; x < CVPixelBufferGetWidth(image); ++x) {
+                const BGRAPixel a = pixelAt(shaded, x, y), b = pixelAt(cubed, x, y);
+                for (int d : {std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)}) {
+                    total += d;
+                    fidelity.max = std::max(fidelity.max, d);
+                    ++count;
+                }
+            }
+        }
+    }
+    fidelity.mean = total / double(count);
+
+    // Sixteen colours, each at many places all over the frame.
+    std::mt19937 random(1977);
+    std::vector<BGRAPixel> palette(16);
+    for (auto& colour : palette) colour = randomOpaque(random);
+    const CVPixelBufferRef scattered =
+        makeBGRABuffer(96, 64, [&](size_t x, size_t y) { return palette[(x * 7 + y * 3) % palette.size()]; });
+    const CVPixelBufferRef shaded = render(filter, scattered);
+    std::vector<std::optional<BGRAPixel>> first(palette.size());
+    for (size_t y = 0; y < 64; ++y) {
+        for (size_t x = 0; x < 96; ++x) {
+            auto& seen = first[(x * 7 + y * 3) % palette.size()];
+            const BGRAPixel out = pixelAt(shaded, x, y);
+            if (!seen) seen = out;
+            fidelity.spread = std::max(fidelity.spread, channelDifference(*seen, out));
+        }
+    }
+    return fidelity;
+}
+
+struct Setting {
+    std::string label;
+    std::shared_ptr<QNBaseFilter> filter;
+};
+
+// Every pointwise filter of the library at its own values, and the catalogue's
+// pointwise entries at their defaults and both ends of their sliders.
+std::vector<Setting> pointwiseSettings() {
+    std::vector<Setting> settings;
+    registerFilterLibraryClasses();
+    for (const auto& name : ClassRegistry<QNBaseFilter>::classNames()) {
+        auto filter = make(name);
+        if (filter && filter->isPointwise()) settings.push_back({name, filter});
+    }
+    for (const auto& list : {QNFilterResHandler::getFilterEffectListOfColor(),
+                             QNFilterResHandler::getFilterEffectListOfEffect()}) {
+        for (const auto& entry : list) {
+            const auto& slider = entry->adjustProperty;
+            if (!slider) continue;
+            for (double value : {slider->defaultVal, double(slider->minVal), double(slider->maxVal)}) {
+                auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+                if (!filter || !filter->isPointwise()) continue;
+                filter->setValue(slider->propertyName, value);
+                settings.push_back({entry->effectTitle + " " + slider->propertyName + "=" + std::to_string(value),
+                                    filter});
+            }
+        }
+    }
+    return settings;
+}
+
+// A vignette darkens by position: it is not pointwise, whatever it says.
+class WronglyPointwiseVignette : public QNVignetteFilter {
+public:
+    bool isPointwise() const override { return true; }
+};
+
+// Saturation mixes the channels: curves of greys cannot stand for it.
+class WronglyChannelwiseSaturation : public QNSaturationFilter {
+public:
+    bool isChannelwise() const override { return true; }
+};
+
+}  // namespace
+
+TEST(QNColorCube, AnIdentityLatticeMapsEveryColourToItself) {
+    std::vector<uint8_t> lattice;
+    constexpr int n = QNColorCube::kLatticeSize, step = QNColorCube::kLatticeStep;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r)
+                lattice.insert(lattice.end(), {uint8_t(b * step), uint8_t(g * step), uint8_t(r * step), 255});
+    const QNColorCube identity(lattice);
+    for (int b = 0; b < 256; b += 3) {
+        for (int g = 0; g < 256; g += 7) {
+            for (int r = 0; r < 256; ++r) {
+                const auto out = identity.mapColor(uint8_t(b), uint8_t(g), uint8_t(r));
+                ASSERT_EQ(out, (std::array<uint8_t, 4>{uint8_t(b), uint8_t(g), uint8_t(r), 255}))
+                    << r << "," << g << "," << b;
+            }
+        }
+    }
+    // Whole frames: odd sizes and slices on several threads give the same.
+    const CVPixelBufferRef image = gradientImage();
+    EXPECT_EQ(largestDifference(throughCube(identity, image), image), 0);
+}
+
+TEST(QNColorCube, EveryPointwiseFilterMatchesItsCubeAndIgnoresPosition) {
+    const auto settings = pointwiseSettings();
+    // The colour list's looks at least: a trait dropped by mistake shows here.
+    ASSERT_GE(settings.size(), 40u);
+    Fidelity worst;
+    for (const auto& setting : settings) {
+        const Fidelity fidelity = measure(*setting.filter);
+        EXPECT_TRUE(fidelity.faithful()) << setting.label << ": " << fidelity;
+        worst = {std::max(worst.mean, fidelity.mean), std::max(worst.max, fidelity.max),
+                 std::max(worst.spread, fidelity.spread)};
+    }
+    std::printf("%zu settings, worst: mean %.3f, max %d, spread %d\n", settings.size(), worst.mean, worst.max,
+                worst.spread);
+}
+
+TEST(QNColorCube, AFilterWronglyDeclaredPointwiseFailsTheCheck) {
+    WronglyPointwiseVignette vignette;
+    const Fidelity byPosition = measure(vignette);
+    EXPECT_FALSE(byPosition.faithful()) << byPosition;
+    EXPECT_GT(byPosition.spread, 4);
+
+    WronglyChannelwiseSaturation saturation;
+    const Fidelity byChannel = measure(saturation);
+    EXPECT_FALSE(byChannel.faithful()) << byChannel;
+    EXPECT_GT(byChannel.mean, 1.0);
+}
+
+TEST(QNColorCube, TheRendererSamplesAgainAfterEachParameterChange) {
+    auto filter = make("QNBrightnessFilter");
+    QNBaseFilter::setCurrFilter(filter);
+    PPFilterRenderer renderer;
+    const CVPixelBufferRef image = gradientImage();
+    for (double brightness : {0.2, -0.3, 0.0, 0.45}) {
+        filter->setValue("brightness", brightness);
+        const CVPixelBufferRef viaRenderer = render(*filter, image);  // the shader, for reference
+        CVPixelBufferRef composed = makeSolidBuffer(256, 256, {1, 2, 3, 4});
+        ASSERT_TRUE(renderer.renderPixelBuffer(composed, image));
+        EXPECT_LE(largestDifference(composed, viaRenderer), 2) << brightness;
+    }
+    const auto cube = renderer.colorCubeForFilter(filter);
+    EXPECT_EQ(renderer.colorCubeForFilter(filter), cube) << "an unchanged filter keeps its cube";
+    EXPECT_FALSE(renderer.colorCubeForFilter(make("QNVignetteFilter")));
+    QNBaseFilter::setCurrFilter(nullptr);
+}
+
+TEST(QNColorCube, TurnedAndFlippedSourcesComeOutAsTheShaderDrawsThem) {
+    auto filter = make("QNSaturationFilter");
+    QNBaseFilter::setCurrFilter(filter);
+    PPFilterRenderer renderer;
+    const CVPixelBufferRef image = randomImage();  // 96 x 64
+    for (int mode = 0; mode <= 7; ++mode) {
+        const GLfloat* quad = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationMode(mode));
+        const bool turned = quad[0] == quad[2];
+        const size_t width = turned ? 64 : 96, height = turned ? 96 : 64;
+        filter->setRotationMode(QNRotationMode(mode), CGSizeMake(double(width), double(height)), 1);
+        CVPixelBufferRef shaded = makeSolidBuffer(width, height, {1, 2, 3, 4});
+        ASSERT_TRUE(filter->drawPixelBuffer(shaded, image));
+        CVPixelBufferRef cubed = makeSolidBuffer(width, height, {1, 2, 3, 4});
+        ASSERT_TRUE(renderer.renderPixelBuffer(cubed, image));
+        EXPECT_LE(largestDifference(cubed, shaded), 4) << "mode " << mode;
+    }
+    // A source that the quad would scale is left to the shader.
+    const auto cube = renderer.colorCubeForFilter(filter);
+    ASSERT_TRUE(cube);
+    EXPECT_FALSE(cube->apply(makeSolidBuffer(96, 64, {}), makeSolidBuffer(48, 32, {})));
+    QNBaseFilter::setCurrFilter(nullptr);
+}
