@@ -161,6 +161,13 @@ protected:
             driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
             driver->advance(1.0);
         }
+        // A fling can sweep a tile far along the row past the edge: then the
+        // row is scrolled to it, as the user would drag it back.
+        if (const double x = tile->convertRectToView(tile->bounds(), nullptr).origin.x; x < 0 || x + tile->width() > width) {
+            const CGPoint offset = row->contentOffset();
+            row->setContentOffset(CGPointMake(std::max(0.0, offset.x + x - 20), offset.y));
+            driver->advance(0.3);
+        }
         driver->tap(*tile);
         driver->advance(0.2);
         auto screen = std::dynamic_pointer_cast<Tool>(navigation().topViewController());
