@@ -5,6 +5,7 @@
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
+#include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
@@ -18,4 +19,5 @@ void registerToolScreens() {
     registerToolScreen<QNDistortVC>("QNDistortVC");
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
     registerToolScreen<QNStickerVC>("QNStickerVC");
+    registerToolScreen<QNPaintVC>("QNPaintVC");
 }
