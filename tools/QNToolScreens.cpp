@@ -5,6 +5,7 @@
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
+#include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
@@ -20,4 +21,5 @@ void registerToolScreens() {
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
     registerToolScreen<QNStickerVC>("QNStickerVC");
     registerToolScreen<QNPaintVC>("QNPaintVC");
+    registerToolScreen<QNBorderVC>("QNBorderVC");
 }
