@@ -173,14 +173,7 @@ void QNOverlayItemsVC::initPlayerView() {
 
 void QNOverlayItemsVC::initCoverView() {
     if (coverView_) coverView_->removeFromSuperview();
-    const auto& picture = playerView()->videoPlayer();
-    coverView_ = std::make_shared<UIView>(picture->frame());
-    coverView_->setClipsToBounds(true);
-    coverView_->setBackgroundColor(UIColor::blackColor());
-    playerView()->addSubview(coverView_);
-    picture->removeFromSuperview();
-    picture->setFrame(CGRectMake(0, 0, picture->width(), picture->height()));
-    coverView_->addSubview(picture);
+    coverView_ = makeCoverView();
     for (const auto& item : allStickerViews_) coverView_->addSubview(item);
 
     auto self = weakScreen(*this);

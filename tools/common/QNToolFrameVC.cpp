@@ -201,6 +201,18 @@ void QNToolFrameVC::initPlayerViewAbove(double panelTop) {
     previewDrained_ = false;
 }
 
+std::shared_ptr<UIView> QNToolFrameVC::makeCoverView() {
+    const auto& picture = playerView()->videoPlayer();
+    auto cover = std::make_shared<UIView>(picture->frame());
+    cover->setClipsToBounds(true);
+    cover->setBackgroundColor(UIColor::blackColor());
+    playerView()->addSubview(cover);
+    picture->removeFromSuperview();
+    picture->setFrame(CGRectMake(0, 0, picture->width(), picture->height()));
+    cover->addSubview(picture);
+    return cover;
+}
+
 void QNToolFrameVC::moveFuncIndicator(const UIView& button) {
     if (!activeFuncIndicator_) return;
     activeFuncIndicator_->setHidden(false);

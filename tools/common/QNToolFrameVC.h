@@ -62,6 +62,9 @@ public:
     void initTimeSectionViewWithAsset(const std::shared_ptr<AVAsset>& asset);
     // The player from the top bar's bottom to panelTop.
     void initPlayerViewAbove(double panelTop);
+    // A black, clipping view laid exactly over the player's picture, which
+    // moves into it at (0, 0): what the overlay tools place their items on.
+    std::shared_ptr<UIView> makeCoverView();
 
     // --- Panels -----------------------------------------------------------
     void moveFuncIndicator(const UIView& button);

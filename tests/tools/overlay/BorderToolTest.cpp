@@ -1,7 +1,7 @@
 // The Border tool from the workspace: output sizes, a colour border's bars in
 // pixels, and a square shape with the picture pinched and moved inside it,
 // exported where the preview showed it.
-#include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/tools/overlay/OverlayToolFixture.h"
 
 #include "platform/ui/UIScrollView.h"
 #include "tools/overlay/border/QNBorderVC.h"
@@ -31,17 +31,8 @@ TEST(BorderRules, OutputSizesAndBars) {
     EXPECT_EQ(bars[3].origin.y, 44);
 }
 
-class BorderToolTest : public ToolFlowFixture {
+class BorderToolTest : public OverlayToolFixture {
 protected:
-    std::filesystem::path exportFromDone(QNBorderVC& screen) {
-        driver->tap(*screen.topToolbar()->rightBtn());
-        const bool ended = driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120);
-        EXPECT_TRUE(ended) << ProgressHUD::status();
-        driver->advance(0.2);
-        auto result = shareScreen();
-        EXPECT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
-        return result ? std::filesystem::path(result->videoURL()) : std::filesystem::path();
-    }
     void chooseColour(QNBorderVC& screen, UIColorPtr colour) {
         driver->tap(*screen.toolbarButtons()[0]);
         auto& bar = *screen.colorPickerBar();
@@ -92,8 +83,7 @@ TEST_F(BorderToolTest, ColourBarsThenASquareShapeWithThePictureMovedInside) {
         const auto in = pixelAt(frame, 320, outside);
         EXPECT_LT(in.red, 120) << "the picture inside the bars";
     }
-    navigation().popViewControllerAnimated(false);
-    driver->advance(0.3);
+    backToTool();
 
     // Width 0 counts as no colour border; the transparent swatch removes it too.
     screen->didChangedWidth(0);

@@ -1,7 +1,7 @@
 // The Paint tool from the workspace: pencil, width, eraser, undo and redo on
 // the canvas, and an export whose drawing shows on exactly the frames of its
 // section, where it was drawn.
-#include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/tools/overlay/OverlayToolFixture.h"
 
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
@@ -40,7 +40,7 @@ TEST(PaintSection, OpacityStepsOfTheSection) {
     }
 }
 
-class PaintToolTest : public ToolFlowFixture {
+class PaintToolTest : public OverlayToolFixture {
 protected:
     // Headless, the window is drawn only when asked: the canvas tells its
     // owner about undo and redo when it is drawn.
@@ -112,12 +112,9 @@ TEST_F(PaintToolTest, StrokesShownOnExactlyTheFramesOfTheSection) {
     driver->advance(0.3);
     saveScreenshot("paint-1-drawn");
 
-    driver->tap(*screen->topToolbar()->rightBtn());
-    ASSERT_TRUE(driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120));
-    driver->advance(0.2);
-    auto result = shareScreen();
-    ASSERT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
-    auto output = AVURLAsset::URLAssetWithURL(result->videoURL());
+    const auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    auto output = AVURLAsset::URLAssetWithURL(path.string());
     EXPECT_NEAR(CMTimeGetSeconds(output->duration()), 6, 0.05);
     EXPECT_TRUE(PPVideoUtils::firstAudioTrack(output));
     const CGSize video = screen->videoSize();

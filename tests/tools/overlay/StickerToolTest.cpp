@@ -1,7 +1,7 @@
 // The Sticker tool and the overlay item pattern from the workspace: the
 // picker, tabs matched by sequence, gestures, and exports read back against
 // where the items stood on the preview.
-#include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/tools/overlay/OverlayToolFixture.h"
 
 #include "engine/media/PPImageUtils.h"
 #include "platform/animation/CALayer.h"
@@ -69,7 +69,7 @@ UIImagePtr twoColourSticker(size_t w = 100, size_t h = 50) {
     return PPImageUtils::newImageFromImagePixel(rgba.data(), w, h);
 }
 
-class StickerToolTest : public ToolFlowFixture {
+class StickerToolTest : public OverlayToolFixture {
 protected:
     std::shared_ptr<QNStickerVC> open(const std::shared_ptr<AVAsset>& source) {
         auto screen = tapToolTile<QNStickerVC>(source, "QNStickerVC");
@@ -80,20 +80,6 @@ protected:
         std::vector<std::string> texts;
         for (const auto& tab : screen.allTabViewCells()) texts.push_back(tab->text());
         return texts;
-    }
-    std::filesystem::path exportFromDone(QNStickerVC& screen) {
-        driver->tap(*screen.topToolbar()->rightBtn());
-        const bool ended = driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120);
-        EXPECT_TRUE(ended) << ProgressHUD::status();
-        driver->advance(0.2);
-        auto result = shareScreen();
-        EXPECT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
-        return result ? std::filesystem::path(result->videoURL()) : std::filesystem::path();
-    }
-    // Back from the result screen to the tool.
-    void backToTool() {
-        navigation().popViewControllerAnimated(false);
-        driver->advance(0.3);
     }
 };
 

@@ -173,14 +173,7 @@ void QNBorderVC::initPlayerView() {
 
 void QNBorderVC::initCoverView() {
     if (coverView_) coverView_->removeFromSuperview();
-    const auto& picture = playerView()->videoPlayer();
-    coverView_ = std::make_shared<UIView>(picture->frame());
-    coverView_->setClipsToBounds(true);
-    coverView_->setBackgroundColor(UIColor::blackColor());
-    playerView()->addSubview(coverView_);
-    picture->removeFromSuperview();
-    picture->setFrame(CGRectMake(0, 0, picture->width(), picture->height()));
-    coverView_->addSubview(picture);
+    coverView_ = makeCoverView();
     borderLayer_ = std::make_shared<QNBorderCALayer>();
     coverView_->layer()->addSublayer(borderLayer_);
     borderMaskImageView_.reset();
