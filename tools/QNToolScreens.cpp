@@ -6,6 +6,9 @@
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
+#include "tools/overlay/border/QNBorderVC.h"
+#include "tools/overlay/paint/QNPaintVC.h"
+#include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
@@ -30,4 +33,7 @@ void registerToolScreens() {
     registerToolScreen<QNCropVC>("QNCropVC");
     registerToolScreen<QNRotateVC>("QNRotateVC");
     registerToolScreen<QNZoomVC>("QNZoomVC");
+    registerToolScreen<QNStickerVC>("QNStickerVC");
+    registerToolScreen<QNPaintVC>("QNPaintVC");
+    registerToolScreen<QNBorderVC>("QNBorderVC");
 }

@@ -112,8 +112,9 @@ void QNLibraryGridPickerVC::fetchLibraryAssetsWithType(PHAssetMediaType) {
     PHFetchOptions options;
     options.sortDescriptors = {{"creationDate", false}};
     options.includeAssetSourceTypes = PHAssetSourceTypeUserLibrary | PHAssetSourceTypeiTunesSynced;
-    auto result = videosOnly() ? PHAsset::fetchAssetsWithMediaType(PHAssetMediaTypeVideo, options)
-                               : PHAsset::fetchAssetsWithOptions(options);
+    auto result = videosOnly()   ? PHAsset::fetchAssetsWithMediaType(PHAssetMediaTypeVideo, options)
+                  : stillsOnly() ? PHAsset::fetchAssetsWithMediaType(PHAssetMediaTypeImage, options)
+                                 : PHAsset::fetchAssetsWithOptions(options);
     phAssets_.assign(result.begin(), result.end());
 }
 
@@ -189,7 +190,7 @@ void QNLibraryGridPickerVC::didSelectedItem() {
         });
     };
     if (asset->mediaType() == PHAssetMediaTypeVideo) {
-        if (videosOnly() && !isValidAsset(asset)) return;
+        if ((videosOnly() && !isValidAsset(asset)) || stillsOnly()) return;
         PHVideoRequestOptions options;
         options.version = PHVideoRequestOptionsVersionCurrent;
         options.deliveryMode = PHVideoRequestOptionsDeliveryModeAutomatic;

@@ -56,6 +56,8 @@ protected:
     virtual std::string pickerTitle() const = 0;
     virtual std::string emptyNotice() const = 0;
     virtual bool videosOnly() const = 0;
+    // Photos only (a picker of still pictures); videos are neither listed nor taken.
+    virtual bool stillsOnly() const { return false; }
     virtual void handOverVideo(const std::shared_ptr<AVAsset>& asset) = 0;
     virtual void handOverImage(const std::shared_ptr<const UIImage>& image) = 0;
 

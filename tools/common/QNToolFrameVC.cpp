@@ -19,6 +19,10 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/util/PPFileUtils.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIImageView.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
@@ -197,6 +201,18 @@ void QNToolFrameVC::initPlayerViewAbove(double panelTop) {
     previewDrained_ = false;
 }
 
+std::shared_ptr<UIView> QNToolFrameVC::makeCoverView() {
+    const auto& picture = playerView()->videoPlayer();
+    auto cover = std::make_shared<UIView>(picture->frame());
+    cover->setClipsToBounds(true);
+    cover->setBackgroundColor(UIColor::blackColor());
+    playerView()->addSubview(cover);
+    picture->removeFromSuperview();
+    picture->setFrame(CGRectMake(0, 0, picture->width(), picture->height()));
+    cover->addSubview(picture);
+    return cover;
+}
+
 void QNToolFrameVC::moveFuncIndicator(const UIView& button) {
     if (!activeFuncIndicator_) return;
     activeFuncIndicator_->setHidden(false);
@@ -231,6 +247,52 @@ void QNToolFrameVC::configIntValSlider(ValueTrackingSlider& slider, int min, int
     slider.setMinimumValue(static_cast<float>(min));
     slider.setMaximumValue(static_cast<float>(max));
     slider.setValue(static_cast<float>(value));
+}
+
+// --- Shape list -------------------------------------------------------------------
+
+std::vector<std::string> QNToolFrameVC::getAllShapeFilePath() {
+    const std::string folder = NSBundle::mainBundle().pathForResource("p_shapes", "bundle");
+    return folder.empty() ? std::vector<std::string>{} : PPFileUtils::getAllFilePathInFolder(folder);
+}
+
+void QNToolFrameVC::initShapesView() {
+    removeSubToolView(shapesView_);
+    if (allShapeFilePath_.empty()) allShapeFilePath_ = getAllShapeFilePath();
+    shapesView_ = std::make_shared<UIScrollView>(CGRectMake(0, 0, workAreaView_->width(), rowHeight_));
+    shapesView_->setShowsHorizontalScrollIndicator(false);
+    shapesView_->setBounces(false);
+    shapesView_->setBackgroundColor(UIColor::grayColor());
+    shapesView_->setHidden(true);
+    workAreaView_->addSubview(shapesView_);
+    addSubToolView(shapesView_);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    const double side = rowHeight_ - 2;
+    for (size_t i = 0; i < allShapeFilePath_.size(); ++i) {
+        auto cell = std::make_shared<UIView>(CGRectMake(1 + i * (rowHeight_ - 1), 1, side, side));
+        cell->setBackgroundColor(UIColor::blackColor());
+        auto image = std::make_shared<UIImageView>(CGRectMake(5, 5, side - 10, side - 10));
+        image->setImage(UIImage::imageWithContentsOfFile(allShapeFilePath_[i]));
+        image->setTag(static_cast<long>(i));
+        image->setUserInteractionEnabled(true);
+        image->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& tap) {
+            auto self = std::dynamic_pointer_cast<QNToolFrameVC>(weak.lock());
+            if (self && tap.view()) self->shapeDidSelected(*tap.view());
+        }));
+        cell->addSubview(image);
+        shapesView_->addSubview(cell);
+    }
+    shapesView_->setContentSize(CGSizeMake(1 + allShapeFilePath_.size() * (rowHeight_ - 1), rowHeight_));
+}
+
+void QNToolFrameVC::shapeDidSelected(const UIView& imageView) {
+    if (!shapesView_) return;
+    for (const auto& cell : shapesView_->subviews()) {
+        const bool chosen = imageView.superview() == cell;
+        cell->setBackgroundColor(chosen ? UIColor::colorWithRed(1, 0.5, 0, 1) : UIColor::blackColor());
+    }
+    selectedShapeIndex_ = imageView.tag();
+    updateShapeMask();
 }
 
 // --- Composition --------------------------------------------------------------

@@ -62,6 +62,9 @@ public:
     void initTimeSectionViewWithAsset(const std::shared_ptr<AVAsset>& asset);
     // The player from the top bar's bottom to panelTop.
     void initPlayerViewAbove(double panelTop);
+    // A black, clipping view laid exactly over the player's picture, which
+    // moves into it at (0, 0): what the overlay tools place their items on.
+    std::shared_ptr<UIView> makeCoverView();
 
     // --- Panels -----------------------------------------------------------
     void moveFuncIndicator(const UIView& button);
@@ -72,6 +75,19 @@ public:
     void configCommonSlider(ValueTrackingSlider& slider);
     void configFloatValSlider(ValueTrackingSlider& slider, float min, float max, float value);
     void configIntValSlider(ValueTrackingSlider& slider, int min, int max, int value);
+
+    // --- Shape list (screens with shape masks) -----------------------------
+    // The "p_shapes" bundle folder's files in natural name order.
+    static std::vector<std::string> getAllShapeFilePath();
+    // One cell a shape in the work area's upper row; hidden, a sub-panel.
+    void initShapesView();
+    // Marks the cell of the shape's image view, stores its tag and applies it.
+    void shapeDidSelected(const UIView& imageView);
+    // What a chosen shape does on the screen.
+    virtual void updateShapeMask() {}
+    const std::shared_ptr<UIScrollView>& shapesView() const { return shapesView_; }
+    const std::vector<std::string>& allShapeFilePath() const { return allShapeFilePath_; }
+    long selectedShapeIndex() const { return selectedShapeIndex_; }
 
     // --- Composition ------------------------------------------------------
     // One effect instruction over the whole source through the compositor class.
@@ -137,6 +153,9 @@ private:
     std::shared_ptr<UIView> activeFuncIndicator_;
     std::vector<std::shared_ptr<UIView>> allSubToolViews_;
     std::shared_ptr<QNSimpleVideoSectionPicker> timeSectionView_;
+    std::shared_ptr<UIScrollView> shapesView_;
+    std::vector<std::string> allShapeFilePath_;
+    long selectedShapeIndex_ = -1;
     CMPersistentTrackID videoTrackID_ = 0;
     bool previewDrained_ = false;
 };

@@ -161,10 +161,12 @@ protected:
             driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
             driver->advance(1.0);
         }
-        // A swipe's glide may carry a tile in the middle of the row past the left edge: back a little.
-        for (int i = 0; i < 20 && tile->convertRectToView(tile->bounds(), nullptr).origin.x < 0; ++i) {
-            driver->drag(CGPointMake(20, y), CGPointMake(60, y), 10);
-            driver->advance(1.0);
+        // A fling can sweep a tile far along the row past the edge: then the
+        // row is scrolled to it, as the user would drag it back.
+        if (const double x = tile->convertRectToView(tile->bounds(), nullptr).origin.x; x < 0 || x + tile->width() > width) {
+            const CGPoint offset = row->contentOffset();
+            row->setContentOffset(CGPointMake(std::max(0.0, offset.x + x - 20), offset.y));
+            driver->advance(0.3);
         }
         driver->tap(*tile);
         driver->advance(0.2);

@@ -1,0 +1,144 @@
+// The Border tool from the workspace: output sizes, a colour border's bars in
+// pixels, and a square shape with the picture pinched and moved inside it,
+// exported where the preview showed it.
+#include "tests/tools/overlay/OverlayToolFixture.h"
+
+#include "platform/ui/UIScrollView.h"
+#include "tools/overlay/border/QNBorderVC.h"
+#include "widgets/panels/QNColorPickerBar.h"
+
+#include <cmath>
+
+namespace quillon::test {
+namespace {
+
+TEST(BorderRules, OutputSizesAndBars) {
+    struct Case {
+        CGSize image, video, expected;
+    };
+    for (const Case& c : {Case{{500, 500}, {1920, 1080}, {1080, 1080}}, Case{{1600, 900}, {1080, 1920}, {1920, 1080}},
+                          Case{{900, 1600}, {1920, 1080}, {1080, 1920}}, Case{{35, 35}, {63, 35}, {35, 35}},
+                          Case{{400, 300}, {1920, 1080}, {1440, 1080}}}) {
+        const CGSize size = QNBorderVC::finalRenderSizeFor(c.image, c.video);
+        EXPECT_EQ(size.width, c.expected.width);
+        EXPECT_EQ(size.height, c.expected.height);
+    }
+    const auto bars = QNBorderVC::borderBars({100, 50}, 2 * 3);
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(bars[0].size.height, 6);
+    EXPECT_EQ(bars[1].size.width, 6);
+    EXPECT_EQ(bars[2].origin.x, 94);
+    EXPECT_EQ(bars[3].origin.y, 44);
+}
+
+class BorderToolTest : public OverlayToolFixture {
+protected:
+    void chooseColour(QNBorderVC& screen, UIColorPtr colour) {
+        driver->tap(*screen.toolbarButtons()[0]);
+        auto& bar = *screen.colorPickerBar();
+        ASSERT_FALSE(bar.isHidden());
+        bar.setSelectedColor(std::move(colour));
+        bar.didSelectColorBlock(bar);
+    }
+};
+
+TEST_F(BorderToolTest, ColourBarsThenASquareShapeWithThePictureMovedInside) {
+    auto source = libraryClip({.width = 640, .height = 360, .frameCount = 10, .withAudio = true}, "border.mp4");
+    ASSERT_TRUE(source);
+    auto screen = tapToolTile<QNBorderVC>(source, "QNBorderVC");
+    ASSERT_TRUE(screen);
+    driver->advance(0.3);
+
+    // Done with nothing drawn does nothing.
+    driver->tap(*screen->topToolbar()->rightBtn());
+    driver->advance(0.5);
+    EXPECT_FALSE(shareScreen());
+    EXPECT_FALSE(screen->isExporting());
+
+    // Red, 10 points: bars 10 x ratio pixels thick on every side.
+    chooseColour(*screen, UIColor::colorWithRed(1, 0, 0, 1));
+    driver->tap(*screen->toolbarButtons()[1]);
+    screen->borderWidthSlider()->setValue(10.7f);
+    screen->borderWidthSlider()->sendActionsForControlEvents(UIControlEventValueChanged);
+    EXPECT_EQ(screen->borderWidth(), 10);
+    EXPECT_TRUE(screen->hasColorBorder());
+    driver->advance(0.3);
+    saveScreenshot("border-1-colour");
+    const double bar = 10 * screen->ratioOfPixel2Point();
+    auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    {
+        auto output = AVURLAsset::URLAssetWithURL(path.string());
+        EXPECT_TRUE(PPVideoUtils::firstAudioTrack(output));
+        auto frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(5, 25));
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(CVPixelBufferGetWidth(frame), 640u);
+        const size_t inside = size_t(bar) - 2, outside = size_t(bar) + 2;
+        for (const auto& [x, y] : {std::pair{size_t(320), inside}, {inside, size_t(200)}, {639 - inside, size_t(200)},
+                                   {size_t(320), 359 - inside}}) {
+            const auto p = pixelAt(frame, x, y);
+            EXPECT_GT(p.red, 200) << x << "," << y;
+            EXPECT_LT(p.green, 60) << x << "," << y;
+        }
+        const auto in = pixelAt(frame, 320, outside);
+        EXPECT_LT(in.red, 120) << "the picture inside the bars";
+    }
+    backToTool();
+
+    // Width 0 counts as no colour border; the transparent swatch removes it too.
+    screen->didChangedWidth(0);
+    EXPECT_FALSE(screen->hasColorBorder());
+    screen->didChangedWidth(10);
+    chooseColour(*screen, UIColor::clearColor());
+    EXPECT_FALSE(screen->hasColorBorder());
+
+    // A square shape: the output is 360 x 360; the picture pinched to about
+    // half and its top-left corner moved to the middle of the frame.
+    driver->tap(*screen->toolbarButtons()[2]);
+    ASSERT_FALSE(screen->shapesView()->isHidden());
+    size_t square = 0;
+    for (size_t i = 0; i < screen->allShapeFilePath().size(); ++i)
+        if (screen->allShapeFilePath()[i].find("square") != std::string::npos) { square = i; break; }
+    const auto& cell = screen->shapesView()->subviews()[square];
+    driver->tap(*cell->subviews().front());
+    driver->step();
+    EXPECT_EQ(screen->borderType(), 1);
+    EXPECT_EQ(screen->finalRenderSize().width, 360);
+    EXPECT_EQ(screen->finalRenderSize().height, 360);
+    const auto& cover = *screen->coverView();
+    const CGPoint middle = cover.convertPointToView({cover.width() / 2, cover.height() / 2}, nullptr);
+    driver->pinch(middle, 100, 50, 8);
+    driver->step();
+    const auto& picture = *screen->playerView()->videoPlayer();
+    const CGPoint corner = {picture.frame().origin.x, picture.frame().origin.y};
+    const CGPoint from = cover.convertPointToView({corner.x + 40, corner.y + 40}, nullptr);
+    driver->drag(from, {from.x + cover.width() / 2 - corner.x, from.y + cover.height() / 2 - corner.y}, 8);
+    driver->step();
+    const CGRect placed = picture.frame();
+    EXPECT_NEAR(placed.origin.x, cover.width() / 2, 2);
+    EXPECT_NEAR(placed.origin.y, cover.height() / 2, 2);
+    EXPECT_LT(placed.size.width, 0.7 * cover.width() * 640 / 360);
+    driver->advance(0.3);
+    saveScreenshot("border-2-shape");
+
+    path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    auto output = AVURLAsset::URLAssetWithURL(path.string());
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(5, 25));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(CVPixelBufferGetWidth(frame), 360u);
+    EXPECT_EQ(CVPixelBufferGetHeight(frame), 360u);
+    // The video's red corner marker (its first 20 x 20 pixels) stands just
+    // right of and below the middle, at the picture's scale.
+    const double r = screen->ratioOfPixel2Point();
+    const double s = placed.size.width * r / 640;
+    const auto marker = pixelAt(frame, size_t(placed.origin.x * r + 10 * s), size_t(placed.origin.y * r + 10 * s));
+    EXPECT_GT(marker.red, 180);
+    EXPECT_LT(marker.green, 80);
+    // Up and left of the middle there is no picture: black (mask or background).
+    const auto empty = pixelAt(frame, 150, 150);
+    EXPECT_LT(empty.red + empty.green + empty.blue, 60);
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,152 @@
+// The Paint tool from the workspace: pencil, width, eraser, undo and redo on
+// the canvas, and an export whose drawing shows on exactly the frames of its
+// section, where it was drawn.
+#include "tests/tools/overlay/OverlayToolFixture.h"
+
+#include "platform/animation/CAAnimation.h"
+#include "platform/animation/CALayer.h"
+#include "platform/ui/UIScrollView.h"
+#include "tools/overlay/paint/QNPaintVC.h"
+#include "widgets/overlay/QNPaletteView.h"
+#include "widgets/panels/QNColorPickerBar.h"
+#include "widgets/trimming/QNSimpleVideoSectionPicker.h"
+
+#include <cmath>
+
+namespace quillon::test {
+namespace {
+
+TEST(PaintSection, OpacityStepsOfTheSection) {
+    struct Case {
+        double start, end;
+        double opacity;
+        std::vector<std::string> keys;
+    };
+    for (const Case& c : {Case{0, 10, 1, {}}, Case{2, 5, 0, {"animateOpacity", "animateOpacity2"}},
+                          Case{0, 5, 1, {"animateOpacity2"}}, Case{2, 10, 0, {"animateOpacity"}}}) {
+        SCOPED_TRACE(c.start);
+        auto layer = CALayer::layer();
+        QNPaintVC::addPaintingOpacity(*layer, c.start, c.end, 10);
+        EXPECT_EQ(layer->opacity(), c.opacity);
+        EXPECT_EQ(layer->animationKeys(), c.keys);
+        for (const auto& key : c.keys) {
+            auto step = std::dynamic_pointer_cast<CABasicAnimation>(layer->animationForKey(key));
+            ASSERT_TRUE(step);
+            EXPECT_DOUBLE_EQ(step->duration(), 0.001);
+            EXPECT_DOUBLE_EQ(step->beginTime(), key == "animateOpacity" ? c.start : c.end);
+            EXPECT_EQ(step->fillMode(), kCAFillModeForwards);
+            EXPECT_FALSE(step->isRemovedOnCompletion());
+        }
+    }
+}
+
+class PaintToolTest : public OverlayToolFixture {
+protected:
+    // Headless, the window is drawn only when asked: the canvas tells its
+    // owner about undo and redo when it is drawn.
+    void display() {
+        driver->advance(0.1);
+        driver->snapshot();
+    }
+};
+
+TEST_F(PaintToolTest, StrokesShownOnExactlyTheFramesOfTheSection) {
+    auto source = libraryClip({.width = 160, .height = 90, .frameCount = 150, .withAudio = true}, "paint.mp4");
+    ASSERT_TRUE(source);
+    auto screen = tapToolTile<QNPaintVC>(source, "QNPaintVC");
+    ASSERT_TRUE(screen);
+    driver->advance(0.3);
+    // At start: the colour bar, black pencil, width 10, nothing to undo or redo.
+    EXPECT_FALSE(screen->colorPickerBar()->isHidden());
+    EXPECT_EQ(screen->currBrushWidth(), 10);
+    EXPECT_FALSE(screen->undoBtn()->isEnabled());
+    EXPECT_FALSE(screen->redoBtn()->isEnabled());
+
+    // Width 10.9 draws with 10; then 16 for the test's stroke.
+    driver->tap(*screen->toolbarButtons()[1]);
+    ASSERT_FALSE(screen->brushWidthSlider()->isHidden());
+    for (const float value : {10.9f, 16.0f}) {
+        screen->brushWidthSlider()->setValue(value);
+        screen->brushWidthSlider()->sendActionsForControlEvents(UIControlEventValueChanged);
+    }
+    EXPECT_EQ(screen->currBrushWidth(), 16);
+
+    // Red from the bar: a horizontal stroke across the middle.
+    driver->tap(*screen->toolbarButtons()[2]);
+    auto& bar = *screen->colorPickerBar();
+    bar.setSelectedColor(UIColor::colorWithRed(1, 0, 0, 1));
+    bar.didSelectColorBlock(bar);
+    auto& canvas = *screen->paletteView();
+    const CGSize size = canvas.bounds().size;
+    auto onScreen = [&](double fx, double fy) { return canvas.convertPointToView({fx * size.width, fy * size.height}, nullptr); };
+    driver->drag(onScreen(0.2, 0.5), onScreen(0.8, 0.5), 12);
+    display();
+    EXPECT_EQ(canvas.strokeCount(), 1u);
+    EXPECT_TRUE(screen->undoBtn()->isEnabled());
+
+    // The eraser cuts it at the middle; undo and redo move that cut.
+    driver->tap(*screen->toolbarButtons()[3]);
+    EXPECT_EQ(screen->currPaintColor(), UIColor::clearColor());
+    driver->drag(onScreen(0.5, 0.3), onScreen(0.5, 0.7), 8);
+    driver->advance(0.2);
+    driver->tap(*screen->toolbarButtons()[4]);
+    display();
+    EXPECT_EQ(canvas.strokeCount(), 1u);
+    EXPECT_TRUE(screen->redoBtn()->isEnabled());
+    driver->tap(*screen->toolbarButtons()[5]);
+    display();
+    EXPECT_EQ(canvas.strokeCount(), 2u);
+    EXPECT_FALSE(screen->redoBtn()->isEnabled());
+    // Eraser, then the pencil: the previous colour again.
+    driver->tap(*screen->toolbarButtons()[2]);
+    EXPECT_EQ(screen->currPaintColor(), screen->currPencilColor());
+
+    // Section [2, 5].
+    driver->tap(*screen->toolbarButtons()[0]);
+    auto& picker = *screen->timeSectionView();
+    ASSERT_FALSE(picker.isHidden());
+    picker.seekToStartTime(2);
+    picker.seekToEndTime(5);
+    ASSERT_NEAR(picker.sectionStartTime(), 2, 1e-6);
+    ASSERT_NEAR(picker.sectionEndTime(), 5, 1e-6);
+    driver->advance(0.3);
+    saveScreenshot("paint-1-drawn");
+
+    const auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    auto output = AVURLAsset::URLAssetWithURL(path.string());
+    EXPECT_NEAR(CMTimeGetSeconds(output->duration()), 6, 0.05);
+    EXPECT_TRUE(PPVideoUtils::firstAudioTrack(output));
+    const CGSize video = screen->videoSize();
+    auto pixel = [&](double fx, double fy) { return CGPointMake(fx * video.width, fy * video.height); };
+    const CGPoint stroke = pixel(0.35, 0.5), cut = pixel(0.5, 0.5), off = pixel(0.35, 0.75);
+    struct Frame {
+        int index;
+        bool drawn;
+    };
+    for (const Frame f : {Frame{25, false}, Frame{50, false}, Frame{51, true}, Frame{100, true}, Frame{125, true},
+                          Frame{126, false}, Frame{149, false}}) {
+        SCOPED_TRACE(f.index);
+        auto frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(f.index, 25));
+        auto original = PPVideoUtils::capturePixelBufferFromVideo(source, CMTimeMake(f.index, 25));
+        ASSERT_TRUE(frame && original);
+        const auto s = pixelAt(frame, size_t(stroke.x), size_t(stroke.y));
+        const auto o = pixelAt(original, size_t(stroke.x), size_t(stroke.y));
+        if (f.drawn) {
+            EXPECT_GT(s.red, 200);
+            EXPECT_LT(s.green, 60);
+        } else {
+            EXPECT_NEAR(s.red, o.red, 16);
+            EXPECT_NEAR(s.green, o.green, 16);
+        }
+        const auto c = pixelAt(frame, size_t(cut.x), size_t(cut.y));
+        const auto co = pixelAt(original, size_t(cut.x), size_t(cut.y));
+        EXPECT_NEAR(c.red, co.red, 24) << "erased where the eraser crossed";
+        const auto n = pixelAt(frame, size_t(off.x), size_t(off.y));
+        const auto no = pixelAt(original, size_t(off.x), size_t(off.y));
+        EXPECT_NEAR(n.red, no.red, 16);
+    }
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,124 @@
+#pragma once
+// The screen of overlay items (Sticker; Text and Sticker+ add only their item
+// and differences): items over the video picture in a cover view, one tab
+// each in a numbered row that ends in an add cell, at most maxNum items.
+//
+// - Tabs and items are matched by `sequence` (QNNextOverlaySequence), never by
+//   position: the active item is the last of allStickerViews and the front-most
+//   in the cover view, while tabs keep their creation order.
+// - The cover view's pan, pinch, rotation act on the active item wherever they
+//   start; a tap outside the items leaves none active.
+// - The preview drives each item's paused animation by its layer's time
+//   offset, play time − item start, on every player tick.
+// - The export burns detached copies of the items into the video at pixel
+//   scale (y flipped, mirrored or unmirrored rotation doubled the other way).
+//   The copies never enter the view tree and are kept until the next export,
+//   so the export's thread reads a tree nothing else touches. The items on
+//   screen stay as they are.
+// Main thread.
+#include "tools/common/QNToolFrameVC.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CALayer;
+class QNAnimationSettingView;
+class QNStickerView;
+class QNTabViewCell;
+class UIImage;
+class UIGestureRecognizer;
+
+class QNOverlayItemsVC : public QNToolFrameVC {
+public:
+    void setupConfig() override;
+    void initView() override;
+    std::vector<ToolButton> toolButtons() override;
+    bool hasTimeSection() const override { return true; }
+    void initValSliders() override;
+    void buildComposition() override;
+    void stopSomething() override;
+
+    // What the add cell does (the Sticker tool opens its picker).
+    virtual void addItem() = 0;
+
+    void initTabView();
+    void initAddBtnCell();
+    void refreshTabView();
+    void initPlayerView();
+    void initCoverView();
+
+    // Registers a new or copied item with its tab and makes it active.
+    void handleStickerView(const std::shared_ptr<QNStickerView>& item);
+    void setCurrActiveStickerView(std::shared_ptr<QNStickerView> item);
+    std::shared_ptr<QNTabViewCell> getTabViewCellByStickerView(const QNStickerView& item) const;
+    void tapTabLabel(const QNTabViewCell& tab);
+    void tapCoverView();
+    void panTargetView(UIGestureRecognizer& gesture);
+    void pinchTargetView(UIGestureRecognizer& gesture);
+    void rotateTargetView(UIGestureRecognizer& gesture);
+
+    void hFlipItem();
+    void copyItem();
+    void removeItem();
+    void openOpacitySlider();
+    void doChangingOpacity(double value);
+    void didChangedOpacity(double value);
+    void openAnimationSettingView();
+    void updateAnimasProperty(const std::shared_ptr<class QNThreeAnimasProperty>& record);
+    void didEndEditingTime();
+
+    // Preview (flag false) or export (true) timing of the item's animation.
+    void updateAnima(QNStickerView& item, bool offline);
+    void refreshStickerView(QNStickerView& item, double videoTime);
+    // The copies of the items placed at pixel scale into the overlay layer.
+    void handleOverlayLayer(CALayer& overlayLayer);
+    void renderVideo();
+
+    void onStartPlay(const std::shared_ptr<AVPlayer>& player) override;
+    void monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) override;
+
+    // The size of a new item for an image: its longer side 0.4 of the cover
+    // view's shorter side; zero for an image without pixels.
+    static CGSize itemSizeForImage(CGSize image, CGSize cover);
+    // The export's mapping of a preview item to pixels.
+    struct ExportGeometry {
+        CGPoint center;
+        double extraRotation;
+    };
+    static ExportGeometry exportGeometry(CGPoint center, double angle, bool mirrored, double ratio, double videoHeight);
+
+    double maxNum() const { return maxNum_; }
+    double tabW() const { return tabW_; }
+    double ratioOfPixel2Point() const { return ratioOfPixel2Point_; }
+    const std::vector<std::shared_ptr<QNStickerView>>& allStickerViews() const { return allStickerViews_; }
+    const std::vector<std::shared_ptr<QNTabViewCell>>& allTabViewCells() const { return allTabViewCells_; }
+    const std::shared_ptr<QNStickerView>& currActiveStickerView() const { return currActiveStickerView_; }
+    const std::shared_ptr<UIScrollView>& tabView() const { return tabView_; }
+    const std::shared_ptr<UIButton>& addBtn() const { return addBtn_; }
+    const std::shared_ptr<UIView>& coverView() const { return coverView_; }
+    const std::shared_ptr<ValueTrackingSlider>& stickerOpacitySlider() const { return stickerOpacitySlider_; }
+    const std::shared_ptr<QNAnimationSettingView>& animationSettingView() const { return animationSettingView_; }
+
+protected:
+    // Adds an item of the image, centred, over the whole source; nothing for
+    // an image that cannot be read or has no pixels.
+    std::shared_ptr<QNStickerView> addImageItem(const std::shared_ptr<const UIImage>& image);
+
+private:
+    void updateBtnToolBar();
+    void addAnimaForStickerView(QNStickerView& item);
+
+    double maxNum_ = 10;
+    double tabW_ = 36;
+    double ratioOfPixel2Point_ = 1;
+    std::vector<std::shared_ptr<QNStickerView>> allStickerViews_;
+    std::vector<std::shared_ptr<QNTabViewCell>> allTabViewCells_;
+    std::shared_ptr<QNStickerView> currActiveStickerView_;
+    std::shared_ptr<UIScrollView> tabView_;
+    std::shared_ptr<UIButton> addBtn_;
+    std::shared_ptr<UIView> coverView_;
+    std::shared_ptr<ValueTrackingSlider> stickerOpacitySlider_;
+    std::shared_ptr<QNAnimationSettingView> animationSettingView_;
+    std::vector<std::shared_ptr<QNStickerView>> exportCopies_;
+};

@@ -1,0 +1,251 @@
+#include "tools/overlay/paint/QNPaintVC.h"
+
+#include "engine/media/PPImageUtils.h"
+#include "engine/media/PPVideoUtils.h"
+#include "platform/animation/CAAnimation.h"
+#include "platform/animation/CALayer.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVComposition.h"
+#include "platform/media/AVPlayer.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIScrollView.h"
+#include "tools/common/QNCoreAnimationExport.h"
+#include "widgets/cells/PPViewCategory.h"
+#include "widgets/overlay/QNPaletteView.h"
+#include "widgets/panels/QNColorPickerBar.h"
+#include "widgets/player/KKVideoPlayerView.h"
+#include "widgets/trimming/QNSimpleVideoSectionPicker.h"
+
+#include <cmath>
+
+namespace {
+std::function<std::shared_ptr<QNPaintVC>()> weakScreen(QNPaintVC& screen) {
+    std::weak_ptr<UIViewController> weak = screen.weak_from_this();
+    return [weak] { return std::dynamic_pointer_cast<QNPaintVC>(weak.lock()); };
+}
+enum Button : size_t { kTime, kWidth, kPencil, kEraser, kUndo, kRedo, kTrash };
+}  // namespace
+
+void QNPaintVC::setupConfig() {
+    QNToolFrameVC::setupConfig();
+    rowHeight_ = 45;
+    workAreaViewHeight_ = 2 * rowHeight_;
+    currPencilColor_ = UIColor::colorWithHexString("#000000");
+    currPaintColor_ = currPencilColor_;
+    currBrushWidth_ = 10;
+    paintingImage_.reset();
+}
+
+void QNPaintVC::initView() {
+    auto self = weakScreen(*this);
+    initTopToolbarWithAction([self] { if (auto screen = self()) screen->exportVideo(); }, titleStr());
+    initWorkAreaView();
+    initColorPickerBar();
+    if (undoBtn()) undoBtn()->setEnabled(false);
+    if (redoBtn()) redoBtn()->setEnabled(false);
+    openColorPicker();
+    initPlayerView();
+}
+
+void QNPaintVC::pressButton(size_t index) {
+    if (index < toolbarButtons().size()) moveFuncIndicator(*toolbarButtons()[index]);
+}
+
+std::vector<QNToolFrameVC::ToolButton> QNPaintVC::toolButtons() {
+    auto self = weakScreen(*this);
+    auto button = [self](void (QNPaintVC::*action)()) {
+        return [self, action] { if (auto screen = self()) (screen.get()->*action)(); };
+    };
+    return {
+        {"btn_time",
+         [self] {
+             if (auto screen = self(); screen && !screen->toolbarButtons().empty())
+                 screen->openTimeSectionPicker(*screen->toolbarButtons()[kTime]);
+         }},
+        {"btn_strength", button(&QNPaintVC::openBrushWidthSlider)},
+        {"btn_pencil", button(&QNPaintVC::openColorPicker)},
+        {"btn_eraser", button(&QNPaintVC::openEraser)},
+        {"btn_undo", button(&QNPaintVC::undoStroke)},
+        {"btn_redo", button(&QNPaintVC::redoStroke)},
+        {"btn_trash", button(&QNPaintVC::clearAll)},
+    };
+}
+
+std::shared_ptr<UIButton> QNPaintVC::undoBtn() const {
+    return toolbarButtons().size() > kUndo ? toolbarButtons()[kUndo] : nullptr;
+}
+std::shared_ptr<UIButton> QNPaintVC::redoBtn() const {
+    return toolbarButtons().size() > kRedo ? toolbarButtons()[kRedo] : nullptr;
+}
+
+void QNPaintVC::initValSliders() {
+    removeSubToolView(brushWidthSlider_);
+    brushWidthSlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
+    view()->addSubview(brushWidthSlider_);
+    addSubToolView(brushWidthSlider_);
+    configFloatValSlider(*brushWidthSlider_, 1, 50, 10);
+    auto self = weakScreen(*this);
+    brushWidthSlider_->addTarget(
+        [self](UIControl& control, UIControlEvents) {
+            if (auto screen = self()) screen->didChangedBrushWidth(static_cast<UISlider&>(control).value());
+        },
+        UIControlEventValueChanged);
+}
+
+void QNPaintVC::initColorPickerBar() {
+    removeSubToolView(colorPickerBar_);
+    colorPickerBar_ = std::make_shared<QNColorPickerBar>(CGRectMake(0, 0, workAreaView()->width(), rowHeight_));
+    workAreaView()->addSubview(colorPickerBar_);
+    colorPickerBar_->showWithAlpha(false);
+    colorPickerBar_->setHidden(true);
+    addSubToolView(colorPickerBar_);
+    auto self = weakScreen(*this);
+    colorPickerBar_->setDidSelectColorBlock([self](QNColorPickerBar& bar) {
+        auto screen = self();
+        if (!screen || !bar.selectedColor()) return;
+        screen->currPencilColor_ = bar.selectedColor();
+        screen->currPaintColor_ = screen->currPencilColor_;
+    });
+}
+
+void QNPaintVC::initPlayerView() {
+    initPlayerViewAbove(workAreaView()->top());
+    playerView()->setDisableTapPlayerLayer(true);
+    const auto& picture = playerView()->videoPlayer();
+    paletteView_ = std::make_shared<QNPaletteView>(CGRectMake(0, 0, picture->bounds().size.width,
+                                                              picture->bounds().size.height));
+    paletteView_->setBackgroundColor(UIColor::clearColor());
+    paletteView_->setUserInteractionEnabled(true);
+    picture->addSubview(paletteView_);
+    auto self = weakScreen(*this);
+    paletteView_->addGestureRecognizer(std::make_shared<ImmediatePanGestureRecognizer>([self](UIGestureRecognizer& g) {
+        if (auto screen = self()) screen->panTargetView(g);
+    }));
+    paletteView_->setDidStrokeBlock([self](QNPaletteView& canvas) {
+        auto screen = self();
+        if (!screen) return;
+        if (auto undo = screen->undoBtn()) undo->setEnabled(canvas.canUndo());
+        if (auto redo = screen->redoBtn()) redo->setEnabled(canvas.canRedo());
+    });
+}
+
+void QNPaintVC::openBrushWidthSlider() {
+    pressButton(kWidth);
+    showViews({brushWidthSlider_});
+}
+
+void QNPaintVC::openColorPicker() {
+    pressButton(kPencil);
+    showViews({colorPickerBar_});
+    if (currPaintColor_ == UIColor::clearColor()) currPaintColor_ = currPencilColor_;
+    colorPickerBar_->seekColor(currPaintColor_);
+}
+
+void QNPaintVC::openEraser() {
+    pressButton(kEraser);
+    showViews({});
+    currPaintColor_ = UIColor::clearColor();
+}
+
+void QNPaintVC::undoStroke() {
+    pressButton(kUndo);
+    if (paletteView_) paletteView_->unDo();
+}
+
+void QNPaintVC::redoStroke() {
+    pressButton(kRedo);
+    if (paletteView_) paletteView_->reDo();
+}
+
+void QNPaintVC::clearAll() {
+    pressButton(kTrash);
+    if (paletteView_) paletteView_->clearAll();
+}
+
+void QNPaintVC::didChangedBrushWidth(double value) { currBrushWidth_ = static_cast<int>(value); }
+
+void QNPaintVC::panTargetView(UIGestureRecognizer& gesture) {
+    auto& pan = static_cast<ImmediatePanGestureRecognizer&>(gesture);
+    auto& canvas = *paletteView_;
+    switch (gesture.state()) {
+        case UIGestureRecognizerStateBegan:
+            beginPoint_ = pan.beginPoint;
+            canvas.startDrawLine();
+            canvas.setupLineColor(currPaintColor_);
+            canvas.setupLineWidth(currBrushWidth_);
+            canvas.drawLine2Point(beginPoint_);
+            canvas.setNeedsDisplay();
+            break;
+        case UIGestureRecognizerStateEnded: canvas.endDrawLine(); break;
+        default: {
+            const CGPoint move = pan.translationInView(pan.view());
+            canvas.drawLine2Point({beginPoint_.x + move.x, beginPoint_.y + move.y});
+            canvas.setNeedsDisplay();
+            break;
+        }
+    }
+}
+
+void QNPaintVC::monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) {
+    if (!player || !paletteView_ || !timeSectionView()) return;
+    const double t = CMTimeGetSeconds(player->currentTime());
+    if (!(t >= 0 && t <= videoDuration())) return;
+    paletteView_->setHidden(!(timeSectionView()->sectionStartTime() <= t && t <= timeSectionView()->sectionEndTime()));
+}
+
+UIImagePtr QNPaintVC::createPaintingImage() {
+    if (!paletteView_) return nullptr;
+    const bool hidden = paletteView_->isHidden();
+    paletteView_->setHidden(false);
+    auto drawn = PPViewCategory::imageByRenderingView(*paletteView_);
+    paletteView_->setHidden(hidden);
+    if (!drawn) return nullptr;
+    return PPImageUtils::scaleImage(std::const_pointer_cast<UIImage>(drawn), videoSize());
+}
+
+void QNPaintVC::addPaintingOpacity(CALayer& layer, double start, double end, double duration) {
+    auto step = [](double from, double to, double begin) {
+        auto animation = CABasicAnimation::animationWithKeyPath("opacity");
+        animation->setFromValue(from);
+        animation->setToValue(to);
+        animation->setDuration(0.001);
+        animation->setBeginTime(begin);
+        animation->setRemovedOnCompletion(false);
+        animation->setFillMode(kCAFillModeForwards);
+        return animation;
+    };
+    if (start > 0) {
+        layer.setOpacity(0);
+        layer.addAnimation(step(0, 1, start), "animateOpacity");
+    } else {
+        layer.setOpacity(1);
+    }
+    if (end < duration) layer.addAnimation(step(1, 0, end), "animateOpacity2");
+}
+
+void QNPaintVC::buildComposition() {
+    stopSomething();
+    composition_.reset();
+    videoComposition_.reset();
+    if (!srcAsset()) return;
+    paintingImage_ = createPaintingImage();
+    auto paintingLayer = CALayer::layer();
+    if (paintingImage_) paintingLayer->setContents(paintingImage_->CGImage());
+    const double start = timeSectionView() ? timeSectionView()->sectionStartTime() : 0;
+    const double end = timeSectionView() ? timeSectionView()->sectionEndTime() : videoDuration();
+    addPaintingOpacity(*paintingLayer, start, end, CMTimeGetSeconds(srcAsset()->duration()));
+    auto built = QNBuildCoreAnimationComposition(
+        srcAsset(), videoSize(), videoFrameRate(),
+        PPVideoUtils::getTransform(PPVideoUtils::firstVideoTrack(srcAsset())), paintingLayer);
+    composition_ = built.composition;
+    videoComposition_ = built.videoComposition;
+}
+
+void QNPaintVC::exportVideo() {
+    buildComposition();
+    if (!composition_) return;
+    exportComposition();
+}
