@@ -96,11 +96,18 @@ TEST(CompositionHandoverTest, EditsReachAPlayingItemOnlyWhenHandedAgainAndTheLat
     player->advanceVirtualClock(0);
     expectUniform(shown(), 255, 0);
 
-    // A drag: the same composition rebuilt and handed again 200 times while
-    // the item plays and its thread renders ahead. Every frame shown is whole.
+    // A drag: the same composition rebuilt and handed again while the item
+    // plays and its thread renders ahead. Every frame shown is whole. Each
+    // hand-over restarts the pipeline (decoders opened anew), which
+    // ThreadSanitizer slows twentyfold; a race shows in far fewer rounds.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kEdits = 50;
+#else
+    constexpr int kEdits = 200;
+#endif
     player->seekToTime(kCMTimeZero, kCMTimeZero, kCMTimeZero);
     player->play();
-    for (int edit = 0; edit < 200; ++edit) {
+    for (int edit = 0; edit < kEdits; ++edit) {
         source.paint(*videoComposition, edit, 255 - edit, edit % 2 ? 30 : 25);
         item->setVideoComposition(videoComposition);
         if (edit % 10 != 9) continue;
@@ -115,7 +122,7 @@ TEST(CompositionHandoverTest, EditsReachAPlayingItemOnlyWhenHandedAgainAndTheLat
     }
     player->pause();
     player->advanceVirtualClock(0);
-    expectUniform(shown(), 199, 56);
+    expectUniform(shown(), kEdits - 1, 256 - kEdits);
     EXPECT_EQ(item->videoComposition()->frameDuration(), CMTimeMake(1, 30));
     NSRunLoop::mainRunLoop().runOnce(0);
 }
