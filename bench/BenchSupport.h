@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -84,6 +86,8 @@ inline double peakMegabytes(int who) {
 
 struct RealTimeRun {
     double presented = 0, dropped = 0, underruns = 0, firstFrameMs = 0, playSeconds = 0;
+    // How far the frame on show was from the sound's time, at worst (sampled every 20 ms).
+    double worstLagMs = 0;
 };
 
 // Plays the item from its start to its end in real time, sound routed to the
@@ -103,6 +107,12 @@ inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item) {
     auto token = NSNotificationCenter::defaultCenter().addObserverForName(
         AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
     const int64_t shownBefore = player->videoOutput()->presentedFrameCount();
+    auto lagObserver = player->addPeriodicTimeObserverForInterval(CMTimeMake(1, 50), nullptr, [&](CMTime) {
+        CMTime shownAt = kCMTimeInvalid;
+        if (ended || !player->videoOutput()->copyPixelBuffer(&shownAt)) return;
+        const double lag = std::fabs(CMTimeGetSeconds(player->currentTime()) - CMTimeGetSeconds(shownAt)) * 1000;
+        run.worstLagMs = std::max(run.worstLagMs, lag);
+    });
     const auto start = std::chrono::steady_clock::now();
     player->play();
     while (player->videoOutput()->presentedFrameCount() == shownBefore) loop.runOnce(0.0005);
@@ -110,6 +120,7 @@ inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item) {
     loop.runUntil([&] { return ended; }, 60);
     run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     NSNotificationCenter::defaultCenter().removeObserver(token);
+    player->removeTimeObserver(lagObserver);
     run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
     run.dropped = double(player->videoOutput()->droppedFrameCount());
     run.underruns = double(player->audioUnderrunCount());
@@ -124,6 +135,7 @@ inline void reportRealTimeRun(benchmark::State& state, const RealTimeRun& run) {
     state.counters["underruns"] = run.underruns;
     state.counters["first_frame_ms"] = run.firstFrameMs;
     state.counters["play_s"] = run.playSeconds;
+    state.counters["worst_lag_ms"] = run.worstLagMs;
 }
 
 // Binds a catalogue filter to the source as the effect tools do: its turn,

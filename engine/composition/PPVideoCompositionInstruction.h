@@ -7,8 +7,8 @@
 //
 // The transform is in Core Image's y-up pixel coordinates (the "LB" upright
 // transforms of PPVideoUtils). Built on the main thread whenever a tool
-// rebuilds its composition and never changed once handed over, so renderers
-// read it without a lock.
+// rebuilds its composition; players and exports render their own copy, so
+// renderers read it without a lock.
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +27,10 @@ public:
     // A range drawn by the compositor from two or more sources (splice tool).
     static std::shared_ptr<PPVideoCompositionInstruction> initTransitionWithSourceTrackIDs(
         std::vector<CMPersistentTrackID> sourceTrackIDs, CMTimeRange timeRange);
+
+    std::shared_ptr<AVVideoCompositionInstructionProtocol> copy() const override {
+        return std::make_shared<PPVideoCompositionInstruction>(*this);
+    }
 
     uint8_t needTransform() const { return needTransform_; }
     void setNeedTransform(uint8_t needTransform) { needTransform_ = needTransform; }

@@ -15,6 +15,10 @@ public:
         return std::make_shared<PPVideoTransInstruction>(passthroughTrackID, std::move(sourceTrackIDs), timeRange);
     }
 
+    std::shared_ptr<AVVideoCompositionInstructionProtocol> copy() const override {
+        return std::make_shared<PPVideoTransInstruction>(*this);
+    }
+
     CGAffineTransform fromTF() const { return fromTF_; }
     void setFromTF(CGAffineTransform transform) { fromTF_ = transform; }
     CGAffineTransform toTF() const { return toTF_; }

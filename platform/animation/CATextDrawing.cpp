@@ -1,5 +1,7 @@
 #include "platform/animation/CATextDrawing.h"
 
+#include "platform/graphics/FontLock.h"
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -160,6 +162,7 @@ PangoContext* measuringContext() {
         cairo_t* cr = cairo_create(surface);
         PangoContext* context = newContext(cr);
         ~Holder() {
+            std::lock_guard<std::recursive_mutex> fonts(fontLock());
             g_object_unref(context);
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
@@ -182,6 +185,7 @@ std::string measureKey(const std::string& text, const CATextStyle& style, double
 
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth) {
     if (text.empty()) return {0, 0};
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
     static thread_local std::unordered_map<std::string, CGSize> cache;
     std::string key = measureKey(text, style, maxWidth);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -195,6 +199,7 @@ CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double m
 
 bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
     if (text.empty() || !cr) return false;
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
     PangoContext* context = newContext(cr);
     const Laid laid = makeLayout(context, text, style, rect.size.width);
     const CGSize size = layoutSize(laid);
@@ -224,6 +229,7 @@ bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, 
 
 bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale) {
     if (text.empty()) return false;
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);
     if (scale > 0 && std::isfinite(scale)) cairo_scale(cr, scale, scale);
@@ -236,6 +242,7 @@ bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double
 }
 
 CGRect CATextCaretRect(const std::string& text, const CATextStyle& style, double maxWidth, size_t byteIndex) {
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
     const std::string measured = text.empty() ? std::string(" ") : validUtf8(text);
     const Laid laid = makeLayout(measuringContext(), measured, style, maxWidth);
     PangoRectangle strong, weak;
@@ -249,6 +256,7 @@ CGRect CATextCaretRect(const std::string& text, const CATextStyle& style, double
 
 int CATextMissingGlyphCount(const std::string& text, const CATextStyle& style) {
     if (text.empty()) return 0;
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
     const Laid laid = makeLayout(measuringContext(), text, style, 0);
     return pango_layout_get_unknown_glyphs_count(laid.layout.get());
 }

@@ -1,6 +1,7 @@
 #include "platform/graphics/FontAliases.h"
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/graphics/FontLock.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -17,6 +18,7 @@ bool loadBundleFontAliases() {
             std::fprintf(stderr, "FontAliases: no FontAliases.conf in the bundle; named fonts fall back to Sans\n");
             return;
         }
+        std::lock_guard<std::recursive_mutex> fonts(fontLock());
         FcConfig* config = FcConfigGetCurrent();
         if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(path.c_str()), FcTrue)) {
             std::fprintf(stderr, "FontAliases: %s could not be loaded; named fonts fall back to Sans\n", path.c_str());

@@ -55,6 +55,14 @@ AVAssetExportSession::AVAssetExportSession(std::shared_ptr<AVAsset> asset, const
 
 AVAssetExportSession::~AVAssetExportSession() = default;
 
+void AVAssetExportSession::setVideoComposition(const std::shared_ptr<const AVMutableVideoComposition>& composition) {
+    videoComposition_ = composition ? composition->copy() : nullptr;
+}
+
+void AVAssetExportSession::setAudioMix(const std::shared_ptr<const AVMutableAudioMix>& audioMix) {
+    audioMix_ = audioMix ? audioMix->copy() : nullptr;
+}
+
 NSErrorPtr AVAssetExportSession::error() const {
     std::lock_guard lock(mutex_);
     return error_;
@@ -165,8 +173,8 @@ void AVAssetExportSession::run() {
     std::shared_ptr<AVAssetReaderOutput> videoOutput;
     std::shared_ptr<AVAssetWriterInput> videoInput;
     if (!videoTracks.empty()) {
-        auto composition = videoComposition_ ? videoComposition_
-                                             : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(asset_);
+        std::shared_ptr<const AVMutableVideoComposition> composition =
+            videoComposition_ ? videoComposition_ : AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(asset_);
         // Without a custom compositor, in the encoder's own layout: decoded
         // frames nothing draws on reach it unconverted. A custom compositor's
         // BGRA frames are converted on the encoder's thread, off the thread

@@ -64,12 +64,11 @@ public:
     void setMetadata(std::vector<AVMetadataItemPtr> items) { metadata_ = std::move(items); }
     bool shouldOptimizeForNetworkUse() const { return optimizeForNetworkUse_; }
     void setShouldOptimizeForNetworkUse(bool optimize) { optimizeForNetworkUse_ = optimize; }
-    const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
-    void setVideoComposition(std::shared_ptr<AVMutableVideoComposition> composition) {
-        videoComposition_ = std::move(composition);
-    }
-    const std::shared_ptr<AVMutableAudioMix>& audioMix() const { return audioMix_; }
-    void setAudioMix(std::shared_ptr<AVMutableAudioMix> audioMix) { audioMix_ = std::move(audioMix); }
+    // The session keeps copies: what it renders is what it was handed.
+    const std::shared_ptr<const AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
+    void setVideoComposition(const std::shared_ptr<const AVMutableVideoComposition>& composition);
+    const std::shared_ptr<const AVMutableAudioMix>& audioMix() const { return audioMix_; }
+    void setAudioMix(const std::shared_ptr<const AVMutableAudioMix>& audioMix);
     // How scaled sound is stretched: pitch kept (Spectral) unless Varispeed; a
     // track's value in the audio mix wins.
     const AVAudioTimePitchAlgorithm& audioTimePitchAlgorithm() const { return audioTimePitchAlgorithm_; }
@@ -96,8 +95,8 @@ private:
     CMTimeRange timeRange_;
     std::vector<AVMetadataItemPtr> metadata_;
     bool optimizeForNetworkUse_ = false;
-    std::shared_ptr<AVMutableVideoComposition> videoComposition_;
-    std::shared_ptr<AVMutableAudioMix> audioMix_;
+    std::shared_ptr<const AVMutableVideoComposition> videoComposition_;
+    std::shared_ptr<const AVMutableAudioMix> audioMix_;
     AVAudioTimePitchAlgorithm audioTimePitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
 
     std::atomic<float> progress_{0};

@@ -462,6 +462,11 @@ AVAssetReaderVideoCompositionOutput::~AVAssetReaderVideoCompositionOutput() {
     cancel();
 }
 
+void AVAssetReaderVideoCompositionOutput::setVideoComposition(
+    const std::shared_ptr<const AVMutableVideoComposition>& videoComposition) {
+    videoComposition_ = videoComposition ? videoComposition->copy() : nullptr;
+}
+
 bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSErrorPtr* error) {
     if (!videoComposition_) {
         if (error) {
@@ -542,6 +547,10 @@ AVAssetReaderAudioMixOutput::AVAssetReaderAudioMixOutput(std::vector<AVAssetTrac
 
 AVAssetReaderAudioMixOutput::~AVAssetReaderAudioMixOutput() {
     cancel();
+}
+
+void AVAssetReaderAudioMixOutput::setAudioMix(const std::shared_ptr<const AVMutableAudioMix>& audioMix) {
+    audioMix_ = audioMix ? audioMix->copy() : nullptr;
 }
 
 bool AVAssetReaderAudioMixOutput::prepare(CMTimeRange timeRange, NSErrorPtr* error) {

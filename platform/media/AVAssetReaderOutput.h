@@ -119,10 +119,9 @@ public:
     const std::string& mediaType() const override { return AVMediaTypeVideo; }
     const std::vector<AVAssetTrackPtr>& videoTracks() const { return videoTracks_; }
     const AVOutputSettings& videoSettings() const { return videoSettings_; }
-    const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
-    void setVideoComposition(std::shared_ptr<AVMutableVideoComposition> videoComposition) {
-        videoComposition_ = std::move(videoComposition);
-    }
+    // The output keeps a copy: what it renders is what it was handed.
+    const std::shared_ptr<const AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
+    void setVideoComposition(const std::shared_ptr<const AVMutableVideoComposition>& videoComposition);
 
 protected:
     bool prepare(CMTimeRange timeRange, NSErrorPtr* error) override;
@@ -133,7 +132,7 @@ private:
     struct Reading;
     std::vector<AVAssetTrackPtr> videoTracks_;
     AVOutputSettings videoSettings_;
-    std::shared_ptr<AVMutableVideoComposition> videoComposition_;
+    std::shared_ptr<const AVMutableVideoComposition> videoComposition_;
     std::unique_ptr<Reading> reading_;
 };
 
@@ -147,8 +146,9 @@ public:
     const std::string& mediaType() const override { return AVMediaTypeAudio; }
     const std::vector<AVAssetTrackPtr>& audioTracks() const { return audioTracks_; }
     const AVOutputSettings& audioSettings() const { return audioSettings_; }
-    const std::shared_ptr<AVMutableAudioMix>& audioMix() const { return audioMix_; }
-    void setAudioMix(std::shared_ptr<AVMutableAudioMix> audioMix) { audioMix_ = std::move(audioMix); }
+    // The output keeps a copy: what it mixes is what it was handed.
+    const std::shared_ptr<const AVMutableAudioMix>& audioMix() const { return audioMix_; }
+    void setAudioMix(const std::shared_ptr<const AVMutableAudioMix>& audioMix);
     // How scaled sound is stretched: pitch kept (Spectral) unless Varispeed.
     const AVAudioTimePitchAlgorithm& audioTimePitchAlgorithm() const { return audioTimePitchAlgorithm_; }
     void setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) {
@@ -164,7 +164,7 @@ private:
     struct Reading;
     std::vector<AVAssetTrackPtr> audioTracks_;
     AVOutputSettings audioSettings_;
-    std::shared_ptr<AVMutableAudioMix> audioMix_;
+    std::shared_ptr<const AVMutableAudioMix> audioMix_;
     AVAudioTimePitchAlgorithm audioTimePitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
     std::unique_ptr<Reading> reading_;
 };

@@ -13,6 +13,14 @@ std::shared_ptr<AVMutableAudioMixInputParameters> AVMutableAudioMixInputParamete
     return std::make_shared<AVMutableAudioMixInputParameters>();
 }
 
+std::shared_ptr<AVMutableAudioMix> AVMutableAudioMix::copy() const {
+    auto copied = std::make_shared<AVMutableAudioMix>(*this);
+    for (auto& parameters : copied->inputParameters_) {
+        if (parameters) parameters = std::make_shared<AVMutableAudioMixInputParameters>(*parameters);
+    }
+    return copied;
+}
+
 std::shared_ptr<AVMutableAudioMixInputParameters> AVMutableAudioMix::inputParametersForTrackID(
     CMPersistentTrackID trackID) const {
     for (const auto& parameters : inputParameters_) {

@@ -8,8 +8,8 @@
 // parameter set plays at volume 1. audioTimePitchAlgorithm is kept for the
 // player and the export, which decide how scaled audio is stretched.
 //
-// Mixes are built on one thread and then handed over to readers; they are not
-// locked, so they must not change while an export or player reads them.
+// Mixes are built on one thread and not locked; a player item, an export
+// session and a reader's output take a copy() of the mix they are handed.
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +62,8 @@ private:
 class AVMutableAudioMix {
 public:
     static std::shared_ptr<AVMutableAudioMix> audioMix() { return std::make_shared<AVMutableAudioMix>(); }
+    // A mix equal to this one with copies of its parameter sets.
+    std::shared_ptr<AVMutableAudioMix> copy() const;
 
     const std::vector<std::shared_ptr<AVMutableAudioMixInputParameters>>& inputParameters() const {
         return inputParameters_;

@@ -82,7 +82,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
-    const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<AVMutableVideoComposition>& videoComposition) {
+    const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<const AVMutableVideoComposition>& videoComposition) {
     if (!asset) return nullptr;
     const auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
     if (tracks.empty()) return nullptr;

@@ -17,7 +17,7 @@ public:
     virtual ~AVPlayerFrameRenderer() = default;
     // Empty for no video track.
     static std::unique_ptr<AVPlayerFrameRenderer> make(const std::shared_ptr<AVAsset>& asset,
-                                                       const std::shared_ptr<AVMutableVideoComposition>& videoComposition);
+                                                       const std::shared_ptr<const AVMutableVideoComposition>& videoComposition);
     // The frame at the time; empty without an error where nothing is shown,
     // empty with an error when the media cannot be decoded.
     virtual CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) = 0;

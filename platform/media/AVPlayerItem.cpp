@@ -5,6 +5,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
+#include "platform/media/AVVideoComposition.h"
 
 std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithAsset(std::shared_ptr<AVAsset> asset) {
     auto item = std::make_shared<AVPlayerItem>(std::move(asset));
@@ -127,13 +128,13 @@ CMTime AVPlayerItem::effectiveEndTime() const {
     return total;
 }
 
-void AVPlayerItem::setVideoComposition(std::shared_ptr<AVMutableVideoComposition> videoComposition) {
-    videoComposition_ = std::move(videoComposition);
+void AVPlayerItem::setVideoComposition(const std::shared_ptr<const AVMutableVideoComposition>& videoComposition) {
+    videoComposition_ = videoComposition ? videoComposition->copy() : nullptr;
     if (auto player = player_.lock()) player->itemCompositionChanged(true, false);
 }
 
-void AVPlayerItem::setAudioMix(std::shared_ptr<AVMutableAudioMix> audioMix) {
-    audioMix_ = std::move(audioMix);
+void AVPlayerItem::setAudioMix(const std::shared_ptr<const AVMutableAudioMix>& audioMix) {
+    audioMix_ = audioMix ? audioMix->copy() : nullptr;
     if (auto player = player_.lock()) player->itemCompositionChanged(false, true);
 }
 

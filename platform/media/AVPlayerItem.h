@@ -8,7 +8,9 @@
 // unreadable file). Status observers (the stand-in for observing "status")
 // are called on the main queue after each change. An item belongs to at most
 // one player. Its settings are made on the main thread before or while it
-// plays; the player reads them when it (re)starts its pipeline.
+// plays; the player reads them when it (re)starts its pipeline. The item keeps
+// copies of the video composition and audio mix it is handed, so the caller's
+// later changes reach the player's threads only when handed again.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,10 +50,10 @@ public:
     // The position of the player playing it, or zero.
     CMTime currentTime() const;
 
-    const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
-    void setVideoComposition(std::shared_ptr<AVMutableVideoComposition> videoComposition);
-    const std::shared_ptr<AVMutableAudioMix>& audioMix() const { return audioMix_; }
-    void setAudioMix(std::shared_ptr<AVMutableAudioMix> audioMix);
+    const std::shared_ptr<const AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
+    void setVideoComposition(const std::shared_ptr<const AVMutableVideoComposition>& videoComposition);
+    const std::shared_ptr<const AVMutableAudioMix>& audioMix() const { return audioMix_; }
+    void setAudioMix(const std::shared_ptr<const AVMutableAudioMix>& audioMix);
     // Varispeed lets the pitch follow the rate. Other algorithms are meant to keep
     // the pitch; the preview stretches them the same way (see the player).
     const AVAudioTimePitchAlgorithm& audioTimePitchAlgorithm() const { return audioTimePitchAlgorithm_; }
@@ -89,8 +91,8 @@ private:
     void notifyStatusObservers();
 
     std::shared_ptr<AVAsset> asset_;
-    std::shared_ptr<AVMutableVideoComposition> videoComposition_;
-    std::shared_ptr<AVMutableAudioMix> audioMix_;
+    std::shared_ptr<const AVMutableVideoComposition> videoComposition_;
+    std::shared_ptr<const AVMutableAudioMix> audioMix_;
     AVAudioTimePitchAlgorithm audioTimePitchAlgorithm_ = AVAudioTimePitchAlgorithmTimeDomain;
     CMTime forwardPlaybackEndTime_ = kCMTimeInvalid;
     bool seekingWaitsForVideoCompositionRendering_ = false;

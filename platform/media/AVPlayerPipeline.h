@@ -82,7 +82,7 @@ private:
     bool hasVideo_ = false;
     std::unique_ptr<AVPlayerFrameRenderer> renderer_;
     std::unique_ptr<CompositionAudioReader> audioReader_;
-    std::shared_ptr<AVMutableAudioMix> audioMix_;
+    std::shared_ptr<const AVMutableAudioMix> audioMix_;
     int audioSampleRate_ = 0;
     int audioChannels_ = 2;
 

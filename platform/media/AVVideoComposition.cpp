@@ -36,6 +36,15 @@ std::shared_ptr<AVMutableVideoComposition> AVMutableVideoComposition::videoCompo
     return composition;
 }
 
+std::shared_ptr<AVMutableVideoComposition> AVMutableVideoComposition::copy() const {
+    auto copied = std::make_shared<AVMutableVideoComposition>(*this);
+    for (auto& instruction : copied->instructions_) {
+        if (!instruction) continue;
+        if (auto own = instruction->copy()) instruction = std::move(own);
+    }
+    return copied;
+}
+
 AVVideoCompositionInstructionPtr AVMutableVideoComposition::instructionForTime(CMTime time) const {
     for (const auto& instruction : instructions_) {
         if (instruction && CMTimeRangeContainsTime(instruction->timeRange(), time)) return instruction;

@@ -8,8 +8,10 @@
 // integer part), one every frameDuration; each frame is drawn by the first
 // instruction whose time range contains its time. animationTool is the slot for
 // the Core Animation overlay drawn over every output frame.
-// A composition is built on one thread and then handed to a player or export,
-// which only read it; it is not locked.
+// A composition is built on one thread and not locked. A player item, an
+// export session and a reader's output take a copy() of the one they are
+// handed, so the caller may go on changing its own (a slider's drag) while
+// their threads render: a change reaches them when it is handed again.
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ public:
     // transform, the first track on top.
     static std::shared_ptr<AVMutableVideoComposition> videoCompositionWithPropertiesOfAsset(
         const std::shared_ptr<AVAsset>& asset);
+
+    // A composition equal to this one with copies of its instructions (see
+    // AVVideoCompositionInstructionProtocol::copy), sharing the animation tool.
+    std::shared_ptr<AVMutableVideoComposition> copy() const;
 
     CGSize renderSize() const { return renderSize_; }
     void setRenderSize(CGSize size) { renderSize_ = size; }

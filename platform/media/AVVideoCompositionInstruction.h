@@ -8,8 +8,10 @@
 // compositor's AVMutableVideoCompositionInstruction adds a background colour
 // and layer instructions, the first one on top; it requires the tracks of its
 // layers and allows post-processing (the Core Animation tool).
-// Instructions are built on one thread and then read by renderers; not locked.
+// Instructions are built on one thread and then read by renderers; not locked:
+// a composition handed to a player or export holds copies (see copy()).
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/media/AVVideoCompositionLayerInstruction.h"
@@ -18,6 +20,15 @@
 class AVVideoCompositionInstructionProtocol {
 public:
     virtual ~AVVideoCompositionInstructionProtocol() = default;
+
+    // An instruction equal to this one that later changes to this one do not
+    // reach, for the composition a player or export takes. Empty for a class
+    // that does not override it: its instructions never change once handed
+    // over, so the composition shares them.
+    virtual std::shared_ptr<AVVideoCompositionInstructionProtocol> copy() const {
+        if (typeid(*this) != typeid(AVVideoCompositionInstructionProtocol)) return nullptr;
+        return std::make_shared<AVVideoCompositionInstructionProtocol>(*this);
+    }
 
     virtual CMTimeRange timeRange() const { return timeRange_; }
     virtual void setTimeRange(CMTimeRange timeRange) { timeRange_ = timeRange; }
@@ -60,6 +71,14 @@ public:
     AVMutableVideoCompositionInstruction() {
         enablePostProcessing_ = true;
         containsTweening_ = true;
+    }
+    // With copies of its layer instructions.
+    std::shared_ptr<AVVideoCompositionInstructionProtocol> copy() const override {
+        auto copied = std::make_shared<AVMutableVideoCompositionInstruction>(*this);
+        for (auto& layer : copied->layerInstructions_) {
+            if (layer) layer = std::make_shared<AVMutableVideoCompositionLayerInstruction>(*layer);
+        }
+        return copied;
     }
 
     // Opaque black unless set.

@@ -77,7 +77,7 @@ std::vector<float> CompositionAudioReader::readTrack(CMPersistentTrackID trackID
 }
 
 std::vector<float> CompositionAudioReader::readMix(CMTimeRange range,
-                                                   const std::shared_ptr<AVMutableAudioMix>& audioMix,
+                                                   const std::shared_ptr<const AVMutableAudioMix>& audioMix,
                                                    NSErrorPtr* error) {
     if (!isReadableRange(range)) {
         if (error) *error = readerError(AVErrorUnknown, "The time range is not valid.");
@@ -116,7 +116,7 @@ AudioTrackDecoder* CompositionAudioReader::decoderFor(const AVAssetTrackPtr& sou
 }
 
 bool CompositionAudioReader::addTrack(const AVAssetTrackPtr& track, int64_t firstFrame, std::vector<float>& out,
-                                      const std::shared_ptr<AVMutableAudioMix>& audioMix, NSErrorPtr* error) {
+                                      const std::shared_ptr<const AVMutableAudioMix>& audioMix, NSErrorPtr* error) {
     const size_t channels = size_t(channelCount_);
     const int64_t endFrame = firstFrame + int64_t(out.size() / channels);
     const auto parameters = audioMix ? audioMix->inputParametersForTrackID(track->trackID()) : nullptr;

@@ -45,7 +45,7 @@ public:
     // One audio track; empty with an error for an unknown track or undecodable source.
     std::vector<float> readTrack(CMPersistentTrackID trackID, CMTimeRange range, NSErrorPtr* error);
     // Every audio track mixed (silence when there is none).
-    std::vector<float> readMix(CMTimeRange range, const std::shared_ptr<AVMutableAudioMix>& audioMix,
+    std::vector<float> readMix(CMTimeRange range, const std::shared_ptr<const AVMutableAudioMix>& audioMix,
                                NSErrorPtr* error);
 
 private:
@@ -59,7 +59,7 @@ private:
     AudioTrackDecoder* decoderFor(const AVAssetTrackPtr& sourceTrack, NSErrorPtr* error);
     // Adds the track's audio, times its volume in the mix, to the frames of `out` (from firstFrame on).
     bool addTrack(const AVAssetTrackPtr& track, int64_t firstFrame, std::vector<float>& out,
-                  const std::shared_ptr<AVMutableAudioMix>& audioMix, NSErrorPtr* error);
+                  const std::shared_ptr<const AVMutableAudioMix>& audioMix, NSErrorPtr* error);
 
     struct Stretch;
     // Adds frames [from, to) of a scaled segment, pitch kept, continuing the

@@ -201,7 +201,7 @@ bool runExport(const std::shared_ptr<QNBaseVideoExporter>& exporter, const std::
     return ended;
 }
 
-// One row of the table: what the exporter did with the file, and how long it took.
+// One row of the table: what the exporter did with the file (bench_BrokenMediaFigures times it).
 void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::string& exporterName, const Case& c,
                     const fs::path& file) {
     SCOPED_TRACE(exporterName);
@@ -209,14 +209,12 @@ void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::st
     auto outcome = std::make_shared<Outcome>();
     const fs::path folder = makeScratchDir();
     const fs::path out = folder / "out.mov";
-    const auto started = std::chrono::steady_clock::now();
     const bool ended = runExport(exporter, source, out, outcome);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(ended) << "no callback within 60 s";
     NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(outcome->successes + outcome->failures, 1);
-    std::printf("  %-26s %-9s %-8s %.2f s\n", c.name.c_str(), exporterName.c_str(),
-                outcome->successes > 0 ? "movie" : "failure", seconds);
+    std::printf("  %-26s %-9s %s\n", c.name.c_str(), exporterName.c_str(),
+                outcome->successes > 0 ? "movie" : "failure");
     if (outcome->failures > 0) {
         EXPECT_NE(c.expect, Expect::Movie) << outcome->error->localizedFailureReason();
         std::lock_guard lock(outcome->mutex);

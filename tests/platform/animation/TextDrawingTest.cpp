@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,3 +220,43 @@ TEST(TextDrawing, LimitedLineCountCutsTheLastLine) {
 }
 
 }  // namespace
+
+// An export's overlay text drawn on a render thread while the screen measures
+// its labels: fontconfig, Cairo and Pango share caches, used under one lock.
+// Both threads get the same sizes and ink they get alone (ThreadSanitizer
+// checks the rest).
+TEST(TextDrawing, TextOnTwoThreadsAtOnceMeasuresAndDrawsAsOnOne) {
+    const std::vector<std::string> texts = {"Quillon", "Ελληνικά", "中文字幕", "Lato italic", "🎬 emoji", "Mono 0123"};
+    const std::vector<std::string> families = {"Sans", "Serif", "Monospace", "DejaVu Sans"};
+    auto style = [&](size_t i) {
+        CATextStyle s;
+        s.fontFamily = families[i % families.size()];
+        s.fontSize = 12 + double(i % 7);
+        s.italic = i % 3 == 0;
+        return s;
+    };
+    constexpr size_t kRounds = 60;
+    std::vector<CGSize> alone;
+    for (size_t i = 0; i < kRounds; ++i) alone.push_back(CATextMeasure(texts[i % texts.size()], style(i), 0));
+
+    std::vector<int> inkAlone, inkBeside;
+    auto draw = [&](std::vector<int>& ink) {
+        for (size_t i = 0; i < kRounds; ++i) {
+            Canvas canvas(200, 40, 2);
+            CATextDraw(canvas.cr, texts[(i + 1) % texts.size()], style(i + 1), CGRectMake(0, 0, 200, 40), true);
+            ink.push_back(canvas.inkedRows());
+        }
+    };
+    draw(inkAlone);
+    std::vector<CGSize> beside;
+    std::thread renderThread([&] { draw(inkBeside); });
+    // The main thread's cache would answer without laying out: fresh widths each round.
+    for (size_t i = 0; i < kRounds; ++i) beside.push_back(CATextMeasure(texts[i % texts.size()], style(i), 1000 + double(i)));
+    renderThread.join();
+    ASSERT_EQ(beside.size(), alone.size());
+    for (size_t i = 0; i < kRounds; ++i) {
+        EXPECT_EQ(beside[i].width, alone[i].width) << i;
+        EXPECT_EQ(beside[i].height, alone[i].height) << i;
+    }
+    EXPECT_EQ(inkBeside, inkAlone);
+}

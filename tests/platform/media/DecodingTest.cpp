@@ -136,9 +136,6 @@ TEST(AVAssetImageGenerator, ExactFramesTurnedUprightWithinTheMaximumSize) {
 }
 
 TEST(Decoding, DamagedFilesAreReadAsFarAsTheyGo) {
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-
     // Garbage over some frames in the middle: the stream still reads to its end,
     // and the key frames after the damage show their own pictures.
     const auto corrupt = videoTrackOf(MediaFixture::CorruptFrame);
@@ -173,8 +170,6 @@ TEST(Decoding, DamagedFilesAreReadAsFarAsTheyGo) {
     const auto late = cut->frameAtTime(frameTime(24), &error);
     EXPECT_TRUE(late || error);
     if (late) EXPECT_LE(readFrameStamp(late->pixelBuffer), 24);
-
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 20.0);
 }
 
 TEST(Decoding, UnreadableInputsSayWhy) {

@@ -25,6 +25,7 @@
 #include <nettle/sha2.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,15 +122,28 @@ protected:
             30);
         EXPECT_TRUE(found) << name;
         if (!found) return nullptr;
-        std::shared_ptr<AVAsset> result;
-        bool answered = false;
+        // The answer comes on the request's queue, and may come after a timed-out wait.
+        struct Answer {
+            std::mutex mutex;
+            std::shared_ptr<AVAsset> asset;
+            bool answered = false;
+        };
+        auto answer = std::make_shared<Answer>();
         PHImageManager::defaultManager()->requestAVAssetForVideo(
-            found, PHVideoRequestOptions{}, [&](std::shared_ptr<AVAsset> asset, std::shared_ptr<AVAudioMix>, const PHImageResultInfo&) {
-                result = std::move(asset);
-                answered = true;
+            found, PHVideoRequestOptions{},
+            [answer](std::shared_ptr<AVAsset> asset, std::shared_ptr<AVAudioMix>, const PHImageResultInfo&) {
+                std::lock_guard<std::mutex> lock(answer->mutex);
+                answer->asset = std::move(asset);
+                answer->answered = true;
             });
-        EXPECT_TRUE(driver->runUntil([&] { return answered; }, 20));
-        return result;
+        EXPECT_TRUE(driver->runUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(answer->mutex);
+                return answer->answered;
+            },
+            20));
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        return answer->asset;
     }
 
     // Pushes the workspace on the source (a library file); returns its path.

@@ -450,7 +450,8 @@ TEST(KKVideoPlayerView, ANewCompositionKeepsThePositionThePlayerAndThePlaying) {
 
     // A later load without an audio mix still plays with the last one given.
     p.view->updateComposition(composition, nullptr);
-    EXPECT_EQ(p.view->playerItem()->audioMix(), mix);
+    EXPECT_EQ(p.view->audioMix(), mix);
+    EXPECT_TRUE(p.view->playerItem()->audioMix()) << "the item plays a copy of it";
     p.settle();
     EXPECT_EQ(player->currentTime(), frameTime(16));
     p.view->stopAll();
