@@ -72,27 +72,6 @@ struct Screen : bench::ToolScreen {
         bench::ToolScreen::exportThroughDone(state, tool->topToolbar()->rightBtn());
     }
 };
-    std::shared_ptr<Tool> tool;
-    std::shared_ptr<UINavigationController> navigation;
-
-    Screen(const std::string& vcClassName, const fs::path& path) {
-        registerToolScreens();
-        auto source = AVURLAsset::URLAssetWithURL(path.string());
-        tool = std::dynamic_pointer_cast<Tool>(
-            makeToolScreen(vcClassName, {source, 0, path.string(), path.filename().string(), "Tool"}));
-        navigation = UINavigationController::create(tool);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        driver.runUntil([&] { return tool->playerView()->playerItem() &&
-                                     tool->playerView()->playerItem()->status() != AVPlayerItemStatusUnknown; },
-                        30);
-        driver.advance(0.2);
-    }
-
-    void exportThroughDone(benchmark::State& state) {
-        bench::exportThroughDone(state, driver, *navigation, tool->topToolbar()->rightBtn());
-    }
-};
 
 enum class Pan { FreeCorner, LockedCorner, WholeRectangle };
 
