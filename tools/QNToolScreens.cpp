@@ -5,6 +5,7 @@
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
+#include "tools/overlay/pip/QNPIPVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
@@ -16,4 +17,5 @@ void registerToolScreens() {
     registerToolScreen<QNReplayVC>("QNReplayVC");
     registerToolScreen<QNDistortVC>("QNDistortVC");
     registerToolScreen<QNMirrorVC>("QNMirrorVC");
+    registerToolScreen<QNPIPVC>("QNPIPVC");
 }

@@ -11,7 +11,10 @@
 #include "platform/media/AVPlayerItem.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/UIButton.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
@@ -19,6 +22,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINavigationController.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/util/PPFileUtils.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
@@ -233,6 +237,59 @@ void QNToolFrameVC::configIntValSlider(ValueTrackingSlider& slider, int min, int
     slider.setValue(static_cast<float>(value));
 }
 
+// --- Shape list -----------------------------------------------------------------
+
+std::vector<std::string> QNToolFrameVC::getAllShapeFilePath() {
+    const std::string folder = NSBundle::mainBundle().pathForResource("p_shapes", "bundle");
+    return folder.empty() ? std::vector<std::string>{} : PPFileUtils::getAllFilePathInFolder(folder);
+}
+
+void QNToolFrameVC::initShapesView() {
+    removeSubToolView(shapesView_);
+    firstImageView_.reset();
+    const double top = workAreaView_ ? workAreaView_->frame().origin.y : usableBottom() - workAreaViewHeight_;
+    shapesView_ = std::make_shared<UIScrollView>(CGRectMake(0, top, view()->bounds().size.width, rowHeight_));
+    shapesView_->setShowsHorizontalScrollIndicator(false);
+    shapesView_->setBounces(false);
+    shapesView_->setBackgroundColor(UIColor::grayColor());
+    shapesView_->setHidden(true);
+    view()->addSubview(shapesView_);
+    addSubToolView(shapesView_);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    const double side = rowHeight_ - 2;
+    for (size_t i = 0; i < allShapeFilePath_.size(); ++i) {
+        auto cell = std::make_shared<UIView>(CGRectMake(1 + i * (rowHeight_ - 1), 1, side, side));
+        cell->setBackgroundColor(UIColor::blackColor());
+        auto imageView = std::make_shared<UIImageView>(CGRectMake(5, 5, side - 10, side - 10));
+        imageView->setImage(UIImage::imageWithContentsOfFile(allShapeFilePath_[i]));
+        imageView->setTag(static_cast<long>(i));
+        imageView->setUserInteractionEnabled(true);
+        imageView->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& tap) {
+            auto screen = std::dynamic_pointer_cast<QNToolFrameVC>(weak.lock());
+            if (screen && tap.view()) screen->shapeDidSelected(*tap.view());
+        }));
+        cell->addSubview(imageView);
+        shapesView_->addSubview(cell);
+        if (i == 0) firstImageView_ = imageView;
+    }
+    shapesView_->setContentSize(CGSizeMake(1 + allShapeFilePath_.size() * (rowHeight_ - 1), rowHeight_));
+}
+
+void QNToolFrameVC::openShapePicker(const UIView& button) {
+    moveFuncIndicator(button);
+    showViews({shapesView_});
+}
+
+void QNToolFrameVC::shapeDidSelected(const UIView& imageView) {
+    if (!shapesView_) return;
+    for (const auto& cell : shapesView_->subviews()) {
+        const bool chosen = imageView.superview() == cell;
+        cell->setBackgroundColor(chosen ? UIColor::colorWithRed(1, 0.5, 0, 1) : UIColor::blackColor());
+    }
+    selectedShapeIndex_ = imageView.tag();
+    updateShapeMask();
+}
+
 // --- Composition --------------------------------------------------------------
 
 void QNToolFrameVC::buildTracks(const std::string& compositorClass) {
@@ -337,6 +394,13 @@ void QNToolFrameVC::exportComposition() {
     if (!composition_) return;
     drainPreview();
     startExportWithAsset(composition_, videoComposition_);
+    if (!isExporting()) restorePreview();
+}
+
+void QNToolFrameVC::exportComposition(const std::shared_ptr<AVMutableAudioMix>& audioMix) {
+    if (!composition_) return;
+    drainPreview();
+    startExportWithAsset(composition_, videoComposition_, audioMix);
     if (!isExporting()) restorePreview();
 }
 
