@@ -6,7 +6,10 @@
 #include "tests/shell/screens/ToolFlowFixture.h"
 
 #include "platform/animation/AVPlayerLayer.h"
+#include "engine/export/QNSessionVideoExporter.h"
+#include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVAudioMix.h"
+#include "platform/media/CompositionAudioReader.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UISlider.h"
@@ -23,6 +26,27 @@ namespace quillon::test {
 namespace {
 
 constexpr long kSquareShape = 1;
+constexpr int kHolidayToneHz = 440;
+constexpr int kSelfieToneHz = 1000;
+
+// The amplitude of the tone in half a second of the file's mixed sound from
+// the time (a whole number of periods of both tones, so no leakage).
+double toneAmplitude(const std::shared_ptr<AVAsset>& asset, double fromSeconds, int frequencyHz) {
+    auto reader = CompositionAudioReader::create(asset, 44100, 1, nullptr);
+    if (!reader) return -1;
+    const auto samples =
+        reader->readMix(CMTimeRangeMake(CMTimeMakeWithSeconds(fromSeconds, 44100), CMTimeMake(22050, 44100)), nullptr,
+                        nullptr);
+    double re = 0, im = 0;
+    for (size_t n = 0; n < samples.size(); ++n) {
+        const double phase = 2 * M_PI * frequencyHz * double(n) / 44100;
+        re += samples[n] * std::cos(phase);
+        im -= samples[n] * std::sin(phase);
+    }
+    return samples.empty() ? -1 : 2 * std::hypot(re, im) / double(samples.size());
+}
+
+double decibels(double ratio) { return 20 * std::log10(ratio); }
 
 class PIPToolTest : public ToolFlowFixture {
 protected:
@@ -41,6 +65,7 @@ protected:
 
     std::shared_ptr<QNPIPVC> openPIP(const std::shared_ptr<AVAsset>& source) {
         auto screen = tapToolTile<QNPIPVC>(source, "QNPIPVC");
+        if (!screen) saveScreenshot("pip-tile-not-opened");
         if (screen) driver->advance(0.3);
         return screen;
     }
@@ -218,7 +243,8 @@ TEST_F(PIPToolTest, MovingOneEndOfTheSectionPastTheSecondVideoDragsTheOther) {
 
 TEST_F(PIPToolTest, ANewUserPutsASelfieInAShapeOverAHolidayClipWithItsSoundLowered) {
     const StampedClipOptions holidayClip{.width = 320, .height = 180, .frameCount = 75, .withAudio = true};
-    const StampedClipOptions selfieClip{.width = 160, .height = 90, .frameCount = 25, .withAudio = true};
+    const StampedClipOptions selfieClip{
+        .width = 160, .height = 90, .frameCount = 25, .withAudio = true, .audioFrequencyHz = kSelfieToneHz};
     makeClips({{holidayClip, "holiday.mp4"}, {selfieClip, "selfie.mp4"}});
     auto holiday = libraryClip(holidayClip, "holiday.mp4");
     ASSERT_TRUE(libraryClip(selfieClip, "selfie.mp4"));
@@ -260,6 +286,8 @@ TEST_F(PIPToolTest, ANewUserPutsASelfieInAShapeOverAHolidayClipWithItsSoundLower
     driver->pinch(driver->centreOf(*screen->shapeGadgetView()), 40, 52, 10);
     driver->advance(0.2);
     EXPECT_NEAR(screen->shapeGadgetView()->getRealFrame().size.width / widthBefore, 1.3, 0.08);
+    EXPECT_TRUE(driver->runUntil(
+        [&] { return shown(*screen) && markersIn(shown(*screen), shapeInPixels(*screen)) == "red green grey"; }, 20));
     saveScreenshot("pip-3-shape-placed");
 
     // The section's end moved to 2 s: the start follows, the selfie lasting 1 s.
@@ -320,7 +348,52 @@ TEST_F(PIPToolTest, ANewUserPutsASelfieInAShapeOverAHolidayClipWithItsSoundLower
         }
         EXPECT_TRUE(isUpright(frame));
     }
+    // Sound: the holiday's tone at 40 % throughout, the selfie's at full
+    // volume inside the section only, each within 1 dB.
+    auto selfie = AVURLAsset::URLAssetWithURL((libraryFolder / "selfie.mp4").string());
+    const double holidayTone = toneAmplitude(holiday, 1.25, kHolidayToneHz);
+    const double selfieTone = toneAmplitude(selfie, 0.25, kSelfieToneHz);
+    ASSERT_GT(holidayTone, 0.01);
+    ASSERT_GT(selfieTone, 0.01);
+    EXPECT_NEAR(decibels(toneAmplitude(output, 0.25, kHolidayToneHz) / holidayTone), decibels(0.4), 1.0);
+    EXPECT_NEAR(decibels(toneAmplitude(output, 1.25, kHolidayToneHz) / holidayTone), decibels(0.4), 1.0);
+    EXPECT_NEAR(decibels(toneAmplitude(output, 1.25, kSelfieToneHz) / selfieTone), 0.0, 1.0);
+    EXPECT_LT(decibels(toneAmplitude(output, 0.25, kSelfieToneHz) / selfieTone), -30);
+    EXPECT_LT(decibels(toneAmplitude(output, 2.25, kSelfieToneHz) / selfieTone), -30);
     EXPECT_EQ(sha256Of(holidayPath), holidayHash);
+}
+
+TEST_F(PIPToolTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
+    auto main = libraryClip({.width = 320, .height = 180, .frameCount = 150, .withAudio = true}, "long.mp4");
+    ASSERT_TRUE(main);
+    const fs::path mainPath = std::dynamic_pointer_cast<AVURLAsset>(main)->URL();
+    const std::string mainHash = sha256Of(mainPath);
+    auto screen = openPIP(main);
+    ASSERT_TRUE(screen);
+    chooseShape(*screen, kSquareShape);
+    screen->didSelectedVideo(AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::StampedWithAudio).string()));
+    driver->tap(*screen->topToolbar()->rightBtn());
+    auto exporter = std::dynamic_pointer_cast<QNSessionVideoExporter>(screen->videoExporter());
+    ASSERT_TRUE(exporter);
+    ASSERT_TRUE(driver->runUntil(
+        [&] { return exporter->exportSession() && exporter->exportSession()->progress() > 0.2f; }, 120));
+    ASSERT_TRUE(screen->isExporting());
+    screen->cancelExport();
+    EXPECT_FALSE(screen->isExporting());
+    driver->advance(1.0);
+    EXPECT_TRUE(filesIn(newVids()).empty());
+    EXPECT_EQ(navigation().topViewController(), screen);
+    EXPECT_EQ(sha256Of(mainPath), mainHash);
+
+    driver->tap(*screen->topToolbar()->rightBtn());
+    ASSERT_TRUE(driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120));
+    auto result = shareScreen();
+    ASSERT_TRUE(result);
+    auto output = AVURLAsset::URLAssetWithURL(result->videoURL());
+    EXPECT_NEAR(CMTimeGetSeconds(output->duration()), 6.0, 0.05);
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(10, 25));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(markersIn(frame, shapeInPixels(*screen)), "red green grey");
 }
 
 TEST_F(PIPToolTest, WithoutSoundTheMainVolumeIsDisabledAndNoAudioTrackIsMade) {
