@@ -4,6 +4,7 @@
 // the second video upright in the shape frame whatever either video's
 // rotation.
 #include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/support/ui/ReferenceGallery.h"
 
 #include "platform/animation/AVPlayerLayer.h"
 #include "engine/export/QNSessionVideoExporter.h"
@@ -173,6 +174,19 @@ TEST_F(PIPToolTest, TheSecondVideoFillsTheShapeFrameUprightWhateverEitherRotatio
         EXPECT_NEAR(shape.size.height / shape.size.width, 0.5625, 0.01);
     }
     saveScreenshot("pip-rotations");
+}
+
+TEST_F(PIPToolTest, ReferenceGalleryShowsTheScreenWithAShapePlaced) {
+    auto main = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "gallery.mp4");
+    auto screen = openPIP(main);
+    ASSERT_TRUE(screen);
+    chooseShape(*screen, kSquareShape);
+    screen->didSelectedVideo(AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string()));
+    ASSERT_TRUE(driver->runUntil(
+        [&] { return shown(*screen) && markersIn(shown(*screen), shapeInPixels(*screen)) == "red green grey"; }, 20));
+    driver->tap(*screen->toolbarButtons()[2]);
+    driver->advance(0.5);
+    expectGalleryEntry(*driver, "pip-shape-placed", sourcePath("tests/tools/overlay/references"));
 }
 
 TEST_F(PIPToolTest, AnUndecodableSecondVideoIsRefusedWithTheReason) {
