@@ -401,4 +401,44 @@ TEST(BlendCompositor, NoFrameComesBackUndrawn) {
     QNBaseFilter::setCurrFilter(nullptr);
 }
 
+// The main thread changes every setting while the compositor's queue draws
+// frames: each frame is whole (one mode, one placement), none is undrawn.
+TEST(BlendCompositor, SettingsChangedWhileFramesDrawNeverTearAFrame) {
+    QNRegisterBlendCompositorClass();
+    auto compositor = AVVideoCompositingRegistry::create("QNBlendVideoCompositor");
+    ASSERT_TRUE(compositor);
+    auto context = renderContextOfSize(kFrameWidth, kFrameHeight);
+    compositor->renderContextChanged(context);
+    const CVPixelBufferRef source = makeSolidBuffer(kFrameWidth, kFrameHeight, {200, 100, 50, 255});
+    const CVPixelBufferRef second = makeSolidBuffer(kFrameWidth, kFrameHeight, {10, 20, 250, 255});
+    auto filter = stillBlend(modeNamed("Multiply"), 1.0, {kFrameWidth, kFrameHeight});
+    filter->setBlendAssetType(2);
+    QNBaseFilter::setCurrFilter(filter);
+    auto instruction = backgroundInstruction();
+    instruction->setForegroundTrackID(kForegroundTrack);
+
+    std::vector<AVAsynchronousVideoCompositionRequestPtr> requests;
+    const std::vector<QNBlendMode> modes = {modeNamed("Normal"), modeNamed("Multiply"), modeNamed("Screen")};
+    for (int i = 0; i < 60; ++i) {
+        auto request = makeRequest(context, instruction, {{kBackgroundTrack, source}, {kForegroundTrack, second}}, i);
+        compositor->startVideoCompositionRequest(request);
+        requests.push_back(request);
+        filter->setBlendMode(modes[i % 3]);
+        filter->setOpacity((i % 5) / 4.0);
+        filter->setInvertBlend(i % 2);
+        filter->updateBlendRegion(CGRectMake(i % 7, i % 3, kFrameWidth - i % 11, kFrameHeight - i % 5));
+        filter->setMaskImage(i % 4 ? nullptr : makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 255}));
+        filter->setBlendImage(i % 2 ? second : nullptr);
+    }
+    for (const auto& request : requests) {
+        ASSERT_TRUE(request->waitUntilFinished(30));
+        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
+        // Solid inputs: a whole frame is one colour inside its region's interior.
+        const CVPixelBufferRef frame = request->composedVideoFrame();
+        EXPECT_EQ(pixelAt(frame, 30, 18), pixelAt(frame, 40, 20));
+        EXPECT_NE(pixelAt(frame, 30, 18), (BGRAPixel{255, 0, 255, 255}));
+    }
+    QNBaseFilter::setCurrFilter(nullptr);
+}
+
 }  // namespace
