@@ -332,31 +332,27 @@ TEST(BlendFilter, InvertSwapsTheInputsAndAMaskOnlyCountsWhileSet) {
 
 // --- The compositor -------------------------------------------------------------
 
-void dirtyThePool(const AVVideoCompositionRenderContextPtr& context) {
-    const BGRAPixel marker{255, 0, 255, 255};
-    std::vector<CVPixelBufferRef> taken;
-    for (int i = 0; i < 6; ++i) {
-        CVPixelBufferRef buffer = context->newPixelBuffer();
-        ASSERT_TRUE(buffer);
-        auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
-        for (size_t y = 0; y < CVPixelBufferGetHeight(buffer); ++y)
-            for (size_t x = 0; x < CVPixelBufferGetWidth(buffer); ++x)
-                std::memcpy(bytes + y * CVPixelBufferGetBytesPerRow(buffer) + 4 * x, &marker, 4);
-        taken.push_back(buffer);
-    }
-}
-
 // A mode whose shader does not compile.
 QNBlendMode brokenMode() { return {"99", "Broken", "void main() { not glsl }", "void main() { not glsl }"}; }
 
-TEST(BlendCompositor, NoFrameComesBackUndrawn) {
-    QNRegisterBlendCompositorClass();
-    auto compositor = AVVideoCompositingRegistry::create("QNBlendVideoCompositor");
-    ASSERT_TRUE(compositor);
-    auto context = renderContextOfSize(kFrameWidth, kFrameHeight);
-    compositor->renderContextChanged(context);
-    const CVPixelBufferRef source = makeSolidBuffer(kFrameWidth, kFrameHeight, {200, 100, 50, 255});
-    const CVPixelBufferRef second = makeSolidBuffer(kFrameWidth, kFrameHeight, {10, 20, 250, 255});
+// The compositor on 64x36 frames of solid colours, the filter slot emptied after.
+class BlendCompositor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QNRegisterBlendCompositorClass();
+        compositor = AVVideoCompositingRegistry::create("QNBlendVideoCompositor");
+        ASSERT_TRUE(compositor);
+        compositor->renderContextChanged(context);
+    }
+    void TearDown() override { QNBaseFilter::setCurrFilter(nullptr); }
+
+    std::shared_ptr<AVVideoCompositing> compositor;
+    AVVideoCompositionRenderContextPtr context = renderContextOfSize(kFrameWidth, kFrameHeight);
+    CVPixelBufferRef source = makeSolidBuffer(kFrameWidth, kFrameHeight, {200, 100, 50, 255});
+    CVPixelBufferRef second = makeSolidBuffer(kFrameWidth, kFrameHeight, {10, 20, 250, 255});
+};
+
+TEST_F(BlendCompositor, NoFrameComesBackUndrawn) {
     const BGRAPixel multiplied{static_cast<uint8_t>(std::lround(200 * 10 / 255.0)),
                                static_cast<uint8_t>(std::lround(100 * 20 / 255.0)),
                                static_cast<uint8_t>(std::lround(50 * 250 / 255.0)), 255};
@@ -390,7 +386,7 @@ TEST(BlendCompositor, NoFrameComesBackUndrawn) {
         std::map<CMPersistentTrackID, CVPixelBufferRef> frames;
         if (c.withSource) frames[kBackgroundTrack] = source;
         if (c.withSecondFrame) frames[kForegroundTrack] = second;
-        dirtyThePool(context);
+        dirtyThePool(context, {255, 0, 255, 255});
         auto request = makeRequest(context, instruction, frames);
         compositor->startVideoCompositionRequest(request);
         ASSERT_TRUE(request->waitUntilFinished(10));
@@ -398,19 +394,11 @@ TEST(BlendCompositor, NoFrameComesBackUndrawn) {
         const BGRAPixel expected = c.expect == Black ? BGRAPixel{0, 0, 0, 255} : c.expect == Source ? pixelAt(source, 0, 0) : multiplied;
         EXPECT_LE(largestDifference(request->composedVideoFrame(), makeSolidBuffer(kFrameWidth, kFrameHeight, expected)), 1);
     }
-    QNBaseFilter::setCurrFilter(nullptr);
 }
 
 // The main thread changes every setting while the compositor's queue draws
 // frames: each frame is whole (one mode, one placement), none is undrawn.
-TEST(BlendCompositor, SettingsChangedWhileFramesDrawNeverTearAFrame) {
-    QNRegisterBlendCompositorClass();
-    auto compositor = AVVideoCompositingRegistry::create("QNBlendVideoCompositor");
-    ASSERT_TRUE(compositor);
-    auto context = renderContextOfSize(kFrameWidth, kFrameHeight);
-    compositor->renderContextChanged(context);
-    const CVPixelBufferRef source = makeSolidBuffer(kFrameWidth, kFrameHeight, {200, 100, 50, 255});
-    const CVPixelBufferRef second = makeSolidBuffer(kFrameWidth, kFrameHeight, {10, 20, 250, 255});
+TEST_F(BlendCompositor, SettingsChangedWhileFramesDrawNeverTearAFrame) {
     auto filter = stillBlend(modeNamed("Multiply"), 1.0, {kFrameWidth, kFrameHeight});
     filter->setBlendAssetType(2);
     QNBaseFilter::setCurrFilter(filter);

@@ -15,19 +15,6 @@ constexpr BGRAPixel marker{255, 0, 255, 255};
 constexpr BGRAPixel backgroundColour{200, 40, 20, 255};
 constexpr BGRAPixel foregroundColour{20, 60, 220, 255};
 
-void dirtyThePool(const AVVideoCompositionRenderContextPtr& context) {
-    std::vector<CVPixelBufferRef> taken;
-    for (int i = 0; i < 6; ++i) {
-        CVPixelBufferRef buffer = context->newPixelBuffer();
-        ASSERT_TRUE(buffer);
-        auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
-        for (size_t y = 0; y < CVPixelBufferGetHeight(buffer); ++y)
-            for (size_t x = 0; x < CVPixelBufferGetWidth(buffer); ++x)
-                std::memcpy(bytes + y * CVPixelBufferGetBytesPerRow(buffer) + 4 * x, &marker, 4);
-        taken.push_back(buffer);
-    }
-}
-
 std::shared_ptr<PPVideoCompositionInstruction> pipInstruction() {
     auto instruction = backgroundInstruction();
     instruction->setForegroundTrackID(kForegroundTrack);
@@ -38,7 +25,7 @@ CVPixelBufferRef render(const std::shared_ptr<AVVideoCompositing>& compositor,
                         const AVVideoCompositionRenderContextPtr& context,
                         const std::shared_ptr<PPVideoCompositionInstruction>& instruction,
                         std::map<CMPersistentTrackID, CVPixelBufferRef> frames) {
-    dirtyThePool(context);
+    dirtyThePool(context, marker);
     auto request = makeRequest(context, instruction, std::move(frames));
     compositor->startVideoCompositionRequest(request);
     EXPECT_TRUE(request->waitUntilFinished(10));

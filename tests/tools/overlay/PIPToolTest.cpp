@@ -137,7 +137,8 @@ TEST_F(PIPToolTest, TheSecondVideoFillsTheShapeFrameUprightWhateverEitherRotatio
         MediaFixture second;
     };
     const Case cases[] = {{0, MediaFixture::Stamped},    {0, MediaFixture::Rotated90}, {0, MediaFixture::Rotated180},
-                          {0, MediaFixture::Rotated270}, {90, MediaFixture::Stamped},  {90, MediaFixture::Rotated90}};
+                          {0, MediaFixture::Rotated270}, {0, MediaFixture::OddSize},   {90, MediaFixture::Stamped},
+                          {90, MediaFixture::Rotated90}};
     const StampedClipOptions main0{.width = 320, .height = 180, .frameCount = 25};
     const StampedClipOptions main90{.width = 320, .height = 180, .frameCount = 25, .displayRotationDegrees = 90};
     makeClips({{main0, "main0.mp4"}, {main90, "main90.mp4"}});
@@ -169,9 +170,11 @@ TEST_F(PIPToolTest, TheSecondVideoFillsTheShapeFrameUprightWhateverEitherRotatio
         EXPECT_EQ(CVPixelBufferGetWidth(frame), 320u);
         // Outside the shape, the main video upright.
         EXPECT_TRUE(isUpright(frame));
-        // The shape takes the second video's aspect ratio: 160x90 either way.
+        // The shape takes the second video's upright aspect ratio.
         const CGRect shape = shapeInPixels(*screen);
-        EXPECT_NEAR(shape.size.height / shape.size.width, 0.5625, 0.01);
+        const CGSize second = PPVideoUtils::getSizeOfAsset(screen->pipAsset());
+        EXPECT_NEAR(shape.size.height / shape.size.width, second.height / second.width, 0.01);
+        EXPECT_NEAR(second.height / second.width, c.second == MediaFixture::OddSize ? 35.0 / 63 : 0.5625, 0.001);
     }
     saveScreenshot("pip-rotations");
 }
@@ -283,9 +286,11 @@ TEST_F(PIPToolTest, ANewUserPutsASelfieInAShapeOverAHolidayClipWithItsSoundLower
     // The video button presents the library; the selfie comes back.
     driver->tap(*screen->toolbarButtons()[0]);
     ASSERT_TRUE(driver->runUntil([&] { return screen->presentedViewController() != nullptr; }, 10));
-    driver->advance(1.0);
+    const std::string selfiePath = (libraryFolder / "selfie.mp4").string();
+    ASSERT_TRUE(driver->runUntil([&] { return driver->find(selfiePath) != nullptr; }, 20));
+    driver->advance(0.5);
     saveScreenshot("pip-2-picker");
-    ASSERT_TRUE(driver->tap((libraryFolder / "selfie.mp4").string()));
+    ASSERT_TRUE(driver->tap(selfiePath));
     ASSERT_TRUE(driver->runUntil([&] { return screen->pipAsset() && !screen->presentedViewController(); }, 20));
     chooseShape(*screen, kSquareShape);
     driver->advance(0.3);
@@ -327,8 +332,7 @@ TEST_F(PIPToolTest, ANewUserPutsASelfieInAShapeOverAHolidayClipWithItsSoundLower
 
     // Play: the shape frame hides, the preview moves.
     driver->tap(*screen->playerView()->playButton());
-    driver->advance(0.5);
-    EXPECT_TRUE(screen->shapeGadgetView()->isHidden());
+    EXPECT_TRUE(driver->runUntil([&] { return screen->shapeGadgetView()->isHidden(); }, 20));
     driver->tap(*screen->playerView()->playButton());
     driver->advance(0.2);
 
