@@ -9,6 +9,7 @@
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
+#include "tools/overlay/pip/QNPIPVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
@@ -36,4 +37,5 @@ void registerToolScreens() {
     registerToolScreen<QNStickerVC>("QNStickerVC");
     registerToolScreen<QNPaintVC>("QNPaintVC");
     registerToolScreen<QNBorderVC>("QNBorderVC");
+    registerToolScreen<QNPIPVC>("QNPIPVC");
 }

@@ -164,16 +164,34 @@ void QNGLBaseFilter::renderInner(const CVPixelBufferRef&, const CVPixelBufferRef
 
 void QNGLBaseFilter::releaseAll() {
     backgroundTexture_.reset();
+    foregroundTexture_.reset();
     destTexture_.reset();
 }
 
 void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    drawFrame(destination, source, nullptr);
+}
+
+void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& background,
+                                       const CVPixelBufferRef& foreground) {
+    if (!foreground) {
+        reportDrawFailure();
+        return;
+    }
+    drawFrame(destination, background, foreground);
+}
+
+void QNGLBaseFilter::drawFrame(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                               const CVPixelBufferRef& foreground) {
     EAGLContextSection section(eaglContext_);
     if (!destination || !section.isCurrent()) {
         reportDrawFailure();
         return;
     }
     backgroundTexture_ = source ? textureForPixelBuffer(source) : nullptr;
+    // Without a flush: the source's texture is live in the cache.
+    foregroundTexture_ = foreground ? PPOpenGLHandler::textureForPixelBuffer(foreground, videoTextureCache_, false)
+                                    : nullptr;
     // The destination is cleared whole below, so its old pixels need no upload.
     destTexture_ = PPOpenGLHandler::renderTargetForPixelBuffer(destination, videoTextureCache_);
     if (!destTexture_) {
@@ -185,7 +203,7 @@ void QNGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
     if (PPOpenGLHandler::bindClearedRenderTarget(offscreenBufferHandle_, destTexture_, destination)) {
         // A filter without a program leaves the cleared frame: drawing with
         // whatever program happens to be current would show another filter.
-        if (filterProgram_ && backgroundTexture_) {
+        if (filterProgram_ && backgroundTexture_ && (!foreground || foregroundTexture_)) {
             filterProgram_->use();
             PPOpenGLHandler::addTexture(backgroundTexture_, 1);
             const GLfloat* quad = quadTextureData();

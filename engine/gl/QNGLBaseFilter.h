@@ -36,6 +36,11 @@ public:
     ~QNGLBaseFilter() override;
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // The three-buffer frame of filters with a second video: the foreground
+    // is wrapped as foregroundTexture_ for renderInner, like the source. A
+    // foreground that cannot be wrapped is reported as a failure.
+    void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& background,
+                           const CVPixelBufferRef& foreground);
     void setRotationMode(QNRotationMode rotationMode, CGSize displaySize, float durationSeconds) override;
     // Only the texture-coordinate quad.
     void setRotationMode(QNRotationMode rotationMode);
@@ -64,9 +69,12 @@ protected:
     void releaseAll();
 
     CVOpenGLESTextureRef backgroundTexture_;
+    CVOpenGLESTextureRef foregroundTexture_;
     CVOpenGLESTextureRef destTexture_;
 
 private:
+    void drawFrame(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                   const CVPixelBufferRef& foreground);
     void setupOffscreenRenderContext();
     void buildProgram(const std::string& vertexShaderString, const std::string& fragmentShaderString);
 

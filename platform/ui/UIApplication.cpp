@@ -178,6 +178,24 @@ struct Screen {
                 secondFinger = false;
                 break;
             }
+            case SDL_MOUSEWHEEL: {
+                // Ctrl + wheel pinches about the pointer: two fingers either side
+                // of it spread or close by a tenth per notch, so a shape anywhere
+                // on the picture can be resized (Ctrl + drag mirrors about the
+                // window's centre only).
+                if (!(SDL_GetModState() & KMOD_CTRL) || e.wheel.y == 0 || secondFinger) break;
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                const CGPoint p = toPoints(x, y);
+                const double half = 40, spread = half * std::pow(1.1, e.wheel.y);
+                content.sendTouch(1, UITouchPhaseBegan, {p.x - half, p.y});
+                content.sendTouch(2, UITouchPhaseBegan, {p.x + half, p.y});
+                content.sendTouch(1, UITouchPhaseMoved, {p.x - spread, p.y});
+                content.sendTouch(2, UITouchPhaseMoved, {p.x + spread, p.y});
+                content.sendTouch(2, UITouchPhaseEnded, {p.x + spread, p.y});
+                content.sendTouch(1, UITouchPhaseEnded, {p.x - spread, p.y});
+                break;
+            }
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     pendingWidth = e.window.data1;

@@ -11,7 +11,10 @@
 #include "platform/media/AVPlayerItem.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/UIButton.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
@@ -259,30 +262,38 @@ std::vector<std::string> QNToolFrameVC::getAllShapeFilePath() {
 void QNToolFrameVC::initShapesView() {
     removeSubToolView(shapesView_);
     if (allShapeFilePath_.empty()) allShapeFilePath_ = getAllShapeFilePath();
-    shapesView_ = std::make_shared<UIScrollView>(CGRectMake(0, 0, workAreaView_->width(), rowHeight_));
+    firstImageView_.reset();
+    const double top = workAreaView_ ? workAreaView_->frame().origin.y : usableBottom() - workAreaViewHeight_;
+    shapesView_ = std::make_shared<UIScrollView>(CGRectMake(0, top, view()->bounds().size.width, rowHeight_));
     shapesView_->setShowsHorizontalScrollIndicator(false);
     shapesView_->setBounces(false);
     shapesView_->setBackgroundColor(UIColor::grayColor());
     shapesView_->setHidden(true);
-    workAreaView_->addSubview(shapesView_);
+    view()->addSubview(shapesView_);
     addSubToolView(shapesView_);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     const double side = rowHeight_ - 2;
     for (size_t i = 0; i < allShapeFilePath_.size(); ++i) {
         auto cell = std::make_shared<UIView>(CGRectMake(1 + i * (rowHeight_ - 1), 1, side, side));
         cell->setBackgroundColor(UIColor::blackColor());
-        auto image = std::make_shared<UIImageView>(CGRectMake(5, 5, side - 10, side - 10));
-        image->setImage(UIImage::imageWithContentsOfFile(allShapeFilePath_[i]));
-        image->setTag(static_cast<long>(i));
-        image->setUserInteractionEnabled(true);
-        image->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& tap) {
-            auto self = std::dynamic_pointer_cast<QNToolFrameVC>(weak.lock());
-            if (self && tap.view()) self->shapeDidSelected(*tap.view());
+        auto imageView = std::make_shared<UIImageView>(CGRectMake(5, 5, side - 10, side - 10));
+        imageView->setImage(UIImage::imageWithContentsOfFile(allShapeFilePath_[i]));
+        imageView->setTag(static_cast<long>(i));
+        imageView->setUserInteractionEnabled(true);
+        imageView->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& tap) {
+            auto screen = std::dynamic_pointer_cast<QNToolFrameVC>(weak.lock());
+            if (screen && tap.view()) screen->shapeDidSelected(*tap.view());
         }));
-        cell->addSubview(image);
+        cell->addSubview(imageView);
         shapesView_->addSubview(cell);
+        if (i == 0) firstImageView_ = imageView;
     }
     shapesView_->setContentSize(CGSizeMake(1 + allShapeFilePath_.size() * (rowHeight_ - 1), rowHeight_));
+}
+
+void QNToolFrameVC::openShapePicker(const UIView& button) {
+    moveFuncIndicator(button);
+    showViews({shapesView_});
 }
 
 void QNToolFrameVC::shapeDidSelected(const UIView& imageView) {
@@ -399,6 +410,13 @@ void QNToolFrameVC::exportComposition() {
     if (!composition_) return;
     drainPreview();
     startExportWithAsset(composition_, videoComposition_);
+    if (!isExporting()) restorePreview();
+}
+
+void QNToolFrameVC::exportComposition(const std::shared_ptr<AVMutableAudioMix>& audioMix) {
+    if (!composition_) return;
+    drainPreview();
+    startExportWithAsset(composition_, videoComposition_, audioMix);
     if (!isExporting()) restorePreview();
 }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class AVMutableAudioMix;
 class AVMutableComposition;
 class AVMutableVideoComposition;
 class QNSimpleVideoSectionPicker;
@@ -81,13 +82,12 @@ public:
     static std::vector<std::string> getAllShapeFilePath();
     // One cell a shape in the work area's upper row; hidden, a sub-panel.
     void initShapesView();
+    void openShapePicker(const UIView& button);
     // Marks the cell of the shape's image view, stores its tag and applies it.
     void shapeDidSelected(const UIView& imageView);
+    void setSelectedShape(const UIView& imageView) { shapeDidSelected(imageView); }
     // What a chosen shape does on the screen.
     virtual void updateShapeMask() {}
-    const std::shared_ptr<UIScrollView>& shapesView() const { return shapesView_; }
-    const std::vector<std::string>& allShapeFilePath() const { return allShapeFilePath_; }
-    long selectedShapeIndex() const { return selectedShapeIndex_; }
 
     // --- Composition ------------------------------------------------------
     // One effect instruction over the whole source through the compositor class.
@@ -96,13 +96,15 @@ public:
     void buildSectionComposition(const std::string& compositorClass);
     virtual void buildComposition() = 0;
     // Rebuilds and hands the new composition to the player.
-    void didEdited();
+    virtual void didEdited();
     // Draws the paused frame again: the item's video composition off and back.
     void refreshPlayerView();
     // Stops the preview and waits until its compositor has no frame in flight.
     void drainPreview();
     // Drains the preview and exports the screen's composition.
     void exportComposition();
+    // The same with the screen's own audio mix.
+    void exportComposition(const std::shared_ptr<AVMutableAudioMix>& audioMix);
     void didCanceledExport() override;
     void viewDidAppear(bool animated) override;
 
@@ -126,6 +128,10 @@ public:
     const std::shared_ptr<UIView>& activeFuncIndicator() const { return activeFuncIndicator_; }
     const std::vector<std::shared_ptr<UIView>>& allSubToolViews() const { return allSubToolViews_; }
     const std::shared_ptr<QNSimpleVideoSectionPicker>& timeSectionView() const { return timeSectionView_; }
+    const std::vector<std::string>& allShapeFilePath() const { return allShapeFilePath_; }
+    const std::shared_ptr<UIScrollView>& shapesView() const { return shapesView_; }
+    const std::shared_ptr<UIView>& firstImageView() const { return firstImageView_; }
+    long selectedShapeIndex() const { return selectedShapeIndex_; }
     const std::shared_ptr<AVMutableComposition>& composition() const { return composition_; }
     const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
     // Whether the source has a video track to edit.
@@ -140,6 +146,7 @@ protected:
     double workAreaViewHeight_ = 90;
     std::shared_ptr<AVMutableComposition> composition_;
     std::shared_ptr<AVMutableVideoComposition> videoComposition_;
+    std::vector<std::string> allShapeFilePath_;
 
 private:
     void buildTracks(const std::string& compositorClass);
@@ -154,7 +161,7 @@ private:
     std::vector<std::shared_ptr<UIView>> allSubToolViews_;
     std::shared_ptr<QNSimpleVideoSectionPicker> timeSectionView_;
     std::shared_ptr<UIScrollView> shapesView_;
-    std::vector<std::string> allShapeFilePath_;
+    std::shared_ptr<UIView> firstImageView_;
     long selectedShapeIndex_ = -1;
     CMPersistentTrackID videoTrackID_ = 0;
     bool previewDrained_ = false;

@@ -1,8 +1,10 @@
 #pragma once
 // Requests for compositors under test: small BGRA frames, a render context of
 // a given size, and a one-pass filter with a known colour change.
+#include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/gl/QNGLBaseFilter.h"
@@ -17,6 +19,21 @@ inline constexpr CMPersistentTrackID kForegroundTrack = 2;
 
 inline AVVideoCompositionRenderContextPtr renderContextOfSize(double width, double height) {
     return std::make_shared<AVVideoCompositionRenderContext>(CGSizeMake(width, height), nullptr);
+}
+
+// Takes buffers from the context's pool, fills them with the marker colour
+// and hands them back, so that a destination nothing was drawn into shows it.
+inline void dirtyThePool(const AVVideoCompositionRenderContextPtr& context, BGRAPixel marker) {
+    std::vector<CVPixelBufferRef> taken;
+    for (int i = 0; i < 6; ++i) {
+        CVPixelBufferRef buffer = context->newPixelBuffer();
+        if (!buffer) return;
+        auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+        for (size_t y = 0; y < CVPixelBufferGetHeight(buffer); ++y)
+            for (size_t x = 0; x < CVPixelBufferGetWidth(buffer); ++x)
+                std::memcpy(bytes + y * CVPixelBufferGetBytesPerRow(buffer) + 4 * x, &marker, 4);
+        taken.push_back(buffer);
+    }
 }
 
 inline std::shared_ptr<PPVideoCompositionInstruction> backgroundInstruction() {

@@ -171,8 +171,17 @@ protected:
         const auto& row = workspace->actionPanelView();
         const double y = row->top() + 36;
         const double width = row->width();
-        for (int i = 0; i < 20 && tile->convertRectToView(tile->bounds(), nullptr).origin.x + tile->width() > width; ++i) {
-            driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
+        // A swipe may carry the row past the tile on a busy machine; then it
+        // goes back the other way.
+        for (int i = 0; i < 20; ++i) {
+            const double left = tile->convertRectToView(tile->bounds(), nullptr).origin.x;
+            if (left + tile->width() > width) {
+                driver->drag(CGPointMake(width - 20, y), CGPointMake(width - 170, y), 10);
+            } else if (left < 0) {
+                driver->drag(CGPointMake(20, y), CGPointMake(170, y), 10);
+            } else {
+                break;
+            }
             driver->advance(1.0);
         }
         // A fling can sweep a tile far along the row past the edge: then the

@@ -119,7 +119,8 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
                                        ? 1.4
                                        : double(options.frameCount) * options.frameRateDivisor / options.framesPerSecond;
     if (options.withAudio)
-        arguments << " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" << durationSeconds;
+        arguments << " -f lavfi -i sine=frequency=" << options.audioFrequencyHz
+                  << ":sample_rate=44100:duration=" << durationSeconds;
     // A frame limit ends the whole output as soon as the video reaches it, cutting
     // the audio short, so clips with sound are cut by time instead.
     if (options.withAudio)

@@ -22,6 +22,7 @@ struct StampedClipOptions {
     int framesPerSecond = 25;
     int frameRateDivisor = 1;             // 1001 with 30000 frames per second makes 29.97 fps
     bool withAudio = false;               // a 440 Hz sine, AAC 44.1 kHz stereo, as long as the video
+    int audioFrequencyHz = 440;           // the sine's frequency
     int videoTrackTimescale = 0;          // 0 = FFmpeg's choice
     int displayRotationDegrees = 0;       // 0, 90, 180, 270: clockwise turn needed to show upright
     int keyFrameInterval = 0;             // 0 = FFmpeg's choice

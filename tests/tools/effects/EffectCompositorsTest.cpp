@@ -20,20 +20,6 @@ namespace {
 
 constexpr BGRAPixel marker{255, 0, 255, 255};
 
-// Hands the pool buffers back dirty, so an undrawn destination would show the marker.
-void dirtyThePool(const AVVideoCompositionRenderContextPtr& context) {
-    std::vector<CVPixelBufferRef> taken;
-    for (int i = 0; i < 6; ++i) {
-        CVPixelBufferRef buffer = context->newPixelBuffer();
-        ASSERT_TRUE(buffer);
-        auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
-        for (size_t y = 0; y < CVPixelBufferGetHeight(buffer); ++y)
-            for (size_t x = 0; x < CVPixelBufferGetWidth(buffer); ++x)
-                std::memcpy(bytes + y * CVPixelBufferGetBytesPerRow(buffer) + 4 * x, &marker, 4);
-        taken.push_back(buffer);
-    }
-}
-
 TEST(EffectCompositors, EveryFrameIsDrawnBlackSourceOrCopy) {
     QNRegisterEffectCompositorClasses();
     const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
@@ -58,7 +44,7 @@ TEST(EffectCompositors, EveryFrameIsDrawnBlackSourceOrCopy) {
         compositor->renderContextChanged(context);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(className) + ": " + c.name);
-            dirtyThePool(context);
+            dirtyThePool(context, marker);
             QNBaseFilter::setCurrFilter(c.filterInstalled ? std::make_shared<InvertFilter>() : nullptr);
             auto instruction = backgroundInstruction();
             instruction->setNeedTransform(c.needTransform ? 1 : 0);
@@ -162,7 +148,7 @@ TEST(EffectCompositors, AFilterThatCannotDrawLeavesTheSourceUpright) {
         compositor->renderContextChanged(context);
         for (const FilterCase& c : filterCases()) {
             SCOPED_TRACE(std::string(className) + ": " + c.name);
-            dirtyThePool(context);
+            dirtyThePool(context, marker);
             QNBaseFilter::setCurrFilter(c.make());
             auto request = makeRequest(context, backgroundInstruction(), {{kBackgroundTrack, source}});
             compositor->startVideoCompositionRequest(request);

@@ -1,0 +1,5 @@
+#include "tools/effects/blend/QNBlendVideoCompositor.h"
+
+void QNRegisterBlendCompositorClass() {
+    AVVideoCompositingRegistry::registerClass<QNBlendVideoCompositor>("QNBlendVideoCompositor");
+}
