@@ -177,6 +177,9 @@ public:
     CALayerDelegate* delegate() const { return delegate_; }
     void setDelegate(CALayerDelegate* delegate) { delegate_ = delegate; setNeedsDisplay(); }
     void setNeedsDisplay();
+    // The layer's view will lay out its sublayers before the next draw: the
+    // window counts that as a change, so that it draws again without input.
+    void setNeedsLayout() { changed(); }
     // Bumped whenever the layer's own raster must be made again.
     uint64_t contentVersion() const { return contentVersion_; }
     // Whether the layer has anything of its own to draw in this state.

@@ -41,9 +41,13 @@ std::optional<PHAuthorizationStatus> parseStatus(const char* text) {
 }
 
 PHAuthorizationStatus foldersStatus() {
-    for (const auto& root : library_roots::photoRoots())
+    bool refused = false;
+    for (const auto& root : library_roots::photoRoots()) {
         if (::access(root.c_str(), R_OK | X_OK) == 0) return PHAuthorizationStatusAuthorized;
-    return PHAuthorizationStatusDenied;
+        refused = refused || errno != ENOENT;
+    }
+    // Folders not made yet deny nothing: the library is empty until they appear.
+    return refused ? PHAuthorizationStatusDenied : PHAuthorizationStatusAuthorized;
 }
 
 // --- Changes ----------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 // Photos: access to the photo library, and changes to it.
 //
-// Authorisation: authorised when one of the library folders can be read,
-// denied when none can. QUILLON_PHOTOS_AUTHORIZATION ("notDetermined",
+// Authorisation: authorised when one of the library folders can be read or
+// none exists yet (an empty library), denied when they exist and none can be
+// read. QUILLON_PHOTOS_AUTHORIZATION ("notDetermined",
 // "restricted", "denied", "authorized", "limited" or their numbers) and
 // setAuthorizationStatusForTesting set the status instead. A request answers on
 // the main queue: a status not yet determined becomes the folders' own.

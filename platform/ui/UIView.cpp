@@ -320,7 +320,11 @@ CGRect UIView::convertRectFromView(CGRect rect, const UIView* view) const {
     return CGRectStandardize({a, {b.x - a.x, b.y - a.y}});
 }
 
-void UIView::setNeedsLayout() { needsLayout_ = true; }
+void UIView::setNeedsLayout() {
+    needsLayout_ = true;
+    // Layout happens as the window draws; a window that saw no change would not draw.
+    layer_->setNeedsLayout();
+}
 
 void UIView::layoutIfNeeded() {
     if (needsLayout_) {

@@ -1,5 +1,6 @@
 #include "shell/app/AppDelegate.h"
 
+#include "engine/export/QNBaseVideoExporter.h"
 #include "engine/filters/QNFilterLibrary.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/library/MediaProbe.h"
@@ -32,17 +33,33 @@ bool AppDelegate::didFinishLaunching(UIApplication&) {
     return true;
 }
 
+namespace {
+
+// Why the file cannot be edited as a video, in the loader's words; empty when it can.
+std::string whyNotAVideo(const std::string& path, const std::shared_ptr<AVURLAsset>& asset) {
+    QNBaseVideoExporter judge;
+    judge.setAsset(asset);
+    if (auto problem = judge.sourceProblem()) return QNBaseVideoExporter::withFailureReason(problem)->localizedFailureReason();
+    // The photo library's judgement too: an animated picture is no movie.
+    switch (probeMediaFile(path).mediaType) {
+        case ProbedMediaType::Video: break;
+        case ProbedMediaType::Image: return "The file is a still picture, not a movie.";
+        case ProbedMediaType::Audio: return "The file has no picture.";
+        case ProbedMediaType::NotMedia: return "The file is damaged or is not a movie.";
+    }
+    if (!(CMTimeGetSeconds(asset->duration()) > 0)) return "The file is damaged or is not a movie.";
+    return {};
+}
+
+}  // namespace
+
 bool AppDelegate::openVideoFile(const std::string& path) {
     std::error_code error;
-    // The same judgement as the photo library's: a still image or a sound is no video.
-    const bool isVideo = std::filesystem::is_regular_file(path, error) &&
-                         probeMediaFile(path).mediaType == ProbedMediaType::Video;
-    std::shared_ptr<AVURLAsset> asset = isVideo ? AVURLAsset::URLAssetWithURL(path) : nullptr;
-    if (!asset || asset->error() || asset->tracksWithMediaType(AVMediaTypeVideo).empty() ||
-        !(CMTimeGetSeconds(asset->duration()) > 0)) {
-        std::fprintf(stderr, "quillon: %s cannot be opened as a video\n", path.c_str());
+    auto asset = AVURLAsset::URLAssetWithURL(path);
+    if (const std::string reason = whyNotAVideo(path, asset); !reason.empty()) {
+        std::fprintf(stderr, "quillon: %s cannot be opened as a video: %s\n", path.c_str(), reason.c_str());
         auto alert = UIAlertController::alertControllerWithTitle(
-            "", QNAppCommon::getLocalizedString("The file cannot be opened as a video."), UIAlertControllerStyleAlert);
+            QNAppCommon::getLocalizedString("The file cannot be opened as a video."), reason, UIAlertControllerStyleAlert);
         alert->addAction(
             UIAlertAction::actionWithTitle(QNAppCommon::getLocalizedString("OK"), UIAlertActionStyleCancel));
         homeVC_->presentViewController(alert, false);

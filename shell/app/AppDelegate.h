@@ -18,7 +18,9 @@ public:
 
     // Opens the workspace on a video file above home, as the picker would; the
     // file is only read. A file that is missing, unreadable or has no video
-    // leaves home with the alert "The file cannot be opened as a video.".
+    // leaves home with the alert "The file cannot be opened as a video." and,
+    // under it, the loader's own reason ("The file is empty.", "The file has
+    // no picture.", ...).
     bool openVideoFile(const std::string& path);
     // A file to open once launched (`quillon FILE`), or empty.
     std::string fileToOpen;

@@ -16,9 +16,13 @@ TEST(LibraryAuthorization, FoldersEnvironmentAndSetterDecide) {
     EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatusAuthorized);
     EXPECT_EQ(MPMediaLibrary::authorizationStatus(), MPMediaLibraryAuthorizationStatusAuthorized);
 
+    // A library folder not made yet is an empty library; one that cannot be opened is refused.
     setenv("QUILLON_LIBRARY", (root / "absent").c_str(), 1);
-    setenv("QUILLON_MUSIC", (root / "absent").c_str(), 1);
+    EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatusAuthorized);
+    writeText(root / "not-a-folder", "text");
+    setenv("QUILLON_LIBRARY", (root / "not-a-folder").c_str(), 1);
     EXPECT_EQ(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatusDenied);
+    setenv("QUILLON_MUSIC", (root / "absent").c_str(), 1);
     EXPECT_EQ(MPMediaLibrary::authorizationStatus(), MPMediaLibraryAuthorizationStatusDenied);
 
     const struct {

@@ -47,19 +47,37 @@ TEST_F(OpenFileTest, AVideoOpensInTheWorkspaceAboveHomeUnchanged) {
     EXPECT_EQ(contentsOf(clip), before);
 }
 
-TEST_F(OpenFileTest, FilesThatAreNoVideoLeaveHomeWithAnAlert) {
+TEST_F(OpenFileTest, FilesThatAreNoVideoLeaveHomeWithAnAlertSayingWhy) {
     const std::filesystem::path folder = makeScratchDir("open");
-    for (const std::filesystem::path& file :
-         {mediaFixture(MediaFixture::Missing), mediaFixture(MediaFixture::ZeroBytes),
-          mediaFixture(MediaFixture::TextFile), mediaFixture(MediaFixture::AudioOnly),
-          mediaFixture(MediaFixture::StillImage), folder}) {
-        SCOPED_TRACE(file.string());
-        launchWith(file);
+    // The first two kilobytes of a movie: its header promises what is not there.
+    const std::filesystem::path damaged = folder / "damaged.mp4";
+    std::ofstream(damaged, std::ios::binary) << contentsOf(mediaFixture(MediaFixture::StampedWithAudio)).substr(0, 2048);
+    const struct {
+        std::filesystem::path file;
+        const char* reason;
+    } cases[] = {
+        {mediaFixture(MediaFixture::Missing), "The file does not exist."},
+        {mediaFixture(MediaFixture::ZeroBytes), "The file is empty."},
+        {damaged, "The file is damaged or is not a movie."},
+        {mediaFixture(MediaFixture::AudioOnly), "The file has no picture."},
+        {mediaFixture(MediaFixture::StillImage), "The file is a still picture, not a movie."},
+        {folder, "The item is not a file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        launchWith(c.file);
         EXPECT_EQ(navigation().viewControllers().size(), 1u);
         auto alert = presentedAlert();
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->message(), "The file cannot be opened as a video.");
+        EXPECT_EQ(alert->title(), "The file cannot be opened as a video.");
+        EXPECT_EQ(alert->message(), c.reason);
     }
+    // Text in a movie's name is no movie either, whichever words the loader finds for it.
+    launchWith(mediaFixture(MediaFixture::TextFile));
+    auto alert = presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "The file cannot be opened as a video.");
+    EXPECT_FALSE(alert->message().empty());
 }
 
 }  // namespace
