@@ -298,24 +298,5 @@ TEST_F(InfoToolTest, TypedNamesBecomeNamesTheDiskTakes) {
     }
 }
 
-// Sound without picture has nothing to compress or re-encode: both say so.
-TEST_F(InfoToolTest, CompressAndInfoRefuseASoundOnlySource) {
-    const fs::path sound = mediaFixture(MediaFixture::AudioOnly);
-    for (const std::string name : {"QNCompressionVC", "QNExifVC"}) {
-        SCOPED_TRACE(name);
-        auto source = AVURLAsset::URLAssetWithURL(sound.string());
-        auto tool = makeToolScreen(name, QNToolScreenSource{source, 4, sound.string(), sound.filename(), "Tool"});
-        ASSERT_TRUE(tool);
-        navigation().pushViewController(tool, false);
-        driver->advance(0.5);
-        auto alert = presentedAlert();
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->message(), "This tool needs a video with a picture.");
-        ASSERT_TRUE(driver->tap("OK"));
-        driver->advance(0.5);
-        EXPECT_NE(navigation().topViewController(), tool);
-    }
-}
-
 }  // namespace
 }  // namespace quillon::test

@@ -160,11 +160,11 @@ TEST_F(ReplayToolTest, SourceWithoutSoundDisablesTheSwitch) {
 namespace quillon::test {
 namespace {
 
-// Sound without picture cannot change speed or be replayed: both tools say so
-// on opening and go back.
-TEST_F(ReplayToolTest, RateAndReplayRefuseASoundOnlySource) {
+// Sound without picture cannot change speed, be replayed, compressed or
+// re-encoded with new facts: each tool says so on opening and goes back.
+TEST_F(ReplayToolTest, PictureToolsRefuseASoundOnlySource) {
     const fs::path sound = mediaFixture(MediaFixture::AudioOnly);
-    for (const std::string name : {"QNAdjustRateVC", "QNReplayVC"}) {
+    for (const std::string name : {"QNAdjustRateVC", "QNReplayVC", "QNCompressionVC", "QNExifVC"}) {
         SCOPED_TRACE(name);
         auto source = AVURLAsset::URLAssetWithURL(sound.string());
         auto tool = makeToolScreen(name, QNToolScreenSource{source, 8, sound.string(), sound.filename(), "Tool"});
