@@ -60,8 +60,10 @@ inline Sound chirp(double seconds, double f0, double f1, double amplitude = 0.4,
     return s;
 }
 
+// Runs a tool of the system (ffmpeg, espeak-ng) without the sanitizer runtime
+// the sanitized tests preload: espeak-ng hangs with it.
 inline bool runCommand(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    const int status = std::system(("env -u LD_PRELOAD " + command + " >/dev/null 2>&1").c_str());
     return status == 0;
 }
 
