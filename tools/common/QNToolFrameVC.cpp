@@ -23,9 +23,6 @@
 #include "platform/ui/UINavigationController.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/util/PPFileUtils.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/ui/UIGestureRecognizer.h"
-#include "platform/ui/UIImageView.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
@@ -404,13 +401,6 @@ void QNToolFrameVC::restorePreview() {
     previewDrained_ = false;
     if (playerView() && playerView()->playerItem() && videoComposition_)
         playerView()->playerItem()->setVideoComposition(videoComposition_);
-}
-
-void QNToolFrameVC::exportComposition() {
-    if (!composition_) return;
-    drainPreview();
-    startExportWithAsset(composition_, videoComposition_);
-    if (!isExporting()) restorePreview();
 }
 
 void QNToolFrameVC::exportComposition(const std::shared_ptr<AVMutableAudioMix>& audioMix) {

@@ -85,7 +85,6 @@ public:
     void openShapePicker(const UIView& button);
     // Marks the cell of the shape's image view, stores its tag and applies it.
     void shapeDidSelected(const UIView& imageView);
-    void setSelectedShape(const UIView& imageView) { shapeDidSelected(imageView); }
     // What a chosen shape does on the screen.
     virtual void updateShapeMask() {}
 
@@ -101,10 +100,9 @@ public:
     void refreshPlayerView();
     // Stops the preview and waits until its compositor has no frame in flight.
     void drainPreview();
-    // Drains the preview and exports the screen's composition.
-    void exportComposition();
-    // The same with the screen's own audio mix.
-    void exportComposition(const std::shared_ptr<AVMutableAudioMix>& audioMix);
+    // Drains the preview and exports the screen's composition, with the
+    // screen's own audio mix if it has one.
+    void exportComposition(const std::shared_ptr<AVMutableAudioMix>& audioMix = nullptr);
     void didCanceledExport() override;
     void viewDidAppear(bool animated) override;
 

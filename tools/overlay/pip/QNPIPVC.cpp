@@ -63,7 +63,7 @@ void QNPIPVC::initView() {
     }
     initPlayerView();
     addShapeGadgetView();
-    if (firstImageView()) setSelectedShape(*firstImageView());
+    if (firstImageView()) shapeDidSelected(*firstImageView());
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNPIPVC::toolButtons() {
