@@ -13,6 +13,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScreen.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/timeline/QNResolutionLabel.h"
 #include "tools/timeline/crop/PPClippingPanel.h"
 #include "tools/timeline/crop/PPEffectTypeViewCell.h"
@@ -47,12 +48,7 @@ void QNCropVC::setupConfig() {
 }
 
 void QNCropVC::initView() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    initTopToolbarWithAction(
-        [weak] {
-            if (auto self = std::dynamic_pointer_cast<QNCropVC>(weak.lock())) self->cropHandle();
-        },
-        titleStr());
+    initTopToolbarWithAction(weakAction(*this, &QNCropVC::cropHandle), titleStr());
     initBottomBarView();
     initPlayerView();
     initCurrResolutionView();

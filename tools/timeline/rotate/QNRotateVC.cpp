@@ -13,6 +13,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNToolFrameVC.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/timeline/QNResolutionLabel.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -50,12 +51,7 @@ void QNRotateVC::setupConfig() {
 }
 
 void QNRotateVC::initView() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    initTopToolbarWithAction(
-        [weak] {
-            if (auto self = std::dynamic_pointer_cast<QNRotateVC>(weak.lock())) self->exportVideo();
-        },
-        titleStr());
+    initTopToolbarWithAction(weakAction(*this, &QNRotateVC::exportVideo), titleStr());
     initWorkAreaView();
     initPlayerView();
     initCurrResolutionView();

@@ -7,6 +7,7 @@
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScreen.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/timeline/QNResolutionLabel.h"
 #include "tools/timeline/zoom/PPVideoZoomView.h"
 #include "widgets/panels/PPTopToolbar.h"
@@ -30,12 +31,7 @@ void QNZoomVC::viewDidAppear(bool animated) {
 }
 
 void QNZoomVC::initView() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    initTopToolbarWithAction(
-        [weak] {
-            if (auto self = std::dynamic_pointer_cast<QNZoomVC>(weak.lock())) self->zoomHandle();
-        },
-        titleStr());
+    initTopToolbarWithAction(weakAction(*this, &QNZoomVC::zoomHandle), titleStr());
     initActionView();
     initPlayerView();
     initCurrResolutionView();
