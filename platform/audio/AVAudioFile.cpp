@@ -1,12 +1,10 @@
 #include "platform/audio/AVAudioFile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <thread>
 
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetTrack.h"
@@ -129,10 +127,7 @@ bool AVAudioFile::writeFromBuffer(const AVAudioPCMBuffer& buffer, NSErrorPtr* er
     if (!writer_ || closed_) return fail("The file is not open for writing.");
     if (buffer.frameLength() == 0) return true;
     if (buffer.format().channelCount != format_.channelCount) return fail("The buffer's channels differ from the file's.");
-    while (!input_->isReadyForMoreMediaData()) {
-        if (writer_->status() != AVAssetWriterStatus::Writing) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // The append itself waits while the encoder's queue is full.
     const size_t count = size_t(buffer.frameLength()) * format_.channelCount;
     std::vector<float> samples(buffer.floatData(), buffer.floatData() + count);
     auto sample = CMSampleBuffer::audioSampleBuffer(std::move(samples), int(format_.sampleRate), int(format_.channelCount),

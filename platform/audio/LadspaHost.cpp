@@ -177,18 +177,12 @@ std::unique_ptr<LadspaChain> LadspaChain::make(const std::vector<LadspaStage>& s
             LADSPA_Handle handle = d->instantiate(d, (unsigned long)(sampleRate));
             if (!handle) return fail("The LADSPA plugin \"" + wanted.label + "\" could not be made.");
             stage->instances.push_back(handle);
-            for (unsigned k = 0; k < stage->audioInputs; ++k) {
-                stage->inputs.emplace_back(maxFrames, 0.0f);
-                d->connect_port(handle, inPorts[k], stage->inputs.back().data());
-            }
-            for (unsigned k = 0; k < stage->audioOutputs; ++k) {
-                stage->outputs.emplace_back(maxFrames, 0.0f);
-                d->connect_port(handle, outPorts[k], stage->outputs.back().data());
-            }
+            for (unsigned k = 0; k < stage->audioInputs; ++k) stage->inputs.emplace_back(maxFrames, 0.0f);
+            for (unsigned k = 0; k < stage->audioOutputs; ++k) stage->outputs.emplace_back(maxFrames, 0.0f);
             for (unsigned long p = 0; p < d->PortCount; ++p)
                 if (LADSPA_IS_PORT_CONTROL(d->PortDescriptors[p])) d->connect_port(handle, p, &stage->controls[p]);
         }
-        // Vectors are complete: their buffers no longer move.
+        // Audio ports are connected once every buffer is made.
         for (unsigned i = 0; i < instanceCount; ++i) {
             for (unsigned k = 0; k < stage->audioInputs; ++k)
                 d->connect_port(stage->instances[i], inPorts[k], stage->inputs[i * stage->audioInputs + k].data());

@@ -10,12 +10,10 @@
 #include <map>
 #include <set>
 
-#include "platform/audio/AVAudioEngine.h"
-#include "platform/audio/AVAudioFile.h"
-#include "platform/audio/AVAudioPlayerNode.h"
 #include "platform/audio/AVAudioUnitEffects.h"
 #include "platform/audio/AudioEffectPresets.h"
 #include "tests/support/media/AudioSignals.h"
+#include "tests/support/media/EngineRender.h"
 
 namespace quillon::test::audio {
 namespace {
@@ -43,18 +41,7 @@ Sound renderChain(const Sound& input, const std::vector<std::shared_ptr<AVAudioN
         last = unit;
     }
     engine.connect(last, engine.mainMixerNode(), format);
-    player->scheduleFile(file, nullptr);
-    EXPECT_TRUE(engine.enableManualRenderingMode(AVAudioEngineManualRenderingMode::Offline, format, block, nullptr));
-    EXPECT_TRUE(engine.startAndReturnError(nullptr));
-    player->play();
-    AVAudioPCMBuffer buffer(format, block);
-    Sound out{int(format.sampleRate), int(format.channelCount), {}};
-    while (engine.manualRenderingSampleTime() < file->length()) {
-        const auto n = AVAudioFrameCount(std::min<AVAudioFramePosition>(block, file->length() - engine.manualRenderingSampleTime()));
-        EXPECT_EQ(engine.renderOffline(n, buffer, nullptr), AVAudioEngineManualRenderingStatus::Success);
-        out.samples.insert(out.samples.end(), buffer.floatData(), buffer.floatData() + size_t(buffer.frameLength()) * format.channelCount);
-    }
-    return out;
+    return renderFileOffline(engine, *player, file, block);
 }
 
 template <class Unit>

@@ -3,14 +3,11 @@
 // tone, and a setting changed while playing is heard from the next block.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <functional>
 
-#include "platform/audio/AVAudioEngine.h"
-#include "platform/audio/AVAudioFile.h"
-#include "platform/audio/AVAudioPlayerNode.h"
 #include "platform/audio/AVAudioUnitEffects.h"
 #include "tests/support/media/AudioSignals.h"
+#include "tests/support/media/EngineRender.h"
 #include "tests/support/media/PullOutput.h"
 
 namespace quillon::test::audio {
@@ -41,13 +38,6 @@ struct Chain {
     }
 };
 
-// Waits (a hang guard, not a timing) until the player has decoded ahead or ended.
-void waitForDecoded(AVAudioPlayerNode& player, size_t frames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (player.bufferedFrames() < frames && !player.isDecodedToEnd() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 Sound playLive(const std::shared_ptr<AVAudioFile>& file, Chain& chain, const std::shared_ptr<PullOutput>& device,
                size_t frames, const std::function<void(size_t pulled)>& between = {}) {
     AVPlayerAudioOutput::setDefaultFactory([device] { return device; });
@@ -69,19 +59,7 @@ Sound playLive(const std::shared_ptr<AVAudioFile>& file, Chain& chain, const std
 }
 
 Sound renderOffline(const std::shared_ptr<AVAudioFile>& file, Chain& chain) {
-    const AVAudioFormat format = file->processingFormat();
-    chain.player->scheduleFile(file, nullptr);
-    EXPECT_TRUE(chain.engine.enableManualRenderingMode(AVAudioEngineManualRenderingMode::Offline, format, 8192, nullptr));
-    EXPECT_TRUE(chain.engine.startAndReturnError(nullptr));
-    chain.player->play();
-    AVAudioPCMBuffer buffer(format, 8192);
-    Sound out{int(format.sampleRate), int(format.channelCount), {}};
-    while (chain.engine.manualRenderingSampleTime() < file->length()) {
-        const auto n = AVAudioFrameCount(std::min<AVAudioFramePosition>(8192, file->length() - chain.engine.manualRenderingSampleTime()));
-        EXPECT_EQ(chain.engine.renderOffline(n, buffer, nullptr), AVAudioEngineManualRenderingStatus::Success);
-        out.samples.insert(out.samples.end(), buffer.floatData(), buffer.floatData() + size_t(n) * format.channelCount);
-    }
-    return out;
+    return renderFileOffline(chain.engine, *chain.player, file);
 }
 
 double relativeDifference(const Sound& a, const Sound& b) {

@@ -4,9 +4,7 @@
 // as asked, and ends with a reason (and no file) when it cannot finish.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "platform/audio/AVAudioEngine.h"
 #include "platform/audio/AVAudioFile.h"
@@ -16,6 +14,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetTrack.h"
 #include "tests/support/media/AudioSignals.h"
+#include "tests/support/media/EngineRender.h"
 #include "tests/support/media/PullOutput.h"
 #include "tools/audio/tuner/QNAudioEngine.h"
 
@@ -43,10 +42,7 @@ protected:
 
     // Pulls `frames` once the player has decoded them (a hang guard, not a timing).
     std::vector<float> hear(QNAudioEngine& engine, int frames) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (engine.playerNode()->bufferedFrames() < size_t(frames) && !engine.playerNode()->isDecodedToEnd() &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForDecoded(*engine.playerNode(), size_t(frames));
         return device->pull(frames);
     }
 

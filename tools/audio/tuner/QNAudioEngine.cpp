@@ -195,8 +195,6 @@ bool QNAudioEngine::exportEffectAudioToFile(const std::string& outURL, NSErrorPt
         return false;
     };
     auto engine = std::make_shared<AVAudioEngine>();
-    engine->stop();
-    engine->reset();
     auto player = std::make_shared<AVAudioPlayerNode>();
     auto pitch = std::make_shared<AVAudioUnitTimePitch>();
     auto distortion = std::make_shared<AVAudioUnitDistortion>();
@@ -227,7 +225,7 @@ bool QNAudioEngine::exportEffectAudioToFile(const std::string& outURL, NSErrorPt
     player->scheduleFile(input, nullptr);
     NSErrorPtr engineError;
     if (!engine->enableManualRenderingMode(AVAudioEngineManualRenderingMode::Offline, format, kOfflineFrames, &engineError) ||
-        (!engine->isRunning() && !engine->startAndReturnError(&engineError))) {
+        !engine->startAndReturnError(&engineError)) {
         output->cancel();
         return fail(renderError(reasonOf(engineError)));
     }

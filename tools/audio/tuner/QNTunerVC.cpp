@@ -74,8 +74,7 @@ void QNTunerVC::getAudioFile() {
     ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
     ProgressHUD::show();
     auto composition = AVMutableComposition::composition();
-    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
-    if (track) track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, srcAsset()->duration()), srcAudioTrack_, kCMTimeZero, nullptr);
+    PPVideoUtils::addAudioAsset(srcAsset(), composition);
     auto session = AVAssetExportSession::exportSessionWithAsset(composition, AVAssetExportPresetAppleM4A);
     const long generation = setupGeneration_;
     auto self = weakScreen(shared_from_this());
