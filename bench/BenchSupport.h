@@ -1,7 +1,7 @@
 #pragma once
 // What several benchmarks share: a private work folder (with its own home and
 // library), clips made once by the ffmpeg command, timing of a shell command,
-// and a real-time run of a player item through the sound device that counts
+// peak memory and CPU time, and a real-time run of a player item through the sound device that counts
 // presented and dropped frames; binding a filter to the source it draws; a
 // wrapper that draws a look through its shader even where a cube would serve.
 // Header-only; each benchmark is its own program.
@@ -82,6 +82,16 @@ inline double peakMegabytes(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// User and system CPU seconds of `who` (RUSAGE_SELF: every thread, llvmpipe's
+// included; RUSAGE_CHILDREN: waited-for children): on a busy machine a
+// steadier measure of the work than the wall clock.
+inline double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct RealTimeRun {

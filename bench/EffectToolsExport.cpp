@@ -88,13 +88,6 @@ const Look kLooks[] = {
 std::map<std::string, double> peerSeconds, toolSeconds, shaderSeconds;
 std::map<std::string, double> peerCpuSeconds, toolCpuSeconds, shaderCpuSeconds;
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 QNFilterEffectPtr entryOf(const Look& look) {
     const auto entries = look.list == List::Colour       ? QNFilterResHandler::getFilterEffectListOfColor()
                          : look.list == List::Distortion ? QNFilterResHandler::getFilterEffectListOfDistortion()
@@ -120,7 +113,7 @@ void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
     const fs::path out = workFolder() / "ffmpeg.mp4";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
+        const double cpuStart = bench::cpuSeconds(RUSAGE_CHILDREN);
         const std::string command = "ffmpeg -y -loglevel error -i '" + source.string() + "' -filter_complex '" +
                                     look.peerFilter + "' " + bench::kPresetEncoding + " '" + out.string() + "'";
         if (std::system(command.c_str()) != 0) {
@@ -128,7 +121,7 @@ void BM_FFmpegCommand(benchmark::State& state, size_t lookIndex) {
             break;
         }
         peerSeconds[look.name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        peerCpuSeconds[look.name] = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+        peerCpuSeconds[look.name] = bench::cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
     }
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -164,7 +157,7 @@ void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
     for (auto _ : state) {
         fs::remove(out);
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = cpuSeconds(RUSAGE_SELF);
+        const double cpuStart = bench::cpuSeconds(RUSAGE_SELF);
         auto exporter = std::make_shared<QNSessionVideoExporter>();
         bool finished = false, failed = false;
         exporter->setSuccessExportCallback([&] { finished = true; });
@@ -178,7 +171,7 @@ void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
         }
         (shaderOnly ? shaderSeconds : toolSeconds)[look.name] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        (shaderOnly ? shaderCpuSeconds : toolCpuSeconds)[look.name] = cpuSeconds(RUSAGE_SELF) - cpuStart;
+        (shaderOnly ? shaderCpuSeconds : toolCpuSeconds)[look.name] = bench::cpuSeconds(RUSAGE_SELF) - cpuStart;
     }
     QNBaseFilter::setCurrFilter(nullptr);
     state.counters["fps"] = benchmark::Counter(300.0 * double(state.iterations()), benchmark::Counter::kIsRate);

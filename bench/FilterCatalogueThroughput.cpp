@@ -35,15 +35,6 @@
 
 namespace {
 
-// CPU seconds of every thread of the process (llvmpipe's included): on a busy
-// machine a steadier measure of the work than the wall clock.
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
 // Runs the compositor loop and reports cpu_ms_per_frame beside the frame rate.
 // One frame drawn first keeps llvmpipe's shader compilation out of the timing.
 void composeAndCountCpu(benchmark::State& state, QNBaseFilter& filter, size_t width, size_t height) {
@@ -51,11 +42,11 @@ void composeAndCountCpu(benchmark::State& state, QNBaseFilter& filter, size_t wi
     CVPixelBufferRef warmUp;
     CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &warmUp);
     filter.renderPixelBuffer(warmUp, source);
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     composeFramesThroughFilterCompositor(state, width, height, 120);
     if (state.iterations() > 0) {
         state.counters["cpu_ms_per_frame"] =
-            1000.0 * (processCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations());
+            1000.0 * (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) / static_cast<double>(state.iterations());
     }
 }
 

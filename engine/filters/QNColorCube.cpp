@@ -1,17 +1,16 @@
 #include "engine/filters/QNColorCube.h"
 
-#include <sched.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "engine/gl/QNBaseFilter.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/SystemInfo.h"
 
 namespace {
 
@@ -66,12 +65,6 @@ uint32_t narrow(uint64_t lanes) {
     return uint32_t(lanes & 0xFF) | uint32_t((lanes >> 8) & 0xFF00) | uint32_t((lanes >> 16) & 0xFF0000) |
            uint32_t((lanes >> 24) & 0xFF000000);
 #endif
-}
-
-size_t usableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return size_t(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -203,7 +196,7 @@ bool QNColorCube::apply(const CVPixelBufferRef& destination, const CVPixelBuffer
     const size_t toStride = CVPixelBufferGetBytesPerRow(destination);
 
     // Slices of at least 16 rows; the calling thread takes the first.
-    const size_t slices = std::clamp<size_t>(height / 16, 1, usableCores());
+    const size_t slices = std::clamp<size_t>(height / 16, 1, SystemInfo::usableCoreCount());
     const size_t rowsPerSlice = (height + slices - 1) / slices;
     const dispatch_group_t group = dispatch_group_create();
     for (size_t first = rowsPerSlice; first < height; first += rowsPerSlice) {

@@ -185,10 +185,12 @@ std::string measureKey(const std::string& text, const CATextStyle& style, double
 
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth) {
     if (text.empty()) return {0, 0};
-    std::lock_guard<std::recursive_mutex> fonts(fontLock());
     static thread_local std::unordered_map<std::string, CGSize> cache;
     std::string key = measureKey(text, style, maxWidth);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
+    // Only a layout needs the fonts: a cached size does not wait for another
+    // thread's drawing.
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
     const Laid laid = makeLayout(measuringContext(), text, style, maxWidth);
     CGSize size = layoutSize(laid);
     if (maxWidth > 0 && std::isfinite(maxWidth)) size.width = std::min(size.width, maxWidth);

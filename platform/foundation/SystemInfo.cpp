@@ -11,6 +11,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0"
@@ -99,6 +101,13 @@ uint64_t SystemInfo::residentSizeBytes() {
     if (fields.size() < 2) return 0;
     long pageSize = sysconf(_SC_PAGESIZE);
     return static_cast<uint64_t>(std::max(0LL, longLongValue(fields[1]))) * static_cast<uint64_t>(std::max(0L, pageSize));
+}
+
+unsigned SystemInfo::usableCoreCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string SystemInfo::vendorUUID() {

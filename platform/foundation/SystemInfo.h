@@ -17,6 +17,9 @@ struct SystemInfo {
     static int64_t availableMemoryBytes();
     // This process's resident set; 0 when unreadable.
     static uint64_t residentSizeBytes();
+    // The cores this process may run on (its CPU affinity, which taskset
+    // narrows), else the machine's; at least 1.
+    static unsigned usableCoreCount();
     static std::string hostName();
     static std::string systemName() { return "Linux"; }
     // uname's release, such as "6.1.0-18-amd64".

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/SystemInfo.h"
 #include "platform/library/LibraryActivity.h"
 #include "platform/library/LibraryDatabase.h"
 #include "platform/library/LibraryRoots.h"
@@ -10,7 +11,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,13 +49,6 @@ std::string parentOf(const std::string& path) {
 std::string nameOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // kind -1: could not be read; probed again on the next scan.
@@ -340,7 +333,8 @@ void LibraryIndex::scanLocked() {
     std::deque<ProbedRow> done;
     std::atomic<size_t> next{0};
     size_t finishedWorkers = 0;
-    const unsigned workerCount = std::min<unsigned>(usableCores(), unsigned(std::max<size_t>(1, toProbe.size())));
+    const unsigned workerCount =
+        std::min<unsigned>(SystemInfo::usableCoreCount(), unsigned(std::max<size_t>(1, toProbe.size())));
     const bool musicOnly = kind_ == Kind::Music;
     std::vector<std::thread> workers;
     if (!toProbe.empty()) {

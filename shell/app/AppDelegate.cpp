@@ -39,7 +39,7 @@ namespace {
 std::string whyNotAVideo(const std::string& path, const std::shared_ptr<AVURLAsset>& asset) {
     QNBaseVideoExporter judge;
     judge.setAsset(asset);
-    if (auto problem = judge.sourceProblem()) return QNBaseVideoExporter::withFailureReason(problem)->localizedFailureReason();
+    if (auto problem = judge.sourceProblem()) return problem->localizedFailureReason();
     // The photo library's judgement too: an animated picture is no movie.
     switch (probeMediaFile(path).mediaType) {
         case ProbedMediaType::Video: break;

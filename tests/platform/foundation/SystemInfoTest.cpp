@@ -13,6 +13,7 @@ TEST(SystemInfo, ReportsThisMachine) {
     auto available = SystemInfo::availableMemoryBytes();
     EXPECT_GT(available, 0);
     EXPECT_LE(static_cast<uint64_t>(available), SystemInfo::physicalMemoryBytes());
+    EXPECT_GE(SystemInfo::usableCoreCount(), 1u);
 
     // Touching 64 MB must show in the resident size.
     auto before = SystemInfo::residentSizeBytes();
