@@ -66,10 +66,7 @@ void QNParticleVC::initPlayerView() {
                                               static_cast<float>(CMTimeGetSeconds(srcAsset()->duration())));
         particleFilter_->setFrameRate(videoFrameRate());
         boundSource_ = srcAsset();
-        if (!particleInfo_.empty() && getCurrParticleFilter() == particleFilter_) {
-            particleFilter_->resetParticleEmitter(particleInfo_, playerView()->videoPlayer()->bounds().size);
-            didEdited();
-        }
+        if (getCurrParticleFilter() == particleFilter_) didEdited();
     }
 }
 

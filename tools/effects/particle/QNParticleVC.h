@@ -6,8 +6,8 @@
 //
 // - The screen's particle filter is made with the first template and kept;
 //   each template replaces only its emitter, in units of the on-screen
-//   picture's points. A new source (Again) binds the kept filter to the new
-//   source's rotation and frame rate.
+//   picture's points. A new source (Again) binds the kept filter, emitter
+//   and all, to the new source's rotation and frame rate.
 // - The emitter restarts when the section editing ends, when playback ends
 //   and before the export; the export drains the preview first, so the
 //   preview never steps the emitter the export draws.

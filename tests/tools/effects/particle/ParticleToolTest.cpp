@@ -294,5 +294,36 @@ TEST_F(ParticleToolTest, SeededExportsOfATurnedSourceMatchAndStayUpright) {
     }
 }
 
+
+TEST_F(ParticleToolTest, AgainBindsTheKeptFilterToTheNewSource) {
+    auto first = libraryClip({.width = 160, .height = 90, .frameCount = 25}, "first.mp4");
+    // The exported result comes back as an asset of its own.
+    const auto secondPath = std::filesystem::temp_directory_path() / "particle-again-second.mp4";
+    makeStampedClip(secondPath, {.width = 160, .height = 90, .frameCount = 30, .framesPerSecond = 30,
+                                 .displayRotationDegrees = 270});
+    std::shared_ptr<AVAsset> second = AVURLAsset::URLAssetWithURL(secondPath.string());
+    ASSERT_TRUE(first && second);
+    auto screen = open(first);
+    ASSERT_TRUE(screen);
+    chooseTemplate(*screen, "p03_snow");
+    auto filter = QNParticleVC::getCurrParticleFilter();
+    ASSERT_TRUE(filter);
+    const auto emitter = filter->particleEmitter();
+    screen->updateWithAsset(second);
+    driver->advance(0.3);
+    EXPECT_EQ(QNParticleVC::getCurrParticleFilter(), filter);
+    EXPECT_EQ(filter->particleEmitter(), emitter);
+    EXPECT_EQ(filter->frameRate(), 30.0f);
+    EXPECT_EQ(filter->rotaionMode(), PPVideoUtils::getRotationModeForAsset(second));
+    EXPECT_NE(filter->rotaionMode(), QNRotationModeNone);
+    screen->drainPreview();
+    auto output = exportedAsset(*screen);
+    ASSERT_TRUE(output);
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(10, 30));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(CVPixelBufferGetWidth(frame), 160u);
+    EXPECT_TRUE(isUpright(frame));
+}
+
 }  // namespace
 }  // namespace quillon::test
