@@ -104,7 +104,8 @@ std::shared_ptr<UITableViewCell> QNParticleSettingsView::tableViewCellForRowAtIn
             },
             UIControlEventTouchUpOutside | UIControlEventTouchCancel);
         auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-        button->setTitleColor(UIColor::blueColor(), UIControlStateNormal);
+        // A blue that reads on the dark rows.
+        button->setTitleColor(UIColor::colorWithRed(0.25, 0.6, 1, 1), UIControlStateNormal);
         std::weak_ptr<UIView> weak = weak_from_this();
         button->addTarget(
             [weak](UIControl& control, UIControlEvents) {
