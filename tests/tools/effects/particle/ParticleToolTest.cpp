@@ -1,7 +1,7 @@
 // The Particle tool as a user meets it: opened from its workspace tile, a
 // template chosen from live previews, texture, motion, colour and section
 // tuned, and the export read back; the emitter steps once per section frame.
-#include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/tools/effects/EffectToolFixture.h"
 #include "tests/tools/effects/particle/ParticleTestFiles.h"
 
 #include "engine/gl/QNBaseFilter.h"
@@ -56,13 +56,8 @@ std::string templateNamed(const std::string& name) {
     return {};
 }
 
-class ParticleToolTest : public ToolFlowFixture {
+class ParticleToolTest : public EffectToolFixture {
 protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     std::shared_ptr<QNParticleVC> open(const std::shared_ptr<AVAsset>& source) {
         auto screen = tapToolTile<QNParticleVC>(source, "QNParticleVC");
         if (screen) driver->advance(0.3);
@@ -89,13 +84,8 @@ protected:
     }
 
     std::shared_ptr<AVAsset> exportedAsset(QNParticleVC& screen) {
-        driver->tap(*screen.topToolbar()->rightBtn());
-        const bool ended = driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 120);
-        EXPECT_TRUE(ended) << ProgressHUD::status();
-        driver->advance(0.2);
-        auto result = shareScreen();
-        EXPECT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
-        return result ? AVURLAsset::URLAssetWithURL(result->videoURL()) : nullptr;
+        const auto path = exportFromDone(screen);
+        return path.empty() ? nullptr : AVURLAsset::URLAssetWithURL(path.string());
     }
 };
 
