@@ -138,6 +138,18 @@ TEST_F(ParticleToolTest, PickerPreviewsMoveAndATemplatePlaysInItsSectionOnly) {
     EXPECT_NE(filter->particleEmitter(), fireEmitter);
     chooseTemplate(*screen, "p01_fire");
 
+    // Cancelling the picker brings back the filter with its running emitter.
+    const auto running = filter->particleEmitter();
+    driver->tap(*screen->toolbarButtons()[0]);
+    driver->advance(0.3);
+    EXPECT_FALSE(QNParticleVC::getCurrParticleFilter());
+    picker = std::dynamic_pointer_cast<QNParticlesPickerVC>(screen->presentedViewController());
+    ASSERT_TRUE(picker);
+    driver->tap(*picker->topToolbar()->rightBtn());
+    driver->advance(0.6);
+    EXPECT_EQ(QNParticleVC::getCurrParticleFilter(), filter);
+    EXPECT_EQ(filter->particleEmitter(), running);
+
     // Texture strip and a photo.
     driver->tap(*screen->toolbarButtons()[1]);
     driver->step();
