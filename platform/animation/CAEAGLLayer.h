@@ -24,3 +24,11 @@ private:
     std::shared_ptr<CVPixelBuffer> frame_;
     uint64_t frameNumber_ = 0;
 };
+
+// The GL drawable side of the layer, on the context current on the calling
+// thread: storage for the bound renderbuffer at the layer's pixel size
+// (bounds x contentsScale, at least 1 x 1), and the present that reads the
+// bound framebuffer back as BGRA, top row first, into presentPixelBuffer.
+// False when there is no current context or GL refuses.
+bool CAEAGLLayerRenderbufferStorage(CAEAGLLayer& layer);
+bool CAEAGLLayerPresentRenderbuffer(CAEAGLLayer& layer);

@@ -1,0 +1,55 @@
+#include "platform/animation/CAEAGLLayer.h"
+
+#include "platform/gl/EAGLContext.h"
+#include "platform/gl/GLES.h"
+#include "platform/media/CVPixelBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::pair<GLsizei, GLsizei> pixelSize(const CAEAGLLayer& layer) {
+    const CGSize size = layer.bounds().size;
+    const double scale = layer.contentsScale() > 0 ? layer.contentsScale() : 1;
+    return {std::max<GLsizei>(1, GLsizei(std::floor(size.width * scale))),
+            std::max<GLsizei>(1, GLsizei(std::floor(size.height * scale)))};
+}
+
+}  // namespace
+
+bool CAEAGLLayerRenderbufferStorage(CAEAGLLayer& layer) {
+    if (!EAGLContext::currentContext()) return false;
+    const auto [width, height] = pixelSize(layer);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glRenderbufferStorage(GL_RENDERBUFFER, GLHasExtension("GL_OES_rgb8_rgba8") ? GL_RGBA8_OES : GL_RGBA4, width,
+                          height);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool CAEAGLLayerPresentRenderbuffer(CAEAGLLayer& layer) {
+    if (!EAGLContext::currentContext()) return false;
+    GLint width = 0, height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    if (glGetError() != GL_NO_ERROR) return false;
+    CVPixelBufferRef frame;
+    if (CVPixelBufferCreate(size_t(width), size_t(height), kCVPixelFormatType_32BGRA, &frame) != kCVReturnSuccess)
+        return false;
+    CVPixelBufferLockBaseAddress(frame, 0);
+    auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
+    const size_t stride = CVPixelBufferGetBytesPerRow(frame), tight = size_t(width) * 4;
+    // GL's first row is the bottom of the picture; the buffer's is its top.
+    for (GLint y = 0; y < height; ++y)
+        std::memcpy(bytes + stride * size_t(y), rows.data() + tight * size_t(height - 1 - y), tight);
+    CVPixelBufferUnlockBaseAddress(frame, 0);
+    layer.presentPixelBuffer(frame);
+    return true;
+}
