@@ -8,6 +8,7 @@
 #include "tools/effects/QNMirrorVC.h"
 #include "tools/effects/glare/QNFlareVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
+#include "tools/overlay/erase/QNEraseVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
@@ -40,4 +41,5 @@ void registerToolScreens() {
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");
     registerToolScreen<QNFlareVC>("QNFlareVC");
+    registerToolScreen<QNEraseVC>("QNEraseVC");
 }
