@@ -1,7 +1,6 @@
 #include "tools/overlay/erase/QNEraseVC.h"
 
 #include "engine/gl/QNBaseFilter.h"
-#include "engine/media/PPImageUtils.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
@@ -10,10 +9,10 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/app/QNAppCommon.h"
+#include "tools/common/QNPaintCanvas.h"
 #include "tools/common/QNWeakAction.h"
 #include "tools/overlay/erase/QNEraseFilter.h"
 #include "tools/overlay/erase/QNEraseVideoCompositor.h"
-#include "widgets/cells/PPViewCategory.h"
 #include "widgets/overlay/QNPaletteView.h"
 #include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
@@ -80,22 +79,16 @@ void QNEraseVC::initValSliders() {
 void QNEraseVC::initPlayerView() {
     initPlayerViewAbove(workAreaView()->top());
     playerView()->setDisableTapPlayerLayer(true);
-    const auto& picture = playerView()->videoPlayer();
-    paletteView_ = std::make_shared<QNPaletteView>(
-        CGRectMake(0, 0, picture->bounds().size.width, picture->bounds().size.height));
-    paletteView_->setBackgroundColor(UIColor::clearColor());
-    paletteView_->setUserInteractionEnabled(true);
-    picture->addSubview(paletteView_);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    paletteView_->addGestureRecognizer(std::make_shared<ImmediatePanGestureRecognizer>([weak](UIGestureRecognizer& g) {
-        if (auto screen = std::dynamic_pointer_cast<QNEraseVC>(weak.lock())) screen->panTargetView(g);
-    }));
-    paletteView_->setDidStrokeBlock([weak](QNPaletteView& canvas) {
-        auto screen = std::dynamic_pointer_cast<QNEraseVC>(weak.lock());
-        if (!screen) return;
-        if (auto undo = screen->undoBtn()) undo->setEnabled(canvas.canUndo());
-        if (auto redo = screen->redoBtn()) redo->setEnabled(canvas.canRedo());
-    });
+    auto self = [weak] { return std::dynamic_pointer_cast<QNEraseVC>(weak.lock()); };
+    paletteView_ = paintcanvas::addToPlayer(
+        *playerView(), [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->panTargetView(g); },
+        [self](QNPaletteView& canvas) {
+            auto screen = self();
+            if (!screen) return;
+            if (auto undo = screen->undoBtn()) undo->setEnabled(canvas.canUndo());
+            if (auto redo = screen->redoBtn()) redo->setEnabled(canvas.canRedo());
+        });
 }
 
 void QNEraseVC::openTimeSectionPicker() {
@@ -125,32 +118,13 @@ void QNEraseVC::clearAll() {
 void QNEraseVC::didChangedBrushWidth(double value) { currBrushWidth_ = static_cast<int>(value); }
 
 void QNEraseVC::panTargetView(UIGestureRecognizer& gesture) {
-    auto& pan = static_cast<ImmediatePanGestureRecognizer&>(gesture);
-    auto& canvas = *paletteView_;
-    switch (gesture.state()) {
-        case UIGestureRecognizerStateBegan:
-            beginPoint_ = pan.beginPoint;
-            canvas.startDrawLine();
-            canvas.setupLineColor(currPaintColor_);
-            canvas.setupLineWidth(currBrushWidth_);
-            canvas.drawLine2Point(beginPoint_);
-            canvas.setNeedsDisplay();
-            break;
-        case UIGestureRecognizerStateEnded: canvas.endDrawLine(); break;
-        default: {
-            const CGPoint move = pan.translationInView(pan.view());
-            canvas.drawLine2Point({beginPoint_.x + move.x, beginPoint_.y + move.y});
-            canvas.setNeedsDisplay();
-            break;
-        }
-    }
+    if (paletteView_) paintcanvas::drawWithPan(*paletteView_, gesture, beginPoint_, currPaintColor_, currBrushWidth_);
 }
 
 void QNEraseVC::monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) {
     if (!player || !paletteView_ || !timeSectionView()) return;
-    const double t = CMTimeGetSeconds(player->currentTime());
-    if (!(t >= 0 && t <= videoDuration())) return;
-    paletteView_->setHidden(!(timeSectionView()->sectionStartTime() <= t && t <= timeSectionView()->sectionEndTime()));
+    paintcanvas::showInsideSection(*paletteView_, CMTimeGetSeconds(player->currentTime()), videoDuration(),
+                                   timeSectionView()->sectionStartTime(), timeSectionView()->sectionEndTime());
 }
 
 int QNEraseVC::configInpaintRadius(CGSize videoSize) {
@@ -158,13 +132,7 @@ int QNEraseVC::configInpaintRadius(CGSize videoSize) {
 }
 
 UIImagePtr QNEraseVC::createInpaintMaskImage() {
-    if (!paletteView_) return nullptr;
-    const bool hidden = paletteView_->isHidden();
-    paletteView_->setHidden(false);
-    auto drawn = PPViewCategory::imageByRenderingView(*paletteView_);
-    paletteView_->setHidden(hidden);
-    if (!drawn) return nullptr;
-    return PPImageUtils::scaleImage(std::const_pointer_cast<UIImage>(drawn), videoSize());
+    return paletteView_ ? paintcanvas::renderAtSize(*paletteView_, videoSize()) : nullptr;
 }
 
 void QNEraseVC::setupEraseFilter() {
