@@ -7,7 +7,9 @@
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
 #include "tools/effects/particle/QNParticleVC.h"
+#include "tools/effects/glare/QNFlareVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
+#include "tools/overlay/erase/QNEraseVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
@@ -40,4 +42,6 @@ void registerToolScreens() {
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");
     registerToolScreen<QNParticleVC>("QNParticleVC");
+    registerToolScreen<QNFlareVC>("QNFlareVC");
+    registerToolScreen<QNEraseVC>("QNEraseVC");
 }

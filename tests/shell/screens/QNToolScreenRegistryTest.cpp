@@ -77,10 +77,10 @@ TEST(QNToolScreenRegistry, AnUnbuiltToolMakesNothingAndTellsTheUser) {
     WindowScreen screen(390, 844);
     registerToolScreens();
     testing::internal::CaptureStderr();
-    auto tool = makeToolScreen("QNEraseVC", QNToolScreenSource{});
+    auto tool = makeToolScreen("QNNoSuchToolVC", QNToolScreenSource{});
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(tool);
-    EXPECT_NE(log.find("tool screen QNEraseVC is not built yet"), std::string::npos) << log;
+    EXPECT_NE(log.find("tool screen QNNoSuchToolVC is not built yet"), std::string::npos) << log;
     EXPECT_TRUE(ProgressHUD::isVisible());
     EXPECT_EQ(ProgressHUD::status(), "This tool is not available yet.");
     ProgressHUD::dismiss();

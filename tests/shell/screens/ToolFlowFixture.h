@@ -146,6 +146,25 @@ protected:
         return answer->asset;
     }
 
+    // A clip drawn by an ffmpeg filter graph (e.g. "color=c=black:s=320x180:r=25,drawbox=..."),
+    // `seconds` long, H.264 4:2:0, with a 440 Hz AAC sine when asked; written
+    // aside, moved into the library whole, then asked of it as the picker does.
+    std::shared_ptr<AVAsset> libraryClipDrawn(const std::string& graph, double seconds, bool withAudio,
+                                              const std::string& name) {
+        const auto path = libraryFolder / name;
+        if (!std::filesystem::exists(path)) {
+            const auto drawn = makeScratchDir("drawn") / name;
+            std::string arguments = "-f lavfi -i " + shellQuoted(graph);
+            if (withAudio) arguments += " -f lavfi -i sine=frequency=440:sample_rate=44100 -map 0:v -map 1:a -c:a aac -ac 2";
+            arguments += " -t " + std::to_string(seconds) + " -c:v libx264 -pix_fmt yuv420p -preset veryfast " +
+                         shellQuoted(drawn);
+            runFfmpeg(arguments);
+            std::filesystem::rename(drawn, path);
+        }
+        // The library file exists, so the stamped-clip maker leaves it as it is.
+        return libraryClip({}, name);
+    }
+
     // Pushes the workspace on the source (a library file); returns its path.
     std::string pushWorkspace(const std::shared_ptr<AVAsset>& source, double settle = 0.1) {
         const std::string path = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();

@@ -1,6 +1,5 @@
 #include "tools/overlay/paint/QNPaintVC.h"
 
-#include "engine/media/PPImageUtils.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
@@ -13,7 +12,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNCoreAnimationExport.h"
-#include "widgets/cells/PPViewCategory.h"
+#include "tools/common/QNPaintCanvas.h"
 #include "widgets/overlay/QNPaletteView.h"
 #include "widgets/panels/QNColorPickerBar.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -114,22 +113,15 @@ void QNPaintVC::initColorPickerBar() {
 void QNPaintVC::initPlayerView() {
     initPlayerViewAbove(workAreaView()->top());
     playerView()->setDisableTapPlayerLayer(true);
-    const auto& picture = playerView()->videoPlayer();
-    paletteView_ = std::make_shared<QNPaletteView>(CGRectMake(0, 0, picture->bounds().size.width,
-                                                              picture->bounds().size.height));
-    paletteView_->setBackgroundColor(UIColor::clearColor());
-    paletteView_->setUserInteractionEnabled(true);
-    picture->addSubview(paletteView_);
     auto self = weakScreen(*this);
-    paletteView_->addGestureRecognizer(std::make_shared<ImmediatePanGestureRecognizer>([self](UIGestureRecognizer& g) {
-        if (auto screen = self()) screen->panTargetView(g);
-    }));
-    paletteView_->setDidStrokeBlock([self](QNPaletteView& canvas) {
-        auto screen = self();
-        if (!screen) return;
-        if (auto undo = screen->undoBtn()) undo->setEnabled(canvas.canUndo());
-        if (auto redo = screen->redoBtn()) redo->setEnabled(canvas.canRedo());
-    });
+    paletteView_ = paintcanvas::addToPlayer(
+        *playerView(), [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->panTargetView(g); },
+        [self](QNPaletteView& canvas) {
+            auto screen = self();
+            if (!screen) return;
+            if (auto undo = screen->undoBtn()) undo->setEnabled(canvas.canUndo());
+            if (auto redo = screen->redoBtn()) redo->setEnabled(canvas.canRedo());
+        });
 }
 
 void QNPaintVC::openBrushWidthSlider() {
@@ -168,42 +160,17 @@ void QNPaintVC::clearAll() {
 void QNPaintVC::didChangedBrushWidth(double value) { currBrushWidth_ = static_cast<int>(value); }
 
 void QNPaintVC::panTargetView(UIGestureRecognizer& gesture) {
-    auto& pan = static_cast<ImmediatePanGestureRecognizer&>(gesture);
-    auto& canvas = *paletteView_;
-    switch (gesture.state()) {
-        case UIGestureRecognizerStateBegan:
-            beginPoint_ = pan.beginPoint;
-            canvas.startDrawLine();
-            canvas.setupLineColor(currPaintColor_);
-            canvas.setupLineWidth(currBrushWidth_);
-            canvas.drawLine2Point(beginPoint_);
-            canvas.setNeedsDisplay();
-            break;
-        case UIGestureRecognizerStateEnded: canvas.endDrawLine(); break;
-        default: {
-            const CGPoint move = pan.translationInView(pan.view());
-            canvas.drawLine2Point({beginPoint_.x + move.x, beginPoint_.y + move.y});
-            canvas.setNeedsDisplay();
-            break;
-        }
-    }
+    if (paletteView_) paintcanvas::drawWithPan(*paletteView_, gesture, beginPoint_, currPaintColor_, currBrushWidth_);
 }
 
 void QNPaintVC::monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) {
     if (!player || !paletteView_ || !timeSectionView()) return;
-    const double t = CMTimeGetSeconds(player->currentTime());
-    if (!(t >= 0 && t <= videoDuration())) return;
-    paletteView_->setHidden(!(timeSectionView()->sectionStartTime() <= t && t <= timeSectionView()->sectionEndTime()));
+    paintcanvas::showInsideSection(*paletteView_, CMTimeGetSeconds(player->currentTime()), videoDuration(),
+                                   timeSectionView()->sectionStartTime(), timeSectionView()->sectionEndTime());
 }
 
 UIImagePtr QNPaintVC::createPaintingImage() {
-    if (!paletteView_) return nullptr;
-    const bool hidden = paletteView_->isHidden();
-    paletteView_->setHidden(false);
-    auto drawn = PPViewCategory::imageByRenderingView(*paletteView_);
-    paletteView_->setHidden(hidden);
-    if (!drawn) return nullptr;
-    return PPImageUtils::scaleImage(std::const_pointer_cast<UIImage>(drawn), videoSize());
+    return paletteView_ ? paintcanvas::renderAtSize(*paletteView_, videoSize()) : nullptr;
 }
 
 void QNPaintVC::addPaintingOpacity(CALayer& layer, double start, double end, double duration) {
