@@ -7,6 +7,7 @@
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
 #include "tools/effects/blend/QNBlendVC.h"
+#include "tools/effects/chromakey/QNChromakeyVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
@@ -40,4 +41,5 @@ void registerToolScreens() {
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");
     registerToolScreen<QNBlendVC>("QNBlendVC");
+    registerToolScreen<QNChromakeyVC>("QNChromakeyVC");
 }
