@@ -8,6 +8,8 @@
 #include "tools/effects/QNMirrorVC.h"
 #include "tools/effects/particle/QNParticleVC.h"
 #include "tools/effects/glare/QNFlareVC.h"
+#include "tools/effects/blend/QNBlendVC.h"
+#include "tools/effects/chromakey/QNChromakeyVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/erase/QNEraseVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
@@ -44,4 +46,6 @@ void registerToolScreens() {
     registerToolScreen<QNParticleVC>("QNParticleVC");
     registerToolScreen<QNFlareVC>("QNFlareVC");
     registerToolScreen<QNEraseVC>("QNEraseVC");
+    registerToolScreen<QNBlendVC>("QNBlendVC");
+    registerToolScreen<QNChromakeyVC>("QNChromakeyVC");
 }

@@ -20,6 +20,7 @@
 class AVAsset;
 class AVAssetTrack;
 class AVAssetImageGenerator;
+class UIImage;
 class AVMutableComposition;
 class AVMutableCompositionTrack;
 class UIView;
@@ -62,6 +63,8 @@ public:
     static void addFrames(const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<UIView>& view);
     // The upright BGRA frame at the time, or empty.
     static CVPixelBufferRef capturePixelBufferFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time);
+    // The same frame as an image, or nil.
+    static std::shared_ptr<const UIImage> captureImageFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time);
 
     // Tracks and compositions.
     static std::shared_ptr<AVAssetTrack> firstVideoTrack(const std::shared_ptr<AVAsset>& asset);

@@ -302,11 +302,17 @@ CGImageRef decodeFirstFrame(const std::string& path, long maxSidePixels) {
     SwsContext* scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height,
                                         AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
     if (!scaler) return nullptr;
-    std::vector<uint8_t> pixels(size_t(width) * height * 4);
-    uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
+    // The scaler's vector code writes whole blocks past the end of a row, so
+    // it draws into aligned rows with a spare one, then the rows are packed.
+    const int stride = (width * 4 + 63) / 64 * 64;
+    std::vector<uint8_t> scaled(size_t(stride) * (height + 1));
+    uint8_t* planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     sws_freeContext(scaler);
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pixels.data() + size_t(y) * width * 4, scaled.data() + size_t(y) * stride, size_t(width) * 4);
     // Paletted and alpha formats come out with real alpha; everything shown
     // from a library is opaque, so lay it over black.
     for (size_t i = 0; i < pixels.size(); i += 4) {

@@ -7,6 +7,7 @@
 
 #include <net/if.h>
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -99,7 +100,16 @@ constexpr const char* kNoAddressText = "an error occurred when obtaining ip addr
 
 }  // namespace
 
-uint64_t PPDeviceInfoUtils::getTotalMemorySize() { return SystemInfo::physicalMemoryBytes(); }
+namespace {
+std::atomic<uint64_t> memorySizeForTesting{0};
+}  // namespace
+
+uint64_t PPDeviceInfoUtils::getTotalMemorySize() {
+    const uint64_t figure = memorySizeForTesting.load();
+    return figure ? figure : SystemInfo::physicalMemoryBytes();
+}
+
+void PPDeviceInfoUtils::setTotalMemorySizeForTesting(uint64_t bytes) { memorySizeForTesting.store(bytes); }
 
 int64_t PPDeviceInfoUtils::getAvailableMemorySize() { return SystemInfo::availableMemoryBytes(); }
 

@@ -9,6 +9,8 @@ class PPDeviceInfoUtils {
 public:
     // Installed memory in bytes; tools choose lighter settings below 2,000,000,000.
     static uint64_t getTotalMemorySize();
+    // Tests stand in another figure for getTotalMemorySize; 0 restores the real one.
+    static void setTotalMemorySizeForTesting(uint64_t bytes);
     // Memory the system can hand out without swapping; INT64_MAX when unreadable.
     static int64_t getAvailableMemorySize();
     // The bundle's CFBundleShortVersionString.

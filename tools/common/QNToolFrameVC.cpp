@@ -256,7 +256,7 @@ std::vector<std::string> QNToolFrameVC::getAllShapeFilePath() {
     return folder.empty() ? std::vector<std::string>{} : PPFileUtils::getAllFilePathInFolder(folder);
 }
 
-void QNToolFrameVC::initShapesView() {
+void QNToolFrameVC::initShapesView(bool withNoShapeCell) {
     removeSubToolView(shapesView_);
     if (allShapeFilePath_.empty()) allShapeFilePath_ = getAllShapeFilePath();
     firstImageView_.reset();
@@ -270,12 +270,16 @@ void QNToolFrameVC::initShapesView() {
     addSubToolView(shapesView_);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     const double side = rowHeight_ - 2;
-    for (size_t i = 0; i < allShapeFilePath_.size(); ++i) {
-        auto cell = std::make_shared<UIView>(CGRectMake(1 + i * (rowHeight_ - 1), 1, side, side));
+    const size_t first = withNoShapeCell ? 1 : 0;
+    const size_t cells = allShapeFilePath_.size() + first;
+    for (size_t slot = 0; slot < cells; ++slot) {
+        const bool noShape = slot < first;
+        auto cell = std::make_shared<UIView>(CGRectMake(1 + slot * (rowHeight_ - 1), 1, side, side));
         cell->setBackgroundColor(UIColor::blackColor());
         auto imageView = std::make_shared<UIImageView>(CGRectMake(5, 5, side - 10, side - 10));
-        imageView->setImage(UIImage::imageWithContentsOfFile(allShapeFilePath_[i]));
-        imageView->setTag(static_cast<long>(i));
+        imageView->setImage(noShape ? UIImage::imageNamed("img_slash_red")
+                                    : UIImage::imageWithContentsOfFile(allShapeFilePath_[slot - first]));
+        imageView->setTag(noShape ? -1 : static_cast<long>(slot - first));
         imageView->setUserInteractionEnabled(true);
         imageView->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& tap) {
             auto screen = std::dynamic_pointer_cast<QNToolFrameVC>(weak.lock());
@@ -283,9 +287,9 @@ void QNToolFrameVC::initShapesView() {
         }));
         cell->addSubview(imageView);
         shapesView_->addSubview(cell);
-        if (i == 0) firstImageView_ = imageView;
+        if (slot == first) firstImageView_ = imageView;
     }
-    shapesView_->setContentSize(CGSizeMake(1 + allShapeFilePath_.size() * (rowHeight_ - 1), rowHeight_));
+    shapesView_->setContentSize(CGSizeMake(1 + cells * (rowHeight_ - 1), rowHeight_));
 }
 
 void QNToolFrameVC::openShapePicker(const UIView& button) {

@@ -81,7 +81,8 @@ public:
     // The "p_shapes" bundle folder's files in natural name order.
     static std::vector<std::string> getAllShapeFilePath();
     // One cell a shape in the work area's upper row; hidden, a sub-panel.
-    void initShapesView();
+    // With a no-shape cell first (tag -1), shape i takes the next slot.
+    void initShapesView(bool withNoShapeCell = false);
     void openShapePicker(const UIView& button);
     // Marks the cell of the shape's image view, stores its tag and applies it.
     void shapeDidSelected(const UIView& imageView);

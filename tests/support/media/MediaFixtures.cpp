@@ -47,6 +47,21 @@ std::string stampedPicture(int framesPerSecond, int frameRateDivisor, int frameC
     return graph.str();
 }
 
+// Pure green behind a grey figure (40x50, moving 2 pixels a frame from x = 40)
+// and the frame-number cells on a grey strip, where readFrameStamp reads them.
+std::string greenScreenPicture(int framesPerSecond, int frameRateDivisor, int frameCount) {
+    std::ostringstream graph;
+    graph << "color=c=0x00FF00:s=" << kBaseWidth << "x" << kBaseHeight << ":r=" << framesPerSecond << "/"
+          << frameRateDivisor << ":d=" << (double(frameCount) + 1) * frameRateDivisor / framesPerSecond
+          << ",format=yuv420p[backdrop];color=c=0x808080:s=40x50:r=" << framesPerSecond << "/" << frameRateDivisor
+          << "[figure];[backdrop][figure]overlay=x='40+2*n':y=10:shortest=1"
+          << ",drawbox=x=16:y=35:w=128:h=20:color=0x404040:t=fill";
+    for (int bit = 0; bit < 8; ++bit)
+        graph << ",drawbox=x=" << 16 + 16 * bit << ":y=35:w=16:h=20:color=white:t=fill:enable='mod(floor(n/"
+              << (1 << bit) << ")\\,2)'";
+    return graph.str();
+}
+
 fs::path cacheFolder() {
     static const fs::path folder = [] {
         fs::path path = testHome() / "media-fixtures";
@@ -100,7 +115,8 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     if (fs::exists(path)) return;
     const fs::path log = path.string() + ".log";
     std::ostringstream filters;
-    filters << stampedPicture(options.framesPerSecond, options.frameRateDivisor, options.frameCount);
+    filters << (options.greenScreen ? greenScreenPicture : stampedPicture)(options.framesPerSecond,
+                                                                           options.frameRateDivisor, options.frameCount);
     // Millisecond time base first, so that the uneven times are exact.
     if (options.variableFrameRate) filters << ",settb=1/1000,setpts='if(lt(N\\,10)\\,N*40\\,400+(N-10)*100)'";
     if (options.width != kBaseWidth || options.height != kBaseHeight)

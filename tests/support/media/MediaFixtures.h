@@ -29,6 +29,7 @@ struct StampedClipOptions {
     bool variableFrameRate = false;       // frames 0-9 at 1/25 s, then 1/10 s each (no B-frames)
     std::string extension = "mp4";        // mp4, mov, m4v, mkv
     std::string codec = "libx264";
+    bool greenScreen = false;             // pure green behind a grey figure moving right, the stamp on a grey strip
 };
 
 // Writes a stamped clip to `path` (if it does not already exist). Fails the

@@ -1,0 +1,5 @@
+#include "tools/effects/chromakey/QNChromakeyVideoCompositor.h"
+
+void QNRegisterChromakeyCompositorClass() {
+    AVVideoCompositingRegistry::registerClass<QNChromakeyVideoCompositor>("QNChromakeyVideoCompositor");
+}
