@@ -12,6 +12,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/RatingPrompt.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIScrollView.h"
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/screens/QNActionBaseVC.h"
