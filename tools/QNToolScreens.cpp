@@ -7,6 +7,7 @@
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
+#include "tools/overlay/collage/QNCollageVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
@@ -38,4 +39,5 @@ void registerToolScreens() {
     registerToolScreen<QNPaintVC>("QNPaintVC");
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");
+    registerToolScreen<QNCollageVC>("QNCollageVC");
 }

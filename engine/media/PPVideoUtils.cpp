@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/media/PPImageUtils.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVComposition.h"
@@ -186,6 +187,10 @@ std::shared_ptr<AVAssetImageGenerator> PPVideoUtils::getImageGenerator(const std
 CVPixelBufferRef PPVideoUtils::capturePixelBufferFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time) {
     if (!asset) return nullptr;
     return getImageGenerator(asset)->copyPixelBufferAtTime(time, nullptr, nullptr);
+}
+
+std::shared_ptr<const UIImage> PPVideoUtils::captureImageFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time) {
+    return PPImageUtils::imageWithImageBuffer(capturePixelBufferFromVideo(asset, time));
 }
 
 std::shared_ptr<AVAssetTrack> PPVideoUtils::firstVideoTrack(const std::shared_ptr<AVAsset>& asset) {

@@ -22,6 +22,7 @@ class AVAssetTrack;
 class AVAssetImageGenerator;
 class AVMutableComposition;
 class AVMutableCompositionTrack;
+class UIImage;
 class UIView;
 
 // How a video track is turned (QNRotationMode): 0 upright, 6 turned 90
@@ -62,6 +63,8 @@ public:
     static void addFrames(const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<UIView>& view);
     // The upright BGRA frame at the time, or empty.
     static CVPixelBufferRef capturePixelBufferFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time);
+    // The same frame as an image; nil when there is no frame at that time.
+    static std::shared_ptr<const UIImage> captureImageFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time);
 
     // Tracks and compositions.
     static std::shared_ptr<AVAssetTrack> firstVideoTrack(const std::shared_ptr<AVAsset>& asset);
