@@ -302,11 +302,15 @@ CGImageRef decodeFirstFrame(const std::string& path, long maxSidePixels) {
     SwsContext* scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height,
                                         AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
     if (!scaler) return nullptr;
-    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    // The scaler's vector code writes whole blocks: past the end of a row
+    // that is not a multiple of them, so past the end of the last one.
+    constexpr size_t kScalerOverrun = 256;
+    std::vector<uint8_t> pixels(size_t(width) * height * 4 + kScalerOverrun);
     uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {width * 4, 0, 0, 0};
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     sws_freeContext(scaler);
+    pixels.resize(size_t(width) * height * 4);
     // Paletted and alpha formats come out with real alpha; everything shown
     // from a library is opaque, so lay it over black.
     for (size_t i = 0; i < pixels.size(); i += 4) {

@@ -611,6 +611,173 @@ TEST_F(CollageToolTest, ACancelHalfWayLeavesNoFileAndADeletedTileFailsReadably) 
     EXPECT_NEAR(CMTimeGetSeconds(AVURLAsset::URLAssetWithURL(output.string())->duration()), 6.0, 0.1);
 }
 
+TEST_F(CollageToolTest, ANewUserLaysThreeHolidayClipsSideBySideOnASunsetWithOneTurnedDown) {
+    const StampedClipOptions beach{.width = 320, .height = 180, .frameCount = 50, .withAudio = true,
+                                   .audioFrequencyHz = kSourceToneHz};
+    const StampedClipOptions hills{.width = 160, .height = 90, .frameCount = 60, .framesPerSecond = 30,
+                                   .withAudio = true, .audioFrequencyHz = kSecondToneHz};
+    const StampedClipOptions harbour{.width = 160, .height = 90, .frameCount = 25, .displayRotationDegrees = 90};
+    makeClips({{beach, "beach.mp4"}, {hills, "hills.mp4"}, {harbour, "harbour.mp4"}});
+    // A large photo for the background: red above, blue below.
+    const fs::path photo = libraryFolder / "sunset-photo.png";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=3000x1000 -f lavfi -i color=c=blue:s=3000x1000 "
+                           "-filter_complex vstack -frames:v 1 '" + photo.string() + "'").c_str()), 0);
+    PHPhotoLibrary::sharedPhotoLibrary().scanNow();
+    auto source = libraryClip(beach, "beach.mp4");
+    ASSERT_TRUE(source);
+    auto screen = openCollage(source);
+    ASSERT_TRUE(screen);
+
+    // Two more clips through the add cell and the library.
+    for (const std::string name : {"hills.mp4", "harbour.mp4"}) {
+        SCOPED_TRACE(name);
+        const size_t before = screen->allGadgetViews().size();
+        driver->tap(*screen->addBtn());
+        ASSERT_TRUE(driver->runUntil([&] { return screen->presentedViewController() != nullptr; }, 10));
+        const std::string path = (libraryFolder / name).string();
+        ASSERT_TRUE(driver->runUntil([&] { return driver->find(path) != nullptr; }, 20));
+        driver->advance(0.5);
+        if (name == "hills.mp4") saveScreenshot("collage-6-picker");
+        ASSERT_TRUE(driver->tap(path));
+        ASSERT_TRUE(driver->runUntil(
+            [&] { return screen->allGadgetViews().size() == before + 1 && !screen->presentedViewController(); }, 20));
+    }
+    driver->advance(0.3);
+    // Side by side: each tile dragged by its resize handle and moved into place.
+    const CGSize canvas = screen->myPlayerView()->bounds().size;
+    const double third = canvas.width / 3;
+    for (size_t i = 0; i < 3; ++i) {
+        auto tile = screen->allGadgetViews()[i];
+        driver->tap(*screen->allTabViewCells()[i]);
+        driver->advance(0.2);
+        placeTile(*tile, CGRectMake(double(i) * third + 2, canvas.height / 4, third - 4, canvas.height / 2));
+    }
+    // The harbour clip, portrait after its turn, zoomed to fill its tile.
+    auto harbourTile = screen->allGadgetViews()[2];
+    harbourTile->setPictureFrame(CGRectMake(0, -0.5 * harbourTile->height(), harbourTile->width(),
+                                            harbourTile->width() * 160 / 90));
+    // The hills clip's sound turned down to 50.
+    auto hillsTile = screen->allGadgetViews()[1];
+    driver->tap(*screen->allTabViewCells()[1]);
+    driver->tap(*screen->toolbarButtons()[2]);
+    screen->fgVolSlider()->setValue(50);
+    screen->fgVolSlider()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_FLOAT_EQ(hillsTile->volume(), 0.5f);
+
+    // Backgrounds: a colour, a texture, the photo, then the sunset gradient.
+    driver->tap(*screen->bgButton());
+    driver->advance(0.3);
+    const auto& picker = *screen->bgPickerView();
+    auto swatch = picker.colorBarView()->subviews().at(5);
+    driver->tap(*swatch);
+    driver->advance(0.2);
+    auto colour = screen->myPlayerView()->image();
+    screen->didSelectBackground(picker.collectionData().at(14));
+    EXPECT_NE(screen->myPlayerView()->image(), colour);
+    saveScreenshot("collage-7-texture");
+    screen->didSelectBackground(std::make_shared<BackgroundImageInfo>(BackgroundImageInfo{3, nullptr, ""}));
+    ASSERT_TRUE(driver->runUntil([&] { return screen->presentedViewController() != nullptr; }, 10));
+    ASSERT_TRUE(driver->runUntil([&] { return driver->find(photo.string()) != nullptr; }, 20));
+    ASSERT_TRUE(driver->tap(photo.string()));
+    ASSERT_TRUE(driver->runUntil([&] { return !screen->presentedViewController(); }, 20));
+    driver->advance(0.3);
+    {
+        const auto picture = screen->myPlayerView()->image();
+        EXPECT_EQ(picture->size().width, 320);
+        EXPECT_EQ(picture->size().height, 180);
+        auto pixels = canvasPixels(*screen);
+        EXPECT_EQ(colourName(pixelAt(pixels, 160, 10)), "red");
+        EXPECT_EQ(colourName(pixelAt(pixels, 160, 170)), "blue");
+    }
+    saveScreenshot("collage-8-photo");
+    screen->didSelectBackground(picker.collectionData().at(3));  // the sunset gradient
+    driver->tap(*screen->bgButton());
+    driver->advance(0.3);
+    saveScreenshot("collage-9-sunset");
+
+    // The preview page, then back and done.
+    driver->tap(*screen->previewBtn());
+    ASSERT_TRUE(driver->runUntil([&] { return screen->presentedViewController() != nullptr; }, 10));
+    driver->advance(1.0);
+    saveScreenshot("collage-10-preview");
+    auto preview = std::dynamic_pointer_cast<QNVidPreviewVC>(screen->presentedViewController());
+    ASSERT_TRUE(preview);
+    driver->tap(*preview->topToolbar()->leftBtn());
+    driver->advance(0.5);
+    const CGRect beachWindow = windowInPixels(*screen, *screen->allGadgetViews()[0]);
+    const CGRect harbourWindow = windowInPixels(*screen, *harbourTile);
+    const fs::path output = exportFromDone(*screen);
+    ASSERT_FALSE(output.empty());
+    saveScreenshot("collage-11-result");
+    auto movie = AVURLAsset::URLAssetWithURL(output.string());
+    // As long as the longest clip (2 s), at the source's 25 frames a second.
+    EXPECT_NEAR(CMTimeGetSeconds(movie->duration()), 2.0, 0.1);
+    EXPECT_NEAR(PPVideoUtils::getFrameRateOfVideo(movie), 25, 0.5);
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(movie, CMTimeMake(5, 25));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(markersIn(frame, beachWindow), "red green grey");
+    // The turned clip upright, its middle filling the window: grey, no markers at the corners.
+    EXPECT_EQ(colourName(pixelAt(frame, size_t(CGRectGetMidX(harbourWindow)), size_t(harbourWindow.origin.y + 3))), "grey");
+    // Sound: the beach at full volume, the hills at half.
+    const auto mixed = readSound(output, 44100, 1);
+    const auto beachSound = readSound(libraryFolder / "beach.mp4", 44100, 1);
+    const auto hillsSound = readSound(libraryFolder / "hills.mp4", 44100, 1);
+    auto slice = [](const Sound& s) { return std::vector<float>(s.samples.begin() + 11025, s.samples.begin() + 33075); };
+    const double beachGain = levelAt(slice(mixed), 44100, kSourceToneHz) / levelAt(slice(beachSound), 44100, kSourceToneHz);
+    const double hillsGain = levelAt(slice(mixed), 44100, kSecondToneHz) / levelAt(slice(hillsSound), 44100, kSecondToneHz);
+    EXPECT_NEAR(decibels(beachGain), 0, 1.0);
+    EXPECT_NEAR(decibels(hillsGain), decibels(0.5), 1.0);
+}
+
+TEST_F(CollageToolTest, AWindowResizeKeepsTilesAndPicturesWhereTheyStand) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 10}, "source.mp4");
+    auto screen = openCollage(source);
+    ASSERT_TRUE(screen);
+    auto second = screen->addAsset(fixture(MediaFixture::Stamped));
+    ASSERT_TRUE(second);
+    second->setCenter({80, 60});
+    second->scaleImage(1.5);
+    screen->selectMoveAsset();
+    auto relative = [&](const QNAssetGadgetView& tile) {
+        const CGSize c = screen->myPlayerView()->bounds().size;
+        const CGRect f = tile.frame(), p = tile.videoPreviewView()->frame();
+        return std::vector<double>{f.origin.x / c.width, f.origin.y / c.height, f.size.width / c.width,
+                                   f.size.height / c.height, p.origin.x / c.width, p.size.width / c.width};
+    };
+    const auto before = relative(*second);
+    const auto firstBefore = relative(*screen->allGadgetViews().front());
+    const double canvasBefore = screen->myPlayerView()->width();
+    driver->resize(CGSizeMake(600, 900));
+    driver->advance(0.5);
+    EXPECT_GT(screen->myPlayerView()->width(), canvasBefore);
+    ASSERT_EQ(screen->allGadgetViews().size(), 2u);
+    EXPECT_EQ(screen->currActiveGadgetView(), second);
+    EXPECT_TRUE(screen->moveAsset());
+    const auto after = relative(*second);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(after[i], before[i], 1e-6) << i;
+    const auto firstAfter = relative(*screen->allGadgetViews().front());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(firstAfter[i], firstBefore[i], 1e-6) << i;
+    EXPECT_EQ(screen->allTabViewCells().size(), 2u);
+    EXPECT_EQ(screen->allTabViewCells()[0]->superview().get(), static_cast<UIView*>(screen->tabView().get()));
+    saveScreenshot("collage-12-resized-window");
+    driver->resize(CGSizeMake(390, 844));
+    driver->advance(0.3);
+}
+
+TEST_F(CollageToolTest, AnOddSizedSourceExportsAtTheWritersEvenSize) {
+    const fs::path copy = libraryFolder / "odd.mp4";
+    fs::copy_file(mediaFixture(MediaFixture::OddSize), copy);
+    auto odd = libraryClip({}, "odd.mp4");
+    ASSERT_TRUE(odd);
+    auto screen = openCollage(odd);
+    ASSERT_TRUE(screen);
+    const fs::path output = exportFromDone(*screen);
+    ASSERT_FALSE(output.empty());
+    const CGSize size = PPVideoUtils::getSizeOfAsset(AVURLAsset::URLAssetWithURL(output.string()));
+    EXPECT_EQ(size.width, 62);
+    EXPECT_EQ(size.height, 34);
+}
+
 TEST_F(CollageToolTest, ReferenceGalleryShowsThreeTilesAndTheBackgroundPicker) {
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 10}, "gallery.mp4");
     auto screen = openCollage(source);
