@@ -12,6 +12,7 @@
 #include "tools/effects/chromakey/QNChromakeyVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/erase/QNEraseVC.h"
+#include "tools/overlay/collage/QNCollageVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
@@ -48,4 +49,5 @@ void registerToolScreens() {
     registerToolScreen<QNEraseVC>("QNEraseVC");
     registerToolScreen<QNBlendVC>("QNBlendVC");
     registerToolScreen<QNChromakeyVC>("QNChromakeyVC");
+    registerToolScreen<QNCollageVC>("QNCollageVC");
 }

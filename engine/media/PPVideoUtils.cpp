@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/media/PPImageUtils.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVComposition.h"

@@ -20,9 +20,9 @@
 class AVAsset;
 class AVAssetTrack;
 class AVAssetImageGenerator;
-class UIImage;
 class AVMutableComposition;
 class AVMutableCompositionTrack;
+class UIImage;
 class UIView;
 
 // How a video track is turned (QNRotationMode): 0 upright, 6 turned 90
@@ -63,7 +63,7 @@ public:
     static void addFrames(const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<UIView>& view);
     // The upright BGRA frame at the time, or empty.
     static CVPixelBufferRef capturePixelBufferFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time);
-    // The same frame as an image, or nil.
+    // The same frame as an image; nil when there is no frame at that time.
     static std::shared_ptr<const UIImage> captureImageFromVideo(const std::shared_ptr<AVAsset>& asset, CMTime time);
 
     // Tracks and compositions.

@@ -68,6 +68,75 @@ void fillBackground(const CVPixelBufferRef& destination, const AVVideoCompositio
     for (size_t y = 1; y < destination->height(); ++y) std::memcpy(base + y * stride, base, 4 * width);
 }
 
+// A half-size copy of a BGRA frame, each pixel the mean of a 2x2 block (the
+// odd last row or column averaged with itself).
+CVPixelBufferRef halvedCopy(const CVPixelBufferRef& source) {
+    const size_t width = std::max<size_t>(1, (source->width() + 1) / 2);
+    const size_t height = std::max<size_t>(1, (source->height() + 1) / 2);
+    CVPixelBufferRef half;
+    if (CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &half) != kCVReturnSuccess) return nullptr;
+    const uint8_t* in = source->baseAddressOfPlane(0);
+    const size_t inStride = source->bytesPerRowOfPlane(0);
+    uint8_t* out = half->baseAddressOfPlane(0);
+    const size_t outStride = half->bytesPerRowOfPlane(0);
+    const size_t lastX = source->width() - 1, lastY = source->height() - 1;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* row0 = in + std::min(2 * y, lastY) * inStride;
+        const uint8_t* row1 = in + std::min(2 * y + 1, lastY) * inStride;
+        uint8_t* pixel = out + y * outStride;
+        for (size_t x = 0; x < width; ++x, pixel += 4) {
+            const size_t x0 = 4 * std::min(2 * x, lastX), x1 = 4 * std::min(2 * x + 1, lastX);
+            for (int k = 0; k < 4; ++k)
+                pixel[k] = uint8_t((row0[x0 + k] + row0[x1 + k] + row1[x0 + k] + row1[x1 + k] + 2) >> 2);
+        }
+    }
+    return half;
+}
+
+// Where a layer shrinks its frame more than twofold, bilinear sampling skips
+// source pixels and moving pictures shimmer: the frame is halved (a box
+// filter) until each step is at most twofold, the transform and crop
+// following the smaller frame.
+void averageWhereShrunk(CVPixelBufferRef& frame, CGAffineTransform& transform, CGRect& crop) {
+    for (;;) {
+        const double scaleX = std::hypot(transform.a, transform.b);
+        const double scaleY = std::hypot(transform.c, transform.d);
+        if (!(scaleX < 0.5 && scaleY < 0.5) || frame->width() < 2 || frame->height() < 2) return;
+        CVPixelBufferRef half = halvedCopy(frame);
+        if (!half) return;
+        const double fx = double(frame->width()) / double(half->width());
+        const double fy = double(frame->height()) / double(half->height());
+        transform = CGAffineTransformConcat(CGAffineTransformMakeScale(fx, fy), transform);
+        crop = CGRectMake(crop.origin.x / fx, crop.origin.y / fy, crop.size.width / fx, crop.size.height / fy);
+        frame = std::move(half);
+    }
+}
+
+// The destination pixels whose centres can map into the crop: the bounding
+// box of the crop's transformed corners, a pixel wider each way, cut to the
+// destination. Empty when nothing of the layer lands on it.
+struct PixelSpan {
+    size_t firstX = 0, endX = 0, firstY = 0, endY = 0;
+};
+PixelSpan destinationSpan(CGAffineTransform transform, double minX, double minY, double maxX, double maxY,
+                          size_t width, size_t height) {
+    double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
+    for (const double u : {minX, maxX})
+        for (const double v : {minY, maxY}) {
+            const double x = transform.a * u + transform.c * v + transform.tx;
+            const double y = transform.b * u + transform.d * v + transform.ty;
+            lowX = std::min(lowX, x), highX = std::max(highX, x);
+            lowY = std::min(lowY, y), highY = std::max(highY, y);
+        }
+    PixelSpan span;
+    if (!std::isfinite(lowX) || !std::isfinite(lowY) || !std::isfinite(highX) || !std::isfinite(highY)) return span;
+    span.firstX = size_t(std::clamp(std::floor(lowX) - 1, 0.0, double(width)));
+    span.endX = size_t(std::clamp(std::ceil(highX) + 1, 0.0, double(width)));
+    span.firstY = size_t(std::clamp(std::floor(lowY) - 1, 0.0, double(height)));
+    span.endY = size_t(std::clamp(std::ceil(highY) + 1, 0.0, double(height)));
+    return span;
+}
+
 // Draws `source` into `destination` through the transform (source pixels to
 // destination pixels), limited to `crop` in source pixels, with the opacity.
 void drawLayer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, CGAffineTransform transform,
@@ -80,6 +149,9 @@ void drawLayer(const CVPixelBufferRef& destination, const CVPixelBufferRef& sour
     const double cropMaxX = std::min(double(source->width()), crop.origin.x + crop.size.width);
     const double cropMaxY = std::min(double(source->height()), crop.origin.y + crop.size.height);
     if (cropMaxX <= cropMinX || cropMaxY <= cropMinY) return;
+    const PixelSpan span = destinationSpan(transform, cropMinX, cropMinY, cropMaxX, cropMaxY, destination->width(),
+                                           destination->height());
+    if (span.endX <= span.firstX || span.endY <= span.firstY) return;
 
     const uint8_t* sourceBase = source->baseAddressOfPlane(0);
     const size_t sourceStride = source->bytesPerRowOfPlane(0);
@@ -87,16 +159,15 @@ void drawLayer(const CVPixelBufferRef& destination, const CVPixelBufferRef& sour
     const int sourceHeight = int(source->height());
     uint8_t* destinationBase = destination->baseAddressOfPlane(0);
     const size_t destinationStride = destination->bytesPerRowOfPlane(0);
-    const size_t width = destination->width();
     const int alphaScale = int(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 256));
     const bool wholePixels = transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
                              transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
 
-    parallelRows(destination->height(), [&](size_t firstRow, size_t endRow) {
-        for (size_t y = firstRow; y < endRow; ++y) {
+    parallelRows(span.endY - span.firstY, [&](size_t firstRow, size_t endRow) {
+        for (size_t y = span.firstY + firstRow; y < span.firstY + endRow; ++y) {
             uint8_t* out = destinationBase + y * destinationStride;
             const double centreY = double(y) + 0.5;
-            for (size_t x = 0; x < width; ++x) {
+            for (size_t x = span.firstX; x < span.endX; ++x) {
                 const double centreX = double(x) + 0.5;
                 const double u = inverse.a * centreX + inverse.c * centreY + inverse.tx;
                 const double v = inverse.b * centreX + inverse.d * centreY + inverse.ty;
@@ -225,9 +296,11 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     if (!destination) return fail("No destination buffer could be made for the frame.");
     fillBackground(destination, instruction->backgroundColor());
     for (auto& layer : layers) {
-        if (layer.frame->pixelFormatType() == kCVPixelFormatType_32BGRA) continue;
-        layer.frame = bgraCopyOfVideoRange(layer.frame);
-        if (!layer.frame) return fail("A source frame could not be converted for drawing.");
+        if (layer.frame->pixelFormatType() != kCVPixelFormatType_32BGRA) {
+            layer.frame = bgraCopyOfVideoRange(layer.frame);
+            if (!layer.frame) return fail("A source frame could not be converted for drawing.");
+        }
+        averageWhereShrunk(layer.frame, layer.transform, layer.crop);
     }
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
         drawLayer(destination, layer->frame, layer->transform, layer->opacity, layer->crop);

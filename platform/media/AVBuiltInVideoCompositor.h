@@ -6,11 +6,15 @@
 // drawn from the last to the first (the first on top): a track's frame, cropped
 // to its crop rectangle (in the frame's own pixels), placed by its transform
 // (frame pixels to render pixels, y down) and blended with its opacity, ramps
-// evaluated at the frame's time. Sampling is bilinear; rows are drawn by
-// several threads. A single opaque layer that covers the frame unchanged is
-// passed on as the source buffer itself. Source frames may be BGRA or
-// video-range NV12; an NV12 frame that must be drawn is converted first, so
-// one passed on unchanged keeps its format.
+// evaluated at the frame's time. Sampling is bilinear; a layer that shrinks
+// its frame more than twofold samples a box-filtered smaller copy instead, so
+// that moving pictures do not shimmer. Each layer visits only the output
+// pixels its transformed crop can reach; rows are drawn by several threads. A
+// single opaque layer that covers the frame unchanged is passed on as the
+// source buffer itself. Source frames may be BGRA or video-range NV12; an
+// NV12 frame that must be drawn is converted first (whole: the converter's
+// result depends on the band it is given), so one passed on unchanged keeps
+// its format.
 //
 // Requests are drawn in order on the compositor's serial queue. Other
 // instruction classes fail the request with an error. Registered under

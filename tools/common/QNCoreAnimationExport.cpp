@@ -31,6 +31,23 @@ void QNInstallCoreAnimationRenderer() {
     });
 }
 
+void QNAttachOverlayLayer(AVMutableVideoComposition& videoComposition, const std::shared_ptr<CALayer>& overlayLayer) {
+    QNInstallCoreAnimationRenderer();
+    const CGSize renderSize = videoComposition.renderSize();
+    const CGRect frame = CGRectMake(0, 0, renderSize.width, renderSize.height);
+    overlayLayer->setFrame(frame);
+    overlayLayer->setMasksToBounds(true);
+    auto parentLayer = CALayer::layer();
+    auto videoLayer = CALayer::layer();
+    parentLayer->setFrame(frame);
+    videoLayer->setFrame(frame);
+    parentLayer->addSublayer(videoLayer);
+    parentLayer->addSublayer(overlayLayer);
+    videoComposition.setAnimationTool(
+        AVVideoCompositionCoreAnimationTool::videoCompositionCoreAnimationToolWithPostProcessingAsVideoLayer(
+            videoLayer, parentLayer));
+}
+
 QNCoreAnimationComposition QNBuildCoreAnimationComposition(const std::shared_ptr<AVAsset>& source, CGSize renderSize,
                                                            double frameRate, CGAffineTransform videoTransform,
                                                            const std::shared_ptr<CALayer>& overlayLayer) {
@@ -45,18 +62,7 @@ QNCoreAnimationComposition QNBuildCoreAnimationComposition(const std::shared_ptr
     auto videoTrack = PPVideoUtils::addVideoAsset(source, built.composition);
     if (PPVideoUtils::firstAudioTrack(source)) PPVideoUtils::addAudioAsset(source, built.composition);
 
-    const CGRect frame = CGRectMake(0, 0, renderSize.width, renderSize.height);
-    overlayLayer->setFrame(frame);
-    overlayLayer->setMasksToBounds(true);
-    auto parentLayer = CALayer::layer();
-    auto videoLayer = CALayer::layer();
-    parentLayer->setFrame(frame);
-    videoLayer->setFrame(frame);
-    parentLayer->addSublayer(videoLayer);
-    parentLayer->addSublayer(overlayLayer);
-    videoComposition->setAnimationTool(
-        AVVideoCompositionCoreAnimationTool::videoCompositionCoreAnimationToolWithPostProcessingAsVideoLayer(
-            videoLayer, parentLayer));
+    QNAttachOverlayLayer(*videoComposition, overlayLayer);
 
     auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
     instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()));

@@ -30,5 +30,10 @@ QNCoreAnimationComposition QNBuildCoreAnimationComposition(const std::shared_ptr
                                                            double frameRate, CGAffineTransform videoTransform,
                                                            const std::shared_ptr<CALayer>& overlayLayer);
 
+// Gives the video composition a parent layer of its render size holding the
+// video layer and then the overlay layer (framed to the render size,
+// clipping), drawn over every exported frame.
+void QNAttachOverlayLayer(AVMutableVideoComposition& videoComposition, const std::shared_ptr<CALayer>& overlayLayer);
+
 // Draws the tool's tree over each exported frame; idempotent.
 void QNInstallCoreAnimationRenderer();

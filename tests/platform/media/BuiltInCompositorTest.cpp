@@ -1,0 +1,109 @@
+// The built-in compositor's drawing of cropped, shrunk layers: a picture
+// shrunk more than twofold is averaged (fine stripes become an even grey
+// wherever they land), and a cropped NV12 layer, drawn only over the pixels
+// its crop reaches, draws there exactly what the uncropped layer draws.
+#include "platform/media/AVBuiltInVideoCompositor.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/media/AVVideoCompositionInstruction.h"
+#include "platform/media/AVVideoCompositionLayerInstruction.h"
+#include "platform/media/CVPixelBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr CMPersistentTrackID kTrack = 1;
+
+CVPixelBufferRef compose(const CVPixelBufferRef& source, CGSize render, CGAffineTransform transform,
+                         std::optional<CGRect> crop) {
+    auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstruction();
+    layer->setTrackID(kTrack);
+    layer->setTransform(transform, kCMTimeZero);
+    if (crop) layer->setCropRectangle(*crop, kCMTimeZero);
+    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
+    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 1)));
+    instruction->setLayerInstructions({layer});
+    auto context = std::make_shared<AVVideoCompositionRenderContext>(render, nullptr);
+    AVAsynchronousVideoCompositionRequest request(context, kCMTimeZero, instruction, {{kTrack, source}});
+    NSErrorPtr error;
+    CVPixelBufferRef frame = AVBuiltInVideoCompositor::composeFrame(request, &error);
+    EXPECT_TRUE(frame) << (error ? error->localizedDescription() : "");
+    return frame;
+}
+
+const uint8_t* pixel(const CVPixelBufferRef& frame, size_t x, size_t y) {
+    return frame->baseAddressOfPlane(0) + y * frame->bytesPerRowOfPlane(0) + 4 * x;
+}
+
+TEST(BuiltInCompositor, APictureShrunkMoreThanTwofoldIsAveragedNotSampled) {
+    // One-pixel black and white columns, 256 wide, drawn 4x smaller at
+    // several sub-pixel offsets: every pixel of the picture a mid grey.
+    CVPixelBufferRef stripes;
+    ASSERT_EQ(CVPixelBufferCreate(256, 64, kCVPixelFormatType_32BGRA, &stripes), kCVReturnSuccess);
+    for (size_t y = 0; y < 64; ++y)
+        for (size_t x = 0; x < 256; ++x)
+        {
+            uint8_t* p = stripes->baseAddressOfPlane(0) + y * stripes->bytesPerRowOfPlane(0) + 4 * x;
+            std::memset(p, x % 2 ? 255 : 0, 3);
+            p[3] = 255;
+        }
+    for (const double offset : {0.0, 0.25, 0.5, 0.75}) {
+        SCOPED_TRACE(offset);
+        const CGAffineTransform t =
+            CGAffineTransformConcat(CGAffineTransformMakeScale(0.25, 0.25), CGAffineTransformMakeTranslation(8 + offset, 4));
+        CVPixelBufferRef frame = compose(stripes, CGSizeMake(96, 32), t, std::nullopt);
+        ASSERT_TRUE(frame);
+        for (size_t y = 6; y < 18; ++y)
+            for (size_t x = 10; x < 70; ++x) EXPECT_NEAR(pixel(frame, x, y)[1], 128, 24) << x << "," << y;
+        // Outside the picture: the background.
+        EXPECT_EQ(pixel(frame, 90, 30)[1], 0);
+    }
+}
+
+TEST(BuiltInCompositor, ACroppedNV12LayerDrawsWhatTheUncroppedLayerDrawsThere) {
+    CVPixelBufferRef nv12;
+    ASSERT_EQ(CVPixelBufferCreate(160, 90, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &nv12), kCVReturnSuccess);
+    for (size_t y = 0; y < 90; ++y)
+        for (size_t x = 0; x < 160; ++x)
+            nv12->baseAddressOfPlane(0)[y * nv12->bytesPerRowOfPlane(0) + x] = uint8_t(16 + (x * 3 + y * 5) % 219);
+    for (size_t y = 0; y < 45; ++y)
+        for (size_t x = 0; x < 160; ++x)
+            nv12->baseAddressOfPlane(1)[y * nv12->bytesPerRowOfPlane(1) + x] = uint8_t(16 + (x * 7 + y * 11) % 224);
+    struct Case {
+        const char* name;
+        CGAffineTransform transform;
+        CGRect crop;
+    };
+    const Case cases[] = {
+        {"whole pixels", CGAffineTransformMakeTranslation(10, 6), CGRectMake(37, 21, 51, 33)},
+        {"zoomed", CGAffineTransformConcat(CGAffineTransformMakeScale(1.7, 1.7), CGAffineTransformMakeTranslation(-20, -9)),
+         CGRectMake(33.3, 17.9, 60.2, 40.4)},
+        {"turned", {0, 1, -1, 0, 90, 0}, CGRectMake(0, 41, 160, 49)},
+        {"partly off the frame", CGAffineTransformMakeTranslation(100, 60), CGRectMake(41, 21, 119, 69)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVPixelBufferRef whole = compose(nv12, CGSizeMake(200, 120), c.transform, CGRectMake(0, 0, 160, 90));
+        CVPixelBufferRef part = compose(nv12, CGSizeMake(200, 120), c.transform, c.crop);
+        ASSERT_TRUE(whole && part);
+        const CGAffineTransform inverse = CGAffineTransformInvert(c.transform);
+        int inside = 0;
+        for (size_t y = 0; y < 120; ++y)
+            for (size_t x = 0; x < 200; ++x) {
+                const CGPoint at = CGPointApplyAffineTransform(CGPointMake(x + 0.5, y + 0.5), inverse);
+                const bool cropped = CGRectContainsPoint(c.crop, at) && at.x < 160 && at.y < 90;
+                const uint8_t* p = pixel(part, x, y);
+                if (cropped) {
+                    ++inside;
+                    ASSERT_EQ(std::memcmp(p, pixel(whole, x, y), 4), 0) << x << "," << y;
+                } else {
+                    ASSERT_EQ(p[0] | p[1] | p[2], 0) << x << "," << y;
+                }
+            }
+        EXPECT_GT(inside, 100);
+    }
+}
+
+}  // namespace
