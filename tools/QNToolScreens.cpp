@@ -9,6 +9,7 @@
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
+#include "tools/overlay/stickerplus/QNDynamicStickerVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
@@ -38,4 +39,5 @@ void registerToolScreens() {
     registerToolScreen<QNPaintVC>("QNPaintVC");
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");
+    registerToolScreen<QNDynamicStickerVC>("QNDynamicStickerVC");
 }
