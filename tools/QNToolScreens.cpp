@@ -15,6 +15,7 @@
 #include "tools/overlay/collage/QNCollageVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
+#include "tools/overlay/stickerplus/QNDynamicStickerVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
@@ -50,4 +51,5 @@ void registerToolScreens() {
     registerToolScreen<QNBlendVC>("QNBlendVC");
     registerToolScreen<QNChromakeyVC>("QNChromakeyVC");
     registerToolScreen<QNCollageVC>("QNCollageVC");
+    registerToolScreen<QNDynamicStickerVC>("QNDynamicStickerVC");
 }

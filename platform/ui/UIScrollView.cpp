@@ -2,6 +2,7 @@
 
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIRefreshControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,7 @@ CGPoint UIScrollView::rubberBanded(CGPoint offset) const {
     const CGPoint clamped = clampedOffset(offset);
     if (!bounces_) return clamped;
     return {scrollsX() ? clamped.x + (offset.x - clamped.x) / 2 : clamped.x,
-            scrollsY() ? clamped.y + (offset.y - clamped.y) / 2 : clamped.y};
+            scrollsY() || alwaysBounceVertical_ ? clamped.y + (offset.y - clamped.y) / 2 : clamped.y};
 }
 
 bool UIScrollView::scrollsX() const {
@@ -135,9 +136,18 @@ void UIScrollView::handlePan() {
     }
 }
 
+void UIScrollView::setRefreshControl(std::shared_ptr<UIRefreshControl> control) {
+    if (refreshControl_) refreshControl_->removeFromSuperview();
+    refreshControl_ = std::move(control);
+    if (!refreshControl_) return;
+    refreshControl_->setFrame(CGRectMake(0, -UIRefreshControl::kHeight, width(), UIRefreshControl::kHeight));
+    addSubview(refreshControl_);
+}
+
 void UIScrollView::endDragging() {
     dragging_ = false;
     const CGPoint offset = contentOffset();
+    if (refreshControl_) refreshControl_->didEndPull(-contentInset_.top - offset.y);
     // Content moves against the finger.
     CGPoint velocity{0, 0};
     if (pan_->state() == UIGestureRecognizerStateEnded) {

@@ -22,6 +22,7 @@
 
 class UIPanGestureRecognizer;
 class UIPinchGestureRecognizer;
+class UIRefreshControl;
 class UIScrollView;
 
 class UIScrollViewDelegate {
@@ -61,6 +62,12 @@ public:
     void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; }
     bool bounces() const { return bounces_; }
     void setBounces(bool bounces) { bounces_ = bounces; }
+    // Pulls past the top and bottom edges even when the content fits.
+    bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
+    void setAlwaysBounceVertical(bool bounces) { alwaysBounceVertical_ = bounces; }
+    // Held as a subview above the content; told how far each drag pulled past the top.
+    const std::shared_ptr<UIRefreshControl>& refreshControl() const { return refreshControl_; }
+    void setRefreshControl(std::shared_ptr<UIRefreshControl> control);
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
     bool isPagingEnabled() const { return pagingEnabled_; }
@@ -130,6 +137,8 @@ private:
     bool showsHorizontal_ = true;
     bool showsVertical_ = true;
     bool bounces_ = true;
+    bool alwaysBounceVertical_ = false;
+    std::shared_ptr<UIRefreshControl> refreshControl_;
     bool scrollEnabled_ = true;
     bool pagingEnabled_ = false;
     bool dragging_ = false;

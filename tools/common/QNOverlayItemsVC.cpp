@@ -292,6 +292,7 @@ void QNOverlayItemsVC::updateBtnToolBar() {
         timeSectionView()->seekToStartTime(currActiveStickerView_->startTime());
         timeSectionView()->seekToEndTime(currActiveStickerView_->endTime());
     }
+    activeItemDidChange();
 }
 
 std::shared_ptr<QNTabViewCell> QNOverlayItemsVC::getTabViewCellByStickerView(const QNStickerView& item) const {
@@ -351,6 +352,10 @@ void QNOverlayItemsVC::rotateTargetView(UIGestureRecognizer& gesture) {
     rotation.setRotation(0);
 }
 
+std::shared_ptr<QNStickerView> QNOverlayItemsVC::copyItemView(const QNStickerView& item) {
+    return QNStickerView::copy(item);
+}
+
 void QNOverlayItemsVC::hFlipItem() {
     if (currActiveStickerView_) currActiveStickerView_->hFlip();
 }
@@ -358,7 +363,8 @@ void QNOverlayItemsVC::hFlipItem() {
 void QNOverlayItemsVC::copyItem() {
     showViews({});
     if (!currActiveStickerView_ || allStickerViews_.size() >= maxNum_) return;
-    auto copy = QNStickerView::copy(*currActiveStickerView_);
+    auto copy = copyItemView(*currActiveStickerView_);
+    if (!copy) return;
     copy->initGestures();
     handleStickerView(copy);
 }
@@ -484,7 +490,8 @@ void QNOverlayItemsVC::handleOverlayLayer(CALayer& overlayLayer) {
     const double ratio = ratioOfPixel2Point_;
     const double videoHeight = PPVideoUtils::getSizeOfAsset(srcAsset()).height;
     for (const auto& item : allStickerViews_) {
-        auto copy = QNStickerView::copy(*item);
+        auto copy = copyItemView(*item);
+        if (!copy) continue;
         copy->becomeActive(false);
         copy->scaleView(copy->bounds(), ratio);
         // Autoresizing would share the change between margins and width; the
@@ -495,6 +502,7 @@ void QNOverlayItemsVC::handleOverlayLayer(CALayer& overlayLayer) {
         copy->setCenter(geometry.center);
         if (geometry.extraRotation != 0)
             copy->setTransform(CGAffineTransformRotate(copy->transform(), geometry.extraRotation));
+        prepareExportCopy(*item, *copy);
         updateAnima(*copy, true);
         const auto& imageLayer = copy->stickerImageView()->layer();
         imageLayer->setTimeOffset(0);

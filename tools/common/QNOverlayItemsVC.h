@@ -59,7 +59,7 @@ public:
     void rotateTargetView(UIGestureRecognizer& gesture);
 
     void hFlipItem();
-    void copyItem();
+    virtual void copyItem();
     void removeItem();
     void openOpacitySlider();
     void doChangingOpacity(double value);
@@ -101,12 +101,20 @@ public:
     const std::shared_ptr<QNAnimationSettingView>& animationSettingView() const { return animationSettingView_; }
 
 protected:
+    // Shows the active item's settings in the button bar and time section.
+    void updateBtnToolBar();
+    // What a screen of its own item kind changes: how an item is copied, what
+    // an export copy gets before its animation record is applied, and what
+    // follows the active item.
+    virtual std::shared_ptr<QNStickerView> copyItemView(const QNStickerView& item);
+    virtual void prepareExportCopy(const QNStickerView& /*item*/, QNStickerView& /*copy*/) {}
+    virtual void activeItemDidChange() {}
+
     // Adds an item of the image, centred, over the whole source; nothing for
     // an image that cannot be read or has no pixels.
     std::shared_ptr<QNStickerView> addImageItem(const std::shared_ptr<const UIImage>& image);
 
 private:
-    void updateBtnToolBar();
     void addAnimaForStickerView(QNStickerView& item);
 
     double maxNum_ = 10;

@@ -1,0 +1,142 @@
+#include "tools/overlay/stickerplus/QNStickerHandler.h"
+
+#include "engine/media/PPImageUtils.h"
+
+#include <optional>
+#include "engine/media/UIImageGIF.h"
+#include "platform/animation/CAAnimation.h"
+#include "platform/animation/CALayer.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/library/Thumbnails.h"
+#include "platform/ui/UIView.h"
+#include "shell/app/QNAppCommon.h"
+#include "shell/util/PPFileUtils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+bool hasEntries(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_directory(folder, error) && !fs::is_empty(folder, error) && !error;
+}
+
+// Writes the frames of `data` (read from `source`) into the empty folder.
+void writeFrames(const std::string& source, const std::optional<std::string>& data, const fs::path& folder) {
+    if (!data) return;
+    if (QNStickerHandler::isGifImage(source)) {
+        PPImageUtils::parseGIFData(*data, folder);
+        return;
+    }
+    if (source.size() >= 4 && source.compare(source.size() - 4, 4, ".swf") == 0) return;
+    const auto type = PPImageUtils::contentTypeWithImageData(*data);
+    if (type != "png" && type != "jpeg") return;
+    UIImagePtr image = UIImageGIF::normalizedImage(UIImage::imageWithData(*data));
+    if (!image || !image->CGImage()) return;
+    const CGSize stored = QNStickerHandler::stillFrameSize(image->size());
+    if (stored.width != image->size().width || stored.height != image->size().height)
+        image = PPImageUtils::scaleImage(image, stored);
+    const std::string png = UIImagePNGRepresentation(image);
+    if (png.empty()) return;
+    writeDataAtomically(folder / ("1" + fs::path(source).extension().string()), png);
+}
+}  // namespace
+
+CGSize QNStickerHandler::stillFrameSize(CGSize size) {
+    const double longer = std::max(size.width, size.height);
+    if (!(longer > 500)) return size;
+    const double factor = 500 / longer;
+    return CGSizeMake(size.width * factor, size.height * factor);
+}
+
+std::string QNStickerHandler::sourceHashPath(const std::string& folder) {
+    const fs::path path(folder);
+    return (path.parent_path() / ("." + path.filename().string() + ".source")).string();
+}
+
+std::string QNStickerHandler::parseImagesFromDynStickerFile(const std::string& path, const std::string& parentDir,
+                                                            bool overwrite) {
+    const fs::path folder = fs::path(parentDir) / fs::path(path).stem();
+    if (!overwrite && hasEntries(folder)) return folder.string();
+    std::error_code error;
+    fs::create_directories(parentDir, error);
+    // Split beside the folder under another name; only a finished split takes the folder's name.
+    const fs::path partial = fs::path(parentDir) / ("." + folder.filename().string() + ".splitting");
+    fs::remove_all(partial, error);
+    fs::create_directory(partial, error);
+    writeFrames(path, dataWithContentsOfFile(path), partial);
+    fs::remove_all(folder, error);
+    fs::rename(partial, folder, error);
+    if (error) fs::create_directories(folder, error);
+    return folder.string();
+}
+
+std::string QNStickerHandler::parseImagesFromDynStickerFileOfApp(const std::string& path) {
+    return parseImagesFromDynStickerFile(path, QNAppCommon::getImagesDirForStickersFromApp(), false);
+}
+
+std::string QNStickerHandler::parseImagesFromDynStickerFileOfUserPhoto(const std::string& path) {
+    const std::string parent = QNAppCommon::getImagesDirForStickersFromUserPhoto();
+    const std::string folder = (fs::path(parent) / fs::path(path).stem()).string();
+    const auto data = dataWithContentsOfFile(path);
+    const std::string hash = data ? md5Hex(*data) : std::string();
+    const auto kept = dataWithContentsOfFile(sourceHashPath(folder));
+    // Two pictures of one file name (from two folders of Photos) must not share frames.
+    const bool same = data && kept && *kept == hash;
+    const std::string result = parseImagesFromDynStickerFile(path, parent, !same);
+    if (!same && data) writeDataAtomically(sourceHashPath(folder), hash);
+    return result;
+}
+
+bool QNStickerHandler::isGifImage(const std::string& path) {
+    if (lower(fs::path(path).extension().string()) != ".gif") return false;
+    const auto data = dataWithContentsOfFile(path);
+    return data && isGifWithImageData(*data);
+}
+
+bool QNStickerHandler::isGifWithImageData(std::string_view data) {
+    return PPImageUtils::contentTypeWithImageData(data) == "gif";
+}
+
+UIImagePtr QNStickerHandler::getCoverImageFromImageDir(const std::string& dir) {
+    const auto paths = PPFileUtils::getAllFilePathInFolder(dir);
+    if (paths.empty()) return nullptr;
+    return UIImage::imageWithContentsOfFile(paths.front());
+}
+
+std::vector<CGImageRef> QNStickerHandler::getImagesByDir(const std::string& dir, double scale) {
+    std::vector<CGImageRef> images;
+    for (const auto& path : PPFileUtils::getAllFilePathInFolder(dir)) {
+        UIImagePtr image = UIImage::imageWithContentsOfFile(path);
+        if (image && scale != 1) image = PPImageUtils::scaleImage(image, scale);
+        if (image && image->CGImage()) images.push_back(image->CGImage());
+    }
+    return images;
+}
+
+void QNStickerHandler::showDynamicImages(const std::string& dir, const std::shared_ptr<UIView>& view, double scale,
+                                         double interval, long repeatCount) {
+    std::weak_ptr<UIView> weak = view;
+    dispatch_async(dispatch_get_main_queue(), [dir, weak, scale, interval, repeatCount] {
+        auto target = weak.lock();
+        if (!target) return;
+        const auto images = getImagesByDir(dir, scale);
+        auto animation = CAKeyframeAnimation::animationWithKeyPath("contents");
+        std::vector<CAValue> values(images.begin(), images.end());
+        animation->setValues(std::move(values));
+        animation->setDuration(interval * static_cast<double>(images.size()));
+        animation->setRepeatCount(static_cast<float>(repeatCount));
+        // Begin time 0 stands for "now" on the platform.
+        animation->setBeginTime(target->layer()->localTimeFromRoot(CACurrentMediaTime()));
+        target->layer()->addAnimation(animation, "shiftImages");
+    });
+}
