@@ -1,6 +1,9 @@
 #include "platform/ui/UIFont.h"
 
+#include "platform/graphics/CGFont.h"
 #include "platform/graphics/FontAliases.h"
+
+#include <filesystem>
 
 UIFontPtr UIFont::systemFontOfSize(double size) {
     return std::make_shared<UIFont>(".SFUI-Regular", "Sans", size, false, false);
@@ -14,6 +17,13 @@ UIFontPtr UIFont::italicSystemFontOfSize(double size) {
 UIFontPtr UIFont::fontWithName(const std::string& name, double size) {
     if (name.empty()) return nullptr;
     loadBundleFontAliases();
+    // A font the user registered, while its file is there; a deleted one
+    // falls through to the aliases and Sans.
+    if (auto face = CTFontManagerRegisteredFace(name)) {
+        std::error_code error;
+        if (std::filesystem::exists(face->path, error))
+            return std::make_shared<UIFont>(name, face->family + ",Sans", size, face->bold, face->italic);
+    }
     // The whole name goes first: the bundle's aliases map full face names
     // ("AvenirNext-HeavyItalic") to a family, weight and slant. Then the part
     // before the dash as a family, then Sans.

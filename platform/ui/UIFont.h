@@ -1,7 +1,8 @@
 #pragma once
 // A font by name and size in points, set with Pango through fontconfig. The
 // system font is fontconfig's "Sans"; a name fontconfig does not know falls
-// back to it, as text still has to show. Immutable, shared.
+// back to it, as text still has to show. A font registered with the font
+// manager (CGFont.h) is found by its full name first. Immutable, shared.
 #include "platform/animation/CATextDrawing.h"
 
 #include <memory>
