@@ -3,6 +3,7 @@
 // underline, exports read back where and when the labels stood, and the
 // font manager's list of imported fonts.
 #include "platform/ui/UIScrollView.h"
+#include "tests/support/ui/ReferenceGallery.h"
 #include "tests/tools/overlay/OverlayToolFixture.h"
 
 #include "platform/animation/CALayer.h"
@@ -213,7 +214,8 @@ TEST_F(TextToolTest, FillStrokeAndUnderlinesInPixels) {
 }
 
 TEST_F(TextToolTest, ImportedFontIsFoundByFullNameAndDrawsUnlikeTheFallback) {
-    if (!std::filesystem::exists(kSegmentFont)) GTEST_SKIP() << "fonts-dseg is not installed";
+    if (!std::filesystem::exists(kSegmentFont) || !std::filesystem::exists(kScriptFont))
+        GTEST_SKIP() << "the test fonts are not installed";
     auto font = CGFontCreateWithDataProvider(CGDataProviderCreateWithFilename(kSegmentFont));
     ASSERT_TRUE(font);
     const std::string name = CGFontCopyFullName(font);
@@ -233,6 +235,28 @@ TEST_F(TextToolTest, ImportedFontIsFoundByFullNameAndDrawsUnlikeTheFallback) {
         for (double x = 10; x < 390; x += 1)
             if (std::abs(segments.channel(x, y, 8) - fallback.channel(x, y, 8)) > 100) ++differing;
     EXPECT_GT(differing, 500);
+
+    // A collection gives its first face; a name with spaces and non-ASCII letters is kept.
+    const char* collection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (std::filesystem::exists(collection)) {
+        auto first = CGFontCreateWithDataProvider(CGDataProviderCreateWithFilename(collection));
+        ASSERT_TRUE(first);
+        EXPECT_NE(CGFontCopyFullName(first).find("CJK"), std::string::npos) << CGFontCopyFullName(first);
+    }
+
+    // A registered font whose file is deleted while a label uses it: the
+    // label still draws, in the system font.
+    const auto copied = std::filesystem::path(testing::TempDir()) / "Leckerli Eins é.ttf";
+    std::filesystem::copy_file(kScriptFont, copied, std::filesystem::copy_options::overwrite_existing);
+    auto script = CGFontCreateWithDataProvider(CGDataProviderCreateWithFilename(copied.string()));
+    ASSERT_TRUE(script);
+    CTFontManagerRegisterGraphicsFont(script, nullptr);
+    auto scriptFont = UIFont::fontWithName(CGFontCopyFullName(script), 60);
+    ASSERT_FALSE(scriptFont->registeredPath().empty());
+    std::filesystem::remove(copied);
+    const auto orphan = render(*labelOnBlack("Abc", {}, 60, scriptFont));
+    EXPECT_GT(census(orphan, CGRectMake(10, 10, 380, 120)).white, 200);
+    EXPECT_EQ(scriptFont->textStyle().fontFamily, "Sans");
 
     // Nothing from a file that is no font.
     const auto bogus = std::filesystem::path(testing::TempDir()) / "bogus.ttf";
@@ -442,6 +466,34 @@ TEST_F(TextToolTest, PinchSizesTheFontAndRotationKeepsAngleAndCentre) {
         EXPECT_TRUE(std::isfinite(size) && size >= 1 && size <= 4000) << scale;
         EXPECT_GT(label->bounds().size.width, 0);
     }
+}
+
+TEST_F(TextToolTest, ReferenceGalleryShowsTheStyleBarPanelsAndTheManager) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "gallery.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    auto label = addText(*screen);
+    ASSERT_TRUE(label);
+    screen->changeText("Gallery");
+    screen->changeShadowColor(UIColor::blueColor());
+    screen->changeShadowWidth(2);
+    screen->updateFunctionBar();
+    tapBar(*screen, 8);
+    driver->advance(0.3);
+    const auto folder = sourcePath("tests/tools/overlay/references");
+    expectGalleryEntry(*driver, "text-shadow-panel", folder);
+    tapBar(*screen, 2);
+    screen->functionView()->funcContainerView()->setContentOffset({0, 0});
+    driver->advance(0.3);
+    expectGalleryEntry(*driver, "text-font-bar", folder);
+
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("fontInfos");
+    std::filesystem::remove_all(QNAppCommon::getFontsDir());
+    driver->tap(*screen->functionView()->fontPickerBar()->fontMangerBtn());
+    driver->advance(0.5);
+    ASSERT_TRUE(std::dynamic_pointer_cast<QNFontMangerVC>(screen->presentedViewController()));
+    expectGalleryEntry(*driver, "text-font-manager", folder);
 }
 
 // --- Export ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/ui/UITextView.h"
 #include "shell/app/QNAppCommon.h"
 #include "tools/common/QNCoreAnimationExport.h"
+#include "tools/common/QNOverlayItemParts.h"
 #include "tools/common/QNOverlaySequence.h"
 #include "tools/overlay/text/QNColorAndWidthPanel.h"
 #include "tools/overlay/text/QNFontMangerVC.h"
@@ -35,8 +36,6 @@ std::function<std::shared_ptr<QNTextVC>()> weakScreen(QNTextVC& screen) {
     std::weak_ptr<UIViewController> weak = screen.weak_from_this();
     return [weak] { return std::dynamic_pointer_cast<QNTextVC>(weak.lock()); };
 }
-UIColorPtr tabNormalBgColor() { return UIColor::colorWithRed(240 / 255.0, 238 / 255.0, 215 / 255.0, 1); }
-UIColorPtr tabSelectedBgColor() { return UIColor::colorWithRed(1, 149 / 255.0, 0, 1); }
 std::string localizedText() { return QNAppCommon::getLocalizedString("Text", "Text"); }
 // A colour or the clear colour for none.
 UIColorPtr orClear(const UIColorPtr& color) { return color ? color : UIColor::clearColor(); }
@@ -116,24 +115,7 @@ void QNTextVC::initAddBtnCell() {
 }
 
 void QNTextVC::refreshTabView() {
-    const double gap = (tabView_->height() - tabW_) / 2;
-    const double first = gap + tabW_ / 2;
-    addBtn_->setCenter({first, addBtn_->center().y});
-    addBtn_->setHidden(allTabViewCells_.size() >= maxNum_);
-    for (size_t i = 0; i < allTabViewCells_.size(); ++i) {
-        const auto& tab = allTabViewCells_[i];
-        tab->setCenter({first + i * (gap + tabW_), tab->center().y});
-        tab->setText(std::to_string(i + 1));
-        addBtn_->setCenter({tab->center().x + tabW_ + gap, addBtn_->center().y});
-    }
-    const double rowWidth = tabView_->width();
-    if (CGRectGetMaxX(addBtn_->frame()) > rowWidth) {
-        const double contentWidth = addBtn_->isHidden() ? addBtn_->left() : CGRectGetMaxX(addBtn_->frame());
-        tabView_->setContentSize(CGSizeMake(contentWidth, tabView_->height()));
-        tabView_->setContentOffset({contentWidth - rowWidth, tabView_->contentOffset().y});
-    } else {
-        tabView_->setContentSize(tabView_->bounds().size);
-    }
+    QNLayoutItemTabs(*tabView_, *addBtn_, allTabViewCells_, tabW_, size_t(maxNum_));
     showFunctionBar();
 }
 
@@ -203,26 +185,11 @@ void QNTextVC::initCoverView() {
     coverView_ = makeCoverView();
     for (const auto& label : allTextsInfo_) coverView_->addSubview(label);
     auto self = weakScreen(*this);
-    auto pinch = std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& g) {
-        if (auto screen = self()) screen->pinchTextView(g);
-    });
-    auto rotation = std::make_shared<UIRotationGestureRecognizer>([self](UIGestureRecognizer& g) {
-        if (auto screen = self()) screen->rotationTextView(g);
-    });
-    auto pan = std::make_shared<UIPanGestureRecognizer>([self](UIGestureRecognizer& g) {
-        if (auto screen = self()) screen->panTextView(g);
-    });
-    auto tap = std::make_shared<UITapGestureRecognizer>([self](UIGestureRecognizer&) {
-        if (auto screen = self()) screen->tapCoverView();
-    });
-    auto together = [](UIGestureRecognizer&, UIGestureRecognizer&) { return true; };
-    pinch->shouldRecognizeSimultaneously = together;
-    rotation->shouldRecognizeSimultaneously = together;
-    coverView_->addGestureRecognizer(pinch);
-    coverView_->addGestureRecognizer(rotation);
-    coverView_->addGestureRecognizer(pan);
-    coverView_->addGestureRecognizer(tap);
-    coverView_->setUserInteractionEnabled(true);
+    QNAddCoverGestures(
+        *coverView_, [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->pinchTextView(g); },
+        [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->rotationTextView(g); },
+        [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->panTextView(g); },
+        [self](UIGestureRecognizer&) { if (auto screen = self()) screen->tapCoverView(); });
     if (coverView_->width() > 0) ratioOfPixel2Point_ = videoSize().width / coverView_->width();
 }
 
@@ -268,17 +235,10 @@ void QNTextVC::handleTextLabelView(const std::shared_ptr<QNLabelView>& label, co
         if (!tapped.isHidden() && screen->currActiveLabelView_ != strong) screen->setCurrActiveLabelView(strong);
         screen->beginEditText();
     });
-    auto tab = std::make_shared<QNTabViewCell>(addBtn_->frame());
-    tab->setBackgroundColor(tabNormalBgColor());
-    tab->setTextAlignment(NSTextAlignmentCenter);
-    tab->setUserInteractionEnabled(true);
+    auto tab = QNMakeItemTab(addBtn_->frame(), [self](const QNTabViewCell& tapped) {
+        if (auto screen = self()) screen->tapTabLabel(tapped);
+    });
     tabView_->addSubview(tab);
-    std::weak_ptr<QNTabViewCell> weakTab = tab;
-    tab->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([self, weakTab](UIGestureRecognizer&) {
-        auto screen = self();
-        auto strong = weakTab.lock();
-        if (screen && strong) screen->tapTabLabel(*strong);
-    }));
     const uint64_t sequence = QNNextOverlaySequence();
     label->setSequence(sequence);
     tab->setSequence(sequence);
@@ -298,7 +258,7 @@ void QNTextVC::addAnimaForLabelView(QNLabelView& label) {
 void QNTextVC::setCurrActiveLabelView(std::shared_ptr<QNLabelView> label) {
     // By value: callers pass elements of the array this reorders.
     for (const auto& each : allTextsInfo_) each->becomeActive(false);
-    for (const auto& tab : allTabViewCells_) tab->setBackgroundColor(tabNormalBgColor());
+    for (const auto& tab : allTabViewCells_) tab->setBackgroundColor(QNTabNormalBgColor());
     if (label) {
         coverView_->bringSubviewToFront(label);
         allTextsInfo_.erase(std::remove(allTextsInfo_.begin(), allTextsInfo_.end(), label), allTextsInfo_.end());
@@ -310,7 +270,7 @@ void QNTextVC::setCurrActiveLabelView(std::shared_ptr<QNLabelView> label) {
     currActiveLabelView_ = label;
     if (label) {
         label->becomeActive(true);
-        if (auto tab = getTabViewCellByTextLabelView(*label)) tab->setBackgroundColor(tabSelectedBgColor());
+        if (auto tab = getTabViewCellByTextLabelView(*label)) tab->setBackgroundColor(QNTabSelectedBgColor());
         updateFunctionBar();
     } else {
         functionView_->setHidden(true);
@@ -575,14 +535,7 @@ void QNTextVC::panTextView(UIGestureRecognizer& gesture) {
 void QNTextVC::updateAnima(QNLabelView& label, bool offline) {
     const auto& record = label.threeAnimasProperty();
     if (!record) return;
-    if (offline) {
-        record->setBeginTime(label.startTime() <= 0 ? 0.001 : label.startTime());
-        record->setEndTime(label.endTime() - record->outDuration());
-    } else {
-        record->setBeginTime(0);
-        record->setEndTime(label.endTime() - label.startTime() - record->outDuration());
-    }
-    record->setNoOutAnima(record->outAnimaType() == QNAnimaTypeNone && label.endTime() >= videoDuration());
+    QNTimeItemAnimation(*record, label.startTime(), label.endTime(), videoDuration(), offline);
     if (offline) {
         // An export copy: built at once, without the builder's deferred
         // restore of the time offset, which the export would race with.
@@ -638,10 +591,7 @@ void QNTextVC::handleOverlayLayer(CALayer& overlayLayer) {
         const auto& textLayer = copy->textLabel()->layer();
         textLayer->setTimeOffset(0);
         textLayer->setSpeed(1);
-        const auto& record = copy->threeAnimasProperty();
-        textLayer->setOpacity(record && record->inAnimaType() == QNAnimaTypeNone && copy->startTime() <= 0
-                                  ? record->maxOpacity()
-                                  : 0);
+        textLayer->setOpacity(QNExportStartOpacity(copy->threeAnimasProperty(), copy->startTime()));
         overlayLayer.addSublayer(copy->layer());
         exportCopies_.push_back(copy);
     }
