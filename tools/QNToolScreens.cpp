@@ -16,6 +16,7 @@
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/overlay/stickerplus/QNDynamicStickerVC.h"
+#include "tools/overlay/text/QNTextVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
@@ -42,6 +43,7 @@ void registerToolScreens() {
     registerToolScreen<QNRotateVC>("QNRotateVC");
     registerToolScreen<QNZoomVC>("QNZoomVC");
     registerToolScreen<QNStickerVC>("QNStickerVC");
+    registerToolScreen<QNTextVC>("QNTextVC");
     registerToolScreen<QNPaintVC>("QNPaintVC");
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");

@@ -1,5 +1,6 @@
 #include "platform/animation/CATextDrawing.h"
 
+#include "platform/graphics/CGFont.h"
 #include "platform/graphics/FontLock.h"
 
 #include <cairo.h>
@@ -49,6 +50,18 @@ PangoLanguage* textLanguage() {
     return language;
 }
 
+// Fonts registered since this thread made its font map: a new map sees them.
+// Returns true when the thread's caches must be dropped.
+bool renewFontMap() {
+    static thread_local unsigned seen = 0;
+    const unsigned now = CTFontManagerGeneration();
+    if (seen == now) return false;
+    const bool first = seen == 0;
+    seen = now;
+    if (!first) pango_cairo_font_map_set_default(nullptr);
+    return !first;
+}
+
 PangoContext* newContext(cairo_t* cr) {
     PangoContext* context = pango_cairo_create_context(cr);
     useScaleIndependentMetrics(context);
@@ -74,6 +87,8 @@ struct LineMetrics {
 
 LineMetrics lineMetrics(PangoContext* context, const PangoFontDescription* font, const CATextStyle& style) {
     static thread_local std::unordered_map<std::string, LineMetrics> cache;
+    static thread_local unsigned cacheGeneration = 0;
+    if (cacheGeneration != CTFontManagerGeneration()) cache.clear(), cacheGeneration = CTFontManagerGeneration();
     char size[32];
     std::snprintf(size, sizeof size, "|%.4f|%d%d", pango_font_description_get_size(font) / double(PANGO_SCALE),
                   style.bold ? 1 : 0, style.italic ? 1 : 0);
@@ -168,8 +183,9 @@ PangoContext* measuringContext() {
             cairo_surface_destroy(surface);
         }
     };
-    static thread_local Holder holder;
-    return holder.context;
+    static thread_local std::unique_ptr<Holder> holder;
+    if (renewFontMap() || !holder) holder = std::make_unique<Holder>();
+    return holder->context;
 }
 
 std::string measureKey(const std::string& text, const CATextStyle& style, double maxWidth) {
@@ -181,11 +197,86 @@ std::string measureKey(const std::string& text, const CATextStyle& style, double
     key.append(text).append("\x1f").append(style.fontFamily).append(numbers);
     return key;
 }
+void setColor(cairo_t* cr, const CGColor& color) { cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha); }
+
+// The font's underline offset below the baseline and its thickness, in points.
+std::pair<double, double> underlineMetrics(PangoContext* context, const CATextStyle& style) {
+    PangoFontDescription* font = newFontDescription(style);
+    double position = -0.1 * style.fontSize, thickness = 0.05 * style.fontSize;
+    if (PangoFont* loaded = pango_context_load_font(context, font)) {
+        PangoFontMetrics* m = pango_font_get_metrics(loaded, nullptr);
+        if (const int p = pango_font_metrics_get_underline_position(m); p != 0) position = p / double(PANGO_SCALE);
+        if (const int t = pango_font_metrics_get_underline_thickness(m); t > 0) thickness = t / double(PANGO_SCALE);
+        pango_font_metrics_unref(m);
+        g_object_unref(loaded);
+    }
+    pango_font_description_free(font);
+    return {-position, std::max(thickness, 0.02 * style.fontSize)};
+}
+
+void drawUnderline(cairo_t* cr, PangoContext* context, const CATextStyle& style, double x, double baseline,
+                   double width) {
+    const long kind = style.underlineStyle & 0xff;
+    if (kind == 0 || !(width > 0)) return;
+    auto [offset, thickness] = underlineMetrics(context, style);
+    if (kind == 2) thickness *= 2;
+    cairo_save(cr);
+    setColor(cr, style.color);
+    cairo_set_line_width(cr, thickness);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    std::vector<double> dashes = CATextUnderlineDashes(style.underlineStyle);
+    for (double& dash : dashes) dash *= thickness;
+    if (!dashes.empty()) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+    const double first = baseline + offset + thickness / 2;
+    const int lines = kind == 9 ? 2 : 1;
+    for (int i = 0; i < lines; ++i) {
+        const double lineY = first + i * 2 * thickness;
+        cairo_move_to(cr, x, lineY);
+        cairo_line_to(cr, x + width, lineY);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+// One laid-out line at its baseline: filled (unless outline only), then its
+// outline stroked, then its underline.
+void drawLine(cairo_t* cr, PangoContext* context, PangoLayoutLine* line, const CATextStyle& style, double x,
+              double baseline, double width) {
+    const bool stroked = style.strokeWidth != 0 && std::isfinite(style.strokeWidth);
+    if (!stroked || style.strokeWidth < 0) {
+        setColor(cr, style.color);
+        cairo_move_to(cr, x, baseline);
+        pango_cairo_show_layout_line(cr, line);
+    }
+    if (stroked) {
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_move_to(cr, x, baseline);
+        pango_cairo_layout_line_path(cr, line);
+        setColor(cr, style.strokeColor);
+        cairo_set_line_width(cr, std::abs(style.strokeWidth) / 100 * style.fontSize);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+    drawUnderline(cr, context, style, x, baseline, width);
+}
 }  // namespace
+
+std::vector<double> CATextUnderlineDashes(long underlineStyle) {
+    switch (underlineStyle & 0x300) {
+    case 0x100: return {1, 1};
+    case 0x200: return {4, 2};
+    case 0x300: return {4, 2, 1, 2};
+    default: return {};
+    }
+}
 
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth) {
     if (text.empty()) return {0, 0};
     static thread_local std::unordered_map<std::string, CGSize> cache;
+    static thread_local unsigned cacheGeneration = 0;
+    if (cacheGeneration != CTFontManagerGeneration()) cache.clear(), cacheGeneration = CTFontManagerGeneration();
     std::string key = measureKey(text, style, maxWidth);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     // Only a layout needs the fonts: a cached size does not wait for another
@@ -202,6 +293,7 @@ CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double m
 bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
     if (text.empty() || !cr) return false;
     std::lock_guard<std::recursive_mutex> fonts(fontLock());
+    measuringContext();  // renews this thread's font map when fonts changed
     PangoContext* context = newContext(cr);
     const Laid laid = makeLayout(context, text, style, rect.size.width);
     const CGSize size = layoutSize(laid);
@@ -211,15 +303,15 @@ bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, 
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr);
-    cairo_set_source_rgba(cr, style.color.red, style.color.green, style.color.blue, style.color.alpha);
     PangoLayoutIter* line = pango_layout_get_iter(laid.layout.get());
     int index = 0;
     do {
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(line, nullptr, &logical);
-        cairo_move_to(cr, x + static_cast<double>(logical.x) / PANGO_SCALE,
-                      y + index * laid.metrics.pitch() + laid.metrics.ascent);
-        pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(line));
+        const double lineX = x + static_cast<double>(logical.x) / PANGO_SCALE;
+        const double baseline = y + index * laid.metrics.pitch() + laid.metrics.ascent;
+        PangoLayoutLine* laidLine = pango_layout_iter_get_line_readonly(line);
+        drawLine(cr, context, laidLine, style, lineX, baseline, static_cast<double>(logical.width) / PANGO_SCALE);
         ++index;
     } while (pango_layout_iter_next_line(line));
     pango_layout_iter_free(line);

@@ -14,6 +14,7 @@
 #include "platform/graphics/CGGeometry.h"
 
 #include <string>
+#include <vector>
 
 struct _cairo;
 
@@ -29,7 +30,19 @@ struct CATextStyle {
     // 0: as many lines as needed; 1: one line, cut at the end with "…";
     // n > 1: wrapped, at most n lines, the last cut with "…".
     int numberOfLines = 1;
+    // The outline: strokeWidth is a percentage of the font size (negative:
+    // filled, then stroked; positive: stroked only; 0: filled only).
+    double strokeWidth = 0;
+    CGColor strokeColor{0, 0, 0, 1};
+    // Under each line, in the text's colour: kind 1 single, 2 thick, 9 double;
+    // pattern 256 dots, 512 dashes, 768 dash-dot (NSUnderlineStyle's values).
+    long underlineStyle = 0;
 };
+
+// The dash lengths of an underline pattern, in multiples of its thickness;
+// empty for a solid line.
+std::vector<double> CATextUnderlineDashes(long underlineStyle);
+
 
 // The size the text takes, wrapped at `maxWidth` (<= 0: no wrapping).
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth);

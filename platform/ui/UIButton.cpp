@@ -52,6 +52,11 @@ void UIButton::setTitle(const std::string& title, UIControlState state) {
     refresh();
 }
 std::string UIButton::titleForState(UIControlState state) const { return lookUp(titles_, state); }
+void UIButton::setAttributedTitle(NSAttributedStringPtr title, UIControlState) {
+    attributedTitle_ = std::move(title);
+    refresh();
+}
+
 void UIButton::setTitleColor(UIColorPtr color, UIControlState state) {
     titleColors_[state] = std::move(color);
     refresh();
@@ -74,8 +79,11 @@ void UIButton::stateChanged() {
 
 void UIButton::refresh() {
     const UIControlState s = state();
-    titleLabel_->setText(titleForState(s));
     if (auto color = titleColorForState(s)) titleLabel_->setTextColor(color);
+    if (attributedTitle_)
+        titleLabel_->setAttributedText(attributedTitle_);
+    else
+        titleLabel_->setText(titleForState(s));
     imageView_->setImage(imageForState(s));
     backgroundView_->setImage(lookUp(backgroundImages_, s));
     setNeedsLayout();

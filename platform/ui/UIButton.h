@@ -6,6 +6,7 @@
 // showsTouchWhenHighlighted a soft white glow lights up under the finger.
 #include "platform/graphics/UIEdgeInsets.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/NSAttributedString.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -27,6 +28,9 @@ public:
 
     void setTitle(const std::string& title, UIControlState state);
     std::string titleForState(UIControlState state) const;
+    // A styled title for the normal state, shown in place of the plain one.
+    void setAttributedTitle(NSAttributedStringPtr title, UIControlState state);
+    const NSAttributedStringPtr& attributedTitle() const { return attributedTitle_; }
     void setTitleColor(UIColorPtr color, UIControlState state);
     UIColorPtr titleColorForState(UIControlState state) const;
     void setImage(UIImagePtr image, UIControlState state);
@@ -64,6 +68,7 @@ private:
     T lookUp(const std::map<UIControlState, T>& table, UIControlState state) const;
     void refresh();
     std::map<UIControlState, std::string> titles_;
+    NSAttributedStringPtr attributedTitle_;
     std::map<UIControlState, UIColorPtr> titleColors_;
     std::map<UIControlState, UIImagePtr> images_;
     std::map<UIControlState, UIImagePtr> backgroundImages_;

@@ -1,6 +1,9 @@
 #include "platform/ui/UIFont.h"
 
+#include "platform/graphics/CGFont.h"
 #include "platform/graphics/FontAliases.h"
+
+#include <filesystem>
 
 UIFontPtr UIFont::systemFontOfSize(double size) {
     return std::make_shared<UIFont>(".SFUI-Regular", "Sans", size, false, false);
@@ -14,6 +17,16 @@ UIFontPtr UIFont::italicSystemFontOfSize(double size) {
 UIFontPtr UIFont::fontWithName(const std::string& name, double size) {
     if (name.empty()) return nullptr;
     loadBundleFontAliases();
+    // A font the user registered, while its file is there; a deleted one
+    // falls through to the aliases and Sans.
+    if (auto face = CTFontManagerRegisteredFace(name)) {
+        std::error_code error;
+        if (std::filesystem::exists(face->path, error)) {
+            auto font = std::make_shared<UIFont>(name, face->family + ",Sans", size, face->bold, face->italic);
+            font->setRegisteredPath(face->path);
+            return font;
+        }
+    }
     // The whole name goes first: the bundle's aliases map full face names
     // ("AvenirNext-HeavyItalic") to a family, weight and slant. Then the part
     // before the dash as a family, then Sans.
@@ -28,11 +41,14 @@ UIFontPtr UIFont::fontWithName(const std::string& name, double size) {
     return std::make_shared<UIFont>(name, families + ",Sans", size, bold, italic);
 }
 UIFontPtr UIFont::fontWithSize(double size) const {
-    return std::make_shared<UIFont>(fontName_, family_, size, bold_, italic_);
+    auto font = std::make_shared<UIFont>(fontName_, family_, size, bold_, italic_);
+    font->setRegisteredPath(registeredPath_);
+    return font;
 }
 CATextStyle UIFont::textStyle() const {
     CATextStyle style;
-    style.fontFamily = family_;
+    std::error_code error;
+    style.fontFamily = registeredPath_.empty() || std::filesystem::exists(registeredPath_, error) ? family_ : "Sans";
     style.fontSize = pointSize_;
     style.bold = bold_;
     style.italic = italic_;

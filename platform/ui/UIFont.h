@@ -1,7 +1,8 @@
 #pragma once
 // A font by name and size in points, set with Pango through fontconfig. The
 // system font is fontconfig's "Sans"; a name fontconfig does not know falls
-// back to it, as text still has to show. Immutable, shared.
+// back to it, as text still has to show. A font registered with the font
+// manager (CGFont.h) is found by its full name first. Immutable, shared.
 #include "platform/animation/CATextDrawing.h"
 
 #include <memory>
@@ -26,7 +27,11 @@ public:
     double pointSize() const { return pointSize_; }
     bool isBold() const { return bold_; }
     UIFontPtr fontWithSize(double size) const;
-    // Text style for drawing in this font.
+    // The file of a font the user registered, or empty.
+    const std::string& registeredPath() const { return registeredPath_; }
+    void setRegisteredPath(std::string path) { registeredPath_ = std::move(path); }
+    // Text style for drawing in this font; the system font's once the file
+    // of a registered font is gone (nothing could be drawn from it).
     CATextStyle textStyle() const;
 
 private:
@@ -35,4 +40,5 @@ private:
     double pointSize_;
     bool bold_;
     bool italic_;
+    std::string registeredPath_;
 };

@@ -12,6 +12,12 @@ UILabel::UILabel(CGRect frame)
 
 void UILabel::setText(std::string text) {
     text_ = std::move(text);
+    attributedText_.reset();
+    setNeedsDisplay();
+}
+void UILabel::setAttributedText(NSAttributedStringPtr text) {
+    text_ = text ? text->string() : std::string();
+    attributedText_ = std::move(text);
     setNeedsDisplay();
 }
 void UILabel::setFont(UIFontPtr font) {
@@ -53,6 +59,16 @@ CATextStyle UILabel::style(double fontSize) const {
     s.color = textColor_->CGColor();
     s.alignment = alignment_;
     s.numberOfLines = numberOfLines_;
+    if (attributedText_) {
+        const NSAttributes attributes = attributedText_->attributesAtIndex(0);
+        if (auto color = NSAttributeColor(attributes, NSForegroundColorAttributeName)) s.color = color->CGColor();
+        double number = 0;
+        if (NSAttributeNumber(attributes, NSStrokeWidthAttributeName, number) && std::isfinite(number))
+            s.strokeWidth = number;
+        auto stroke = NSAttributeColor(attributes, NSStrokeColorAttributeName);
+        s.strokeColor = stroke ? stroke->CGColor() : s.color;
+        if (NSAttributeNumber(attributes, NSUnderlineStyleAttributeName, number)) s.underlineStyle = static_cast<long>(number);
+    }
     return s;
 }
 
@@ -84,6 +100,7 @@ void UILabel::drawRect(CGRect) {
     if (shadowColor_) {
         CATextStyle shadow = s;
         shadow.color = shadowColor_->CGColor();
+        shadow.strokeColor = shadow.color;
         CATextDraw(context->cairoContext(), text_, shadow, CGRectOffset(bounds(), shadowOffset_.width, shadowOffset_.height),
                    true);
     }

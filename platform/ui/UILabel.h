@@ -3,6 +3,7 @@
 // centred in its bounds. With adjustsFontSizeToFitWidth a one-line text that
 // is too wide is drawn smaller, down to minimumScaleFactor of its font size
 // (no limit when 0).
+#include "platform/ui/NSAttributedString.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UIView.h"
 
@@ -16,7 +17,12 @@ public:
     explicit UILabel(CGRect frame = CGRectZero);
 
     const std::string& text() const { return text_; }
+    // Setting the text drops the attributed text.
     void setText(std::string text);
+    // The text and its attributes (colour, stroke, underline), drawn with the
+    // attributes of its first character; the label's own colour where it has none.
+    const NSAttributedStringPtr& attributedText() const { return attributedText_; }
+    void setAttributedText(NSAttributedStringPtr text);
     const UIFontPtr& font() const { return font_; }
     void setFont(UIFontPtr font);
     const UIColorPtr& textColor() const { return textColor_; }
@@ -48,6 +54,7 @@ public:
 private:
     CATextStyle style(double fontSize) const;
     std::string text_;
+    NSAttributedStringPtr attributedText_;
     UIFontPtr font_;
     UIColorPtr textColor_;
     NSTextAlignment alignment_ = NSTextAlignmentLeft;

@@ -15,6 +15,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNCoreAnimationExport.h"
+#include "tools/common/QNOverlayItemParts.h"
 #include "tools/common/QNOverlaySequence.h"
 #include "widgets/cells/PPViewCategory.h"
 #include "widgets/cells/QNTabViewCell.h"
@@ -33,8 +34,6 @@ std::function<std::shared_ptr<QNOverlayItemsVC>()> weakScreen(QNOverlayItemsVC& 
     std::weak_ptr<UIViewController> weak = screen.weak_from_this();
     return [weak] { return std::dynamic_pointer_cast<QNOverlayItemsVC>(weak.lock()); };
 }
-UIColorPtr tabNormalBgColor() { return UIColor::colorWithRed(240 / 255.0, 238 / 255.0, 215 / 255.0, 1); }
-UIColorPtr tabSelectedBgColor() { return UIColor::colorWithRed(1, 149 / 255.0, 0, 1); }
 bool finite(CGRect r) {
     return std::isfinite(r.size.width) && std::isfinite(r.size.height) && r.size.width > 0 && r.size.height > 0;
 }
@@ -120,24 +119,7 @@ void QNOverlayItemsVC::initAddBtnCell() {
 }
 
 void QNOverlayItemsVC::refreshTabView() {
-    const double gap = (tabView_->height() - tabW_) / 2;
-    const double first = gap + tabW_ / 2;
-    addBtn_->setCenter({first, addBtn_->center().y});
-    addBtn_->setHidden(allTabViewCells_.size() >= maxNum_);
-    for (size_t i = 0; i < allTabViewCells_.size(); ++i) {
-        const auto& tab = allTabViewCells_[i];
-        tab->setCenter({first + i * (gap + tabW_), tab->center().y});
-        tab->setText(std::to_string(i + 1));
-        addBtn_->setCenter({tab->center().x + tabW_ + gap, addBtn_->center().y});
-    }
-    const double rowWidth = tabView_->width();
-    if (CGRectGetMaxX(addBtn_->frame()) > rowWidth) {
-        const double contentWidth = addBtn_->isHidden() ? addBtn_->left() : CGRectGetMaxX(addBtn_->frame());
-        tabView_->setContentSize(CGSizeMake(contentWidth, tabView_->height()));
-        tabView_->setContentOffset({contentWidth - rowWidth, tabView_->contentOffset().y});
-    } else {
-        tabView_->setContentSize(tabView_->bounds().size);
-    }
+    QNLayoutItemTabs(*tabView_, *addBtn_, allTabViewCells_, tabW_, size_t(maxNum_));
     if (allTabViewCells_.empty()) btnToolbar()->setHidden(true);
 }
 
@@ -177,26 +159,11 @@ void QNOverlayItemsVC::initCoverView() {
     for (const auto& item : allStickerViews_) coverView_->addSubview(item);
 
     auto self = weakScreen(*this);
-    auto pinch = std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& g) {
-        if (auto screen = self()) screen->pinchTargetView(g);
-    });
-    auto pan = std::make_shared<UIPanGestureRecognizer>([self](UIGestureRecognizer& g) {
-        if (auto screen = self()) screen->panTargetView(g);
-    });
-    auto tap = std::make_shared<UITapGestureRecognizer>([self](UIGestureRecognizer&) {
-        if (auto screen = self()) screen->tapCoverView();
-    });
-    auto rotation = std::make_shared<UIRotationGestureRecognizer>([self](UIGestureRecognizer& g) {
-        if (auto screen = self()) screen->rotateTargetView(g);
-    });
-    auto together = [](UIGestureRecognizer&, UIGestureRecognizer&) { return true; };
-    pinch->shouldRecognizeSimultaneously = together;
-    rotation->shouldRecognizeSimultaneously = together;
-    coverView_->addGestureRecognizer(pinch);
-    coverView_->addGestureRecognizer(pan);
-    coverView_->addGestureRecognizer(tap);
-    coverView_->addGestureRecognizer(rotation);
-    coverView_->setUserInteractionEnabled(true);
+    QNAddCoverGestures(
+        *coverView_, [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->pinchTargetView(g); },
+        [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->rotateTargetView(g); },
+        [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->panTargetView(g); },
+        [self](UIGestureRecognizer&) { if (auto screen = self()) screen->tapCoverView(); });
     const double coverWidth = coverView_->width();
     ratioOfPixel2Point_ = coverWidth > 0 ? videoSize().width / coverWidth : 1;
 }
@@ -238,17 +205,10 @@ void QNOverlayItemsVC::handleStickerView(const std::shared_ptr<QNStickerView>& i
         auto screen = self();
         if (screen && screen->currActiveStickerView_.get() == &tapped) tapped.hFlip();
     });
-    auto tab = std::make_shared<QNTabViewCell>(addBtn_->frame());
-    tab->setBackgroundColor(tabNormalBgColor());
-    tab->setTextAlignment(NSTextAlignmentCenter);
-    tab->setUserInteractionEnabled(true);
+    auto tab = QNMakeItemTab(addBtn_->frame(), [self](const QNTabViewCell& tapped) {
+        if (auto screen = self()) screen->tapTabLabel(tapped);
+    });
     tabView_->addSubview(tab);
-    std::weak_ptr<QNTabViewCell> weakTab = tab;
-    tab->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([self, weakTab](UIGestureRecognizer&) {
-        auto screen = self();
-        auto strong = weakTab.lock();
-        if (screen && strong) screen->tapTabLabel(*strong);
-    }));
     const uint64_t sequence = QNNextOverlaySequence();
     item->setSequence(sequence);
     tab->setSequence(sequence);
@@ -268,7 +228,7 @@ void QNOverlayItemsVC::addAnimaForStickerView(QNStickerView& item) {
 void QNOverlayItemsVC::setCurrActiveStickerView(std::shared_ptr<QNStickerView> item) {
     // By value: callers pass elements of the array this reorders.
     for (const auto& each : allStickerViews_) each->becomeActive(false);
-    for (const auto& tab : allTabViewCells_) tab->setBackgroundColor(tabNormalBgColor());
+    for (const auto& tab : allTabViewCells_) tab->setBackgroundColor(QNTabNormalBgColor());
     if (item) {
         coverView_->bringSubviewToFront(item);
         allStickerViews_.erase(std::remove(allStickerViews_.begin(), allStickerViews_.end(), item),
@@ -278,7 +238,7 @@ void QNOverlayItemsVC::setCurrActiveStickerView(std::shared_ptr<QNStickerView> i
     currActiveStickerView_ = item;
     if (item) {
         item->becomeActive(true);
-        if (auto tab = getTabViewCellByStickerView(*item)) tab->setBackgroundColor(tabSelectedBgColor());
+        if (auto tab = getTabViewCellByStickerView(*item)) tab->setBackgroundColor(QNTabSelectedBgColor());
         updateBtnToolBar();
     } else {
         btnToolbar()->setHidden(true);
@@ -308,7 +268,7 @@ void QNOverlayItemsVC::tapTabLabel(const QNTabViewCell& tab) {
 
 void QNOverlayItemsVC::tapCoverView() {
     if (!currActiveStickerView_) return;
-    if (auto tab = getTabViewCellByStickerView(*currActiveStickerView_)) tab->setBackgroundColor(tabNormalBgColor());
+    if (auto tab = getTabViewCellByStickerView(*currActiveStickerView_)) tab->setBackgroundColor(QNTabNormalBgColor());
     setCurrActiveStickerView(nullptr);
 }
 
@@ -444,14 +404,7 @@ void QNOverlayItemsVC::didEndEditingTime() {
 void QNOverlayItemsVC::updateAnima(QNStickerView& item, bool offline) {
     const auto& record = item.threeAnimasProperty();
     if (!record) return;
-    if (offline) {
-        record->setBeginTime(item.startTime() <= 0 ? 0.001 : item.startTime());
-        record->setEndTime(item.endTime() - record->outDuration());
-    } else {
-        record->setBeginTime(0);
-        record->setEndTime(item.endTime() - item.startTime() - record->outDuration());
-    }
-    record->setNoOutAnima(record->outAnimaType() == QNAnimaTypeNone && item.endTime() >= videoDuration());
+    QNTimeItemAnimation(*record, item.startTime(), item.endTime(), videoDuration(), offline);
     if (offline) {
         // An export copy: built at once, without the builder's deferred
         // restore of the time offset, which the export would race with.
@@ -507,10 +460,7 @@ void QNOverlayItemsVC::handleOverlayLayer(CALayer& overlayLayer) {
         const auto& imageLayer = copy->stickerImageView()->layer();
         imageLayer->setTimeOffset(0);
         imageLayer->setSpeed(1);
-        const auto& record = copy->threeAnimasProperty();
-        imageLayer->setOpacity(record && record->inAnimaType() == QNAnimaTypeNone && copy->startTime() <= 0
-                                   ? record->maxOpacity()
-                                   : 0);
+        imageLayer->setOpacity(QNExportStartOpacity(copy->threeAnimasProperty(), copy->startTime()));
         overlayLayer.addSublayer(copy->layer());
         exportCopies_.push_back(copy);
     }

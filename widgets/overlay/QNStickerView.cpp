@@ -2,9 +2,8 @@
 
 #include "platform/ui/UIGestureRecognizer.h"
 #include "widgets/cells/PPViewCategory.h"
+#include "widgets/overlay/QNItemAnimation.h"
 
-#include <cstdio>
-#include <functional>
 
 QNStickerView::QNStickerView(CGRect frame) : UIView(frame) {
     layer()->setBorderColor(CGColor{1, 0, 0, 1});
@@ -75,23 +74,7 @@ std::shared_ptr<QNStickerView> QNStickerView::copy(const QNStickerView& source) 
 }
 
 void QNStickerView::initThreeAnimasProperty() {
-    if (threeAnimasProperty_) return;
-    auto record = std::make_shared<QNThreeAnimasProperty>();
-    char key[64];
-    std::snprintf(key, sizeof key, "threeAnimasKey-%ld", static_cast<long>(std::hash<const void*>{}(this)));
-    record->setAnimaKey(key);
-    record->setBeginTime(startTime_);
-    record->setEndTime(endTime_);
-    record->setInAnimaType(QNAnimaTypeNone);
-    record->setInDuration(0.001);
-    record->setOutAnimaType(QNAnimaTypeNone);
-    record->setOutDuration(0.001);
-    record->setOverallAnimaType(QNAnimaTypeOverallNone);
-    record->setOverallDuration(0.5);
-    record->setMaxOpacity(1);
-    record->setInWithOpacity(true);
-    record->setOutWithOpacity(true);
-    threeAnimasProperty_ = record;
+    if (!threeAnimasProperty_) threeAnimasProperty_ = QNDefaultItemAnimation(this, startTime_, endTime_);
 }
 
 void QNStickerView::refreshAnima(bool reverse) {

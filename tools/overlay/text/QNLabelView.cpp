@@ -1,0 +1,140 @@
+#include "tools/overlay/text/QNLabelView.h"
+
+#include "platform/ui/UIFont.h"
+#include "platform/ui/UIGestureRecognizer.h"
+#include "widgets/cells/PPLabelCategory.h"
+#include "widgets/cells/PPViewCategory.h"
+#include "widgets/overlay/QNItemAnimation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr double kNoWidthLimit = std::numeric_limits<float>::max();
+}
+
+QNLabelView::QNLabelView(CGRect frame) : UIView(frame) {
+    layer()->setBorderColor(CGColor{1, 0, 0, 1});
+    layer()->setBorderWidth(2);
+    setUserInteractionEnabled(true);
+}
+
+std::shared_ptr<QNLabelView> QNLabelView::create(CGRect frame) {
+    auto view = std::make_shared<QNLabelView>(frame);
+    view->initGestures();
+    view->initTextLabel();
+    return view;
+}
+
+void QNLabelView::initGestures() {
+    std::weak_ptr<QNLabelView> weak = std::static_pointer_cast<QNLabelView>(shared_from_this());
+    auto single = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer&) {
+        if (auto self = weak.lock()) self->handleSingleTap();
+    });
+    auto twice = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer&) {
+        if (auto self = weak.lock()) self->handleDoubleTap();
+    });
+    twice->numberOfTapsRequired = 2;
+    single->requireGestureRecognizerToFail(twice);
+    addGestureRecognizer(single);
+    addGestureRecognizer(twice);
+}
+
+void QNLabelView::initTextLabel() {
+    if (textLabel_) textLabel_->removeFromSuperview();
+    textLabel_ = std::make_shared<UILabel>(bounds());
+    textLabel_->setFont(UIFont::systemFontOfSize(30));
+    textLabel_->setTextAlignment(NSTextAlignmentCenter);
+    textLabel_->setText("TEXT");
+    textLabel_->setTextColor(UIColor::whiteColor());
+    textLabel_->layer()->setBorderWidth(2);
+    textLabel_->layer()->setBorderColor(CGColor{0, 0, 0, 0});
+    addSubview(textLabel_);
+}
+
+void QNLabelView::rotateBy(double angle) {
+    if (!std::isfinite(angle) || angle == 0) return;
+    rotation_ += angle;
+    setTransform(CGAffineTransformRotate(transform(), angle));
+}
+
+void QNLabelView::modifyText(const std::string& text) {
+    // Bounds and centre do not depend on the transform: the rotation stays
+    // as it is while the view is refitted around its centre.
+    const CGPoint centre = center();
+    textLabel_->setText(text);
+    PPLabelCategory::resizeWithFont(*textLabel_, textLabel_->font(), kNoWidthLimit);
+    const CGSize size = textLabel_->bounds().size;
+    setBounds(CGRectMake(0, 0, size.width + margin_, size.height + margin_));
+    textLabel_->setCenter({(size.width + margin_) / 2, (size.height + margin_) / 2});
+    setCenter(centre);
+    rebuildAttributedText();
+}
+
+void QNLabelView::rebuildAttributedText() {
+    NSAttributes attributes = attriDic_;
+    if (!attributes.count(NSForegroundColorAttributeName))
+        attributes[NSForegroundColorAttributeName] = textLabel_->textColor();
+    textLabel_->setAttributedText(
+        std::make_shared<NSAttributedString>(textLabel_->text(), std::move(attributes)));
+}
+
+void QNLabelView::becomeActive(bool active) {
+    if (active) {
+        setHidden(false);
+        layer()->setBorderWidth(2);
+    } else {
+        layer()->setBorderWidth(0);
+    }
+}
+
+void QNLabelView::applyFontName(const std::string& name) {
+    const double size = textLabel_->font()->pointSize();
+    auto font = UIFont::fontWithName(name, size);
+    textLabel_->setFont(font ? font : UIFont::systemFontOfSize(size));
+}
+
+bool QNLabelView::applyPointSize(double size) {
+    if (!std::isfinite(size) || size < 1) return false;
+    textLabel_->setFont(textLabel_->font()->fontWithSize(size));
+    return true;
+}
+
+std::shared_ptr<QNLabelView> QNLabelView::copy(const QNLabelView& source) {
+    // Upright size and centre; the copy is turned afterwards like its source.
+    auto copy = std::make_shared<QNLabelView>(CGRectMake(0, 0, source.bounds().size.width, source.bounds().size.height));
+    copy->setCenter(source.center());
+    copy->startTime_ = source.startTime_;
+    copy->endTime_ = source.endTime_;
+    copy->margin_ = source.margin_;
+    copy->attriDic_ = source.attriDic_;
+    copy->textUnderlineStyle_ = source.textUnderlineStyle_;
+    const UILabel& from = *source.textLabel_;
+    auto label = std::make_shared<UILabel>(from.frame());
+    label->setFont(from.font());
+    label->setTextColor(from.textColor());
+    label->setText(from.text());
+    label->setNumberOfLines(from.numberOfLines());
+    label->setTextAlignment(from.textAlignment());
+    label->setBackgroundColor(from.backgroundColor());
+    label->layer()->setBorderWidth(from.layer()->borderWidth());
+    label->layer()->setBorderColor(from.layer()->borderColor());
+    label->setShadowColor(from.shadowColor());
+    label->setShadowOffset(from.shadowOffset());
+    label->layer()->setOpacity(from.layer()->opacity());
+    copy->textLabel_ = label;
+    copy->addSubview(label);
+    copy->rebuildAttributedText();
+    copy->rotation_ = source.rotation_;
+    if (copy->rotation_ != 0) copy->setTransform(CGAffineTransformRotate(copy->transform(), copy->rotation_));
+    copy->threeAnimasProperty_ = source.threeAnimasProperty_ ? source.threeAnimasProperty_->mutableCopy() : nullptr;
+    return copy;
+}
+
+void QNLabelView::initThreeAnimasProperty() {
+    if (!threeAnimasProperty_) threeAnimasProperty_ = QNDefaultItemAnimation(this, startTime_, endTime_);
+}
+
+void QNLabelView::refreshAnima(bool reverse) {
+    PPViewCategory::refreshAnimation(textLabel_, threeAnimasProperty_, reverse);
+}
