@@ -6,6 +6,7 @@
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
+#include "tools/effects/pixelate/QNBlurVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
@@ -38,4 +39,5 @@ void registerToolScreens() {
     registerToolScreen<QNPaintVC>("QNPaintVC");
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");
+    registerToolScreen<QNBlurVC>("QNBlurVC");
 }
