@@ -8,6 +8,7 @@
 #include "tools/effects/QNMirrorVC.h"
 #include "tools/effects/pixelate/QNBlurVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
+#include "tools/overlay/magnifier/QNMagnifierVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
@@ -40,4 +41,5 @@ void registerToolScreens() {
     registerToolScreen<QNBorderVC>("QNBorderVC");
     registerToolScreen<QNPIPVC>("QNPIPVC");
     registerToolScreen<QNBlurVC>("QNBlurVC");
+    registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
 }
