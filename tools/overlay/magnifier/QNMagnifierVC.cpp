@@ -7,11 +7,9 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/ui/UIButton.h"
-#include "platform/ui/UIFont.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
-#include "shell/screens/QNVidPreviewVC.h"
 #include "tools/common/QNPathRecorder.h"
 #include "tools/overlay/magnifier/QNGadgetView.h"
 #include "tools/overlay/magnifier/QNMagnifierBaseFilter.h"
@@ -50,45 +48,31 @@ const char* QNMagnifierVC::displayLocationImageName(long location) {
 }
 
 void QNMagnifierVC::setupConfig() {
-    QNToolFrameVC::setupConfig();
+    QNPathRecordingVC::setupConfig();
     QNRegisterMagnifierCompositorClass();
     allShapeFilePath_ = getAllShapeFilePath();
     rotationMode_ = PPVideoUtils::getRotationModeForAsset(srcAsset());
     alphaVal_ = 0.5;
     displayLocationType_ = 0;
     scaleOfMagnifier_ = 2.0;
-    if (!recorder_) {
-        auto self = weakScreen(shared_from_this());
-        QNPathRecorder::Hooks hooks;
-        hooks.sampleData = [self] {
-            auto screen = self();
-            if (!screen) return std::vector<double>{};
-            const CGRect rect = screen->cropPartRect();
-            return std::vector<double>{static_cast<float>(rect.origin.x), static_cast<float>(rect.origin.y)};
-        };
-        hooks.boundHandleCentre = [self](CGPoint centre) {
-            auto screen = self();
-            if (!screen || !screen->gadgetView_ || !screen->recorder_->moveHandler()) return centre;
-            const CGRect picture = screen->coverView_->convertRectToView(screen->coverView_->bounds(), screen->playerView().get());
-            const CGSize lens = screen->gadgetView_->getRealFrame().size;
-            const double hh = screen->recorder_->moveHandler()->bounds().size.height;
-            centre.x = std::clamp(centre.x, CGRectGetMinX(picture) + lens.width / 2,
-                                  std::max(CGRectGetMinX(picture) + lens.width / 2, CGRectGetMaxX(picture) - lens.width / 2));
-            centre.y = std::clamp(centre.y, CGRectGetMinY(picture) + hh / 2 + lens.height,
-                                  std::max(CGRectGetMinY(picture) + hh / 2 + lens.height, CGRectGetMaxY(picture) + hh / 2));
-            return centre;
-        };
-        hooks.handleMoved = [self] {
-            auto screen = self();
-            if (!screen || !screen->gadgetView_) return;
-            const auto& handle = screen->recorder_->moveHandler();
-            const CGPoint centre = screen->playerView()->convertPointToView(handle->center(), screen->coverView_.get());
-            const double lift = screen->gadgetView_->getRealFrame().size.height / 2 + handle->bounds().size.height / 2;
-            screen->gadgetView_->setCenter({centre.x, centre.y - lift});
-        };
-        recorder_ = std::make_shared<QNPathRecorder>(std::move(hooks));
-    }
-    recorder_->setPlaySpeed(0.5);
+}
+
+std::shared_ptr<UIView> QNMagnifierVC::trackedView() const { return gadgetView_; }
+
+std::vector<double> QNMagnifierVC::recordSample() {
+    const CGRect rect = cropPartRect();
+    return {static_cast<float>(rect.origin.x), static_cast<float>(rect.origin.y)};
+}
+
+CGPoint QNMagnifierVC::boundHandleCentre(CGPoint centre) {
+    // The whole lens stays on the picture.
+    const CGRect picture = pictureInPlayerView();
+    const CGSize lens = gadgetView_->getRealFrame().size;
+    const double hh = recorder()->moveHandler()->bounds().size.height;
+    const double left = CGRectGetMinX(picture) + lens.width / 2, top = CGRectGetMinY(picture) + hh / 2 + lens.height;
+    centre.x = std::clamp(centre.x, left, std::max(left, CGRectGetMaxX(picture) - lens.width / 2));
+    centre.y = std::clamp(centre.y, top, std::max(top, CGRectGetMaxY(picture) + hh / 2));
+    return centre;
 }
 
 void QNMagnifierVC::updateWithAsset(std::shared_ptr<AVAsset> asset) {
@@ -126,7 +110,7 @@ std::vector<QNToolFrameVC::ToolButton> QNMagnifierVC::toolButtons() {
                 case kLocation: screen->updateDisplayLocation(button); break;
                 case kSpeed:
                     screen->moveFuncIndicator(button);
-                    screen->showViews({screen->playSpeedSlider_});
+                    screen->showViews({screen->playSpeedSlider()});
                     break;
                 case kPreview: screen->previewVideo(); break;
             }
@@ -144,68 +128,44 @@ const std::shared_ptr<UIButton>& QNMagnifierVC::adjustDisplayLocationBtn() const
     return toolbarButtons().size() > kLocation ? toolbarButtons()[kLocation] : none;
 }
 
-double QNMagnifierVC::playSpeed() const { return recorder_ ? recorder_->playSpeed() : 0.5; }
-
 void QNMagnifierVC::initValSliders() {
     removeSubToolView(factorSlider_);
-    removeSubToolView(playSpeedSlider_);
-    const double width = 0.8 * view()->bounds().size.width, height = 0.6 * workAreaViewHeight();
-    const double barTop = workAreaView()->frame().origin.y + rowHeight();
-    auto place = [&](ValueTrackingSlider& slider) {
-        slider.setFrame(CGRectMake((view()->bounds().size.width - width) / 2, barTop - height, width, height));
-        slider.setPopUpViewCornerRadius(5);
-        slider.setFont(UIFont::fontWithName("GillSans", 0.4 * height));
-        view()->addSubview(slider.shared_from_this());
-    };
-    auto self = weakScreen(shared_from_this());
     factorSlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
     configIntValSlider(*factorSlider_, 1, 5, static_cast<int>(scaleOfMagnifier_));
     factorSlider_->setValue(static_cast<float>(scaleOfMagnifier_));
-    place(*factorSlider_);
+    placeSliderAboveBar(factorSlider_);
+    auto self = weakScreen(shared_from_this());
     factorSlider_->addTarget([self](UIControl&, UIControlEvents) { if (auto screen = self()) screen->didChangedScale(); },
                              UIControlEventTouchUpInside);
-    addSubToolView(factorSlider_);
-    playSpeedSlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
-    configFloatValSlider(*playSpeedSlider_, 0.1f, 2.0f, static_cast<float>(playSpeed()));
-    place(*playSpeedSlider_);
-    playSpeedSlider_->addTarget(
-        [self](UIControl&, UIControlEvents) { if (auto screen = self()) screen->didChangedPlaySpeed(); },
-        UIControlEventTouchUpInside);
-    addSubToolView(playSpeedSlider_);
+    initPlaySpeedSlider();
 }
 
 void QNMagnifierVC::initPlayerView() {
-    initPlayerViewAbove(factorSlider_->frame().origin.y);
-    playerView()->setDisableTapPlayerLayer(true);
-    const auto& picture = playerView()->videoPlayer();
-    coverView_ = std::make_shared<UIView>(CGRectMake(0, 0, picture->bounds().size.width, picture->bounds().size.height));
-    coverView_->setBackgroundColor(UIColor::clearColor());
-    picture->addSubview(coverView_);
+    initRecordingPlayerView(factorSlider_->frame().origin.y);
     auto self = weakScreen(shared_from_this());
-    coverView_->addGestureRecognizer(std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& r) {
+    coverView()->addGestureRecognizer(std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& r) {
         if (auto screen = self()) screen->pinchTargetView(r);
     }));
-    coverView_->addGestureRecognizer(std::make_shared<UIPanGestureRecognizer>([self](UIGestureRecognizer& r) {
+    coverView()->addGestureRecognizer(std::make_shared<UIPanGestureRecognizer>([self](UIGestureRecognizer& r) {
         if (auto screen = self()) screen->panTargetView(r);
     }));
-    recorder_->initMoveHandler(playerView());
 }
 
 void QNMagnifierVC::addShapeGadgetView() {
-    if (!coverView_) return;
+    if (!coverView()) return;
     if (gadgetView_) {
-        if (gadgetView_->superview() != coverView_) coverView_->addSubview(gadgetView_);
+        if (gadgetView_->superview() != coverView()) coverView()->addSubview(gadgetView_);
     } else {
-        const CGSize picture = coverView_->bounds().size;
+        const CGSize picture = coverView()->bounds().size;
         const double side = std::max(20.0, 0.1 * std::min(picture.width, picture.height));
         gadgetView_ = std::make_shared<QNGadgetView>(
             CGRectMake((picture.width - side) / 2, (picture.height - side) / 2, side, side));
         gadgetView_->setMinLength(10);
         gadgetView_->setMaxLength(100);
         gadgetView_->setAlpha(alphaVal_);
-        coverView_->addSubview(gadgetView_);
+        coverView()->addSubview(gadgetView_);
     }
-    recorder_->placeHandlerUnder(coverView_->convertRectToView(gadgetView_->frame(), playerView().get()));
+    placeHandlerUnderTrackedView();
     updateMagnifierFilter();
 }
 
@@ -223,10 +183,10 @@ void QNMagnifierVC::panTargetView(UIGestureRecognizer& recognizer) {
     if (!gadgetView_) return;
     auto& pan = static_cast<UIPanGestureRecognizer&>(recognizer);
     if (pan.state() == UIGestureRecognizerStateBegan || pan.state() == UIGestureRecognizerStateChanged) {
-        const CGPoint translation = pan.translationInView(coverView_.get());
+        const CGPoint translation = pan.translationInView(coverView().get());
         const CGPoint centre = gadgetView_->center();
         gadgetView_->setCenter({centre.x + translation.x, centre.y + translation.y});
-        pan.setTranslation({0, 0}, coverView_.get());
+        pan.setTranslation({0, 0}, coverView().get());
     }
     if (pan.state() == UIGestureRecognizerStateEnded) updateShapeMask();
 }
@@ -238,7 +198,7 @@ void QNMagnifierVC::updateShapeMask() {
     if (index < paths.size()) shapeMaskImage_ = UIImage::imageWithContentsOfFile(paths[index]);
     gadgetView_->shapeImageView()->setImage(shapeMaskImage_);
     updateMagnifierFilter();
-    recorder_->placeHandlerUnder(coverView_->convertRectToView(gadgetView_->frame(), playerView().get()));
+    placeHandlerUnderTrackedView();
 }
 
 std::shared_ptr<QNMagnifierBaseFilter> QNMagnifierVC::currentMagnifierFilter() const {
@@ -256,15 +216,15 @@ void QNMagnifierVC::updateMagnifierFilter() {
         filterSource_ = srcAsset();
         QNBaseFilter::setCurrFilter(filter);
     }
-    if (!gadgetView_ || !coverView_) return;
+    if (!gadgetView_ || !coverView()) return;
     const CGRect lens = cropPartRect();
     filter->setSelectedAreaSize(lens.size);
     filter->setShapeMaskImage(shapeMaskImage_);
 }
 
 CGRect QNMagnifierVC::cropPartRect() {
-    if (!gadgetView_ || !coverView_ || coverView_->bounds().size.width <= 0) return CGRectZero;
-    const double r = videoSize().width / coverView_->bounds().size.width;
+    if (!gadgetView_ || !coverView() || coverView()->bounds().size.width <= 0) return CGRectZero;
+    const double r = videoSize().width / coverView()->bounds().size.width;
     const CGRect f = gadgetView_->getRealFrame();
     return CGRectMake(f.origin.x * r, f.origin.y * r, f.size.width * r, f.size.height * r);
 }
@@ -284,45 +244,3 @@ void QNMagnifierVC::didChangedScale() {
     if (auto filter = currentMagnifierFilter()) filter->setScaleOfMagnifier(scaleOfMagnifier_);
 }
 
-void QNMagnifierVC::didChangedPlaySpeed() { recorder_->setPlaySpeed(playSpeedSlider_->value()); }
-
-void QNMagnifierVC::onStartPlay(const std::shared_ptr<AVPlayer>&) {
-    if (gadgetView_) recorder_->adjustPlayRate();
-}
-
-void QNMagnifierVC::stopSomething() {
-    QNToolFrameVC::stopSomething();
-    if (recorder_) recorder_->stopRecord();
-}
-
-void QNMagnifierVC::buildComposition() {
-    stopSomething();
-    if (!recorder_->hasSection()) {
-        composition_.reset();
-        videoComposition_.reset();
-        return;
-    }
-    buildSectionComposition("QNMagnifierVideoCompositor", *recorder_->startBlurTime(), *recorder_->endBlurTime());
-}
-
-void QNMagnifierVC::previewVideo() {
-    buildComposition();
-    if (!composition()) {
-        QNPathRecorder::showNothingRecordedNotice();
-        return;
-    }
-    auto preview = std::make_shared<QNVidPreviewVC>();
-    preview->setVideoSize(videoSize());
-    preview->setComposition(composition());
-    preview->setVideoComposition(videoComposition());
-    presentViewController(preview, true);
-}
-
-void QNMagnifierVC::exportVideo() {
-    buildComposition();
-    if (!composition()) {
-        QNPathRecorder::showNothingRecordedNotice();
-        return;
-    }
-    exportComposition();
-}

@@ -17,25 +17,20 @@
 //   section they show a notice and build nothing.
 // Main thread.
 #include "engine/gl/QNRotationMode.h"
-#include "tools/common/QNToolFrameVC.h"
+#include "tools/common/QNPathRecordingVC.h"
 
 class QNGadgetView;
 class QNMagnifierBaseFilter;
-class QNPathRecorder;
 class UIGestureRecognizer;
 
-class QNMagnifierVC : public QNToolFrameVC {
+class QNMagnifierVC : public QNPathRecordingVC {
 public:
     void setupConfig() override;
     void initView() override;
     void updateWithAsset(std::shared_ptr<AVAsset> asset) override;
     std::vector<ToolButton> toolButtons() override;
     void initValSliders() override;
-    void buildComposition() override;
-    void didEdited() override {}
     void updateShapeMask() override;
-    void stopSomething() override;
-    void onStartPlay(const std::shared_ptr<AVPlayer>& player) override;
 
     void initPlayerView();
     void addShapeGadgetView();
@@ -45,9 +40,6 @@ public:
     // Steps 0 -> 1 -> 3 -> 2 -> 4 -> 0 and shows the new location's image.
     void updateDisplayLocation(const UIView& button);
     void didChangedScale();
-    void didChangedPlaySpeed();
-    void previewVideo();
-    void exportVideo();
 
     // The lens frame in video pixels (points times videoSize width over the cover's width).
     CGRect cropPartRect();
@@ -55,24 +47,24 @@ public:
     static const char* displayLocationImageName(long location);
 
     // --- Data model ------------------------------------------------------
-    const std::shared_ptr<UIView>& coverView() const { return coverView_; }
     const std::shared_ptr<QNGadgetView>& gadgetView() const { return gadgetView_; }
-    const std::shared_ptr<QNPathRecorder>& recorder() const { return recorder_; }
     std::shared_ptr<QNMagnifierBaseFilter> currentMagnifierFilter() const;
     const std::shared_ptr<ValueTrackingSlider>& factorSlider() const { return factorSlider_; }
-    const std::shared_ptr<ValueTrackingSlider>& playSpeedSlider() const { return playSpeedSlider_; }
     const std::shared_ptr<UIButton>& adjustDisplayLocationBtn() const;
     double alphaVal() const { return alphaVal_; }
-    double playSpeed() const;
     long displayLocationType() const { return displayLocationType_; }
     double scaleOfMagnifier() const { return scaleOfMagnifier_; }
     QNRotationMode rotationMode() const { return rotationMode_; }
 
+protected:
+    std::string compositorClassName() const override { return "QNMagnifierVideoCompositor"; }
+    std::shared_ptr<UIView> trackedView() const override;
+    std::vector<double> recordSample() override;
+    CGPoint boundHandleCentre(CGPoint proposed) override;
+
 private:
-    std::shared_ptr<UIView> coverView_;
     std::shared_ptr<QNGadgetView> gadgetView_;
-    std::shared_ptr<QNPathRecorder> recorder_;
-    std::shared_ptr<ValueTrackingSlider> factorSlider_, playSpeedSlider_;
+    std::shared_ptr<ValueTrackingSlider> factorSlider_;
     UIImagePtr shapeMaskImage_;
     double alphaVal_ = 0.5;
     long displayLocationType_ = 0;
