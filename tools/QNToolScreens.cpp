@@ -7,6 +7,7 @@
 #include "tools/effects/QNFilterVC.h"
 #include "tools/effects/QNMirrorVC.h"
 #include "tools/effects/pixelate/QNBlurVC.h"
+#include "tools/effects/pixelateplus/QNMoveBlurVC.h"
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/magnifier/QNMagnifierVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
@@ -42,4 +43,5 @@ void registerToolScreens() {
     registerToolScreen<QNPIPVC>("QNPIPVC");
     registerToolScreen<QNBlurVC>("QNBlurVC");
     registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
+    registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");
 }

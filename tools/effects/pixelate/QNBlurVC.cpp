@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/filters/QNFilterResHandler.h"
-#include "engine/filters/QNPartBlurFilters.h"
 #include "engine/media/PPImageUtils.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/graphics/UIColor.h"
@@ -15,6 +13,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNShapeMask.h"
 #include "tools/effects/pixelate/QNPartBlurFilterListView.h"
+#include "tools/effects/pixelate/QNPartBlurFilterSupport.h"
 #include "widgets/cells/PPViewCategory.h"
 #include "widgets/overlay/PPGadgetView.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -80,7 +79,7 @@ std::vector<QNToolFrameVC::ToolButton> QNBlurVC::toolButtons() {
             {"btn_shapes", open(kShapes)},
             {"btn_filters", open(kFilters)},
             {"btn_strength", open(kStrength)},
-            {invertImageName(invertBlur_), open(kInvert)}};
+            {partblur::invertImageName(invertBlur_), open(kInvert)}};
 }
 
 const std::shared_ptr<UIButton>& QNBlurVC::invertBtn() const {
@@ -183,14 +182,11 @@ void QNBlurVC::updateShapeMask() {
 }
 
 void QNBlurVC::updatePixelateFilter() {
-    if (!currFilterEffect_ || !shapeMaskImage_ || !srcAsset()) return;
-    auto filter = QNFilterResHandler::getFilterByFilterEffect(currFilterEffect_);
-    auto masked = std::dynamic_pointer_cast<QNMovePartBlurBaseFilter>(filter);
-    if (!masked) return;
-    masked->setImage2Buffer(PPImageUtils::pixelBufferFromCGImage(shapeMaskImage_->CGImage()));
-    masked->setRotationMode(rotationMode_, videoSize(), static_cast<float>(videoDuration()));
-    updateFactorOfFilter(masked, factorSlider_ ? factorSlider_->value() : 0);
-    QNBaseFilter::setCurrFilter(masked);
+    if (!srcAsset()) return;
+    auto filter = partblur::makeFilter(currFilterEffect_, shapeMaskImage_, rotationMode_, videoSize(), videoDuration(),
+                                       factorSlider_ ? factorSlider_->value() : 0);
+    if (!filter) return;
+    QNBaseFilter::setCurrFilter(filter);
     didEdited();
 }
 
@@ -208,18 +204,13 @@ void QNBlurVC::invert(const UIView& button) {
     moveFuncIndicator(button);
     invertBlur_ = !invertBlur_;
     updateShapeMask();
-    if (invertBtn()) invertBtn()->setImage(UIImage::imageNamed(invertImageName(invertBlur_)), UIControlStateNormal);
+    if (invertBtn()) invertBtn()->setImage(UIImage::imageNamed(partblur::invertImageName(invertBlur_)), UIControlStateNormal);
 }
 
 void QNBlurVC::changeFilterType(const QNFilterEffectPtr& effect) {
     if (!effect) return;
     currFilterEffect_ = effect;
-    if (const auto& property = effect->adjustProperty; property && factorSlider_) {
-        factorSlider_->setMaxFractionDigitsDisplayed(3);
-        factorSlider_->setMinimumValue(static_cast<float>(property->minVal));
-        factorSlider_->setMaximumValue(static_cast<float>(property->maxVal));
-        factorSlider_->setValue(static_cast<float>(property->defaultVal));
-    }
+    if (factorSlider_) partblur::applyEntryToSlider(*effect, *factorSlider_);
     updatePixelateFilter();
 }
 
@@ -230,11 +221,7 @@ void QNBlurVC::didChangedFactor() {
 }
 
 void QNBlurVC::updateFactorOfFilter(const std::shared_ptr<QNBaseFilter>& filter, double value) {
-    if (!currFilterEffect_ || !currFilterEffect_->adjustProperty || !filter) return;
-    const auto& property = currFilterEffect_->adjustProperty;
-    property->currVal = value;
-    if (filter->valueForKey(property->propertyName))
-        filter->setValue(property->propertyName, static_cast<double>(static_cast<float>(value)));
+    partblur::updateFactorOfFilter(currFilterEffect_, filter, value);
 }
 
 void QNBlurVC::buildComposition() { buildSectionComposition("PPFilterVideoCompositor"); }

@@ -53,9 +53,6 @@ public:
     // Done: exports the section composition as the preview shows it.
     void blurVideo();
 
-    // The invert button's image for the state.
-    static const char* invertImageName(bool inverted) { return inverted ? "btn_blurInvert_2" : "btn_blurInvert_1"; }
-
     // --- Data model ------------------------------------------------------
     const std::shared_ptr<UIView>& shapeMaskView() const { return shapeMaskView_; }
     const std::shared_ptr<QNShapeGadgetView>& shapeGadgetView() const { return shapeGadgetView_; }
