@@ -3,6 +3,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIFont.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/screens/QNVidPreviewVC.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -104,7 +105,37 @@ void QNPathRecordingVC::initRecordingPlayerView(double panelTop) {
     coverView_ = std::make_shared<UIView>(CGRectMake(0, 0, picture->bounds().size.width, picture->bounds().size.height));
     coverView_->setBackgroundColor(UIColor::clearColor());
     picture->addSubview(coverView_);
+    auto self = weakScreen(shared_from_this());
+    coverView_->addGestureRecognizer(std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& r) {
+        if (auto screen = self()) screen->pinchTargetView(r);
+    }));
+    coverView_->addGestureRecognizer(std::make_shared<UIPanGestureRecognizer>([self](UIGestureRecognizer& r) {
+        if (auto screen = self()) screen->panTargetView(r);
+    }));
     recorder_->initMoveHandler(playerView());
+}
+
+void QNPathRecordingVC::pinchTargetView(UIGestureRecognizer& recognizer) {
+    if (!trackedView()) return;
+    auto& pinch = static_cast<UIPinchGestureRecognizer&>(recognizer);
+    if (pinch.state() == UIGestureRecognizerStateBegan || pinch.state() == UIGestureRecognizerStateChanged) {
+        scaleTrackedView(pinch.scale());
+        pinch.setScale(1);
+    }
+    if (pinch.state() == UIGestureRecognizerStateEnded) updateShapeMask();
+}
+
+void QNPathRecordingVC::panTargetView(UIGestureRecognizer& recognizer) {
+    auto tracked = trackedView();
+    if (!tracked) return;
+    auto& pan = static_cast<UIPanGestureRecognizer&>(recognizer);
+    if (pan.state() == UIGestureRecognizerStateBegan || pan.state() == UIGestureRecognizerStateChanged) {
+        const CGPoint translation = pan.translationInView(coverView_.get());
+        const CGPoint centre = tracked->center();
+        tracked->setCenter({centre.x + translation.x, centre.y + translation.y});
+        pan.setTranslation({0, 0}, coverView_.get());
+    }
+    if (pan.state() == UIGestureRecognizerStateEnded) updateShapeMask();
 }
 
 CGRect QNPathRecordingVC::pictureInPlayerView() const {

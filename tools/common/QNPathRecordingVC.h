@@ -17,6 +17,8 @@
 #include "tools/common/QNPathRecorder.h"
 #include "tools/common/QNToolFrameVC.h"
 
+class UIGestureRecognizer;
+
 class QNPathRecordingVC : public QNToolFrameVC {
 public:
     void setupConfig() override;
@@ -28,6 +30,10 @@ public:
     void previewVideo();
     void exportVideo();
     void didChangedPlaySpeed();
+    // The cover view's gestures: a pinch scales the tracked view, a pan moves
+    // it (without bounds); each applies the shape when it ends.
+    void pinchTargetView(UIGestureRecognizer& recognizer);
+    void panTargetView(UIGestureRecognizer& recognizer);
 
     const std::shared_ptr<QNPathRecorder>& recorder() const { return recorder_; }
     double playSpeed() const { return recorder_ ? recorder_->playSpeed() : 0.5; }
@@ -43,8 +49,11 @@ protected:
     virtual std::vector<double> recordSample() = 0;
     // The handle's centre (player-view points) held within the screen's bounds.
     virtual CGPoint boundHandleCentre(CGPoint proposed) = 0;
+    // Scales the tracked view about its centre, within its bounds.
+    virtual void scaleTrackedView(double factor) = 0;
 
-    // The player above the panels, the cover view over its picture, the handle.
+    // The player above the panels, the cover view over its picture with the
+    // pinch and pan, the handle.
     void initRecordingPlayerView(double panelTop);
     // A slider of the frame's look standing on the button bar; hidden, a sub-panel.
     void placeSliderAboveBar(const std::shared_ptr<ValueTrackingSlider>& slider);

@@ -4,6 +4,7 @@
 // mask; the matrix table; a portrait source placing alike; a new source
 // keeping or dropping the path by its matrix row; the frame's pinch bounds.
 #include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/support/ui/RealTimeDrag.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "engine/filters/QNMoveHelper.h"
@@ -19,7 +20,6 @@
 #include "tools/effects/pixelateplus/QNBlurGadgetView.h"
 #include "tools/effects/pixelateplus/QNMoveBlurVC.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace fs = std::filesystem;
@@ -77,20 +77,7 @@ protected:
     // The handle moved by the offset, the finger taking that long on the wall
     // clock, which the player and the recording timer follow.
     void dragHandle(QNMoveBlurVC& screen, CGPoint offset, double seconds) {
-        const CGPoint from = driver->centreOf(*screen.recorder()->moveHandler());
-        const int steps = static_cast<int>(seconds * 30);
-        const auto start = std::chrono::steady_clock::now();
-        driver->window()->sendTouch(1, UITouchPhaseBegan, from);
-        driver->step();
-        for (int i = 1; i <= steps; ++i) {
-            const auto due = start + std::chrono::duration<double>(seconds * i / steps);
-            driver->runUntil([&] { return std::chrono::steady_clock::now() >= due; }, seconds + 10);
-            const double f = double(i) / steps;
-            driver->window()->sendTouch(1, UITouchPhaseMoved, {from.x + offset.x * f, from.y + offset.y * f});
-            driver->step();
-        }
-        driver->window()->sendTouch(1, UITouchPhaseEnded, {from.x + offset.x, from.y + offset.y});
-        driver->step();
+        dragInRealTime(*driver, driver->centreOf(*screen.recorder()->moveHandler()), offset, seconds);
     }
 
     // The mask's centre on the upright picture from an upright source's matrix.

@@ -4,6 +4,7 @@
 // stopped again; nothing built before a recording; a new source bound to a
 // new filter; and the lens's pinch bounds.
 #include "tests/tools/overlay/OverlayToolFixture.h"
+#include "tests/support/ui/RealTimeDrag.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "engine/filters/QNMoveHelper.h"
@@ -20,7 +21,6 @@
 #include "tools/overlay/magnifier/QNMagnifierBaseFilter.h"
 #include "tools/overlay/magnifier/QNMagnifierVC.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace fs = std::filesystem;
@@ -54,20 +54,7 @@ protected:
     // Drags the handle by the offset, a finger moving for that long on the
     // wall clock, which the player and the recording timer follow.
     void dragHandle(QNMagnifierVC& screen, CGPoint offset, double seconds) {
-        const CGPoint from = driver->centreOf(*screen.recorder()->moveHandler());
-        const int steps = static_cast<int>(seconds * 30);
-        const auto start = std::chrono::steady_clock::now();
-        driver->window()->sendTouch(1, UITouchPhaseBegan, from);
-        driver->step();
-        for (int i = 1; i <= steps; ++i) {
-            const auto due = start + std::chrono::duration<double>(seconds * i / steps);
-            driver->runUntil([&] { return std::chrono::steady_clock::now() >= due; }, seconds + 10);
-            const double f = double(i) / steps;
-            driver->window()->sendTouch(1, UITouchPhaseMoved, {from.x + offset.x * f, from.y + offset.y * f});
-            driver->step();
-        }
-        driver->window()->sendTouch(1, UITouchPhaseEnded, {from.x + offset.x, from.y + offset.y});
-        driver->step();
+        dragInRealTime(*driver, driver->centreOf(*screen.recorder()->moveHandler()), offset, seconds);
     }
 };
 

@@ -105,18 +105,12 @@ void QNBlurVC::initValSliders() {
 
 void QNBlurVC::initFilterListView() {
     removeSubToolView(filterListView_);
-    filterListView_ = std::make_shared<QNPartBlurFilterListView>(factorSlider_->frame());
-    // The strip lays itself out from x 0; it stays centred under the slider.
-    CGRect list = filterListView_->frame();
-    list.origin.x = factorSlider_->frame().origin.x;
-    filterListView_->setFrame(list);
-    view()->addSubview(filterListView_);
-    filterListView_->setHidden(true);
-    addSubToolView(filterListView_);
     auto self = weakScreen(shared_from_this());
-    filterListView_->didSelectedFilterBlock = [self](const QNFilterEffectPtr& effect) {
+    filterListView_ = QNPartBlurFilterListView::makeInFrameOf(*factorSlider_, [self](const QNFilterEffectPtr& effect) {
         if (auto screen = self()) screen->changeFilterType(effect);
-    };
+    });
+    view()->addSubview(filterListView_);
+    addSubToolView(filterListView_);
     if (!filterListView_->filterData().empty()) changeFilterType(filterListView_->filterData().front());
 }
 

@@ -116,29 +116,18 @@ void QNMoveBlurVC::initValSliders() {
 
 void QNMoveBlurVC::initFilterListView() {
     removeSubToolView(filterListView_);
-    filterListView_ = std::make_shared<QNPartBlurFilterListView>(factorSlider_->frame());
-    CGRect list = filterListView_->frame();
-    list.origin.x = factorSlider_->frame().origin.x;
-    filterListView_->setFrame(list);
-    view()->addSubview(filterListView_);
-    filterListView_->setHidden(true);
-    addSubToolView(filterListView_);
     auto self = weakScreen(shared_from_this());
-    filterListView_->didSelectedFilterBlock = [self](const QNFilterEffectPtr& effect) {
+    filterListView_ = QNPartBlurFilterListView::makeInFrameOf(*factorSlider_, [self](const QNFilterEffectPtr& effect) {
         if (auto screen = self()) screen->changeFilterType(effect);
-    };
+    });
+    view()->addSubview(filterListView_);
+    addSubToolView(filterListView_);
     if (!filterListView_->filterData().empty()) changeFilterType(filterListView_->filterData().front());
 }
 
 void QNMoveBlurVC::initPlayerView() {
     initRecordingPlayerView(factorSlider_->frame().origin.y);
     auto self = weakScreen(shared_from_this());
-    coverView()->addGestureRecognizer(std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& r) {
-        if (auto screen = self()) screen->pinchTargetView(r);
-    }));
-    coverView()->addGestureRecognizer(std::make_shared<UIPanGestureRecognizer>([self](UIGestureRecognizer& r) {
-        if (auto screen = self()) screen->panTargetView(r);
-    }));
     coverView()->addGestureRecognizer(std::make_shared<UIRotationGestureRecognizer>([self](UIGestureRecognizer& r) {
         if (auto screen = self()) screen->rotateTargetView(r);
     }));
@@ -159,26 +148,8 @@ void QNMoveBlurVC::addShapeGadgetView() {
     placeHandlerUnderTrackedView();
 }
 
-void QNMoveBlurVC::pinchTargetView(UIGestureRecognizer& recognizer) {
-    if (!blurGadgetView_) return;
-    auto& pinch = static_cast<UIPinchGestureRecognizer&>(recognizer);
-    if (pinch.state() == UIGestureRecognizerStateBegan || pinch.state() == UIGestureRecognizerStateChanged) {
-        blurGadgetView_->scaleView(pinch.scale());
-        pinch.setScale(1);
-    }
-    if (pinch.state() == UIGestureRecognizerStateEnded) updateShapeMask();
-}
-
-void QNMoveBlurVC::panTargetView(UIGestureRecognizer& recognizer) {
-    if (!blurGadgetView_) return;
-    auto& pan = static_cast<UIPanGestureRecognizer&>(recognizer);
-    if (pan.state() == UIGestureRecognizerStateBegan || pan.state() == UIGestureRecognizerStateChanged) {
-        const CGPoint translation = pan.translationInView(coverView().get());
-        const CGPoint centre = blurGadgetView_->center();
-        blurGadgetView_->setCenter({centre.x + translation.x, centre.y + translation.y});
-        pan.setTranslation({0, 0}, coverView().get());
-    }
-    if (pan.state() == UIGestureRecognizerStateEnded) updateShapeMask();
+void QNMoveBlurVC::scaleTrackedView(double factor) {
+    if (blurGadgetView_) blurGadgetView_->scaleView(factor);
 }
 
 void QNMoveBlurVC::rotateTargetView(UIGestureRecognizer& recognizer) {

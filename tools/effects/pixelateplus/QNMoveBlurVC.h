@@ -37,8 +37,6 @@ public:
     void initFilterListView();
     void initPlayerView();
     void addShapeGadgetView();
-    void pinchTargetView(UIGestureRecognizer& recognizer);
-    void panTargetView(UIGestureRecognizer& recognizer);
     void rotateTargetView(UIGestureRecognizer& recognizer);
     void invert(const UIView& button);
     void changeFilterType(const QNFilterEffectPtr& effect);
@@ -71,6 +69,7 @@ protected:
     std::shared_ptr<UIView> trackedView() const override;
     std::vector<double> recordSample() override;
     CGPoint boundHandleCentre(CGPoint proposed) override;
+    void scaleTrackedView(double factor) override;
 
 private:
     CGAffineTransform preferredTransform() const;

@@ -2,27 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/filters/QNMoveHelper.h"
 #include "engine/filters/QNPartBlurFilters.h"
-
-CVPixelBufferRef QNMoveBlurVideoCompositor::newRenderedPixelBuffer(const AVAsynchronousVideoCompositionRequest& request,
-                                                                  NSErrorPtr* error) {
-    const auto instruction = instructionOf(request);
-    CVPixelBufferRef source;
-    if (instruction) source = request.sourceFrameByTrackID(instruction->backgroundTrackID());
-    CVPixelBufferRef destination = newDestinationBuffer(error);
-    if (!destination) return nullptr;
-    if (!source) {
-        PPGenericRenderer::fillOpaqueBlack(destination);
-        return destination;
-    }
-    const bool effect = instruction && !instruction->needTransform();
-    if (!effect || !renderPixelBuffer(destination, source, request.compositionTime()))
-        ciimageRenderer()->renderPixelBuffer(destination, source,
-                                             instruction ? instruction->transform() : CGAffineTransformIdentity);
-    return destination;
-}
 
 bool QNMoveBlurVideoCompositor::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                                                   CMTime time) {

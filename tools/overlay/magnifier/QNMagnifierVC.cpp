@@ -142,13 +142,6 @@ void QNMagnifierVC::initValSliders() {
 
 void QNMagnifierVC::initPlayerView() {
     initRecordingPlayerView(factorSlider_->frame().origin.y);
-    auto self = weakScreen(shared_from_this());
-    coverView()->addGestureRecognizer(std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& r) {
-        if (auto screen = self()) screen->pinchTargetView(r);
-    }));
-    coverView()->addGestureRecognizer(std::make_shared<UIPanGestureRecognizer>([self](UIGestureRecognizer& r) {
-        if (auto screen = self()) screen->panTargetView(r);
-    }));
 }
 
 void QNMagnifierVC::addShapeGadgetView() {
@@ -169,26 +162,8 @@ void QNMagnifierVC::addShapeGadgetView() {
     updateMagnifierFilter();
 }
 
-void QNMagnifierVC::pinchTargetView(UIGestureRecognizer& recognizer) {
-    if (!gadgetView_) return;
-    auto& pinch = static_cast<UIPinchGestureRecognizer&>(recognizer);
-    if (pinch.state() == UIGestureRecognizerStateBegan || pinch.state() == UIGestureRecognizerStateChanged) {
-        gadgetView_->scaleView(pinch.scale());
-        pinch.setScale(1);
-    }
-    if (pinch.state() == UIGestureRecognizerStateEnded) updateShapeMask();
-}
-
-void QNMagnifierVC::panTargetView(UIGestureRecognizer& recognizer) {
-    if (!gadgetView_) return;
-    auto& pan = static_cast<UIPanGestureRecognizer&>(recognizer);
-    if (pan.state() == UIGestureRecognizerStateBegan || pan.state() == UIGestureRecognizerStateChanged) {
-        const CGPoint translation = pan.translationInView(coverView().get());
-        const CGPoint centre = gadgetView_->center();
-        gadgetView_->setCenter({centre.x + translation.x, centre.y + translation.y});
-        pan.setTranslation({0, 0}, coverView().get());
-    }
-    if (pan.state() == UIGestureRecognizerStateEnded) updateShapeMask();
+void QNMagnifierVC::scaleTrackedView(double factor) {
+    if (gadgetView_) gadgetView_->scaleView(factor);
 }
 
 void QNMagnifierVC::updateShapeMask() {

@@ -34,8 +34,6 @@ public:
 
     void initPlayerView();
     void addShapeGadgetView();
-    void pinchTargetView(UIGestureRecognizer& recognizer);
-    void panTargetView(UIGestureRecognizer& recognizer);
     void updateMagnifierFilter();
     // Steps 0 -> 1 -> 3 -> 2 -> 4 -> 0 and shows the new location's image.
     void updateDisplayLocation(const UIView& button);
@@ -61,6 +59,7 @@ protected:
     std::shared_ptr<UIView> trackedView() const override;
     std::vector<double> recordSample() override;
     CGPoint boundHandleCentre(CGPoint proposed) override;
+    void scaleTrackedView(double factor) override;
 
 private:
     std::shared_ptr<QNGadgetView> gadgetView_;
