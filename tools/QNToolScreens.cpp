@@ -13,6 +13,9 @@
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/erase/QNEraseVC.h"
 #include "tools/overlay/collage/QNCollageVC.h"
+#include "tools/effects/pixelate/QNBlurVC.h"
+#include "tools/effects/pixelateplus/QNMoveBlurVC.h"
+#include "tools/overlay/magnifier/QNMagnifierVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
 #include "tools/overlay/stickerplus/QNDynamicStickerVC.h"
@@ -54,4 +57,7 @@ void registerToolScreens() {
     registerToolScreen<QNChromakeyVC>("QNChromakeyVC");
     registerToolScreen<QNCollageVC>("QNCollageVC");
     registerToolScreen<QNDynamicStickerVC>("QNDynamicStickerVC");
+    registerToolScreen<QNBlurVC>("QNBlurVC");
+    registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
+    registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");
 }

@@ -1,11 +1,13 @@
 #include "engine/filters/QNFilterResHandler.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/filters/QNFilterLibrary.h"
+#include "engine/filters/QNPartBlurFilters.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPImageUtils.h"
@@ -100,6 +102,22 @@ json mirrorDescriptions() {
                         plain("QNSepiaMirrorFilter", "SepiaColor"), plain("QNInvertColorFilter", "InvertColor")});
 }
 
+json partBlurDescriptions() {
+    return json::array({
+        slider("QNPartGaussianBlurFilter", "GaussianBlur", "length", 0.001, 0.05, 0.01),
+        slider("QNPartMeanBlurFilter", "MeanBlur", "length", 0.001, 0.05, 0.01),
+        {{"class", "QNPartRadialBlurFilter"}, {"title", "RadialBlur"}, {"prop", "radialCount"},
+         {"propMin", 1}, {"propMax", 80}, {"propDefault", 40}},
+        slider("QNPartFrostedGlassFilter", "FrostedGlass", "factor", 0, 0.2, 0.05),
+        slider("QNPartSquareMosaicFilter", "Mosaic1", "sizeFactor", 5, 80, 15),
+        slider("QNPartHexagonalMosaicFilter", "Mosaic2", "sizeFactor", 0.01, 0.08, 0.03),
+        slider("QNPartErodeBlurFilter", "Erode", "length", 0, 0.02, 0.01),
+        slider("QNPartDilateBlurFilter", "Dilate", "length", 0, 0.02, 0.01),
+        slider("QNPartSharpenFilter", "Sharpen", "length", 0, 0.02, 0.01),
+        slider("QNPartSketchFilter", "Sketch", "edgeStrength", 0.1, 5, 1),
+    });
+}
+
 // Single precision, as the entries are read, widened back to double.
 double readFloat(const json& value) { return static_cast<double>(value.get<float>()); }
 
@@ -134,6 +152,10 @@ std::vector<QNFilterEffectPtr> QNFilterResHandler::getFilterEffectListOfDistorti
 
 std::vector<QNFilterEffectPtr> QNFilterResHandler::getFilterEffectListOfMirror() {
     return getFilterEffectList(mirrorDescriptions());
+}
+
+std::vector<QNFilterEffectPtr> QNFilterResHandler::getFilterEffectListOfPartBlur() {
+    return getFilterEffectList(partBlurDescriptions());
 }
 
 std::vector<QNFilterEffectPtr> QNFilterResHandler::getFilterEffectList(const json& descriptions) {
@@ -200,6 +222,14 @@ UIImagePtr QNFilterResHandler::getFilterPreviewImage(const QNFilterEffectPtr& ef
     CVPixelBufferRef destination = PPOpenGLHandler::createPixelBufferWithSize(
         CGSizeMake(static_cast<double>(cgImage->width()), static_cast<double>(cgImage->height())));
     if (!source || !destination) return nullptr;
+    // A masked filter's cell shows its effect over the whole picture.
+    if (auto* masked = dynamic_cast<QNMovePartBlurBaseFilter*>(filter.get()); masked && !masked->image2Buffer()) {
+        CVPixelBufferRef mask = PPOpenGLHandler::createPixelBufferWithSize(CGSizeMake(8, 8));
+        if (mask) {
+            std::memset(CVPixelBufferGetBaseAddress(mask), 0xff, CVPixelBufferGetBytesPerRow(mask) * 8);
+            masked->setImage2Buffer(mask);
+        }
+    }
     filter->setInputTextureSize(refImage->size());
     filter->renderPixelBuffer(destination, source);
     return PPImageUtils::imageWithImageBuffer(destination);

@@ -31,6 +31,8 @@ public:
     static std::vector<QNFilterEffectPtr> getFilterEffectListOfEffect();
     static std::vector<QNFilterEffectPtr> getFilterEffectListOfDistortion();
     static std::vector<QNFilterEffectPtr> getFilterEffectListOfMirror();
+    // The ten masked filters of the Pixelate tools, in list order.
+    static std::vector<QNFilterEffectPtr> getFilterEffectListOfPartBlur();
     // Entries from dictionaries with "class", "title" and, for a slider,
     // "prop", "propMin", "propMax", "propDefault" (read in single precision).
     static std::vector<QNFilterEffectPtr> getFilterEffectList(const nlohmann::json& descriptions);
@@ -43,7 +45,7 @@ public:
     // the sample picture is missing or the entry's filter cannot be made.
     static UIImagePtr getFilterPreviewImage(const QNFilterEffectPtr& effect);
     // The image through a new filter of the entry, unbound (time-driven
-    // filters show their first instant).
+    // filters show their first instant; masked filters treat the whole image).
     static UIImagePtr getFilterPreviewImage(const QNFilterEffectPtr& effect, const UIImagePtr& refImage);
     // Created when missing.
     static std::string getPreviewImageDir();

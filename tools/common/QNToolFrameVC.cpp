@@ -350,11 +350,14 @@ std::vector<QNToolFrameVC::SectionRange> QNToolFrameVC::sectionRanges(double sta
 }
 
 void QNToolFrameVC::buildSectionComposition(const std::string& compositorClass) {
+    buildSectionComposition(compositorClass, timeSectionView_ ? timeSectionView_->sectionStartTime() : 0,
+                            timeSectionView_ ? timeSectionView_->sectionEndTime() : videoDuration());
+}
+
+void QNToolFrameVC::buildSectionComposition(const std::string& compositorClass, double start, double end) {
     if (!srcAsset()) return;
     stopSomething();
     buildTracks(compositorClass);
-    const double start = timeSectionView_ ? timeSectionView_->sectionStartTime() : 0;
-    const double end = timeSectionView_ ? timeSectionView_->sectionEndTime() : videoDuration();
     const CGAffineTransform upright = PPVideoUtils::getTransformForLB(PPVideoUtils::firstVideoTrack(srcAsset()));
     const CGSize size = videoComposition_->renderSize();
     std::vector<AVVideoCompositionInstructionPtr> instructions;

@@ -94,6 +94,8 @@ public:
     void buildOneInstructionComposition(const std::string& compositorClass);
     // Transform-only before and after the picker's section, the effect inside.
     void buildSectionComposition(const std::string& compositorClass);
+    // The same over a section given in seconds (a recorded stretch).
+    void buildSectionComposition(const std::string& compositorClass, double startSeconds, double endSeconds);
     virtual void buildComposition() = 0;
     // Rebuilds and hands the new composition to the player.
     virtual void didEdited();
