@@ -56,7 +56,7 @@ void QNBlurVC::initView() {
     if (toolbarButtons().size() > kShapes) moveFuncIndicator(*toolbarButtons()[kShapes]);
     initPlayerView();
     addShapeGadgetView();
-    if (firstImageView()) setSelectedShape(*firstImageView());
+    if (firstImageView()) shapeDidSelected(*firstImageView());
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNBlurVC::toolButtons() {

@@ -64,7 +64,7 @@ void QNMoveBlurVC::initView() {
     if (!toolbarButtons().empty()) moveFuncIndicator(*toolbarButtons()[kShapes]);
     initPlayerView();
     addShapeGadgetView();
-    if (firstImageView()) setSelectedShape(*firstImageView());
+    if (firstImageView()) shapeDidSelected(*firstImageView());
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNMoveBlurVC::toolButtons() {

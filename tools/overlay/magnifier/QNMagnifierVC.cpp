@@ -91,7 +91,7 @@ void QNMagnifierVC::initView() {
     if (!toolbarButtons().empty()) moveFuncIndicator(*toolbarButtons()[kShapes]);
     initPlayerView();
     addShapeGadgetView();
-    if (firstImageView()) setSelectedShape(*firstImageView());
+    if (firstImageView()) shapeDidSelected(*firstImageView());
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNMagnifierVC::toolButtons() {
