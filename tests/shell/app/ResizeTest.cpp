@@ -54,7 +54,11 @@ TEST_F(ResizeTest, TheWorkspaceKeepsItsSourceTimeChosenTileAndRowOffset) {
     driver->advance(0.2);
     workspace->playerView()->seekToTime(CMTimeMake(12, 25));
     driver->advance(0.2);
+    // The chosen tile opens its tool, if built: back to the workspace.
     workspace->tiles()[6]->didSelectedBlock(*workspace->tiles()[6]);
+    driver->advance(0.2);
+    navigation().popToViewController(workspace, false);
+    driver->advance(0.2);
     workspace->actionPanelView()->setContentOffset(CGPointMake(300, 0));
     for (const Size& size : kSizes) {
         SCOPED_TRACE(size.width);
