@@ -108,7 +108,15 @@ inline void expectGalleryEntry(UIDriver& driver, const std::string& name, const 
             ADD_FAILURE() << "no reference image " << (folder / file) << " (scripts/update-references makes it)";
             continue;
         }
-        const ImageDifference d = compareWithReference(capture, *reference->CGImage());
+        ImageDifference d = compareWithReference(capture, *reference->CGImage());
+        // A frame the player decodes, or a picture made in the background,
+        // may show a little later on a busy machine: a capture that differs
+        // is taken again for a few seconds before it counts.
+        for (int retry = 0; retry < 20 && !(d.sameSize && d.mean <= maxMeanDifference); ++retry) {
+            driver.advance(0.25);
+            stopEndlessAnimations(*driver.window()->layer());
+            d = compareWithReference(driver.snapshot(scale), *reference->CGImage());
+        }
         const bool matches = d.sameSize && d.mean <= maxMeanDifference;
         EXPECT_TRUE(matches) << file << ": mean difference " << d.mean << " (largest " << d.largest << ", allowed mean "
                              << maxMeanDifference << ")" << (d.sameSize ? "" : ", sizes differ");
