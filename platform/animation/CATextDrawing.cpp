@@ -78,10 +78,14 @@ PangoFontDescription* newFontDescription(const CATextStyle& style) {
     return font;
 }
 
-// Ascent and descent of the style's own font, in points: the line pitch.
+// Ascent and descent of the style's own font, in points: the line pitch;
+// and its underline's position (above the baseline) and thickness, 0 where
+// the font gives none.
 struct LineMetrics {
     double ascent = 0;
     double descent = 0;
+    double underlinePosition = 0;
+    double underlineThickness = 0;
     double pitch() const { return ascent + descent; }
 };
 
@@ -99,12 +103,16 @@ LineMetrics lineMetrics(PangoContext* context, const PangoFontDescription* font,
         PangoFontMetrics* m = pango_font_get_metrics(loaded, nullptr);
         metrics.ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
         metrics.descent = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
+        metrics.underlinePosition = pango_font_metrics_get_underline_position(m) / double(PANGO_SCALE);
+        if (const int t = pango_font_metrics_get_underline_thickness(m); t > 0)
+            metrics.underlineThickness = t / double(PANGO_SCALE);
         pango_font_metrics_unref(m);
         g_object_unref(loaded);
     }
     if (!(metrics.pitch() > 0)) {
         const double em = pango_font_description_get_size(font) / double(PANGO_SCALE);
-        metrics = {0.95 * em, 0.25 * em};
+        metrics.ascent = 0.95 * em;
+        metrics.descent = 0.25 * em;
     }
     if (cache.size() > 256) cache.clear();
     cache.emplace(key, metrics);
@@ -200,25 +208,17 @@ std::string measureKey(const std::string& text, const CATextStyle& style, double
 void setColor(cairo_t* cr, const CGColor& color) { cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha); }
 
 // The font's underline offset below the baseline and its thickness, in points.
-std::pair<double, double> underlineMetrics(PangoContext* context, const CATextStyle& style) {
-    PangoFontDescription* font = newFontDescription(style);
-    double position = -0.1 * style.fontSize, thickness = 0.05 * style.fontSize;
-    if (PangoFont* loaded = pango_context_load_font(context, font)) {
-        PangoFontMetrics* m = pango_font_get_metrics(loaded, nullptr);
-        if (const int p = pango_font_metrics_get_underline_position(m); p != 0) position = p / double(PANGO_SCALE);
-        if (const int t = pango_font_metrics_get_underline_thickness(m); t > 0) thickness = t / double(PANGO_SCALE);
-        pango_font_metrics_unref(m);
-        g_object_unref(loaded);
-    }
-    pango_font_description_free(font);
+std::pair<double, double> underlineMetrics(const LineMetrics& metrics, const CATextStyle& style) {
+    const double position = metrics.underlinePosition != 0 ? metrics.underlinePosition : -0.1 * style.fontSize;
+    const double thickness = metrics.underlineThickness > 0 ? metrics.underlineThickness : 0.05 * style.fontSize;
     return {-position, std::max(thickness, 0.02 * style.fontSize)};
 }
 
-void drawUnderline(cairo_t* cr, PangoContext* context, const CATextStyle& style, double x, double baseline,
+void drawUnderline(cairo_t* cr, const LineMetrics& metrics, const CATextStyle& style, double x, double baseline,
                    double width) {
     const long kind = style.underlineStyle & 0xff;
     if (kind == 0 || !(width > 0)) return;
-    auto [offset, thickness] = underlineMetrics(context, style);
+    auto [offset, thickness] = underlineMetrics(metrics, style);
     if (kind == 2) thickness *= 2;
     cairo_save(cr);
     setColor(cr, style.color);
@@ -240,7 +240,7 @@ void drawUnderline(cairo_t* cr, PangoContext* context, const CATextStyle& style,
 
 // One laid-out line at its baseline: filled (unless outline only), then its
 // outline stroked, then its underline.
-void drawLine(cairo_t* cr, PangoContext* context, PangoLayoutLine* line, const CATextStyle& style, double x,
+void drawLine(cairo_t* cr, const LineMetrics& metrics, PangoLayoutLine* line, const CATextStyle& style, double x,
               double baseline, double width) {
     const bool stroked = style.strokeWidth != 0 && std::isfinite(style.strokeWidth);
     if (!stroked || style.strokeWidth < 0) {
@@ -259,7 +259,7 @@ void drawLine(cairo_t* cr, PangoContext* context, PangoLayoutLine* line, const C
         cairo_stroke(cr);
         cairo_restore(cr);
     }
-    drawUnderline(cr, context, style, x, baseline, width);
+    drawUnderline(cr, metrics, style, x, baseline, width);
 }
 }  // namespace
 
@@ -311,7 +311,7 @@ bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, 
         const double lineX = x + static_cast<double>(logical.x) / PANGO_SCALE;
         const double baseline = y + index * laid.metrics.pitch() + laid.metrics.ascent;
         PangoLayoutLine* laidLine = pango_layout_iter_get_line_readonly(line);
-        drawLine(cr, context, laidLine, style, lineX, baseline, static_cast<double>(logical.width) / PANGO_SCALE);
+        drawLine(cr, laid.metrics, laidLine, style, lineX, baseline, static_cast<double>(logical.width) / PANGO_SCALE);
         ++index;
     } while (pango_layout_iter_next_line(line));
     pango_layout_iter_free(line);
