@@ -25,16 +25,6 @@ std::optional<std::pair<uint32_t, uint32_t>> pngHeaderSize(std::string_view data
     return std::pair{word(16), word(20)};
 }
 
-bool hasAlpha(const CGImage& image) {
-    switch (image.alphaInfo()) {
-        case kCGImageAlphaPremultipliedLast:
-        case kCGImageAlphaPremultipliedFirst:
-        case kCGImageAlphaLast:
-        case kCGImageAlphaFirst: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 std::optional<GLKTextureInfo> GLKTextureLoader::textureWithContentsOfData(std::string_view data,
@@ -54,7 +44,7 @@ std::optional<GLKTextureInfo> GLKTextureLoader::textureWithContentsOfData(std::s
 
     // CGImage rows are premultiplied BGRA, top row first.
     const size_t width = image->width(), height = image->height(), rowBytes = width * 4;
-    const bool premultiply = options.applyPremultiplication || !hasAlpha(*image);
+    const bool premultiply = options.applyPremultiplication || !image->hasAlpha();
     std::vector<uint8_t> rgba(rowBytes * height);
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* from = image->data() + rowBytes * (options.originBottomLeft ? height - 1 - y : y);
@@ -94,7 +84,7 @@ std::optional<GLKTextureInfo> GLKTextureLoader::textureWithContentsOfData(std::s
     }
     info.width = GLuint(width);
     info.height = GLuint(height);
-    info.alphaPremultiplied = premultiply && hasAlpha(*image);
+    info.alphaPremultiplied = premultiply && image->hasAlpha();
     info.originBottomLeft = options.originBottomLeft;
     return info;
 }

@@ -70,30 +70,37 @@ void QNOverlayItemsVC::initView() {
     initPlayerView();
 }
 
-std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::toolButtons() {
+std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::toolButtons() { return itemToolButtons({}); }
+
+std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::itemToolButtons(std::vector<ToolButton> own) {
     auto self = weakScreen(*this);
-    auto button = [self](size_t index, void (QNOverlayItemsVC::*action)()) {
-        return [self, index, action] {
+    std::vector<ToolButton> buttons{{"btn_time", [self] {
+                                         auto screen = self();
+                                         if (!screen || screen->toolbarButtons().empty()) return;
+                                         screen->openTimeSectionPicker(*screen->toolbarButtons()[0]);
+                                         if (screen->currActiveStickerView_) screen->updateBtnToolBar();
+                                     }}};
+    for (auto& button : own) buttons.push_back(std::move(button));
+    auto call = [self](void (QNOverlayItemsVC::*action)()) {
+        return [self, action] {
+            if (auto screen = self()) (screen.get()->*action)();
+        };
+    };
+    buttons.push_back({"rotate_hFlip", call(&QNOverlayItemsVC::hFlipItem)});
+    buttons.push_back({"btn_opacity", call(&QNOverlayItemsVC::openOpacitySlider)});
+    buttons.push_back({"btn_anima_ico", call(&QNOverlayItemsVC::openAnimationSettingView)});
+    buttons.push_back({"btn_copy", call(&QNOverlayItemsVC::copyItem)});
+    buttons.push_back({"btn_trash", call(&QNOverlayItemsVC::removeItem)});
+    for (size_t index = 1; index < buttons.size(); ++index) {
+        auto open = std::move(buttons[index].open);
+        buttons[index].open = [self, index, open = std::move(open)] {
             auto screen = self();
             if (!screen) return;
             if (index < screen->toolbarButtons().size()) screen->moveFuncIndicator(*screen->toolbarButtons()[index]);
-            (screen.get()->*action)();
+            open();
         };
-    };
-    return {
-        {"btn_time",
-         [self] {
-             auto screen = self();
-             if (!screen || screen->toolbarButtons().empty()) return;
-             screen->openTimeSectionPicker(*screen->toolbarButtons()[0]);
-             if (screen->currActiveStickerView_) screen->updateBtnToolBar();
-         }},
-        {"rotate_hFlip", button(1, &QNOverlayItemsVC::hFlipItem)},
-        {"btn_opacity", button(2, &QNOverlayItemsVC::openOpacitySlider)},
-        {"btn_anima_ico", button(3, &QNOverlayItemsVC::openAnimationSettingView)},
-        {"btn_copy", button(4, &QNOverlayItemsVC::copyItem)},
-        {"btn_trash", button(5, &QNOverlayItemsVC::removeItem)},
-    };
+    }
+    return buttons;
 }
 
 void QNOverlayItemsVC::initTabView() {

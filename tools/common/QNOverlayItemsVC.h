@@ -101,6 +101,10 @@ public:
     const std::shared_ptr<QNAnimationSettingView>& animationSettingView() const { return animationSettingView_; }
 
 protected:
+    // The pattern's buttons (time, flip, opacity, animations, copy, trash)
+    // with the tool's own after the time button; every one but the time
+    // button moves the function indicator under itself before it acts.
+    std::vector<ToolButton> itemToolButtons(std::vector<ToolButton> own);
     // Shows the active item's settings in the button bar and time section.
     void updateBtnToolBar();
     // What a screen of its own item kind changes: how an item is copied, what

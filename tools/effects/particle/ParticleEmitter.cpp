@@ -56,18 +56,6 @@ float randomMinus1To1() { return static_cast<float>(static_cast<double>(random()
 
 float varied(float base, float variance) { return base + variance * randomMinus1To1(); }
 
-bool hasAlpha(const UIImage& image) {
-    const auto cg = image.CGImage();
-    if (!cg) return false;
-    switch (cg->alphaInfo()) {
-        case kCGImageAlphaPremultipliedLast:
-        case kCGImageAlphaPremultipliedFirst:
-        case kCGImageAlphaLast:
-        case kCGImageAlphaFirst: return true;
-        default: return false;
-    }
-}
-
 bool validSourceFactor(int factor) { return factor == GL_ZERO || factor == GL_ONE || (factor >= 768 && factor <= 776); }
 bool validDestinationFactor(int factor) {
     return factor == GL_ZERO || factor == GL_ONE || (factor >= 768 && factor <= 775);
@@ -200,7 +188,7 @@ void ParticleEmitter::parseParticleConfig(const XMLElement& config) {
 
 void ParticleEmitter::loadTextureBytes(const std::string& bytes, const std::string& origin) {
     const UIImagePtr image = bytes.empty() ? nullptr : UIImage::imageWithData(bytes);
-    const bool alpha = image && hasAlpha(*image);
+    const bool alpha = image && image->CGImage() && image->CGImage()->hasAlpha();
     opacityModifyRGB_ = false;
     if (parameters_.blendFuncSource == GL_ONE && parameters_.blendFuncDestination == GL_ONE_MINUS_SRC_ALPHA) {
         if (alpha) {

@@ -217,13 +217,8 @@ CGSize QNParticleVC::textureSizeForPhoto(CGSize photo) {
 }
 
 void QNParticleVC::didPickPhoto(const std::shared_ptr<const UIImage>& image) {
-    if (texImgPickerView_ && image && image->CGImage()) {
-        const CGSize size = textureSizeForPhoto(image->size());
-        auto texture = size.width == image->size().width && size.height == image->size().height
-                           ? image
-                           : PPImageUtils::scaleImage(std::const_pointer_cast<UIImage>(image), size);
-        texImgPickerView_->updateTexImageFromPhoto(texture);
-    }
+    if (texImgPickerView_ && image && image->CGImage())
+        texImgPickerView_->updateTexImageFromPhoto(PPImageUtils::scaleImage(image, textureSizeForPhoto(image->size())));
     if (playerView()) playerView()->play();
 }
 

@@ -15,6 +15,7 @@
 #include "shell/app/QNResHandler.h"
 #include "shell/library/QNImageSimplePickerVC.h"
 #include "shell/library/QNVidSimplePickerVC.h"
+#include "tools/common/QNOverlayItemParts.h"
 #include "tools/common/QNOverlaySequence.h"
 #include "tools/common/QNWeakAction.h"
 #include "tools/overlay/collage/QNAssetGadgetView.h"
@@ -37,9 +38,6 @@ std::function<std::shared_ptr<QNCollageVC>()> weakScreen(QNCollageVC& screen) {
     std::weak_ptr<UIViewController> weak = screen.weak_from_this();
     return [weak] { return std::dynamic_pointer_cast<QNCollageVC>(weak.lock()); };
 }
-
-UIColorPtr tabNormalBgColor() { return UIColor::colorWithRed(240 / 255.0, 238 / 255.0, 215 / 255.0, 1); }
-UIColorPtr tabSelectedBgColor() { return UIColor::colorWithRed(1, 149 / 255.0, 0, 1); }
 
 bool hasPixels(const std::shared_ptr<const UIImage>& image) {
     if (!image || !image->CGImage()) return false;
@@ -148,24 +146,7 @@ void QNCollageVC::initPreviewBtn() {
 }
 
 void QNCollageVC::refreshTabView() {
-    const double gap = (tabView_->height() - tabW_) / 2;
-    const double first = gap + tabW_ / 2;
-    addBtn_->setCenter({first, addBtn_->center().y});
-    addBtn_->setHidden(allTabViewCells_.size() >= maxNum_);
-    for (size_t i = 0; i < allTabViewCells_.size(); ++i) {
-        const auto& tab = allTabViewCells_[i];
-        tab->setCenter({first + double(i) * (gap + tabW_), addBtn_->center().y});
-        tab->setText(std::to_string(i + 1));
-        addBtn_->setCenter({tab->center().x + tabW_ + gap, addBtn_->center().y});
-    }
-    const double rowWidth = tabView_->width();
-    if (CGRectGetMaxX(addBtn_->frame()) > rowWidth) {
-        const double contentWidth = addBtn_->isHidden() ? addBtn_->left() : CGRectGetMaxX(addBtn_->frame());
-        tabView_->setContentSize(CGSizeMake(contentWidth, tabView_->height()));
-        tabView_->setContentOffset({contentWidth - rowWidth, tabView_->contentOffset().y});
-    } else {
-        tabView_->setContentSize(tabView_->bounds().size);
-    }
+    QNLayoutItemTabs(*tabView_, *addBtn_, allTabViewCells_, tabW_, size_t(maxNum_));
     if (allTabViewCells_.empty()) btnToolbar()->setHidden(true);
 }
 
@@ -362,17 +343,10 @@ void QNCollageVC::handleGadgetView(const std::shared_ptr<QNAssetGadgetView>& til
     tile->didDoubleTapBlock = [activate](QNAssetGadgetView& tapped) {
         if (auto screen = activate(tapped)) screen->selectMoveAsset();
     };
-    auto tab = std::make_shared<QNTabViewCell>(addBtn_->frame());
-    tab->setBackgroundColor(tabNormalBgColor());
-    tab->setTextAlignment(NSTextAlignmentCenter);
-    tab->setUserInteractionEnabled(true);
+    auto tab = QNMakeItemTab(addBtn_->frame(), [self](const QNTabViewCell& tapped) {
+        if (auto screen = self()) screen->tapTabLabel(tapped);
+    });
     tabView_->addSubview(tab);
-    std::weak_ptr<QNTabViewCell> weakTab = tab;
-    tab->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([self, weakTab](UIGestureRecognizer&) {
-        auto screen = self();
-        auto strong = weakTab.lock();
-        if (screen && strong) screen->tapTabLabel(*strong);
-    }));
     const uint64_t sequence = QNNextOverlaySequence();
     tile->setSequence(sequence);
     tab->setSequence(sequence);
@@ -386,7 +360,7 @@ void QNCollageVC::handleGadgetView(const std::shared_ptr<QNAssetGadgetView>& til
 void QNCollageVC::setCurrActiveGadgetView(std::shared_ptr<QNAssetGadgetView> tile) {
     // By value: callers pass elements of the array this reorders.
     for (const auto& each : allGadgetViews_) each->becomeActive(false);
-    for (const auto& tab : allTabViewCells_) tab->setBackgroundColor(tabNormalBgColor());
+    for (const auto& tab : allTabViewCells_) tab->setBackgroundColor(QNTabNormalBgColor());
     if (tile) {
         myPlayerView_->insertSubviewBelow(tile, gridView_);
         allGadgetViews_.erase(std::remove(allGadgetViews_.begin(), allGadgetViews_.end(), tile), allGadgetViews_.end());
@@ -395,7 +369,7 @@ void QNCollageVC::setCurrActiveGadgetView(std::shared_ptr<QNAssetGadgetView> til
     currActiveGadgetView_ = tile;
     if (tile) {
         tile->becomeActive(true);
-        if (auto tab = getTabViewCellByGadgetView(*tile)) tab->setBackgroundColor(tabSelectedBgColor());
+        if (auto tab = getTabViewCellByGadgetView(*tile)) tab->setBackgroundColor(QNTabSelectedBgColor());
         updateBtnToolBar();
         resizeBtn_->setHidden(false);
         myPlayerView_->bringSubviewToFront(resizeBtn_);
@@ -426,7 +400,7 @@ void QNCollageVC::tapTabLabel(const QNTabViewCell& tab) {
 
 void QNCollageVC::tapTargetView() {
     if (!currActiveGadgetView_) return;
-    if (auto tab = getTabViewCellByGadgetView(*currActiveGadgetView_)) tab->setBackgroundColor(tabNormalBgColor());
+    if (auto tab = getTabViewCellByGadgetView(*currActiveGadgetView_)) tab->setBackgroundColor(QNTabNormalBgColor());
     setCurrActiveGadgetView(nullptr);
 }
 

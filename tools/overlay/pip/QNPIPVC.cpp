@@ -17,6 +17,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/library/QNVidSimplePickerVC.h"
+#include "tools/common/QNShapeMask.h"
 #include "tools/overlay/pip/QNPIPCompositor.h"
 #include "tools/overlay/pip/QNPIPFilter.h"
 #include "tools/overlay/pip/QNPIPShapeView.h"
@@ -225,18 +226,9 @@ void QNPIPVC::updateShapeMask() {
     shapeGadgetView_->becomeActive(true);
     shapeGadgetView_->setAlpha(alphaVal_);
     if (!isPreviewPaused()) shapeGadgetView_->setHidden(true);
-    if (rendered) rotateShapeMaskImage(PPImageUtils::scaleImage(rendered, videoSize()));
+    if (rendered)
+        shapeMaskImage_ = maskInStoredOrientation(PPImageUtils::scaleImage(rendered, videoSize()), rotationMode_);
     didEdited();
-}
-
-void QNPIPVC::rotateShapeMaskImage(std::shared_ptr<const UIImage> image) {
-    switch (rotationMode_) {
-        case QNRotationModeRotate180: image = PPImageUtils::rotateImageByDegrees(image, 180); break;
-        case QNRotationModeRotate270: image = PPImageUtils::rotateImageByDegrees(image, -270); break;
-        case QNRotationModeRotate90: image = PPImageUtils::rotateImageByDegrees(image, -90); break;
-        default: break;
-    }
-    shapeMaskImage_ = std::move(image);
 }
 
 // --- The second video ---------------------------------------------------------

@@ -83,7 +83,6 @@ private:
     void initVolumeSliders();
     void initPlayerView();
     void initCoverView();
-    void rotateShapeMaskImage(std::shared_ptr<const UIImage> image);
 
     double timeSectionViewHeight_ = 54;
     std::shared_ptr<AVAsset> pipAsset_;

@@ -43,30 +43,8 @@ std::shared_ptr<QNDynamicStickerView> QNDynamicStickerVC::activeSticker() const 
 
 std::vector<QNToolFrameVC::ToolButton> QNDynamicStickerVC::toolButtons() {
     auto self = weakScreen(*this);
-    auto button = [self](size_t index, void (QNDynamicStickerVC::*action)()) {
-        return [self, index, action] {
-            auto screen = self();
-            if (!screen) return;
-            if (index < screen->toolbarButtons().size()) screen->moveFuncIndicator(*screen->toolbarButtons()[index]);
-            (screen.get()->*action)();
-        };
-    };
-    return {
-        {"btn_time",
-         [self] {
-             auto screen = self();
-             if (!screen || screen->toolbarButtons().empty()) return;
-             screen->openTimeSectionPicker(*screen->toolbarButtons()[0]);
-             if (screen->currActiveStickerView()) screen->updateBtnToolBar();
-         }},
-        {"btn_color", button(1, &QNDynamicStickerVC::openColorPicker)},
-        {"btn_speed", button(2, &QNDynamicStickerVC::openPlayRateSlider)},
-        {"rotate_hFlip", button(3, &QNDynamicStickerVC::hFlipItem)},
-        {"btn_opacity", button(4, &QNDynamicStickerVC::openOpacitySlider)},
-        {"btn_anima_ico", button(5, &QNDynamicStickerVC::openAnimationSettingView)},
-        {"btn_copy", button(6, &QNDynamicStickerVC::copyItem)},
-        {"btn_trash", button(7, &QNDynamicStickerVC::removeItem)},
-    };
+    return itemToolButtons({{"btn_color", [self] { if (auto screen = self()) screen->openColorPicker(); }},
+                            {"btn_speed", [self] { if (auto screen = self()) screen->openPlayRateSlider(); }}});
 }
 
 void QNDynamicStickerVC::initValSliders() {

@@ -33,7 +33,7 @@ bool hasEntries(const fs::path& folder) {
 // Writes the frames of `data` (read from `source`) into the empty folder.
 void writeFrames(const std::string& source, const std::optional<std::string>& data, const fs::path& folder) {
     if (!data) return;
-    if (QNStickerHandler::isGifImage(source)) {
+    if (lower(fs::path(source).extension().string()) == ".gif" && QNStickerHandler::isGifWithImageData(*data)) {
         PPImageUtils::parseGIFData(*data, folder);
         return;
     }
@@ -48,6 +48,24 @@ void writeFrames(const std::string& source, const std::optional<std::string>& da
     const std::string png = UIImagePNGRepresentation(image);
     if (png.empty()) return;
     writeDataAtomically(folder / ("1" + fs::path(source).extension().string()), png);
+}
+
+// Splits `data`, read from `path`, into the folder named after the file under
+// parentDir, beside it under another name first: only a finished split takes
+// the folder's name.
+std::string splitIntoFolder(const std::string& path, const std::optional<std::string>& data,
+                            const std::string& parentDir) {
+    const fs::path folder = fs::path(parentDir) / fs::path(path).stem();
+    std::error_code error;
+    fs::create_directories(parentDir, error);
+    const fs::path partial = fs::path(parentDir) / ("." + folder.filename().string() + ".splitting");
+    fs::remove_all(partial, error);
+    fs::create_directory(partial, error);
+    writeFrames(path, data, partial);
+    fs::remove_all(folder, error);
+    fs::rename(partial, folder, error);
+    if (error) fs::create_directories(folder, error);
+    return folder.string();
 }
 }  // namespace
 
@@ -67,17 +85,7 @@ std::string QNStickerHandler::parseImagesFromDynStickerFile(const std::string& p
                                                             bool overwrite) {
     const fs::path folder = fs::path(parentDir) / fs::path(path).stem();
     if (!overwrite && hasEntries(folder)) return folder.string();
-    std::error_code error;
-    fs::create_directories(parentDir, error);
-    // Split beside the folder under another name; only a finished split takes the folder's name.
-    const fs::path partial = fs::path(parentDir) / ("." + folder.filename().string() + ".splitting");
-    fs::remove_all(partial, error);
-    fs::create_directory(partial, error);
-    writeFrames(path, dataWithContentsOfFile(path), partial);
-    fs::remove_all(folder, error);
-    fs::rename(partial, folder, error);
-    if (error) fs::create_directories(folder, error);
-    return folder.string();
+    return splitIntoFolder(path, dataWithContentsOfFile(path), parentDir);
 }
 
 std::string QNStickerHandler::parseImagesFromDynStickerFileOfApp(const std::string& path) {
@@ -92,15 +100,10 @@ std::string QNStickerHandler::parseImagesFromDynStickerFileOfUserPhoto(const std
     const auto kept = dataWithContentsOfFile(sourceHashPath(folder));
     // Two pictures of one file name (from two folders of Photos) must not share frames.
     const bool same = data && kept && *kept == hash;
-    const std::string result = parseImagesFromDynStickerFile(path, parent, !same);
+    if (same && hasEntries(folder)) return folder;
+    const std::string result = splitIntoFolder(path, data, parent);
     if (!same && data) writeDataAtomically(sourceHashPath(folder), hash);
     return result;
-}
-
-bool QNStickerHandler::isGifImage(const std::string& path) {
-    if (lower(fs::path(path).extension().string()) != ".gif") return false;
-    const auto data = dataWithContentsOfFile(path);
-    return data && isGifWithImageData(*data);
 }
 
 bool QNStickerHandler::isGifWithImageData(std::string_view data) {

@@ -35,7 +35,6 @@ public:
     static std::string parseImagesFromDynStickerFileOfApp(const std::string& path);
     static std::string parseImagesFromDynStickerFileOfUserPhoto(const std::string& path);
 
-    static bool isGifImage(const std::string& path);
     static bool isGifWithImageData(std::string_view data);
 
     // The first frame of the folder, or nil when it holds none.
