@@ -71,9 +71,9 @@ void QNParticleVC::initPlayerView() {
 }
 
 void QNParticleVC::removePanels() {
-    for (const std::shared_ptr<UIView> panel : {std::static_pointer_cast<UIView>(particleMotionView_),
-                                                std::static_pointer_cast<UIView>(particleColorView_),
-                                                std::static_pointer_cast<UIView>(texImgPickerView_)})
+    for (const std::shared_ptr<UIView>& panel : {std::static_pointer_cast<UIView>(particleMotionView_),
+                                                 std::static_pointer_cast<UIView>(particleColorView_),
+                                                 std::static_pointer_cast<UIView>(texImgPickerView_)})
         if (panel) panel->removeFromSuperview();
     particleMotionView_.reset();
     particleColorView_.reset();

@@ -230,7 +230,7 @@ void QNMagnifierBaseFilter::render(const CVPixelBufferRef& destination, const CV
                    static_cast<GLsizei>(region.size.width), static_cast<GLsizei>(region.size.height));
         glEnable(GL_BLEND);
         // The frame stays opaque.
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         QNGLContext::setActiveShaderProgram(commonProgram());
         multipass::drawFullQuad(*commonProgram(), settings.magnified->texture(), 2, "inputImageTexture");
         glDisable(GL_BLEND);
