@@ -12,7 +12,6 @@
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/ProgressHUD.h"
-#include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
 #include "shell/app/QNAppCommon.h"
@@ -142,16 +141,7 @@ void QNSecondSourceVC::addImage(const std::shared_ptr<const UIImage>& image) {
 }
 
 void QNSecondSourceVC::addVideo(const std::shared_ptr<AVAsset>& asset) {
-    if (!asset || !PPVideoUtils::firstVideoTrack(asset)) {
-        std::string reason = "This video has no picture to use.";
-        if (auto file = std::dynamic_pointer_cast<AVURLAsset>(asset);
-            file && file->error() && !file->error()->localizedFailureReason().empty())
-            reason = file->error()->localizedFailureReason();
-        auto alert = UIAlertController::alertControllerWithTitle("", reason, UIAlertControllerStyleAlert);
-        alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleDefault, nullptr));
-        presentViewController(alert, true);
-        return;
-    }
+    if (refuseVideoWithoutPicture(asset)) return;
     stopSomething();
     auto filter = filterMakingIfNeeded();
     if (!filter) return;

@@ -46,6 +46,18 @@ QNToolFrameVC::~QNToolFrameVC() = default;
 
 bool QNToolFrameVC::hasPicture() const { return srcAsset() && PPVideoUtils::firstVideoTrack(srcAsset()); }
 
+bool QNToolFrameVC::refuseVideoWithoutPicture(const std::shared_ptr<AVAsset>& video) {
+    if (video && PPVideoUtils::firstVideoTrack(video)) return false;
+    std::string reason = "This video has no picture to use.";
+    if (auto file = std::dynamic_pointer_cast<AVURLAsset>(video);
+        file && file->error() && !file->error()->localizedFailureReason().empty())
+        reason = file->error()->localizedFailureReason();
+    auto alert = UIAlertController::alertControllerWithTitle("", reason, UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleDefault, nullptr));
+    presentViewController(alert, true);
+    return true;
+}
+
 void QNToolFrameVC::viewDidLoad() {
     QNActionBaseVC::viewDidLoad();
     if (!hasPicture()) {

@@ -137,6 +137,10 @@ public:
     const std::shared_ptr<AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
     // Whether the source has a video track to edit.
     bool hasPicture() const;
+    // A chosen second video without a picture is refused: an alert with the
+    // loader's reason (else "This video has no picture to use.") and OK.
+    // True when it was refused.
+    bool refuseVideoWithoutPicture(const std::shared_ptr<AVAsset>& video);
     // True when the player is not moving (rate 0 or less) or there is none.
     bool isPreviewPaused() const;
     // The height of the screen less its bottom safe-area inset.

@@ -12,7 +12,6 @@
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
-#include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
@@ -251,16 +250,7 @@ void QNPIPVC::selectVideo() {
 }
 
 void QNPIPVC::didSelectedVideo(const std::shared_ptr<AVAsset>& asset) {
-    if (!asset || !PPVideoUtils::firstVideoTrack(asset)) {
-        std::string reason = "This video has no picture to use.";
-        if (auto file = std::dynamic_pointer_cast<AVURLAsset>(asset); file && file->error() &&
-                                                                      !file->error()->localizedFailureReason().empty())
-            reason = file->error()->localizedFailureReason();
-        auto alert = UIAlertController::alertControllerWithTitle("", reason, UIAlertControllerStyleAlert);
-        alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyleDefault, nullptr));
-        presentViewController(alert, true);
-        return;
-    }
+    if (refuseVideoWithoutPicture(asset)) return;
     pipAsset_ = asset;
     const CGSize size = PPVideoUtils::getSizeOfAsset(asset);
     startTimeInBg_ = 0;
