@@ -74,3 +74,10 @@ QNCoreAnimationComposition QNBuildCoreAnimationComposition(const std::shared_ptr
     videoComposition->setInstructions({instruction});
     return built;
 }
+
+QNCoreAnimationComposition QNBuildSourceOverlayComposition(const std::shared_ptr<AVAsset>& source, double frameRate,
+                                                           const std::shared_ptr<CALayer>& overlayLayer) {
+    return QNBuildCoreAnimationComposition(source, PPVideoUtils::getSizeOfAsset(source), frameRate,
+                                           PPVideoUtils::getTransform(PPVideoUtils::firstVideoTrack(source)),
+                                           overlayLayer);
+}

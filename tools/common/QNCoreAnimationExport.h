@@ -30,6 +30,11 @@ QNCoreAnimationComposition QNBuildCoreAnimationComposition(const std::shared_ptr
                                                            double frameRate, CGAffineTransform videoTransform,
                                                            const std::shared_ptr<CALayer>& overlayLayer);
 
+// The whole source at its own size and transform (PPVideoUtils) with the
+// overlay layer drawn over it.
+QNCoreAnimationComposition QNBuildSourceOverlayComposition(const std::shared_ptr<AVAsset>& source, double frameRate,
+                                                           const std::shared_ptr<CALayer>& overlayLayer);
+
 // Gives the video composition a parent layer of its render size holding the
 // video layer and then the overlay layer (framed to the render size,
 // clipping), drawn over every exported frame.

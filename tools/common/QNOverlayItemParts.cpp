@@ -1,10 +1,13 @@
 #include "tools/common/QNOverlayItemParts.h"
 
+#include "platform/animation/CALayer.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
+#include "tools/common/QNOverlaySequence.h"
 #include "widgets/cells/QNTabViewCell.h"
 
+#include <algorithm>
 
 UIColorPtr QNTabNormalBgColor() { return UIColor::colorWithRed(240 / 255.0, 238 / 255.0, 215 / 255.0, 1); }
 UIColorPtr QNTabSelectedBgColor() { return UIColor::colorWithRed(1, 149 / 255.0, 0, 1); }
@@ -19,6 +22,29 @@ std::shared_ptr<QNTabViewCell> QNMakeItemTab(CGRect frame, std::function<void(co
         if (auto strong = weakTab.lock()) onTap(*strong);
     }));
     return tab;
+}
+
+std::shared_ptr<QNTabViewCell> QNAddItemTab(UIScrollView& tabView, UIButton& addBtn, double tabW,
+                                            std::function<void(const QNTabViewCell&)> onTap) {
+    auto tab = QNMakeItemTab(addBtn.frame(), std::move(onTap));
+    tabView.addSubview(tab);
+    tab->setSequence(QNNextOverlaySequence());
+    addBtn.setCenter({addBtn.center().x + addBtn.width() + (tabView.height() - tabW) / 2, addBtn.center().y});
+    return tab;
+}
+
+std::shared_ptr<QNTabViewCell> QNTabOfSequence(const std::vector<std::shared_ptr<QNTabViewCell>>& tabs,
+                                               uint64_t sequence) {
+    for (const auto& tab : tabs)
+        if (tab->sequence() == sequence) return tab;
+    return nullptr;
+}
+
+void QNRemoveItemTab(std::vector<std::shared_ptr<QNTabViewCell>>& tabs, uint64_t sequence) {
+    auto tab = QNTabOfSequence(tabs, sequence);
+    if (!tab) return;
+    tab->removeFromSuperview();
+    tabs.erase(std::remove(tabs.begin(), tabs.end(), tab), tabs.end());
 }
 
 void QNLayoutItemTabs(UIScrollView& tabView, UIButton& addBtn, const std::vector<std::shared_ptr<QNTabViewCell>>& tabs,
@@ -57,6 +83,13 @@ void QNAddCoverGestures(UIView& cover, QNGestureAction pinch, QNGestureAction ro
     cover.setUserInteractionEnabled(true);
 }
 
+void QNMoveItemByPan(UIView& item, UIPanGestureRecognizer& pan, UIView& cover) {
+    const CGPoint move = pan.translationInView(&cover);
+    const CGPoint c = item.center();
+    item.setCenter({c.x + move.x, c.y + move.y});
+    pan.setTranslation(CGPointZero, &cover);
+}
+
 void QNTimeItemAnimation(QNThreeAnimasProperty& record, double startSeconds, double endSeconds, double videoDuration,
                          bool offline) {
     if (offline) {
@@ -71,4 +104,10 @@ void QNTimeItemAnimation(QNThreeAnimasProperty& record, double startSeconds, dou
 
 double QNExportStartOpacity(const QNThreeAnimasPropertyPtr& record, double startSeconds) {
     return record && record->inAnimaType() == QNAnimaTypeNone && startSeconds <= 0 ? record->maxOpacity() : 0;
+}
+
+void QNStartExportLayer(CALayer& content, const QNThreeAnimasPropertyPtr& record, double startSeconds) {
+    content.setTimeOffset(0);
+    content.setSpeed(1);
+    content.setOpacity(QNExportStartOpacity(record, startSeconds));
 }

@@ -16,7 +16,6 @@
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNCoreAnimationExport.h"
 #include "tools/common/QNOverlayItemParts.h"
-#include "tools/common/QNOverlaySequence.h"
 #include "widgets/cells/PPViewCategory.h"
 #include "widgets/cells/QNTabViewCell.h"
 #include "widgets/overlay/QNAnimationSettingView.h"
@@ -212,14 +211,10 @@ void QNOverlayItemsVC::handleStickerView(const std::shared_ptr<QNStickerView>& i
         auto screen = self();
         if (screen && screen->currActiveStickerView_.get() == &tapped) tapped.hFlip();
     });
-    auto tab = QNMakeItemTab(addBtn_->frame(), [self](const QNTabViewCell& tapped) {
+    auto tab = QNAddItemTab(*tabView_, *addBtn_, tabW_, [self](const QNTabViewCell& tapped) {
         if (auto screen = self()) screen->tapTabLabel(tapped);
     });
-    tabView_->addSubview(tab);
-    const uint64_t sequence = QNNextOverlaySequence();
-    item->setSequence(sequence);
-    tab->setSequence(sequence);
-    addBtn_->setCenter({addBtn_->center().x + addBtn_->width() + (tabView_->height() - tabW_) / 2, addBtn_->center().y});
+    item->setSequence(tab->sequence());
     allStickerViews_.push_back(item);
     allTabViewCells_.push_back(tab);
     setCurrActiveStickerView(item);
@@ -263,9 +258,7 @@ void QNOverlayItemsVC::updateBtnToolBar() {
 }
 
 std::shared_ptr<QNTabViewCell> QNOverlayItemsVC::getTabViewCellByStickerView(const QNStickerView& item) const {
-    for (const auto& tab : allTabViewCells_)
-        if (tab->sequence() == item.sequence()) return tab;
-    return nullptr;
+    return QNTabOfSequence(allTabViewCells_, item.sequence());
 }
 
 void QNOverlayItemsVC::tapTabLabel(const QNTabViewCell& tab) {
@@ -281,11 +274,7 @@ void QNOverlayItemsVC::tapCoverView() {
 
 void QNOverlayItemsVC::panTargetView(UIGestureRecognizer& gesture) {
     if (!currActiveStickerView_ || gesture.state() != UIGestureRecognizerStateChanged) return;
-    auto& pan = static_cast<UIPanGestureRecognizer&>(gesture);
-    const CGPoint move = pan.translationInView(coverView_.get());
-    const CGPoint c = currActiveStickerView_->center();
-    currActiveStickerView_->setCenter({c.x + move.x, c.y + move.y});
-    pan.setTranslation(CGPointZero, coverView_.get());
+    QNMoveItemByPan(*currActiveStickerView_, static_cast<UIPanGestureRecognizer&>(gesture), *coverView_);
 }
 
 void QNOverlayItemsVC::pinchTargetView(UIGestureRecognizer& gesture) {
@@ -339,11 +328,7 @@ void QNOverlayItemsVC::copyItem() {
 void QNOverlayItemsVC::removeItem() {
     showViews({});
     if (auto removed = currActiveStickerView_) {
-        if (auto tab = getTabViewCellByStickerView(*currActiveStickerView_)) {
-            tab->removeFromSuperview();
-            allTabViewCells_.erase(std::remove(allTabViewCells_.begin(), allTabViewCells_.end(), tab),
-                                   allTabViewCells_.end());
-        }
+        QNRemoveItemTab(allTabViewCells_, removed->sequence());
         removed->removeFromSuperview();
         allStickerViews_.erase(std::remove(allStickerViews_.begin(), allStickerViews_.end(), removed),
                                allStickerViews_.end());
@@ -464,10 +449,7 @@ void QNOverlayItemsVC::handleOverlayLayer(CALayer& overlayLayer) {
             copy->setTransform(CGAffineTransformRotate(copy->transform(), geometry.extraRotation));
         prepareExportCopy(*item, *copy);
         updateAnima(*copy, true);
-        const auto& imageLayer = copy->stickerImageView()->layer();
-        imageLayer->setTimeOffset(0);
-        imageLayer->setSpeed(1);
-        imageLayer->setOpacity(QNExportStartOpacity(copy->threeAnimasProperty(), copy->startTime()));
+        QNStartExportLayer(*copy->stickerImageView()->layer(), copy->threeAnimasProperty(), copy->startTime());
         overlayLayer.addSublayer(copy->layer());
         exportCopies_.push_back(copy);
     }
@@ -480,10 +462,7 @@ void QNOverlayItemsVC::buildComposition() {
     if (!srcAsset()) return;
     auto overlayLayer = CALayer::layer();
     handleOverlayLayer(*overlayLayer);
-    auto built = QNBuildCoreAnimationComposition(srcAsset(), PPVideoUtils::getSizeOfAsset(srcAsset()),
-                                                 videoFrameRate(),
-                                                 PPVideoUtils::getTransform(PPVideoUtils::firstVideoTrack(srcAsset())),
-                                                 overlayLayer);
+    auto built = QNBuildSourceOverlayComposition(srcAsset(), videoFrameRate(), overlayLayer);
     composition_ = built.composition;
     videoComposition_ = built.videoComposition;
 }

@@ -14,7 +14,6 @@
 #include "shell/app/QNAppCommon.h"
 #include "tools/common/QNCoreAnimationExport.h"
 #include "tools/common/QNOverlayItemParts.h"
-#include "tools/common/QNOverlaySequence.h"
 #include "tools/overlay/text/QNColorAndWidthPanel.h"
 #include "tools/overlay/text/QNFontMangerVC.h"
 #include "tools/overlay/text/QNLabelView.h"
@@ -235,14 +234,10 @@ void QNTextVC::handleTextLabelView(const std::shared_ptr<QNLabelView>& label, co
         if (!tapped.isHidden() && screen->currActiveLabelView_ != strong) screen->setCurrActiveLabelView(strong);
         screen->beginEditText();
     });
-    auto tab = QNMakeItemTab(addBtn_->frame(), [self](const QNTabViewCell& tapped) {
+    auto tab = QNAddItemTab(*tabView_, *addBtn_, tabW_, [self](const QNTabViewCell& tapped) {
         if (auto screen = self()) screen->tapTabLabel(tapped);
     });
-    tabView_->addSubview(tab);
-    const uint64_t sequence = QNNextOverlaySequence();
-    label->setSequence(sequence);
-    tab->setSequence(sequence);
-    addBtn_->setCenter({addBtn_->center().x + addBtn_->width() + (tabView_->height() - tabW_) / 2, addBtn_->center().y});
+    label->setSequence(tab->sequence());
     allTextsInfo_.push_back(label);
     allTabViewCells_.push_back(tab);
     setCurrActiveLabelView(label);
@@ -279,9 +274,7 @@ void QNTextVC::setCurrActiveLabelView(std::shared_ptr<QNLabelView> label) {
 }
 
 std::shared_ptr<QNTabViewCell> QNTextVC::getTabViewCellByTextLabelView(const QNLabelView& label) const {
-    for (const auto& tab : allTabViewCells_)
-        if (tab->sequence() == label.sequence()) return tab;
-    return nullptr;
+    return QNTabOfSequence(allTabViewCells_, label.sequence());
 }
 
 void QNTextVC::tapTabLabel(const QNTabViewCell& tab) {
@@ -486,11 +479,7 @@ void QNTextVC::copyText() {
 
 void QNTextVC::removeText() {
     if (auto removed = currActiveLabelView_) {
-        if (auto tab = getTabViewCellByTextLabelView(*removed)) {
-            tab->removeFromSuperview();
-            allTabViewCells_.erase(std::remove(allTabViewCells_.begin(), allTabViewCells_.end(), tab),
-                                   allTabViewCells_.end());
-        }
+        QNRemoveItemTab(allTabViewCells_, removed->sequence());
         removed->removeFromSuperview();
         allTextsInfo_.erase(std::remove(allTextsInfo_.begin(), allTextsInfo_.end(), removed), allTextsInfo_.end());
         setCurrActiveLabelView(allTextsInfo_.empty() ? nullptr : allTextsInfo_.back());
@@ -523,11 +512,7 @@ void QNTextVC::rotationTextView(UIGestureRecognizer& gesture) {
 
 void QNTextVC::panTextView(UIGestureRecognizer& gesture) {
     if (!currActiveLabelView_ || gesture.state() != UIGestureRecognizerStateChanged) return;
-    auto& pan = static_cast<UIPanGestureRecognizer&>(gesture);
-    const CGPoint move = pan.translationInView(coverView_.get());
-    const CGPoint c = currActiveLabelView_->center();
-    currActiveLabelView_->setCenter({c.x + move.x, c.y + move.y});
-    pan.setTranslation(CGPointZero, coverView_.get());
+    QNMoveItemByPan(*currActiveLabelView_, static_cast<UIPanGestureRecognizer&>(gesture), *coverView_);
 }
 
 // --- Timing and preview ------------------------------------------------------------------
@@ -588,10 +573,7 @@ void QNTextVC::handleOverlayLayer(CALayer& overlayLayer) {
     for (const auto& label : allTextsInfo_) {
         auto copy = exportCopy(*label, ratioOfPixel2Point_, videoHeight);
         updateAnima(*copy, true);
-        const auto& textLayer = copy->textLabel()->layer();
-        textLayer->setTimeOffset(0);
-        textLayer->setSpeed(1);
-        textLayer->setOpacity(QNExportStartOpacity(copy->threeAnimasProperty(), copy->startTime()));
+        QNStartExportLayer(*copy->textLabel()->layer(), copy->threeAnimasProperty(), copy->startTime());
         overlayLayer.addSublayer(copy->layer());
         exportCopies_.push_back(copy);
     }
@@ -604,10 +586,7 @@ void QNTextVC::buildComposition() {
     if (!srcAsset()) return;
     auto overlayLayer = CALayer::layer();
     handleOverlayLayer(*overlayLayer);
-    auto built = QNBuildCoreAnimationComposition(srcAsset(), PPVideoUtils::getSizeOfAsset(srcAsset()),
-                                                 videoFrameRate(),
-                                                 PPVideoUtils::getTransform(PPVideoUtils::firstVideoTrack(srcAsset())),
-                                                 overlayLayer);
+    auto built = QNBuildSourceOverlayComposition(srcAsset(), videoFrameRate(), overlayLayer);
     composition_ = built.composition;
     videoComposition_ = built.videoComposition;
 }
