@@ -16,7 +16,6 @@
 #include "shell/library/QNImageSimplePickerVC.h"
 #include "shell/library/QNVidSimplePickerVC.h"
 #include "tools/common/QNOverlayItemParts.h"
-#include "tools/common/QNOverlaySequence.h"
 #include "tools/common/QNWeakAction.h"
 #include "tools/overlay/collage/QNAssetGadgetView.h"
 #include "tools/overlay/collage/QNGridView.h"
@@ -343,14 +342,10 @@ void QNCollageVC::handleGadgetView(const std::shared_ptr<QNAssetGadgetView>& til
     tile->didDoubleTapBlock = [activate](QNAssetGadgetView& tapped) {
         if (auto screen = activate(tapped)) screen->selectMoveAsset();
     };
-    auto tab = QNMakeItemTab(addBtn_->frame(), [self](const QNTabViewCell& tapped) {
+    auto tab = QNAddItemTab(*tabView_, *addBtn_, tabW_, [self](const QNTabViewCell& tapped) {
         if (auto screen = self()) screen->tapTabLabel(tapped);
     });
-    tabView_->addSubview(tab);
-    const uint64_t sequence = QNNextOverlaySequence();
-    tile->setSequence(sequence);
-    tab->setSequence(sequence);
-    addBtn_->setCenter({addBtn_->center().x + addBtn_->width() + (tabView_->height() - tabW_) / 2, addBtn_->center().y});
+    tile->setSequence(tab->sequence());
     allGadgetViews_.push_back(tile);
     allTabViewCells_.push_back(tab);
     setCurrActiveGadgetView(tile);
@@ -388,9 +383,7 @@ void QNCollageVC::updateBtnToolBar() {
 }
 
 std::shared_ptr<QNTabViewCell> QNCollageVC::getTabViewCellByGadgetView(const QNAssetGadgetView& tile) const {
-    for (const auto& tab : allTabViewCells_)
-        if (tab->sequence() == tile.sequence()) return tab;
-    return nullptr;
+    return QNTabOfSequence(allTabViewCells_, tile.sequence());
 }
 
 void QNCollageVC::tapTabLabel(const QNTabViewCell& tab) {
@@ -409,11 +402,7 @@ void QNCollageVC::removeItem() {
     showViews({});
     if (currActiveGadgetView_) {
         const auto tile = currActiveGadgetView_;
-        if (auto tab = getTabViewCellByGadgetView(*tile)) {
-            tab->removeFromSuperview();
-            allTabViewCells_.erase(std::remove(allTabViewCells_.begin(), allTabViewCells_.end(), tab),
-                                   allTabViewCells_.end());
-        }
+        QNRemoveItemTab(allTabViewCells_, tile->sequence());
         tile->removeFromSuperview();
         allGadgetViews_.erase(std::remove(allGadgetViews_.begin(), allGadgetViews_.end(), tile), allGadgetViews_.end());
         setCurrActiveGadgetView(allGadgetViews_.empty() ? nullptr : allGadgetViews_.back());
@@ -483,9 +472,7 @@ void QNCollageVC::panTargetView(UIGestureRecognizer& gesture) {
             picture->setCenter({picture->center().x + move.x, picture->center().y + move.y});
             pan.setTranslation(CGPointZero, &tile);
         } else {
-            const CGPoint move = pan.translationInView(myPlayerView_.get());
-            tile.setCenter({tile.center().x + move.x, tile.center().y + move.y});
-            pan.setTranslation(CGPointZero, myPlayerView_.get());
+            QNMoveItemByPan(tile, pan, *myPlayerView_);
             moveResizeBtn();
         }
     }
