@@ -7,6 +7,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/effects/blend/QNBlendBaseFilter.h"
 #include "tools/effects/blend/QNBlendModeListView.h"
 #include "tools/effects/blend/QNBlendVideoCompositor.h"
@@ -49,24 +50,13 @@ void QNBlendVC::initView() {
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNBlendVC::toolButtons() {
-    auto self = weakScreen(shared_from_this());
-    auto open = [self](Button index) {
-        return [self, index] {
-            auto screen = self();
-            if (!screen || static_cast<size_t>(index) >= screen->toolbarButtons().size()) return;
-            const UIView& button = *screen->toolbarButtons()[index];
-            switch (index) {
-                case kAdd: screen->selectAsset(button); break;
-                case kModes: screen->openBlendModePicker(button); break;
-                case kOpacity: screen->openOpacitySlider(button); break;
-                case kInvert: screen->invert(button); break;
-                case kShapes: screen->openShapePicker(button); break;
-                case kTime: screen->openTimeSectionPicker(button); break;
-            }
-        };
-    };
-    return {{"btn_blend_add", open(kAdd)},     {"btn_filters", open(kModes)}, {"btn_blend_opacity", open(kOpacity)},
-            {"btn_blend_b", open(kInvert)},    {"btn_shapes", open(kShapes)}, {"btn_time", open(kTime)}};
+    auto add = [](QNBlendVC& screen, const UIView& button) { screen.selectAsset(button); };
+    return {{"btn_blend_add", weakButtonAction(*this, kAdd, add)},
+            {"btn_filters", weakButtonAction(*this, kModes, &QNBlendVC::openBlendModePicker)},
+            {"btn_blend_opacity", weakButtonAction(*this, kOpacity, &QNBlendVC::openOpacitySlider)},
+            {"btn_blend_b", weakButtonAction(*this, kInvert, &QNBlendVC::invert)},
+            {"btn_shapes", weakButtonAction(*this, kShapes, &QNBlendVC::openShapePicker)},
+            {"btn_time", weakButtonAction(*this, kTime, &QNBlendVC::openTimeSectionPicker)}};
 }
 
 std::shared_ptr<UIButton> QNBlendVC::invertBtn() const {

@@ -10,6 +10,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/app/QNResHandler.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/effects/chromakey/QNChromakeyFilter.h"
 #include "tools/effects/chromakey/QNChromakeyVideoCompositor.h"
 #include "widgets/panels/QNColorPickerBar.h"
@@ -76,26 +77,11 @@ void QNChromakeyVC::initView() {
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNChromakeyVC::toolButtons() {
-    auto self = weakScreen(shared_from_this());
-    auto open = [self](Button index) {
-        return [self, index] {
-            auto screen = self();
-            if (!screen || static_cast<size_t>(index) >= screen->toolbarButtons().size()) return;
-            const UIView& button = *screen->toolbarButtons()[index];
-            switch (index) {
-                case kColor: screen->openColorPicker(button); break;
-                case kBackground: screen->openBgImagePicker(button); break;
-                case kSensitivity: screen->openSensitivitySlider(button); break;
-                case kSmoothing: screen->openSmoothingSlider(button); break;
-                case kTime: screen->openTimeSectionPicker(button); break;
-            }
-        };
-    };
-    return {{"btn_chromaPicker", open(kColor)},
-            {"", open(kBackground)},
-            {"btn_strength", open(kSensitivity)},
-            {"btn_blend_opacity", open(kSmoothing)},
-            {"btn_time", open(kTime)}};
+    return {{"btn_chromaPicker", weakButtonAction(*this, kColor, &QNChromakeyVC::openColorPicker)},
+            {"", weakButtonAction(*this, kBackground, &QNChromakeyVC::openBgImagePicker)},
+            {"btn_strength", weakButtonAction(*this, kSensitivity, &QNChromakeyVC::openSensitivitySlider)},
+            {"btn_blend_opacity", weakButtonAction(*this, kSmoothing, &QNChromakeyVC::openSmoothingSlider)},
+            {"btn_time", weakButtonAction(*this, kTime, &QNChromakeyVC::openTimeSectionPicker)}};
 }
 
 std::shared_ptr<UIButton> QNChromakeyVC::openColorPickerBtn() const {

@@ -12,6 +12,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNShapeMask.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/effects/pixelate/QNPartBlurFilterListView.h"
 #include "tools/effects/pixelate/QNPartBlurFilterSupport.h"
 #include "widgets/cells/PPViewCategory.h"
@@ -60,26 +61,11 @@ void QNBlurVC::initView() {
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNBlurVC::toolButtons() {
-    auto self = weakScreen(shared_from_this());
-    auto open = [self](Button index) {
-        return [self, index] {
-            auto screen = self();
-            if (!screen || static_cast<size_t>(index) >= screen->toolbarButtons().size()) return;
-            const UIView& button = *screen->toolbarButtons()[index];
-            switch (index) {
-                case kTime: screen->openTimeSectionPicker(button); break;
-                case kShapes: screen->openShapePicker(button); break;
-                case kFilters: screen->openBlurTypePicker(button); break;
-                case kStrength: screen->adjustFactor(button); break;
-                case kInvert: screen->invert(button); break;
-            }
-        };
-    };
-    return {{"btn_time", open(kTime)},
-            {"btn_shapes", open(kShapes)},
-            {"btn_filters", open(kFilters)},
-            {"btn_strength", open(kStrength)},
-            {partblur::invertImageName(invertBlur_), open(kInvert)}};
+    return {{"btn_time", weakButtonAction(*this, kTime, &QNBlurVC::openTimeSectionPicker)},
+            {"btn_shapes", weakButtonAction(*this, kShapes, &QNBlurVC::openShapePicker)},
+            {"btn_filters", weakButtonAction(*this, kFilters, &QNBlurVC::openBlurTypePicker)},
+            {"btn_strength", weakButtonAction(*this, kStrength, &QNBlurVC::adjustFactor)},
+            {partblur::invertImageName(invertBlur_), weakButtonAction(*this, kInvert, &QNBlurVC::invert)}};
 }
 
 const std::shared_ptr<UIButton>& QNBlurVC::invertBtn() const {

@@ -13,6 +13,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNShapeMask.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/effects/pixelate/QNPartBlurFilterListView.h"
 #include "tools/effects/pixelate/QNPartBlurFilterSupport.h"
 #include "tools/effects/pixelateplus/QNBlurGadgetView.h"
@@ -68,34 +69,25 @@ void QNMoveBlurVC::initView() {
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNMoveBlurVC::toolButtons() {
-    auto self = weakScreen(shared_from_this());
-    auto open = [self](Button index) {
-        return [self, index] {
-            auto screen = self();
-            if (!screen || static_cast<size_t>(index) >= screen->toolbarButtons().size()) return;
-            const UIView& button = *screen->toolbarButtons()[index];
-            switch (index) {
-                case kShapes: screen->openShapePicker(button); break;
-                case kFilters:
-                    screen->moveFuncIndicator(button);
-                    screen->showViews({screen->filterListView_});
-                    break;
-                case kStrength:
-                    screen->moveFuncIndicator(button);
-                    screen->showViews({screen->factorSlider_});
-                    break;
-                case kSpeed:
-                    screen->moveFuncIndicator(button);
-                    screen->showViews({screen->playSpeedSlider()});
-                    break;
-                case kInvert: screen->invert(button); break;
-                case kPreview: screen->previewVideo(); break;
-            }
-        };
+    auto openFilters = [](QNMoveBlurVC& screen, const UIView& button) {
+        screen.moveFuncIndicator(button);
+        screen.showViews({screen.filterListView_});
     };
-    return {{"btn_shapes", open(kShapes)},       {"btn_filters", open(kFilters)},
-            {"btn_strength", open(kStrength)},   {"btn_speed", open(kSpeed)},
-            {partblur::invertImageName(invertBlur_), open(kInvert)}, {"btn_vid_preview_big", open(kPreview)}};
+    auto openStrength = [](QNMoveBlurVC& screen, const UIView& button) {
+        screen.moveFuncIndicator(button);
+        screen.showViews({screen.factorSlider_});
+    };
+    auto openSpeed = [](QNMoveBlurVC& screen, const UIView& button) {
+        screen.moveFuncIndicator(button);
+        screen.showViews({screen.playSpeedSlider()});
+    };
+    auto preview = [](QNMoveBlurVC& screen, const UIView&) { screen.previewVideo(); };
+    return {{"btn_shapes", weakButtonAction(*this, kShapes, &QNMoveBlurVC::openShapePicker)},
+            {"btn_filters", weakButtonAction(*this, kFilters, openFilters)},
+            {"btn_strength", weakButtonAction(*this, kStrength, openStrength)},
+            {"btn_speed", weakButtonAction(*this, kSpeed, openSpeed)},
+            {partblur::invertImageName(invertBlur_), weakButtonAction(*this, kInvert, &QNMoveBlurVC::invert)},
+            {"btn_vid_preview_big", weakButtonAction(*this, kPreview, preview)}};
 }
 
 const std::shared_ptr<UIButton>& QNMoveBlurVC::invertBtn() const {

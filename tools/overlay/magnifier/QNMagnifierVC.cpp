@@ -11,6 +11,7 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/common/QNPathRecorder.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/overlay/magnifier/QNGadgetView.h"
 #include "tools/overlay/magnifier/QNMagnifierBaseFilter.h"
 #include "tools/overlay/magnifier/QNMagnifierVideoCompositor.h"
@@ -95,32 +96,21 @@ void QNMagnifierVC::initView() {
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNMagnifierVC::toolButtons() {
-    auto self = weakScreen(shared_from_this());
-    auto open = [self](Button index) {
-        return [self, index] {
-            auto screen = self();
-            if (!screen || static_cast<size_t>(index) >= screen->toolbarButtons().size()) return;
-            const UIView& button = *screen->toolbarButtons()[index];
-            switch (index) {
-                case kShapes: screen->openShapePicker(button); break;
-                case kStrength:
-                    screen->moveFuncIndicator(button);
-                    screen->showViews({screen->factorSlider_});
-                    break;
-                case kLocation: screen->updateDisplayLocation(button); break;
-                case kSpeed:
-                    screen->moveFuncIndicator(button);
-                    screen->showViews({screen->playSpeedSlider()});
-                    break;
-                case kPreview: screen->previewVideo(); break;
-            }
-        };
+    auto openStrength = [](QNMagnifierVC& screen, const UIView& button) {
+        screen.moveFuncIndicator(button);
+        screen.showViews({screen.factorSlider_});
     };
-    return {{"btn_shapes", open(kShapes)},
-            {"btn_strength", open(kStrength)},
-            {displayLocationImageName(displayLocationType_), open(kLocation)},
-            {"btn_speed", open(kSpeed)},
-            {"btn_vid_preview_big", open(kPreview)}};
+    auto openSpeed = [](QNMagnifierVC& screen, const UIView& button) {
+        screen.moveFuncIndicator(button);
+        screen.showViews({screen.playSpeedSlider()});
+    };
+    auto preview = [](QNMagnifierVC& screen, const UIView&) { screen.previewVideo(); };
+    return {{"btn_shapes", weakButtonAction(*this, kShapes, &QNMagnifierVC::openShapePicker)},
+            {"btn_strength", weakButtonAction(*this, kStrength, openStrength)},
+            {displayLocationImageName(displayLocationType_),
+             weakButtonAction(*this, kLocation, &QNMagnifierVC::updateDisplayLocation)},
+            {"btn_speed", weakButtonAction(*this, kSpeed, openSpeed)},
+            {"btn_vid_preview_big", weakButtonAction(*this, kPreview, preview)}};
 }
 
 const std::shared_ptr<UIButton>& QNMagnifierVC::adjustDisplayLocationBtn() const {

@@ -17,6 +17,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "shell/library/QNVidSimplePickerVC.h"
 #include "tools/common/QNShapeMask.h"
+#include "tools/common/QNWeakAction.h"
 #include "tools/overlay/pip/QNPIPCompositor.h"
 #include "tools/overlay/pip/QNPIPFilter.h"
 #include "tools/overlay/pip/QNPIPShapeView.h"
@@ -67,32 +68,19 @@ void QNPIPVC::initView() {
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNPIPVC::toolButtons() {
-    auto self = weakScreen(shared_from_this());
-    auto open = [self](Button index) {
-        return [self, index] {
-            auto screen = self();
-            if (!screen || static_cast<size_t>(index) >= screen->toolbarButtons().size()) return;
-            const UIView& button = *screen->toolbarButtons()[index];
-            switch (index) {
-                case kVideo: screen->openVideoPicker(button); break;
-                case kTime: screen->openTimeSectionPicker(button); break;
-                case kShapes: screen->openShapePicker(button); break;
-                case kForegroundVolume:
-                    screen->moveFuncIndicator(button);
-                    screen->showViews({screen->fgVolSlider_});
-                    break;
-                case kBackgroundVolume:
-                    screen->moveFuncIndicator(button);
-                    screen->showViews({screen->bgVolSlider_});
-                    break;
-            }
-        };
+    auto openForeground = [](QNPIPVC& screen, const UIView& button) {
+        screen.moveFuncIndicator(button);
+        screen.showViews({screen.fgVolSlider_});
     };
-    return {{"btn_video", open(kVideo)},
-            {"btn_time", open(kTime)},
-            {"btn_shapes", open(kShapes)},
-            {"btn_vol_audio", open(kForegroundVolume)},
-            {"btn_vol_video", open(kBackgroundVolume)}};
+    auto openBackground = [](QNPIPVC& screen, const UIView& button) {
+        screen.moveFuncIndicator(button);
+        screen.showViews({screen.bgVolSlider_});
+    };
+    return {{"btn_video", weakButtonAction(*this, kVideo, &QNPIPVC::openVideoPicker)},
+            {"btn_time", weakButtonAction(*this, kTime, &QNPIPVC::openTimeSectionPicker)},
+            {"btn_shapes", weakButtonAction(*this, kShapes, &QNPIPVC::openShapePicker)},
+            {"btn_vol_audio", weakButtonAction(*this, kForegroundVolume, openForeground)},
+            {"btn_vol_video", weakButtonAction(*this, kBackgroundVolume, openBackground)}};
 }
 
 void QNPIPVC::initValSliders() {
