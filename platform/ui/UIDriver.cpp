@@ -1,5 +1,7 @@
 #include "platform/ui/UIDriver.h"
 
+#include <cstdlib>
+
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/CGImage.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
@@ -163,7 +166,19 @@ void UIDriver::advance(double seconds) {
     }
 }
 
+namespace {
+double hangGuardScale() {
+    static const double scale = [] {
+        const char* text = std::getenv("QUILLON_HANG_GUARD_SCALE");
+        const double value = text ? std::atof(text) : 1.0;
+        return value >= 1.0 ? value : 1.0;
+    }();
+    return scale;
+}
+}  // namespace
+
 bool UIDriver::runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
+    timeoutSeconds *= hangGuardScale();
     return NSRunLoop::mainRunLoop().runUntil(
         [&] {
             UIKitTick();

@@ -53,6 +53,9 @@ public:
     void advance(double seconds);
     // One turn of the run loop plus due gesture time-outs and completions.
     void step();
+    // Turns the loop until `condition` holds; false after the time-out, a hang
+    // guard that QUILLON_HANG_GUARD_SCALE multiplies (for sanitizer builds,
+    // which run many times slower).
     bool runUntil(const std::function<bool()>& condition, double timeoutSeconds);
 
     std::shared_ptr<CVPixelBuffer> snapshot(double scale = 1);

@@ -34,7 +34,7 @@ struct FilterCompositorFixture : ::testing::Test {
                                                     std::map<CMPersistentTrackID, CVPixelBufferRef> frames) {
         auto request = makeRequest(compositor->renderContext(), std::move(instruction), std::move(frames));
         compositor->startVideoCompositionRequest(request);
-        EXPECT_TRUE(request->waitUntilFinished(10));
+        EXPECT_TRUE(request->waitUntilFinished(120));
         return request;
     }
 };
@@ -166,7 +166,7 @@ TEST_F(GatedFixture, RequestsQueuedBeforeACancelAreCancelledAndLaterOnesRender) 
     EXPECT_TRUE(compositor->shouldCancelAllRequests());
     auto after = start();
     compositor->release();
-    for (const auto& request : {rendering, queued1, queued2, after}) ASSERT_TRUE(request->waitUntilFinished(10));
+    for (const auto& request : {rendering, queued1, queued2, after}) ASSERT_TRUE(request->waitUntilFinished(120));
     EXPECT_EQ(rendering->status(), Status::Composed);  // already rendering: completes
     EXPECT_EQ(queued1->status(), Status::Cancelled);
     EXPECT_EQ(queued2->status(), Status::Cancelled);
@@ -184,7 +184,7 @@ TEST_F(GatedFixture, TwoCancelsInARowCancelEverythingQueuedBeforeTheSecond) {
     auto afterBoth = start();
     compositor->release();
     for (const auto& request : {rendering, beforeFirst, betweenCancels, afterBoth}) {
-        ASSERT_TRUE(request->waitUntilFinished(10));
+        ASSERT_TRUE(request->waitUntilFinished(120));
     }
     EXPECT_EQ(beforeFirst->status(), Status::Cancelled);
     EXPECT_EQ(betweenCancels->status(), Status::Cancelled);
@@ -201,7 +201,7 @@ TEST_F(GatedFixture, ARenderContextChangeMidStreamGivesTheNewSize) {
     compositor->renderContextChanged(renderContextOfSize(32, 18));
     auto after = start();
     compositor->release();
-    for (const auto& request : {rendering, queued, after}) ASSERT_TRUE(request->waitUntilFinished(10));
+    for (const auto& request : {rendering, queued, after}) ASSERT_TRUE(request->waitUntilFinished(120));
     EXPECT_EQ(CVPixelBufferGetWidth(rendering->composedVideoFrame()), kFrameWidth);
     for (const auto& request : {queued, after}) {
         ASSERT_EQ(request->status(), Status::Composed);
@@ -221,7 +221,7 @@ TEST(PPCommonVideoCompositor, TheBaseHookFailsEveryRequestWithoutAnErrorObject) 
     compositor->startVideoCompositionRequest(first);
     compositor->startVideoCompositionRequest(second);
     for (const auto& request : {first, second}) {
-        ASSERT_TRUE(request->waitUntilFinished(10));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         EXPECT_EQ(request->status(), Status::Failed);
         EXPECT_FALSE(request->error());
     }
@@ -267,7 +267,7 @@ TEST_F(FilterCompositorFixture, SwappingTheCurrentFilterWhileFramesRender) {
     }
     int wellFormed = 0;
     for (const auto& request : requests) {
-        ASSERT_TRUE(request->waitUntilFinished(30));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), Status::Composed);
         const CVPixelBufferRef frame = request->composedVideoFrame();
         if (largestDifference(frame, inverted) == 0 || largestDifference(frame, source) == 0) ++wellFormed;

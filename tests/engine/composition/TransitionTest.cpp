@@ -118,7 +118,7 @@ TEST_F(TransitionFixture, TheCompositorMixesTransitionRangesAndCopiesTheRest) {
         auto request = makeRequest(compositor->renderContext(), instruction,
                                    {{kForegroundTrack, from}, {kBackgroundTrack, halves}});
         compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(10));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), Status::Composed);
         const CVPixelBufferRef frame = request->composedVideoFrame();
         EXPECT_EQ(pixelAt(frame, 4, 18), c.expectedLeft);

@@ -140,7 +140,7 @@ TEST(QNFilterResHandler, EveryEntryRendersThroughTheFilterCompositor) {
             QNBaseFilter::setCurrFilter(filter);
             auto request = makeRequest(compositor->renderContext(), backgroundInstruction(), {{kBackgroundTrack, source}});
             compositor->startVideoCompositionRequest(request);
-            ASSERT_TRUE(request->waitUntilFinished(10)) << entry->effectId;
+            ASSERT_TRUE(request->waitUntilFinished(120)) << entry->effectId;
             ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed) << entry->effectId;
             const CVPixelBufferRef frame = request->composedVideoFrame();
             ASSERT_EQ(CVPixelBufferGetWidth(frame), kFrameWidth);

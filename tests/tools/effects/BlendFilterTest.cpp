@@ -389,7 +389,7 @@ TEST_F(BlendCompositor, NoFrameComesBackUndrawn) {
         dirtyThePool(context, {255, 0, 255, 255});
         auto request = makeRequest(context, instruction, frames);
         compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(10));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
         const BGRAPixel expected = c.expect == Black ? BGRAPixel{0, 0, 0, 255} : c.expect == Source ? pixelAt(source, 0, 0) : multiplied;
         EXPECT_LE(largestDifference(request->composedVideoFrame(), makeSolidBuffer(kFrameWidth, kFrameHeight, expected)), 1);
@@ -419,7 +419,7 @@ TEST_F(BlendCompositor, SettingsChangedWhileFramesDrawNeverTearAFrame) {
         filter->setBlendImage(i % 2 ? second : nullptr);
     }
     for (const auto& request : requests) {
-        ASSERT_TRUE(request->waitUntilFinished(30));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
         // Solid inputs: a whole frame is one colour inside its region's interior.
         const CVPixelBufferRef frame = request->composedVideoFrame();

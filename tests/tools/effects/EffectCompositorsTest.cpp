@@ -52,7 +52,7 @@ TEST(EffectCompositors, EveryFrameIsDrawnBlackSourceOrCopy) {
             if (c.withSource) frames[kBackgroundTrack] = source;
             auto request = makeRequest(context, instruction, frames);
             compositor->startVideoCompositionRequest(request);
-            ASSERT_TRUE(request->waitUntilFinished(10));
+            ASSERT_TRUE(request->waitUntilFinished(120));
             ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
             const CVPixelBufferRef expected =
                 c.expectSource ? source : makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 255});
@@ -152,7 +152,7 @@ TEST(EffectCompositors, AFilterThatCannotDrawLeavesTheSourceUpright) {
             QNBaseFilter::setCurrFilter(c.make());
             auto request = makeRequest(context, backgroundInstruction(), {{kBackgroundTrack, source}});
             compositor->startVideoCompositionRequest(request);
-            ASSERT_TRUE(request->waitUntilFinished(10));
+            ASSERT_TRUE(request->waitUntilFinished(120));
             ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
             EXPECT_LE(largestDifference(request->composedVideoFrame(), c.draws ? inverted : source), 1);
         }

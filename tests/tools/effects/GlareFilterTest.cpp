@@ -349,7 +349,7 @@ TEST(GlareCompositor, UndrawnFramesNeverLeave) {
         if (c.withSource) frames[kBackgroundTrack] = source;
         auto request = makeRequest(context, backgroundInstruction(), frames);
         compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(30));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
         const CVPixelBufferRef expected =
             c.expectSource ? source : makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 255});

@@ -243,7 +243,7 @@ TEST(EraseCompositor, UndrawnFramesNeverLeave) {
         if (c.withSource) frames[kBackgroundTrack] = source;
         auto request = makeRequest(context, instruction, frames);
         compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(30));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
         const CVPixelBufferRef out = request->composedVideoFrame();
         if (c.expected == Case::Erased)

@@ -191,7 +191,7 @@ TEST(MagnifierCompositor, EachFrameTakesThePlaceRecordedForItsTimeAndNoneComesBa
         dirtyThePool(context, marker);
         auto request = makeRequest(context, instruction, {{kBackgroundTrack, source}}, c.frameIndex);
         compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(10));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
         EXPECT_EQ(filter->areaOrginX(), c.areaX);
         EXPECT_EQ(filter->areaOrginY(), c.areaY);
@@ -216,7 +216,7 @@ TEST(MagnifierCompositor, EachFrameTakesThePlaceRecordedForItsTimeAndNoneComesBa
         if (f.withSource) frames[kBackgroundTrack] = source;
         auto request = makeRequest(context, plain, frames, 1);
         compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(10));
+        ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
         const CVPixelBufferRef expected = f.withSource ? source : makeSolidBuffer(kSide, kSide, {0, 0, 0, 255});
         EXPECT_EQ(largestDifference(request->composedVideoFrame(), expected), 0);

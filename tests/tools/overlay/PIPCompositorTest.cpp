@@ -28,7 +28,7 @@ CVPixelBufferRef render(const std::shared_ptr<AVVideoCompositing>& compositor,
     dirtyThePool(context, marker);
     auto request = makeRequest(context, instruction, std::move(frames));
     compositor->startVideoCompositionRequest(request);
-    EXPECT_TRUE(request->waitUntilFinished(10));
+    EXPECT_TRUE(request->waitUntilFinished(120));
     EXPECT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
     return request->composedVideoFrame();
 }

@@ -56,6 +56,9 @@ QNFlareFilter::QNFlareFilter() {
 }
 
 QNFlareFilter::~QNFlareFilter() {
+    // The GL context before the filter's own lock, as everywhere: the other
+    // order could deadlock against a frame being set up on another thread.
+    auto section = QNGLContext::useImageProcessingContext();
     std::lock_guard guard(lock_);
     buffers_.reset();
     programs_.reset();
@@ -214,8 +217,8 @@ void QNFlareFilter::mergeStreaks(int count) {
 }
 
 void QNFlareFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
-    std::lock_guard guard(lock_);
     auto section = QNGLContext::useImageProcessingContext();
+    std::lock_guard guard(lock_);
     const CGSize frame = inputTextureSize();
     if (!section.isCurrent() || !destination || !source || !programs_ || !programs_->complete() || !commonProgram() ||
         !buffers_ || !buffers_->complete() || CVPixelBufferGetWidth(destination) != static_cast<size_t>(frame.width) ||
