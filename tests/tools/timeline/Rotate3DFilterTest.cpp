@@ -9,7 +9,7 @@
 #include "engine/gl/QNGLContext.h"
 #include "engine/media/PPImageUtils.h"
 #include "platform/graphics/UIColor.h"
-#include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/tools/timeline/FilterOfKindCompositorCases.h"
 #include "tools/timeline/rotate3d/QNRotate3DFilter.h"
 #include "tools/timeline/rotate3d/QNRotate3DVC.h"
 #include "tools/timeline/rotate3d/QNRotate3DVideoCompositor.h"
@@ -139,35 +139,8 @@ TEST(Rotate3DCompositor, NeverHandsBackAnUndrawnBuffer) {
     edgeOn->setBgImage(PPImageUtils::createPureColorImage(CGSizeMake(kFrameWidth, kFrameHeight), UIColor::colorWithRed(0, 0, 1, 1)));
     edgeOn->configByRotationMode(QNRotationModeNone, CGSizeMake(kFrameWidth, kFrameHeight), 1);
     edgeOn->setupMatrixBy3DTransform(QNRotate3DVC::transform3D(0, kPi / 2, 0, -0.25, 1));
-    struct Case {
-        const char* name;
-        std::shared_ptr<QNBaseFilter> filter;
-        bool withSource;
-        CVPixelBufferRef expected;
-    };
-    const Case cases[] = {
-        {"no source frame", edgeOn, false, makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 255})},
-        {"no filter installed", nullptr, true, source},
-        {"a filter of another tool", std::make_shared<InvertFilter>(), true, source},
-        {"its own filter", edgeOn, true, makeSolidBuffer(kFrameWidth, kFrameHeight, kBackground)},
-    };
-    auto compositor = AVVideoCompositingRegistry::create("QNRotate3DVideoCompositor");
-    ASSERT_TRUE(compositor);
-    auto context = renderContextOfSize(kFrameWidth, kFrameHeight);
-    compositor->renderContextChanged(context);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dirtyThePool(context, {255, 0, 255, 255});
-        QNBaseFilter::setCurrFilter(c.filter);
-        std::map<CMPersistentTrackID, CVPixelBufferRef> frames;
-        if (c.withSource) frames[kBackgroundTrack] = source;
-        auto request = makeRequest(context, backgroundInstruction(), frames);
-        compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(10));
-        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
-        EXPECT_LE(largestDifference(request->composedVideoFrame(), c.expected), 1);
-    }
-    QNBaseFilter::setCurrFilter(nullptr);
+    expectEveryFrameDrawn("QNRotate3DVideoCompositor", edgeOn, source,
+                          makeSolidBuffer(kFrameWidth, kFrameHeight, kBackground), 1);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/gl/QNGLContext.h"
-#include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/tools/timeline/FilterOfKindCompositorCases.h"
 #include "tools/timeline/scrambler/QNEncryptFilter.h"
 #include "tools/timeline/scrambler/QNEncryptVideoCompositor.h"
 
@@ -87,35 +87,7 @@ TEST(ScramblerCompositor, NeverHandsBackAnUndrawnBuffer) {
     const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, unique);
     auto scrambler = std::make_shared<QNEncryptFilter>();
     scrambler->configByRotationMode(QNRotationModeNone, CGSizeMake(kFrameWidth, kFrameHeight), 1);
-    struct Case {
-        const char* name;
-        std::shared_ptr<QNBaseFilter> filter;
-        bool withSource;
-        CVPixelBufferRef expected;
-    };
-    const Case cases[] = {
-        {"no source frame", scrambler, false, makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 255})},
-        {"no filter installed", nullptr, true, source},
-        {"a filter of another tool", std::make_shared<InvertFilter>(), true, source},
-        {"its own filter", scrambler, true, reference(source, false)},
-    };
-    auto compositor = AVVideoCompositingRegistry::create("QNEncryptVideoCompositor");
-    ASSERT_TRUE(compositor);
-    auto context = renderContextOfSize(kFrameWidth, kFrameHeight);
-    compositor->renderContextChanged(context);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dirtyThePool(context, {255, 0, 255, 255});
-        QNBaseFilter::setCurrFilter(c.filter);
-        std::map<CMPersistentTrackID, CVPixelBufferRef> frames;
-        if (c.withSource) frames[kBackgroundTrack] = source;
-        auto request = makeRequest(context, backgroundInstruction(), frames);
-        compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(10));
-        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
-        EXPECT_EQ(largestDifference(request->composedVideoFrame(), c.expected), 0);
-    }
-    QNBaseFilter::setCurrFilter(nullptr);
+    expectEveryFrameDrawn("QNEncryptVideoCompositor", scrambler, source, reference(source, false), 0);
 }
 
 }  // namespace
