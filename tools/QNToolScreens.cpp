@@ -29,6 +29,8 @@
 #include "tools/timeline/splice/QNJoinVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
 #include "tools/timeline/rotate/QNRotateVC.h"
+#include "tools/timeline/rotate3d/QNRotate3DVC.h"
+#include "tools/timeline/scrambler/QNEncryptVC.h"
 #include "tools/timeline/zoom/QNZoomVC.h"
 
 void registerToolScreens() {
@@ -44,6 +46,9 @@ void registerToolScreens() {
     registerToolScreen<QNTunerVC>("QNTunerVC");
     registerToolScreen<QNCropVC>("QNCropVC");
     registerToolScreen<QNRotateVC>("QNRotateVC");
+    registerToolScreen<QNRotate3DVC>("QNRotate3DVC");
+    // Opened by no catalogue entry.
+    registerToolScreen<QNEncryptVC>("QNEncryptVC");
     registerToolScreen<QNZoomVC>("QNZoomVC");
     registerToolScreen<QNStickerVC>("QNStickerVC");
     registerToolScreen<QNTextVC>("QNTextVC");

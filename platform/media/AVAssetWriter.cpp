@@ -366,6 +366,21 @@ bool encodeVideo(AVAssetWriter::Muxer& muxer, InputEncoder& encoder, const CMSam
             return false;
         }
         frame = wrapped.get();
+    } else if (sameSize && pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange) {
+        // swscale's NV12 paths leave the range as it is: full range is mapped
+        // to the encoder's video range here.
+        frame = writableFrame(encoder, codec, errorOut);
+        if (!frame) return false;
+        for (int y = 0; y < codec->height; ++y) {
+            const uint8_t* in = pixels->baseAddressOfPlane(0) + pixels->bytesPerRowOfPlane(0) * size_t(y);
+            uint8_t* out = frame->data[0] + ptrdiff_t(frame->linesize[0]) * y;
+            for (int x = 0; x < codec->width; ++x) out[x] = uint8_t(16 + (in[x] * 219 + 127) / 255);
+        }
+        for (int y = 0; y < codec->height / 2; ++y) {
+            const uint8_t* in = pixels->baseAddressOfPlane(1) + pixels->bytesPerRowOfPlane(1) * size_t(y);
+            uint8_t* out = frame->data[1] + ptrdiff_t(frame->linesize[1]) * y;
+            for (int x = 0; x < 2 * (codec->width / 2); ++x) out[x] = uint8_t(128 + ((in[x] - 128) * 224 + (in[x] >= 128 ? 127 : -127)) / 255);
+        }
     } else if (sameSize && pixelFormat == kCVPixelFormatType_32BGRA) {
         frame = writableFrame(encoder, codec, errorOut);
         if (!frame) return false;

@@ -193,3 +193,43 @@ TEST(AssetWriter, LeftoverPartialFilesOfKilledWritersGoAtTheNextStart) {
     EXPECT_TRUE(fs::is_symlink(folder / ".link.mov.quillon-partial.Ln0000"));
     EXPECT_TRUE(fs::exists(outside));
 }
+
+TEST(ReaderWriter, FullRangeFramesKeepTheirLevelsThroughTheWriter) {
+    const fs::path first = makeScratchDir() / "bgra.mp4";
+    ASSERT_TRUE(writeClip(first));
+    const auto yuv = readAll(first, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange);
+    ASSERT_EQ(yuv.size(), size_t(kFrames));
+
+    // The full-range frames written again, as the re-encoding exporter does.
+    const fs::path second = makeScratchDir() / "full-range.mp4";
+    NSErrorPtr error;
+    auto writer = AVAssetWriter::assetWriterWithURL(second.string(), AVFileTypeMPEG4, &error);
+    ASSERT_TRUE(writer);
+    auto input = AVAssetWriterInput::assetWriterInputWithMediaType(
+        AVMediaTypeVideo, {{AVVideoCodecKey, AVVideoCodecTypeH264}, {AVVideoWidthKey, 64}, {AVVideoHeightKey, 36}});
+    auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
+        input, {{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange}});
+    writer->addInput(input);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(kCMTimeZero);
+    for (int i = 0; i < kFrames; ++i) {
+        while (!input->isReadyForMoreMediaData()) NSThreadSleepForTimeInterval(0.001);
+        ASSERT_TRUE(adaptor->appendPixelBuffer(yuv[size_t(i)]->imageBuffer(), CMTimeMake(i, 10)));
+    }
+    input->markAsFinished();
+    std::atomic<bool> done{false};
+    writer->finishWritingWithCompletionHandler([&] { done = true; });
+    while (!done) NSThreadSleepForTimeInterval(0.001);
+    ASSERT_EQ(writer->status(), AVAssetWriterStatus::Completed);
+
+    const auto before = readAll(first, kCVPixelFormatType_32BGRA);
+    const auto after = readAll(second, kCVPixelFormatType_32BGRA);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto p = pixelAt(before[i]->imageBuffer(), 32, 18), q = pixelAt(after[i]->imageBuffer(), 32, 18);
+        EXPECT_NEAR(q.blue, p.blue, 4);
+        EXPECT_NEAR(q.green, p.green, 4);
+        EXPECT_NEAR(q.red, p.red, 4);
+    }
+}

@@ -1,0 +1,197 @@
+// The scrambler opened by its class name over the workspace: a scrambled
+// export read back (key frames, profile, rate, the shifted picture), its
+// decoded export against the source, and the still test pressed twice on a
+// turned source.
+#include "tests/tools/timeline/GeometryToolFixture.h"
+
+#include "engine/gl/QNBaseFilter.h"
+#include "platform/ui/UIImageView.h"
+#include "tools/timeline/scrambler/QNEncryptFilter.h"
+#include "tools/timeline/scrambler/QNEncryptVC.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace quillon::test {
+namespace {
+
+class ScramblerToolTest : public GeometryToolFixture {
+protected:
+    enum Button { Decode, Encode, StillTest };
+
+    // The filter slot outlives the test; a GL filter left in it would be
+    // destroyed after the GL context at exit.
+    void TearDown() override {
+        QNBaseFilter::setCurrFilter(nullptr);
+        GeometryToolFixture::TearDown();
+    }
+
+    // [home, workspace, scrambler] on the source, its player ready.
+    std::shared_ptr<QNEncryptVC> openScrambler(const std::shared_ptr<AVAsset>& source) {
+        const std::string path = pushWorkspace(source);
+        auto screen = std::dynamic_pointer_cast<QNEncryptVC>(makeToolScreen(
+            "QNEncryptVC", QNToolScreenSource{source, 0, path, fs::path(path).filename(), "Scrambler"}));
+        EXPECT_TRUE(screen);
+        if (!screen) return nullptr;
+        navigation().pushViewController(screen, false);
+        driver->runUntil([&] { return screen->playerView()->playerLayer()->isReadyForDisplay(); }, 20);
+        driver->advance(0.2);
+        return screen;
+    }
+    void press(QNEncryptVC& screen, Button button) {
+        driver->tap(*screen.toolbarButtons()[size_t(button)]);
+        driver->advance(0.3);
+    }
+
+    // The frame the filter makes of an upright frame: each pixel read
+    // through the five passes (in reverse order when restoring).
+    static CVPixelBufferRef scrambledReference(const CVPixelBufferRef& upright, bool restoring) {
+        const int w = int(CVPixelBufferGetWidth(upright)), h = int(CVPixelBufferGetHeight(upright));
+        auto counts = QNEncryptFilter::passBlockCounts(w);
+        if (restoring) std::reverse(counts.begin(), counts.end());
+        CVPixelBufferRef out;
+        CVPixelBufferCreate(size_t(w), size_t(h), kCVPixelFormatType_32BGRA, &out);
+        auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(out));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int u = x, v = y;
+                for (const int k : counts) {
+                    u = QNEncryptFilter::shiftedIndex(u, w, k);
+                    v = QNEncryptFilter::shiftedIndex(v, h, k);
+                }
+                const BGRAPixel p = pixelAt(upright, size_t(u), size_t(v));
+                uint8_t* at = bytes + size_t(y) * CVPixelBufferGetBytesPerRow(out) + 4 * size_t(x);
+                at[0] = uint8_t(p.blue), at[1] = uint8_t(p.green), at[2] = uint8_t(p.red), at[3] = 255;
+            }
+        return out;
+    }
+
+    // Of the luma: 4:2:0 keeps one chroma sample per 2 x 2 pixels, and the
+    // scrambled picture changes colour from one pixel to the next.
+    static double psnr(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
+        double squares = 0;
+        size_t count = 0;
+        auto luma = [](const BGRAPixel& p) { return 0.299 * p.red + 0.587 * p.green + 0.114 * p.blue; };
+        for (size_t y = 0; y < CVPixelBufferGetHeight(a); ++y)
+            for (size_t x = 0; x < CVPixelBufferGetWidth(a); ++x) {
+                const double d = luma(pixelAt(a, x, y)) - luma(pixelAt(b, x, y));
+                squares += d * d;
+                ++count;
+            }
+        const double mse = squares / double(count);
+        return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    }
+
+    // One value per line from ffprobe.
+    static std::vector<std::string> probe(const fs::path& movie, const std::string& entries) {
+        const std::string command = "ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of csv=p=0 '" +
+                                    movie.string() + "' 2>/dev/null";
+        std::vector<std::string> lines;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return lines;
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe)) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.pop_back();
+            if (!text.empty()) lines.push_back(text);
+        }
+        pclose(pipe);
+        return lines;
+    }
+};
+
+TEST_F(ScramblerToolTest, AScrambledExportDecodesBackToTheSource) {
+    auto source = libraryClip({.width = 160, .height = 90, .frameCount = 10, .withAudio = true}, "secret.mp4");
+    auto screen = openScrambler(source);
+    ASSERT_TRUE(screen);
+    press(*screen, Encode);
+    EXPECT_FALSE(screen->isEncrypt());
+    // The preview shows the scrambled picture: the red marker's middle is grey.
+    const auto redMiddle = [&] {
+        const CVPixelBufferRef shown = screen->playerView()->playerLayer()->presentedPixelBuffer();
+        return shown ? pixelAt(shown, 12, 12).red : -1;
+    };
+    EXPECT_TRUE(driver->runUntil([&] { const int red = redMiddle(); return red >= 0 && red < 120; }, 20)) << redMiddle();
+    driver->advance(0.2);
+    saveScreenshot("scrambler-1-encoded");
+    fs::path scrambled = exportFrom(screen->doneButton());
+    ASSERT_FALSE(scrambled.empty());
+
+    // Every frame a key frame, High profile, about width x 48 x height bit/s.
+    const auto keys = probe(scrambled, "frame=key_frame");
+    ASSERT_EQ(keys.size(), 10u);
+    for (const auto& key : keys) EXPECT_EQ(key, "1");
+    const auto profile = probe(scrambled, "stream=profile");
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(profile[0], "High");
+    const auto rate = probe(scrambled, "stream=bit_rate");
+    ASSERT_FALSE(rate.empty());
+    EXPECT_GT(std::atof(rate[0].c_str()), 0.3 * 160 * 48 * 90);
+    EXPECT_LT(std::atof(rate[0].c_str()), 1.5 * 160 * 48 * 90);
+
+    // The picture is the source's with its blocks moved.
+    auto frames = readVideoFrames(scrambled);
+    ASSERT_EQ(frames.size(), 10u);
+    for (const int i : {0, 9}) {
+        const CVPixelBufferRef upright = uprightFrame(source, i);
+        EXPECT_GT(psnr(frames[size_t(i)].pixels, scrambledReference(upright, false)), 30) << i;
+        EXPECT_LT(psnr(frames[size_t(i)].pixels, upright), 25) << i;
+    }
+    auto output = assetAt(scrambled);
+    EXPECT_NEAR(trackSeconds(output, AVMediaTypeAudio), trackSeconds(output, AVMediaTypeVideo), 1024.0 / 44100);
+
+    // Back in the scrambler on the scrambled file: decoding restores the source.
+    navigation().popToViewController(screen, false);
+    driver->advance(0.2);
+    screen->updateWithAsset(assetAt(scrambled));
+    driver->runUntil([&] { return screen->playerView()->playerLayer()->isReadyForDisplay(); }, 20);
+    press(*screen, Decode);
+    EXPECT_TRUE(screen->isEncrypt());
+    saveScreenshot("scrambler-2-decoded");
+    const fs::path restored = exportFrom(screen->doneButton());
+    ASSERT_FALSE(restored.empty());
+    frames = readVideoFrames(restored);
+    ASSERT_EQ(frames.size(), 10u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_GE(psnr(frames[i].pixels, uprightFrame(source, int(i))), 35) << i;
+        EXPECT_EQ(readFrameStamp(frames[i].pixels), int(i));
+    }
+}
+
+TEST_F(ScramblerToolTest, TheStillTestScramblesTheShownFrameThenRestoresIt) {
+    // Stored turned: the captured still is upright already and is not turned again.
+    auto source = libraryClip({.width = 160, .height = 90, .frameCount = 5, .displayRotationDegrees = 90}, "still.mp4");
+    auto screen = openScrambler(source);
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->testImageView());
+    const auto still = PPVideoUtils::captureImageFromVideo(source, screen->playerView()->currTime());
+    const CVPixelBufferRef upright = pixelsOf(still);
+    ASSERT_TRUE(upright);
+    ASSERT_EQ(CVPixelBufferGetWidth(upright), 160u);
+
+    press(*screen, StillTest);
+    ASSERT_TRUE(screen->testImageView());
+    EXPECT_EQ(screen->testImageView()->image(), screen->testImage());
+    CVPixelBufferRef shown = pixelsOf(screen->testImage());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(CVPixelBufferGetWidth(shown), 160u);
+    ASSERT_EQ(CVPixelBufferGetHeight(shown), 90u);
+    EXPECT_GT(psnr(shown, scrambledReference(upright, false)), 45);
+    saveScreenshot("scrambler-3-still-scrambled");
+
+    press(*screen, StillTest);
+    shown = pixelsOf(screen->testImage());
+    ASSERT_TRUE(shown);
+    EXPECT_GT(psnr(shown, upright), 45);
+    EXPECT_TRUE(isUpright(shown));
+    saveScreenshot("scrambler-4-still-restored");
+
+    // Encode takes the still away and previews through the scrambler.
+    press(*screen, Encode);
+    EXPECT_FALSE(screen->testImageView());
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,29 @@
+#pragma once
+// A compositor that draws each frame through the current filter only when
+// that filter is of its tool's kind: Rotate+ and the scrambler name one each.
+//
+// Like every filter compositor it never hands back an undrawn buffer: a
+// request without a source frame is opaque black (the base's rule); a filter
+// of another kind, none at all, or a draw that reports a failure gives the
+// source copied upright through the instruction's transform. The filter's
+// frame runs in one section of the image-processing context.
+#include "engine/composition/PPFilterVideoCompositor.h"
+#include "engine/gl/QNBaseFilter.h"
+#include "engine/gl/QNGLContext.h"
+
+template <class Filter>
+class QNFilterOfKindVideoCompositor : public PPFilterVideoCompositor {
+protected:
+    bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override {
+        const auto filter = std::dynamic_pointer_cast<Filter>(QNBaseFilter::getCurrFilter());
+        if (!filter) return false;
+        return QNBaseFilter::drawReportingFailure([&] {
+            auto section = QNGLContext::useImageProcessingContext();
+            if (!section.isCurrent()) {
+                QNBaseFilter::reportDrawFailure();
+                return;
+            }
+            filter->render(destination, source);
+        });
+    }
+};
