@@ -16,6 +16,7 @@
 #include "platform/ui/UISlider.h"
 #include "shell/util/PPDateUtils.h"
 #include "widgets/player/KKVideoPlayerView.h"
+#include "widgets/player/PPUILabel.h"
 
 #include <cmath>
 
@@ -89,11 +90,11 @@ void PPVideoReverseView::show() {
 
     const double labelWidth = scrubber_->width() / 10;
     const double labelTop = scrubber_->bottom() - scrubberHeight_ / 3;
-    currentTimeLabel_ = std::make_shared<UILabel>(CGRectMake(scrubber_->left(), labelTop, labelWidth, timeLabelHeight_));
+    currentTimeLabel_ = std::make_shared<PPUILabel>(CGRectMake(scrubber_->left(), labelTop, labelWidth, timeLabelHeight_));
     currentTimeLabel_->setTextColor(UIColor::whiteColor());
     currentTimeLabel_->setTextAlignment(NSTextAlignmentLeft);
     addSubview(currentTimeLabel_);
-    totalTimeLbl_ = std::make_shared<UILabel>(
+    totalTimeLbl_ = std::make_shared<PPUILabel>(
         CGRectMake(scrubber_->right() - labelWidth, labelTop, labelWidth, timeLabelHeight_));
     totalTimeLbl_->setTextColor(UIColor::whiteColor());
     totalTimeLbl_->setTextAlignment(NSTextAlignmentRight);

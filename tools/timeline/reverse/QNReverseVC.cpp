@@ -60,6 +60,7 @@ void QNReverseVC::viewDidAppear(bool animated) {
     // The base's tap on the HUD cancels its own exports only: this one cancels a run.
     if (!tapForCancel_) {
         tapForCancel_ = std::make_shared<UITapGestureRecognizer>(weakAction(*this, &QNReverseVC::cancelRun));
+        tapForCancel_->shouldRecognizeSimultaneously = [](UIGestureRecognizer&, UIGestureRecognizer&) { return true; };
         ProgressHUD::hudView()->addGestureRecognizer(tapForCancel_);
     }
 }
