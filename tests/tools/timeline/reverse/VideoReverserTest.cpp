@@ -3,7 +3,12 @@
 // second run over its own result, and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -13,6 +18,7 @@
 #include "shell/app/QNAppCommon.h"
 #include "shell/screens/QNSourcePaths.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/library/LibraryFixture.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/widgets/WidgetTestSupport.h"
 #include "tools/timeline/reverse/PPVideoReverser.h"
@@ -260,6 +266,31 @@ TEST_F(VideoReverserTest, FailuresAreReportedOnceAndNeverAsSuccess) {
         ASSERT_EQ(run.recorder->failures.size(), 1u);
         EXPECT_EQ(run.recorder->failures.front().rfind("The reversed video could not be written.", 0), 0u)
             << run.recorder->failures.front();
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("the disk fills up mid-way");
+        // The cache on a small tmpfs: the writer fails after its first frames.
+        const fs::path full = makeScratchDir("full-cache");
+        ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        const fs::path cache = QNAppCommon::getAppCacheDir();
+        const fs::path aside = cache.string() + "-aside";
+        fs::rename(cache, aside);
+        fs::create_directory_symlink(full, cache);
+        // A busy picture at a high rate: about 1 MB reversed.
+        const fs::path source = testHome() / "reverse-busy.mp4";
+        runFfmpeg("-f lavfi -i testsrc2=size=640x360:rate=25:duration=3 -c:v libx264 -preset veryfast -crf 16 "
+                  "-pix_fmt yuv420p " + shellQuoted(source));
+        ReverserRun run = reverse(source);
+        const auto left = reversalFiles();
+        fs::remove(cache);
+        fs::rename(aside, cache);
+        ::umount2(full.c_str(), MNT_DETACH);
+        EXPECT_TRUE(run.recorder->files.empty());
+        ASSERT_EQ(run.recorder->failures.size(), 1u);
+        EXPECT_EQ(run.recorder->failures.front().rfind("The reversed video could not be written.", 0), 0u)
+            << run.recorder->failures.front();
+        EXPECT_FALSE(run.recorder->progress.empty());
+        EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     }
 }
 
