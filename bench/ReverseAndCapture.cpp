@@ -11,7 +11,7 @@
 //   each second) until the exact frame shows, on two cores, against
 //   `ffmpeg -ss T -i clip -frames:v 1 -f null -` in the same run: medians.
 //
-//   bench_ReverseAndCapture [seconds]    (S, default 60)
+//   bench_ReverseAndCapture [seconds [reverse|preview|capture]]   (S: 60; all parts)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,13 +105,15 @@ struct Done : PPVideoReverserDelegate {
 };
 
 int reverseChild(const std::string& file) {
-    bench::workFolder("reverse-child");
+    const fs::path folder = bench::workFolder("reverse-child");
     auto reverser = std::make_shared<PPVideoReverser>(AVURLAsset::URLAssetWithURL(file));
     auto done = std::make_shared<Done>();
     reverser->setReverserDelegate(done);
     reverser->resverse();
     std::printf("decoded %lld windows %lld\n", (long long)reverser->decodedFrameCount(),
                 (long long)reverser->windowCount());
+    std::error_code error;
+    fs::remove_all(folder, error);
     return done->finished ? 0 : 1;
 }
 
@@ -171,18 +173,7 @@ std::vector<double> valuesAfter(const std::string& text, const std::string& key)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    if (argc >= 3 && std::strcmp(argv[1], "--reverse") == 0) return reverseChild(argv[2]);
-    if (argc >= 3 && std::strcmp(argv[1], "--backward") == 0) return backwardChild(argv[2]);
-    if (argc >= 3 && std::strcmp(argv[1], "--seek") == 0) {
-        std::vector<double> times;
-        for (int i = 3; i < argc; ++i) times.push_back(std::atof(argv[i]));
-        return seekChild(argv[2], times);
-    }
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const fs::path folder = bench::workFolder("reverse");
-
+void reverseRuns(const std::string& self, const fs::path& folder, int seconds) {
     std::printf("Reverse, %d s of 1080p30 at 16 Mbit/s with sound\n", seconds);
     std::printf("%-10s %-6s %-8s %10s %12s\n", "key every", "cores", "who", "seconds", "peak MB");
     for (int keyInterval : {30, 250}) {
@@ -204,6 +195,9 @@ int main(int argc, char** argv) {
         }
     }
 
+}
+
+void previewRuns(const std::string& self, const fs::path& folder) {
     std::printf("\nBackward preview in real time on 2 cores\n");
     std::printf("%-8s %-8s %-10s %8s %8s %10s\n", "size", "seconds", "key every", "shown", "dropped", "peak MB");
     struct Preview {
@@ -220,6 +214,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+}
+
+void captureRuns(const std::string& self, const fs::path& folder, int seconds) {
     std::printf("\nCapture: marker to exact frame, %d s of 1080p30 (key frame each second), 2 cores\n", seconds);
     const fs::path source = clip(folder, 1080, seconds, 30, true);
     std::mt19937 random(39);
@@ -238,6 +235,24 @@ int main(int argc, char** argv) {
     }
     std::printf("quillon median %.1f ms, ffmpeg median %.1f ms (%zu times)\n", median(valuesAfter(seeks.output, "ms ")),
                 median(ffmpegMs), times.size());
+}
+
+int main(int argc, char** argv) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    if (argc >= 3 && std::strcmp(argv[1], "--reverse") == 0) return reverseChild(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--backward") == 0) return backwardChild(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--seek") == 0) {
+        std::vector<double> times;
+        for (int i = 3; i < argc; ++i) times.push_back(std::atof(argv[i]));
+        return seekChild(argv[2], times);
+    }
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const fs::path folder = bench::workFolder("reverse");
+    if (only.empty() || only == "reverse") reverseRuns(self, folder, seconds);
+    if (only.empty() || only == "preview") previewRuns(self, folder);
+    if (only.empty() || only == "capture") captureRuns(self, folder, seconds);
+
     fs::remove_all(folder);
     return 0;
 }

@@ -160,5 +160,23 @@ TEST_F(CaptureToolTest, StillsOfAwkwardSources) {
     }
 }
 
+// A frame that cannot be made: an alert in the app's words, and the user stays.
+TEST_F(CaptureToolTest, AFrameThatCannotBeMadeShowsAnAlertAndStays) {
+    auto source = libraryClip({.frameCount = 25}, "gone.mp4");
+    ASSERT_TRUE(source);
+    auto tool = openCapture(source);
+    ASSERT_TRUE(tool);
+    ASSERT_TRUE(waitForStrip(*driver, tool->capturerView()->frameView(), source));
+    // The file goes away under the open screen (a card pulled out).
+    fs::remove(std::dynamic_pointer_cast<AVURLAsset>(source)->URL());
+    driver->tap(*tool->doneButton());
+    ASSERT_TRUE(driver->runUntil([&] { return presentedAlert() != nullptr; }, 20)) << stackText();
+    EXPECT_EQ(presentedAlert()->message(), "The frame at this time could not be captured.");
+    EXPECT_FALSE(imageResult());
+    ASSERT_TRUE(driver->tap("OK"));
+    driver->advance(0.3);
+    EXPECT_EQ(navigation().topViewController(), tool);
+}
+
 }  // namespace
 }  // namespace quillon::test
