@@ -84,7 +84,7 @@ private:
     std::atomic<bool> canceledReversing_{false};
     std::atomic<bool> running_{false};
     std::weak_ptr<PPVideoReverserDelegate> reverserDelegate_;
-    size_t windowByteLimit_ = size_t(64) << 20;
+    size_t windowByteLimit_ = size_t(96) << 20;
     size_t windowFrameLimit_ = 0;
     int64_t windowCount_ = 0;
     int64_t decodedFrameCount_ = 0;
