@@ -24,10 +24,12 @@
 #include "tools/timeline/QNAdjustRateVC.h"
 #include "tools/timeline/QNReplayVC.h"
 #include "tools/timeline/QNTrimVC.h"
+#include "tools/timeline/capture/QNCaptureVC.h"
 #include "tools/timeline/compress/QNCompressionVC.h"
 #include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
+#include "tools/timeline/reverse/QNReverseVC.h"
 #include "tools/timeline/rotate/QNRotateVC.h"
 #include "tools/timeline/rotate3d/QNRotate3DVC.h"
 #include "tools/timeline/scrambler/QNEncryptVC.h"
@@ -65,4 +67,6 @@ void registerToolScreens() {
     registerToolScreen<QNBlurVC>("QNBlurVC");
     registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
     registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");
+    registerToolScreen<QNReverseVC>("QNReverseVC");
+    registerToolScreen<QNCaptureVC>("QNCaptureVC");
 }

@@ -104,12 +104,16 @@ CVPixelBufferRef AVAssetImageGenerator::copyPixelBufferAtTime(CMTime requestedTi
         std::memcpy(copy->data(), source->data(), std::min(copy->dataSize(), source->dataSize()));
         return copy;
     }
-    // Only the rotation and flip parts matter for the pixels; the platform's
-    // translation only places the frame in the positive quadrant.
-    CGAffineTransform rotation = transform;
-    rotation.tx = 0;
-    rotation.ty = 0;
-    CVPixelBufferRef upright = applyQuarterTurn(frame->pixelBuffer, rotation);
+    CVPixelBufferRef upright = copyTurnedPixelBuffer(frame->pixelBuffer, transform);
     if (!upright && error) *error = generatorError("Out of memory.");
     return upright;
+}
+
+CVPixelBufferRef AVAssetImageGenerator::copyTurnedPixelBuffer(const CVPixelBufferRef& bgraFrame,
+                                                              CGAffineTransform transform) {
+    // Only the rotation and flip parts matter for the pixels; the platform's
+    // translation only places the frame in the positive quadrant.
+    transform.tx = 0;
+    transform.ty = 0;
+    return bgraFrame ? applyQuarterTurn(bgraFrame, transform) : nullptr;
 }

@@ -41,6 +41,11 @@ public:
     // the presentation time of the returned frame.
     CVPixelBufferRef copyPixelBufferAtTime(CMTime requestedTime, CMTime* actualTime, NSErrorPtr* error);
 
+    // A new BGRA buffer holding a BGRA frame turned by a transform whose
+    // rotation part is a quarter turn or flip (0/±1 entries); its translation
+    // is ignored. Empty when the buffer cannot be made.
+    static CVPixelBufferRef copyTurnedPixelBuffer(const CVPixelBufferRef& bgraFrame, CGAffineTransform transform);
+
 private:
     std::shared_ptr<AVAsset> asset_;
     CMTime toleranceBefore_ = kCMTimeZero;

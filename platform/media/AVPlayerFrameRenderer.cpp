@@ -2,23 +2,67 @@
 
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
+#include "platform/media/BackwardFrameStream.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CompositionFrameSource.h"
 #include "platform/media/VideoCompositionDriver.h"
 
 namespace {
 
+// Backward play memory: a few 1080p frames, a few dozen at 720p.
+constexpr size_t kBackwardWindowBytes = size_t(64) << 20;
+
 class TrackFrameRenderer : public AVPlayerFrameRenderer {
 public:
-    explicit TrackFrameRenderer(std::unique_ptr<CompositionFrameSource> source) : source_(std::move(source)) {}
+    TrackFrameRenderer(std::unique_ptr<CompositionFrameSource> source, AVAssetTrackPtr fileTrack, CMTime frameDuration)
+        : source_(std::move(source)), fileTrack_(std::move(fileTrack)), frameDuration_(frameDuration) {}
 
     CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) override {
+        const bool backward = CMTIME_IS_NUMERIC(lastTime_) && CMTIME_IS_NUMERIC(time) && time < lastTime_;
+        lastTime_ = time;
+        if (backward && fileTrack_ && CMTIME_IS_NUMERIC(frameDuration_) && frameDuration_.value > 0) {
+            if (auto frame = backwardFrame(time)) return *frame;
+        } else if (!backward) {
+            backward_.reset();
+        }
         auto frame = source_->frameAtTime(time, error);
         return frame ? frame->pixelBuffer : nullptr;
     }
 
 private:
+    // The frame from the backward stream, which starts again where the times
+    // asked for leave it; empty when the stream cannot serve the time.
+    std::optional<CVPixelBufferRef> backwardFrame(CMTime time) {
+        if (backward_ && !(CMTIME_IS_NUMERIC(backward_->nextTime()) && backward_->nextTime() >= time))
+            backward_.reset();
+        if (!backward_) {
+            std::vector<CMTime> times{time};
+            // The player's backward grid below the time, down to zero.
+            const __int128 numerator = __int128(time.value) * frameDuration_.timescale;
+            const __int128 denominator = __int128(time.timescale) * frameDuration_.value;
+            __int128 index = numerator / denominator;
+            if (numerator % denominator == 0) --index;
+            for (; index >= 0; --index) times.push_back(CMTimeMake(frameDuration_.value * int64_t(index), frameDuration_.timescale));
+            BackwardFrameStream::Options options;
+            options.windowByteLimit = kBackwardWindowBytes;
+            backward_ = BackwardFrameStream::open(*fileTrack_, std::move(times), options, nullptr);
+            if (!backward_) return std::nullopt;
+        }
+        // Times the player skipped (late frames) are passed over.
+        while (auto frame = backward_->next()) {
+            if (frame->requestedTime > time) continue;
+            if (frame->requestedTime == time) return frame->pixelBuffer;
+            break;
+        }
+        backward_.reset();
+        return std::nullopt;
+    }
+
     std::unique_ptr<CompositionFrameSource> source_;
+    AVAssetTrackPtr fileTrack_;  // set when the item plays a file's own track
+    CMTime frameDuration_;
+    CMTime lastTime_ = kCMTimeInvalid;
+    std::unique_ptr<BackwardFrameStream> backward_;
 };
 
 // Frames of a video composition through its compositor. Forward playback asks
@@ -82,7 +126,8 @@ private:
 }  // namespace
 
 std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
-    const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<const AVMutableVideoComposition>& videoComposition) {
+    const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<const AVMutableVideoComposition>& videoComposition,
+    CMTime frameDuration) {
     if (!asset) return nullptr;
     const auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
     if (tracks.empty()) return nullptr;
@@ -101,5 +146,8 @@ std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
     auto source = CompositionFrameSource::create(asset, trackID, nullptr);
     if (!source) source = CompositionFrameSource::create(asset, tracks.front()->trackID(), nullptr);
     if (!source) return nullptr;
-    return std::make_unique<TrackFrameRenderer>(std::move(source));
+    // A file's own track (not a composition's) can be walked backwards by windows.
+    AVAssetTrackPtr fileTrack;
+    if (!videoComposition && tracks.front()->mediaLocation()) fileTrack = tracks.front();
+    return std::make_unique<TrackFrameRenderer>(std::move(source), std::move(fileTrack), frameDuration);
 }

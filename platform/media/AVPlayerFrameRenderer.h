@@ -2,7 +2,10 @@
 // Renders the picture of an item at an item time, for the player's video
 // thread: the composition run through its video composition, or the first
 // video track's own frame when there is no video composition.
-// A renderer is used by one thread at a time.
+// A file's own track played backwards (times asked for in descending order on
+// the grid of frameDuration) is read through a BackwardFrameStream, so each
+// group of pictures is decoded once per pass instead of once per frame, in
+// bounded memory. A renderer is used by one thread at a time.
 #include <memory>
 
 #include "platform/foundation/NSError.h"
@@ -17,7 +20,8 @@ public:
     virtual ~AVPlayerFrameRenderer() = default;
     // Empty for no video track.
     static std::unique_ptr<AVPlayerFrameRenderer> make(const std::shared_ptr<AVAsset>& asset,
-                                                       const std::shared_ptr<const AVMutableVideoComposition>& videoComposition);
+                                                       const std::shared_ptr<const AVMutableVideoComposition>& videoComposition,
+                                                       CMTime frameDuration = kCMTimeInvalid);
     // The frame at the time; empty without an error where nothing is shown,
     // empty with an error when the media cannot be decoded.
     virtual CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) = 0;

@@ -46,14 +46,14 @@ AVPlayerPipeline::AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int
     const auto& asset = item.asset();
     const auto videoTracks = asset ? asset->tracksWithMediaType(AVMediaTypeVideo) : std::vector<AVAssetTrackPtr>{};
     const auto& videoComposition = item.videoComposition();
-    if (!videoTracks.empty()) {
-        renderer_ = AVPlayerFrameRenderer::make(asset, videoComposition);
-        hasVideo_ = renderer_ != nullptr;
-    }
     frameDuration_ = videoComposition ? videoComposition->frameDuration() : kCMTimeInvalid;
     if (!CMTIME_IS_NUMERIC(frameDuration_) || frameDuration_.value <= 0) {
         const float rate = videoTracks.empty() ? 0.0f : videoTracks.front()->nominalFrameRate();
         frameDuration_ = AVMutableVideoComposition::frameDurationForFrameRate(rate);
+    }
+    if (!videoTracks.empty()) {
+        renderer_ = AVPlayerFrameRenderer::make(asset, videoComposition, frameDuration_);
+        hasVideo_ = renderer_ != nullptr;
     }
     if (audioSampleRate_ > 0 && asset) {
         audioReader_ = CompositionAudioReader::create(asset, audioSampleRate_, audioChannels_, nullptr);

@@ -396,6 +396,15 @@ void VideoTrackDecoder::setMaximumSize(CGSize maximumSize) {
     state_->heldBuffer.reset();
 }
 
+CMTime VideoTrackDecoder::keyFrameTimeAtOrBefore(CMTime trackTime) const {
+    const auto& keys = state_->keyFrameTimestamps;
+    if (keys.empty() || !CMTIME_IS_NUMERIC(trackTime)) return kCMTimeInvalid;
+    const int64_t target = timestampFromTime(trackTime, state_->stream->time_base);
+    auto key = std::upper_bound(keys.begin(), keys.end(), target);
+    if (key == keys.begin()) return kCMTimeNegativeInfinity;
+    return timeFromTimestamp(*(key - 1), state_->stream->time_base);
+}
+
 CGSize VideoTrackDecoder::outputSize() const { return state_->outputSize(); }
 int64_t VideoTrackDecoder::decodedFrameCount() const { return state_->decodedFrames; }
 int64_t VideoTrackDecoder::seekCount() const { return state_->seeks; }

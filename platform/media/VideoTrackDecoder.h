@@ -56,6 +56,11 @@ public:
     // The size of the frames returned from now on.
     CGSize outputSize() const;
 
+    // The presentation time of the key frame a jump to trackTime decodes from:
+    // the last indexed key frame at or before it. Invalid when the file has no
+    // index of key frames, negative infinity before the first.
+    CMTime keyFrameTimeAtOrBefore(CMTime trackTime) const;
+
     // Frames decoded since the decoder opened (benchmarks and tests).
     int64_t decodedFrameCount() const;
     // Seeks performed since the decoder opened.
