@@ -27,6 +27,8 @@
 #include "tools/timeline/compress/QNCompressionVC.h"
 #include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
+#include "tools/timeline/splice_plus/QNSpliceVC.h"
+#include "tools/timeline/transitions/QNTransPickerVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
 #include "tools/timeline/rotate/QNRotateVC.h"
 #include "tools/timeline/zoom/QNZoomVC.h"
@@ -60,4 +62,6 @@ void registerToolScreens() {
     registerToolScreen<QNBlurVC>("QNBlurVC");
     registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
     registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");
+    registerToolScreen<QNSpliceVC>("QNSpliceVC");
+    QNRegisterTransPicker();
 }
