@@ -19,6 +19,7 @@
 #include "shell/util/PPDateUtils.h"
 #include "shell/util/PPFileUtils.h"
 #include "tools/common/QNWeakAction.h"
+#include "tools/timeline/splice/QNClipStrip.h"
 #include "tools/timeline/splice_plus/QNAVAssetPreviewCell.h"
 #include "tools/timeline/splice_plus/QNSpliceCompositionInstruction.h"
 #include "tools/timeline/splice_plus/QNSpliceCompositor.h"
@@ -105,11 +106,7 @@ std::shared_ptr<UIButton> QNSpliceVC::doneButton() const { return topToolbar() ?
 
 void QNSpliceVC::initWorkAreaView() {
     if (workAreaView_) workAreaView_->removeFromSuperview();
-    const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
-    workAreaView_ = std::make_shared<UIScrollView>(CGRectMake(
-        0, screenHeight - QNBaseVC::bottomSafeAreaInset() - workAreaViewHeight_, view()->bounds().size.width,
-        workAreaViewHeight_));
-    if (topToolbar()) workAreaView_->setBackgroundColor(topToolbar()->backgroundColor());
+    workAreaView_ = QNClipStrip::makeStrip(*view(), workAreaViewHeight_, topToolbar() ? topToolbar()->backgroundColor() : nullptr);
     view()->addSubview(workAreaView_);
     initAddBtnCell();
 }
@@ -119,13 +116,7 @@ void QNSpliceVC::initAddBtnCell() {
     addBtnCell_ = std::make_shared<UIView>(
         CGRectMake(margin_, (workAreaView_->bounds().size.height - previewCellW_) / 2, previewCellW_, previewCellW_));
     workAreaView_->addSubview(addBtnCell_);
-    addBtn_ = std::make_shared<UIButton>(CGRectMake((previewCellW_ - previewImgW_) / 2, (previewCellW_ - previewImgW_) / 2,
-                                                    previewImgW_, previewImgW_));
-    addBtn_->setImage(UIImage::imageNamed("btn_add"), UIControlStateNormal);
-    addBtn_->setAccessibilityLabel("btn_add");
-    addBtn_->setShowsTouchWhenHighlighted(true);
-    addBtn_->addTarget(weakAction(*this, &QNSpliceVC::selectAsset), UIControlEventTouchUpInside);
-    addBtnCell_->addSubview(addBtn_);
+    addBtn_ = QNClipStrip::addButtonInTile(*addBtnCell_, previewImgW_, weakAction(*this, &QNSpliceVC::selectAsset));
     setLineForBtn(addBtn_);
 }
 
@@ -300,26 +291,17 @@ void QNSpliceVC::removeAssetSectionBySeq(int64_t sequnce) {
 }
 
 void QNSpliceVC::refreshWorkAreaView() {
-    auto centreX = [&](size_t i) { return margin_ + previewCellW_ * 0.5 + double(i) * (previewCellW_ + previewCellJointW_); };
+    std::vector<UIView*> tiles;
+    for (const auto& tile : allAssetPreviewCells_) tiles.push_back(tile.get());
+    QNClipStrip::layout(*workAreaView_, tiles, *addBtnCell_, margin_, previewCellW_, previewCellJointW_, maxJoinNum_);
+    // The first clip has no joint before it.
     for (size_t i = 0; i < allAssetPreviewCells_.size(); ++i) {
         auto& tile = *allAssetPreviewCells_[i];
-        tile.setCenterX(centreX(i));
         if (i == 0 && tile.addTransBtn) {
             tile.addTransBtn->removeFromSuperview();
             tile.addTransBtn.reset();
         }
         updateTransBtn(tile);
-    }
-    addBtnCell_->setCenterX(centreX(allAssetPreviewCells_.size()));
-    const bool full = double(allAssetPreviewCells_.size()) >= maxJoinNum_;
-    addBtnCell_->setHidden(full);
-    const double stripWidth = workAreaView_->bounds().size.width;
-    if (addBtnCell_->right() > stripWidth) {
-        const double contentWidth = full ? addBtnCell_->right() - addBtnCell_->width() : addBtnCell_->right();
-        workAreaView_->setContentSize(CGSizeMake(contentWidth, workAreaView_->bounds().size.height));
-        workAreaView_->setContentOffset(CGPointMake(contentWidth - stripWidth, workAreaView_->contentOffset().y));
-    } else {
-        workAreaView_->setContentSize(workAreaView_->bounds().size);
     }
 }
 
