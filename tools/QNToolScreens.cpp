@@ -28,6 +28,8 @@
 #include "tools/timeline/compress/QNCompressionVC.h"
 #include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
+#include "tools/timeline/splice_plus/QNSpliceVC.h"
+#include "tools/timeline/transitions/QNTransPickerVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
 #include "tools/timeline/reverse/QNReverseVC.h"
 #include "tools/timeline/rotate/QNRotateVC.h"
@@ -69,4 +71,6 @@ void registerToolScreens() {
     registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");
     registerToolScreen<QNReverseVC>("QNReverseVC");
     registerToolScreen<QNCaptureVC>("QNCaptureVC");
+    registerToolScreen<QNSpliceVC>("QNSpliceVC");
+    QNRegisterTransPicker();
 }

@@ -53,3 +53,31 @@ bool CAEAGLLayerPresentRenderbuffer(CAEAGLLayer& layer) {
     layer.presentPixelBuffer(frame);
     return true;
 }
+
+bool EAGLContext::renderbufferStorage(unsigned target, const std::shared_ptr<CAEAGLLayer>& drawable) {
+    if (!drawable || target != GL_RENDERBUFFER || EAGLContext::currentContext().get() != this) return false;
+    GLint bound = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+    if (!bound || !CAEAGLLayerRenderbufferStorage(*drawable)) return false;
+    std::lock_guard guard(drawablesMutex_);
+    drawables_[static_cast<unsigned>(bound)] = drawable;
+    return true;
+}
+
+bool EAGLContext::presentRenderbuffer(unsigned target) {
+    if (target != GL_RENDERBUFFER || EAGLContext::currentContext().get() != this) return false;
+    GLint bound = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+    std::shared_ptr<CAEAGLLayer> layer;
+    {
+        std::lock_guard guard(drawablesMutex_);
+        const auto found = drawables_.find(static_cast<unsigned>(bound));
+        if (found != drawables_.end()) layer = found->second.lock();
+        if (!layer && found != drawables_.end()) drawables_.erase(found);
+    }
+    if (!layer) return false;
+    // The present reads the framebuffer the renderbuffer is attached to.
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    return framebuffer != 0 && CAEAGLLayerPresentRenderbuffer(*layer);
+}

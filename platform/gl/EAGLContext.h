@@ -14,12 +14,14 @@
 // The EGL display is opened once per process, on first use, from any thread.
 // Contexts are strict OpenGL ES 2.0 (MESA_GLES_VERSION_OVERRIDE is set to 2.0
 // before the driver loads unless the environment already names a version).
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 enum EAGLRenderingAPI { kEAGLRenderingAPIOpenGLES2 = 2 };
 
+class CAEAGLLayer;
 class EAGLContext;
 
 class EAGLSharegroup {
@@ -57,6 +59,16 @@ public:
     // sections on one context.
     std::recursive_mutex& lock() { return lock_; }
 
+    // The GL drawable: storage for the renderbuffer bound to `target` at the
+    // layer's pixel size (bounds x contentsScale), remembered so that
+    // presentRenderbuffer shows what is drawn into it on that layer. This
+    // context must be current on the calling thread. Defined beside the layer
+    // (platform/animation), whose library the callers link.
+    bool renderbufferStorage(unsigned target, const std::shared_ptr<CAEAGLLayer>& drawable);
+    // Reads the bound renderbuffer back into the layer that gave its storage
+    // (presentPixelBuffer). False when it has none (or it has gone) or GL refuses.
+    bool presentRenderbuffer(unsigned target);
+
 private:
     friend class EAGLContextSection;
     EAGLContext(void* handle, std::shared_ptr<EAGLSharegroup> sharegroup);
@@ -65,6 +77,9 @@ private:
     void* handle_ = nullptr;
     std::shared_ptr<EAGLSharegroup> sharegroup_;
     std::recursive_mutex lock_;
+    std::mutex drawablesMutex_;
+    // Renderbuffer name to the layer that gave its storage.
+    std::map<unsigned, std::weak_ptr<CAEAGLLayer>> drawables_;
 };
 
 // A stretch of GL work on one context from any thread. Entering takes the

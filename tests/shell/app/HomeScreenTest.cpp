@@ -1,5 +1,6 @@
 #include "tests/shell/app/AppFixture.h"
 
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/ui/AppSettingsViewController.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
@@ -8,6 +9,8 @@
 #include "shell/library/QNVidPickerVC.h"
 
 #include <filesystem>
+#include <string>
+#include <typeinfo>
 
 namespace quillon::test {
 namespace {
@@ -102,11 +105,16 @@ TEST_F(HomeScreenTest, TheSettingsButtonPresentsSettings) {
     EXPECT_TRUE(std::dynamic_pointer_cast<QNSettingVC>(home()->presentedViewController()));
 }
 
-TEST_F(HomeScreenTest, TheTestActionPresentsNothingWhileTheTransitionPickerIsNotBuilt) {
+// The developer's Test button shows the Splice+ tool's transition picker,
+// made by name.
+TEST_F(HomeScreenTest, TheTestActionPresentsTheTransitionPicker) {
     home()->addTestBtn();
     EXPECT_TRUE(driver->tap("Test"));
     driver->advance(0.2);
-    EXPECT_FALSE(home()->presentedViewController());
+    ASSERT_TRUE(ClassRegistry<UIViewController>::has("QNTransPickerVC"));
+    const auto presented = home()->presentedViewController();
+    ASSERT_TRUE(presented);
+    EXPECT_NE(std::string(typeid(*presented).name()).find("QNTransPickerVC"), std::string::npos);
 }
 
 }  // namespace

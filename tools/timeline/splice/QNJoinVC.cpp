@@ -15,6 +15,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "shell/library/QNVidSimplePickerVC.h"
 #include "tools/common/QNWeakAction.h"
+#include "tools/timeline/splice/QNClipStrip.h"
 #include "tools/timeline/splice/QNVideoPreviewCell.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -58,11 +59,7 @@ std::shared_ptr<UIButton> QNJoinVC::doneButton() const { return topToolbar() ? t
 
 void QNJoinVC::initWorkAreaView() {
     if (workAreaView_) workAreaView_->removeFromSuperview();
-    const double screenHeight = UIScreen::mainScreen()->bounds().size.height;
-    workAreaView_ = std::make_shared<UIScrollView>(CGRectMake(
-        0, screenHeight - QNBaseVC::bottomSafeAreaInset() - workAreaViewHeight_, view()->bounds().size.width,
-        workAreaViewHeight_));
-    if (topToolbar()) workAreaView_->setBackgroundColor(topToolbar()->backgroundColor());
+    workAreaView_ = QNClipStrip::makeStrip(*view(), workAreaViewHeight_, topToolbar() ? topToolbar()->backgroundColor() : nullptr);
     view()->addSubview(workAreaView_);
     initAddBtnCell();
     addVideo(srcAsset());
@@ -73,13 +70,7 @@ void QNJoinVC::initAddBtnCell() {
     addBtnCell_ = std::make_shared<QNVideoPreviewCell>(
         CGRectMake(margin_, (workAreaView_->bounds().size.height - previewCellW_) / 2, previewCellW_, previewCellW_));
     workAreaView_->addSubview(addBtnCell_);
-    addBtn_ = std::make_shared<UIButton>(CGRectMake((previewCellW_ - previewImgW_) / 2, (previewCellW_ - previewImgW_) / 2,
-                                                    previewImgW_, previewImgW_));
-    addBtn_->setImage(UIImage::imageNamed("btn_add"), UIControlStateNormal);
-    addBtn_->setAccessibilityLabel("btn_add");
-    addBtn_->setShowsTouchWhenHighlighted(true);
-    addBtn_->addTarget(weakAction(*this, &QNJoinVC::selectVideo), UIControlEventTouchUpInside);
-    addBtnCell_->addSubview(addBtn_);
+    addBtn_ = QNClipStrip::addButtonInTile(*addBtnCell_, previewImgW_, weakAction(*this, &QNJoinVC::selectVideo));
     setLineForBtn(addBtn_);
 }
 
@@ -148,19 +139,9 @@ void QNJoinVC::removeVideo(const UIButton& sender) {
 }
 
 void QNJoinVC::refreshWorkAreaView() {
-    auto centreX = [&](size_t i) { return margin_ + previewCellW_ * 0.5 + double(i) * (previewCellW_ + previewCellJointW_); };
-    for (size_t i = 0; i < allVideoPreview_.size(); ++i) allVideoPreview_[i]->setCenterX(centreX(i));
-    addBtnCell_->setCenterX(centreX(allVideoPreview_.size()));
-    const bool full = double(allVideoPreview_.size()) >= maxJoinNum_;
-    addBtnCell_->setHidden(full);
-    const double stripWidth = workAreaView_->bounds().size.width;
-    if (addBtnCell_->right() > stripWidth) {
-        const double contentWidth = full ? addBtnCell_->right() - addBtnCell_->width() : addBtnCell_->right();
-        workAreaView_->setContentSize(CGSizeMake(contentWidth, workAreaView_->bounds().size.height));
-        workAreaView_->setContentOffset(CGPointMake(contentWidth - stripWidth, workAreaView_->contentOffset().y));
-    } else {
-        workAreaView_->setContentSize(workAreaView_->bounds().size);
-    }
+    std::vector<UIView*> tiles;
+    for (const auto& tile : allVideoPreview_) tiles.push_back(tile.get());
+    QNClipStrip::layout(*workAreaView_, tiles, *addBtnCell_, margin_, previewCellW_, previewCellJointW_, maxJoinNum_);
     updatePlayerView();
 }
 
