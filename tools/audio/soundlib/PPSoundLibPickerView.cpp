@@ -10,6 +10,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/library/MPMediaLibrary.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
@@ -20,6 +21,7 @@
 #include "shell/app/QNAppCommon.h"
 #include "shell/util/PPFileUtils.h"
 #include "tools/audio/soundlib/PPSoundPickerCell.h"
+#include "tools/audio/soundlib/QNVidPicker4AudioView.h"
 #include "widgets/cells/PPViewCategory.h"
 
 namespace fs = std::filesystem;
@@ -82,10 +84,12 @@ void PPSoundLibPickerView::initView() {
     addSubview(bottomBar_);
     const double d = 0.7 * 60;
     segment_ = std::make_shared<UISegmentedControl>(std::vector<UISegmentedControl::Item>{
-        localized("Audio"), localized("Music Library"), localized("File")});
+        localized("Audio"), localized("Video"), localized("Music Library"), localized("File")});
     segment_->setFrame(CGRectMake(10, (60 - d) / 2, W - d - 30, d));
     segment_->setSelectedSegmentIndex(kSourceAudio);
     segment_->setTintColor(UIColor::whiteColor());
+    // The selected segment is filled white: its title turns dark to stay readable.
+    segment_->setTitleTextAttributes({nullptr, UIColor::blackColor()}, UIControlStateSelected);
     segment_->addTarget([weakSelf](UIControl& control, UIControlEvents) {
         if (auto panel = weakSelf()) panel->changeTheme(static_cast<UISegmentedControl&>(control).selectedSegmentIndex());
     }, UIControlEventValueChanged);
@@ -167,10 +171,17 @@ void PPSoundLibPickerView::showTable(bool music) {
 
 void PPSoundLibPickerView::changeTheme(long index) {
     stopPlay();
-    if (index != kSourceFile) currSelectedSegmentIndex_ = index;
+    if (index != kSourceFile) {
+        currSelectedSegmentIndex_ = index;
+        if (vidPicker_) vidPicker_->setHidden(true);
+    }
     switch (index) {
         case kSourceAudio:
+            ProgressHUD::dismiss();
             showTable(false);
+            break;
+        case kSourceVideo:
+            openVidPicker();
             break;
         case kSourceMusicLibrary: {
             const auto found = allMusicInfo_.find("Music");
@@ -316,6 +327,23 @@ void PPSoundLibPickerView::didSelectedCell(PPSoundPickerCell& cell) {
 void PPSoundLibPickerView::cancelAction() {
     stopPlay();
     if (auto delegate = pickerDelegate.lock()) delegate->didCanceled(*this);
+}
+
+void PPSoundLibPickerView::openVidPicker() {
+    if (!vidPicker_) {
+        vidPicker_ = QNVidPicker4AudioView::create(
+            CGRectMake(0, 0, bounds().size.width, CGRectGetMaxY(bodyView_->frame())));
+        std::weak_ptr<UIView> weak = weak_from_this();
+        vidPicker_->selectedSoundBlock = [weak](const std::string& url) {
+            auto panel = std::static_pointer_cast<PPSoundLibPickerView>(weak.lock());
+            if (!panel) return;
+            panel->selectedSoundURL_ = url;
+            if (auto delegate = panel->pickerDelegate.lock()) delegate->didSelected(*panel);
+        };
+        addSubview(vidPicker_);
+    }
+    vidPicker_->setHidden(false);
+    bringSubviewToFront(vidPicker_);
 }
 
 void PPSoundLibPickerView::openSoundFilePicker() {

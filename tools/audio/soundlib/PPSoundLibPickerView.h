@@ -1,7 +1,8 @@
 #pragma once
 // The panel from which the Audio tool takes each clip's sound. A switch in
 // its bottom bar chooses the source: "Audio" (the shipped sounds, nine
-// categories in the "sounds" bundle), "Music Library" (the songs of the music
+// categories in the "sounds" bundle), "Video" (the soundtrack of a library
+// video, see QNVidPicker4AudioView.h), "Music Library" (the songs of the music
 // library, read on the first successful access and again only while empty)
 // or "File" (an audio file picked with the document picker and copied into
 // the music folder). Rows preview in the panel; a row's add button, or a
@@ -24,6 +25,7 @@
 class NSTimer;
 class PPSoundLibPickerView;
 class PPSoundPickerCell;
+class QNVidPicker4AudioView;
 class UIButton;
 class UIScrollView;
 class UISegmentedControl;
@@ -46,7 +48,7 @@ class PPSoundLibPickerView : public UIView,
                              public UIDocumentPickerDelegate,
                              public AVAudioPlayerDelegate {
 public:
-    enum Source : long { kSourceAudio = 0, kSourceMusicLibrary = 1, kSourceFile = 2 };
+    enum Source : long { kSourceAudio = 0, kSourceVideo = 1, kSourceMusicLibrary = 2, kSourceFile = 3 };
 
     static std::shared_ptr<PPSoundLibPickerView> create(CGRect frame);
     ~PPSoundLibPickerView() override;
@@ -62,6 +64,7 @@ public:
     void stopPlay();
     void clearAllSelected();
     void cancelAction();
+    void openVidPicker();
     void openSoundFilePicker();
     void loadMusicData();
     // The shipped sounds of a category folder, in natural name order.
@@ -90,6 +93,7 @@ public:
     const std::shared_ptr<UIButton>& cancelBtn() const { return cancelBtn_; }
     const std::shared_ptr<AVAudioPlayer>& kkPlayer() const { return kkPlayer_; }
     long currSelectedSegmentIndex() const { return currSelectedSegmentIndex_; }
+    const std::shared_ptr<QNVidPicker4AudioView>& vidPicker() const { return vidPicker_; }
 
     static constexpr double kItemH = 50;
     static constexpr double kMargin = 5;
@@ -120,5 +124,6 @@ private:
     std::shared_ptr<AVAudioPlayer> kkPlayer_;
     std::weak_ptr<PPSoundPickerCell> currPlayingCell_;
     std::shared_ptr<NSTimer> timer_;
+    std::shared_ptr<QNVidPicker4AudioView> vidPicker_;
     long currSelectedSegmentIndex_ = kSourceAudio;
 };
