@@ -21,6 +21,8 @@
 #include "tools/audio/soundlib/QNAudioTrimmer.h"
 #include "tools/audio/soundlib/QNVidPicker4AudioView.h"
 #include "widgets/cells/PPViewCategory.h"
+#include "shell/library/PPAssetGridViewCell.h"
+#include "platform/ui/UIImageView.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +184,13 @@ TEST_F(SoundLibPickerTest, VideoSoundtrackExportedOnce) {
     auto grid = panel.vidPicker();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->phAssets().size(), 2u);
+    auto thumbnailsShown = [&] {
+        for (const auto& cell : grid->assetsCollectionView()->visibleCells())
+            if (!std::static_pointer_cast<PPAssetGridViewCell>(cell)->imageView()->image()) return false;
+        return !grid->assetsCollectionView()->visibleCells().empty();
+    };
+    ASSERT_TRUE(driver->runUntil(thumbnailsShown, 30));
+    driver->advance(0.1);
     saveScreenshot("audio-picker-videos");
     long loud = -1, quiet = -1;
     for (size_t i = 0; i < 2; ++i)
