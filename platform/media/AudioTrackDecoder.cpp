@@ -46,6 +46,7 @@ struct AudioTrackDecoder::State {
     bool positioned = false;
     bool ended = false;
     bool inputEnded = false;
+    int64_t seeks = 0;
 
     int64_t bufferEnd() const { return bufferStart + int64_t(buffered.size()) / channelCount; }
 
@@ -74,6 +75,7 @@ struct AudioTrackDecoder::State {
     // earlier than the wanted sample for it to come out right. The samples decoded
     // before it are dropped by position.
     void seekTo(int64_t outputSample) {
+        ++seeks;
         const int64_t frameSamples = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 1024;
         const int64_t prerollSamples =
             std::max<int64_t>(3 * frameSamples, stream->codecpar->seek_preroll) * sampleRate /
@@ -185,6 +187,7 @@ std::unique_ptr<AudioTrackDecoder> AudioTrackDecoder::open(const AVAssetTrack& t
 }
 
 int AudioTrackDecoder::sampleRate() const { return state_->sampleRate; }
+int64_t AudioTrackDecoder::seekCount() const { return state_->seeks; }
 int AudioTrackDecoder::channelCount() const { return state_->channelCount; }
 
 std::vector<float> AudioTrackDecoder::readRange(CMTimeRange trackRange, NSErrorPtr* error) {
