@@ -15,6 +15,8 @@
 #include "tools/audio/soundlib/QNAudioSectionPicker.h"
 #include "tools/audio/soundlib/QNAudioTrimmer.h"
 #include "widgets/cells/QNTabViewCell.h"
+#include "widgets/trimming/QNSimpleVideoSectionPicker.h"
+#include "platform/media/AVPlayer.h"
 
 namespace fs = std::filesystem;
 
@@ -172,6 +174,109 @@ TEST_F(AudioToolTest, AClipPlacedTrimmedAndMixedReadsBackToneByTone) {
     EXPECT_NEAR(decibels(levelAt(window(heard, 2.5, 4.5), 44100, 440) / clipLevel), -6.02, 0.5);
     EXPECT_NEAR(decibels(levelAt(window(heard, 6, 9), 44100, 1000) / sourceLevel), 0, 0.5);
     EXPECT_LT(decibels(levelAt(window(heard, 6, 9), 44100, 440) / clipLevel), -30);
+}
+
+// Placing keeps the trim range's length when one end is dragged (the other
+// follows, cut at 0 and at the video's end); a drag of the whole section
+// takes it as it is; a trim sets the placement's end.
+TEST_F(AudioToolTest, PlacementFollowsTheTrimRange) {
+    auto source = libraryClip({.frameCount = 250, .withAudio = true}, "place.mp4");
+    ASSERT_TRUE(source);
+    auto screen = openAudio(source);
+    ASSERT_TRUE(screen);
+    // A 30 s sound on a 10 s video: trim [0, 30], placement [0, 10]; 3 s: [0, 3].
+    ASSERT_TRUE(screen->newAudioInfoWithURL(toneFile("thirty.m4a", 30, 440).string()));
+    EXPECT_NEAR(screen->currActiveAudioInfo()->endTimeTrimmed, 30, 0.05);
+    EXPECT_DOUBLE_EQ(screen->currActiveAudioInfo()->endTimeInBg, 10);
+    ASSERT_TRUE(screen->newAudioInfoWithURL(toneFile("three.m4a", 3, 440).string()));
+    auto info = screen->currActiveAudioInfo();
+    EXPECT_NEAR(info->endTimeInBg, 3, 0.05);
+    screen->openTimeSectionPicker();
+    driver->advance(0.2);
+    auto& picker = *screen->timeSectionView();
+
+    struct Case {
+        const char* name;
+        double trimmed;              // trim range [0, trimmed]
+        double placedFrom, placedTo;
+        double s, e;                 // the picker's section when the drag ends
+        double wantFrom, wantTo;
+        double pickerFrom, pickerTo;  // where the picker's ends then stand
+    };
+    const Case cases[] = {
+        {"end to 9", 3, 0, 3, 0, 9, 6, 9, 6, 9},
+        {"end to 2", 3, 0, 3, 0, 2, 0, 2, 0, 2},
+        {"start to 2", 3, 5, 8, 2, 8, 2, 5, 2, 5},
+        {"start to 8.5", 3, 7, 10, 8.5, 10, 8.5, 10, 8.5, 10},
+        {"whole section", 3, 0, 3, 4, 7, 4, 7, 4, 7},
+    };
+    for (const auto& c : cases) {
+        info->startTimeTrimmed = 0;
+        info->endTimeTrimmed = c.trimmed;
+        info->startTimeInBg = c.placedFrom;
+        info->endTimeInBg = c.placedTo;
+        picker.seekToStartTime(c.s);
+        picker.seekToEndTime(c.e);
+        screen->didEndEditingTime(c.s, c.e);
+        EXPECT_DOUBLE_EQ(info->startTimeInBg, c.wantFrom) << c.name;
+        EXPECT_DOUBLE_EQ(info->endTimeInBg, c.wantTo) << c.name;
+        EXPECT_NEAR(picker.sectionStartTime(), c.pickerFrom, 1e-9) << c.name;
+        EXPECT_NEAR(picker.sectionEndTime(), c.pickerTo, 1e-9) << c.name;
+    }
+    // Placed from 8 s, trimmed to 4 s: [8, 10].
+    info->startTimeInBg = 8;
+    screen->didEndEditingAudioTime(0, 4);
+    EXPECT_DOUBLE_EQ(info->endTimeInBg, 10);
+    // Every edit leaves the player at the start, paused.
+    EXPECT_DOUBLE_EQ(CMTimeGetSeconds(screen->playerView()->player()->currentTime()), 0);
+}
+
+// Clips of other rates, widths and channel counts are mixed in step at 44.1
+// kHz stereo; a turned source comes out upright at its display size.
+TEST_F(AudioToolTest, OtherSoundFormatsMixInStepOverATurnedSource) {
+    auto source = libraryClip({.width = 160, .height = 90, .frameCount = 100, .withAudio = true,
+                               .audioFrequencyHz = 1000, .displayRotationDegrees = 90},
+                              "turned.mp4");
+    ASSERT_TRUE(source);
+    auto screen = openAudio(source);
+    ASSERT_TRUE(screen);
+    struct Format {
+        const char* name;
+        audio::Sound sound;
+        const char* codec;
+    };
+    auto surround = audio::tone(1, 440, 0.25, 48000, 6);
+    const Format formats[] = {
+        {"mono8k.mp3", audio::tone(1, 440, 0.25, 8000, 1), "-c:a libmp3lame -b:a 64k"},
+        {"hires.wav", audio::tone(1, 440, 0.25, 96000, 2), "-c:a pcm_s24le"},
+        {"surround.m4a", surround, "-c:a aac -b:a 256k"},
+    };
+    // Each 1 s clip placed at its own second: 1, 2, 3.
+    for (size_t i = 0; i < 3; ++i) {
+        const auto file = audio::writeSound(formats[i].sound, formats[i].name, formats[i].codec);
+        ASSERT_TRUE(screen->newAudioInfoWithURL(file.string())) << formats[i].name;
+        screen->openTimeSectionPicker();
+        const double at = 1.0 + double(i);
+        screen->currActiveAudioInfo()->endTimeTrimmed = 1;
+        screen->didEndEditingTime(at, at + 1);
+    }
+    const fs::path output = exportFromDone(*screen);
+    ASSERT_FALSE(output.empty());
+    const auto frames = readVideoFrames(output);
+    ASSERT_EQ(frames.size(), 100u);
+    // The display size: the picture stands upright.
+    EXPECT_EQ(frames.front().pixels->width(), 160u);
+    EXPECT_EQ(frames.front().pixels->height(), 90u);
+    EXPECT_TRUE(isUpright(frames.front().pixels));
+    const auto heard = readSound(output, 44100).channel(0);
+    auto at = [&](double from, double to) {
+        return levelAt(std::vector<float>(heard.begin() + long(from * 44100), heard.begin() + long(to * 44100)), 44100, 440);
+    };
+    const double quiet = at(0.2, 0.8);
+    for (size_t i = 0; i < 3; ++i) {
+        const double from = 1.0 + double(i);
+        EXPECT_GT(decibels(at(from + 0.2, from + 0.8) / std::max(quiet, 1e-9)), 30) << formats[i].name;
+    }
 }
 
 // Tabs centred at 22.5 + 40.5 i; the tenth hides the add button and scrolls;
