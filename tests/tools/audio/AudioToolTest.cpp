@@ -157,6 +157,17 @@ TEST_F(AudioToolTest, AClipPlacedTrimmedAndMixedReadsBackToneByTone) {
     driver->tap(*screen->toolbarButtons()[2]);
     EXPECT_FLOAT_EQ(screen->audioVolumeSlider()->value(), 50);
 
+    // Play from the start hears the new mix: the player's item has it.
+    driver->tap(*screen->playerView());
+    driver->advance(0.5);
+    ASSERT_TRUE(screen->playerView()->playerItem()->audioMix());
+    const auto& heardParameters = screen->playerView()->playerItem()->audioMix()->inputParameters();
+    ASSERT_EQ(heardParameters.size(), 2u);
+    EXPECT_FLOAT_EQ(heardParameters[0]->volumeAtSeconds(3), 0.5f);
+    EXPECT_FLOAT_EQ(heardParameters[1]->volumeAtSeconds(3), 0.25f);
+    saveScreenshot("audio-5-playing");
+    screen->playerView()->stopAll();
+
     const fs::path output = exportFromDone(*screen);
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(readVideoFrames(output).size(), 250u);
@@ -302,7 +313,7 @@ TEST_F(AudioToolTest, TabStripCopyDeleteAndTheLimitOfTen) {
     EXPECT_TRUE(screen->addBtn()->isHidden());
     screen->copyAudio();
     EXPECT_EQ(screen->allAudiosInfo().size(), 10u);
-    saveScreenshot("audio-5-ten-clips");
+    saveScreenshot("audio-6-ten-clips");
 
     // Tap the third tab, delete it: nine left, renumbered, the last current.
     const auto third = screen->allAudiosInfo()[2];
