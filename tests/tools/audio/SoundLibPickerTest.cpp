@@ -130,6 +130,20 @@ TEST_F(SoundLibPickerTest, TrimmerPreviewPlaysTheSectionOnly) {
     EXPECT_EQ(broken->playImageName(), "btn_play");
 }
 
+// A row shows its sound's minutes and seconds; one that does not decode "00:00".
+TEST_F(SoundLibPickerTest, RowDurations) {
+    const fs::path text = testHome() / "sounds" / "not-a-song.mp3";
+    fs::create_directories(text.parent_path());
+    { std::ofstream(text) << "text named .mp3"; }
+    const std::pair<fs::path, const char*> rows[] = {{toneFile("long.m4a", 65.4), "01:05"}, {text, "00:00"}};
+    for (const auto& [file, shown] : rows) {
+        auto cell = PPSoundPickerCell::create(CGRectMake(0, 0, 380, 50));
+        cell->showWithAudio(file.string(), file.stem().string());
+        EXPECT_EQ(cell->durationLbl()->text(), shown) << file;
+        EXPECT_EQ(cell->titleLbl()->text(), file.stem().string());
+    }
+}
+
 TEST_F(SoundLibPickerTest, ShippedSoundsRowsPlayAndAdd) {
     auto screen = openAudio();
     ASSERT_TRUE(screen);

@@ -288,7 +288,7 @@ void QNAudioVC::openAudioSectionPicker() {
 
 void QNAudioVC::openTimeSectionPicker() {
     // A section picker of an earlier source (before Again) is made anew.
-    if (srcAsset() && (!timeSectionView() || timeSectionView()->asset() != srcAsset())) {
+    if (srcAsset() && (!timeSectionView() || timeSectionView()->asset() != srcAsset() || !timeSectionView()->superview())) {
         initTimeSectionViewWithAsset(srcAsset());
         auto& picker = *timeSectionView();
         const double height = picker.frame().size.height;
