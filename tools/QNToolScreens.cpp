@@ -2,6 +2,7 @@
 // registry (shell/screens/QNToolScreenRegistry.h); the app calls this once at
 // start-up and tests call it before opening a tool.
 #include "shell/screens/QNToolScreenRegistry.h"
+#include "tools/audio/music/QNAudioVC.h"
 #include "tools/audio/tuner/QNTunerVC.h"
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
@@ -48,6 +49,7 @@ void registerToolScreens() {
     registerToolScreen<QNJoinVC>("QNJoinVC");
     registerToolScreen<QNExifVC>("QNExifVC");
     registerToolScreen<QNTunerVC>("QNTunerVC");
+    registerToolScreen<QNAudioVC>("QNAudioVC");
     registerToolScreen<QNCropVC>("QNCropVC");
     registerToolScreen<QNRotateVC>("QNRotateVC");
     registerToolScreen<QNRotate3DVC>("QNRotate3DVC");

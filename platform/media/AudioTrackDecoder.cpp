@@ -46,6 +46,10 @@ struct AudioTrackDecoder::State {
     bool positioned = false;
     bool ended = false;
     bool inputEnded = false;
+    int64_t seeks = 0;
+    // The first sample's position when decoding began at the file's start and
+    // nothing has been dropped since: reads before it are silence, no seek.
+    int64_t streamStart = INT64_MIN;
 
     int64_t bufferEnd() const { return bufferStart + int64_t(buffered.size()) / channelCount; }
 
@@ -74,6 +78,7 @@ struct AudioTrackDecoder::State {
     // earlier than the wanted sample for it to come out right. The samples decoded
     // before it are dropped by position.
     void seekTo(int64_t outputSample) {
+        ++seeks;
         const int64_t frameSamples = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 1024;
         const int64_t prerollSamples =
             std::max<int64_t>(3 * frameSamples, stream->codecpar->seek_preroll) * sampleRate /
@@ -114,6 +119,7 @@ struct AudioTrackDecoder::State {
                     if (!positioned) {
                         bufferStart = position;
                         positioned = true;
+                        if (seeks == 0) streamStart = position;
                     } else if (position > bufferEnd() + kContiguousToleranceSamples) {
                         buffered.resize(buffered.size() + size_t(position - bufferEnd()) * size_t(channelCount), 0.0f);
                     }
@@ -185,6 +191,7 @@ std::unique_ptr<AudioTrackDecoder> AudioTrackDecoder::open(const AVAssetTrack& t
 }
 
 int AudioTrackDecoder::sampleRate() const { return state_->sampleRate; }
+int64_t AudioTrackDecoder::seekCount() const { return state_->seeks; }
 int AudioTrackDecoder::channelCount() const { return state_->channelCount; }
 
 std::vector<float> AudioTrackDecoder::readRange(CMTimeRange trackRange, NSErrorPtr* error) {
@@ -202,7 +209,8 @@ std::vector<float> AudioTrackDecoder::readRange(CMTimeRange trackRange, NSErrorP
     if (count == 0) return output;
 
     const int64_t forwardLimit = int64_t(kForwardDecodeLimitSeconds * state.sampleRate);
-    if (state.positioned && (first < state.bufferStart || first > state.bufferEnd() + forwardLimit))
+    const bool beforeBuffer = first < state.bufferStart && state.bufferStart > state.streamStart;
+    if (state.positioned && (beforeBuffer || first > state.bufferEnd() + forwardLimit))
         state.seekTo(first);
     else if (!state.positioned && !state.ended && first > forwardLimit)
         state.seekTo(first);

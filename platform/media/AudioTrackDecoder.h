@@ -27,6 +27,8 @@ public:
     // Interleaved frames for trackRange; empty with an error only when the file
     // cannot be read at all.
     std::vector<float> readRange(CMTimeRange trackRange, NSErrorPtr* error);
+    // How many times a read has sought in the file so far.
+    int64_t seekCount() const;
 
 private:
     struct State;

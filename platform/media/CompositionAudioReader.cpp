@@ -93,6 +93,12 @@ std::vector<float> CompositionAudioReader::readMix(CMTimeRange range,
     return out;
 }
 
+int64_t CompositionAudioReader::decoderSeekCount() const {
+    int64_t seeks = 0;
+    for (const auto& entry : decoders_) seeks += entry.decoder->seekCount();
+    return seeks;
+}
+
 std::vector<AVCompositionTrackSegment> CompositionAudioReader::segmentsOf(const AVAssetTrackPtr& track) const {
     if (auto composed = std::dynamic_pointer_cast<AVMutableCompositionTrack>(track)) {
         return composed->compositionSegments();
@@ -105,13 +111,14 @@ std::vector<AVCompositionTrackSegment> CompositionAudioReader::segmentsOf(const 
     return {whole};
 }
 
-AudioTrackDecoder* CompositionAudioReader::decoderFor(const AVAssetTrackPtr& sourceTrack, NSErrorPtr* error) {
+AudioTrackDecoder* CompositionAudioReader::decoderFor(CMPersistentTrackID trackID, const AVAssetTrackPtr& sourceTrack,
+                                                      NSErrorPtr* error) {
     for (const auto& entry : decoders_) {
-        if (entry.sourceTrack == sourceTrack) return entry.decoder.get();
+        if (entry.trackID == trackID && entry.sourceTrack == sourceTrack) return entry.decoder.get();
     }
     auto decoder = AudioTrackDecoder::open(*sourceTrack, sampleRate_, channelCount_, error);
     if (!decoder) return nullptr;
-    decoders_.push_back({sourceTrack, std::move(decoder)});
+    decoders_.push_back({trackID, sourceTrack, std::move(decoder)});
     return decoders_.back().decoder.get();
 }
 
@@ -141,7 +148,7 @@ bool CompositionAudioReader::addTrack(const AVAssetTrackPtr& track, int64_t firs
 
         const CMTime sourceStart = AVCompositionSourceTimeForTargetTime(segment.timeMapping, CMTimeMake(from, sampleRate_));
         const CMTime sourceEnd = AVCompositionSourceTimeForTargetTime(segment.timeMapping, CMTimeMake(to, sampleRate_));
-        AudioTrackDecoder* decoder = decoderFor(segment.sourceTrack, error);
+        AudioTrackDecoder* decoder = decoderFor(track->trackID(), segment.sourceTrack, error);
         if (!decoder) return false;
         NSErrorPtr readError;
         const std::vector<float> source = decoder->readRange(CMTimeRangeFromTimeToTime(sourceStart, sourceEnd), &readError);
@@ -206,7 +213,7 @@ bool CompositionAudioReader::addStretched(const AVAssetTrackPtr& track, size_t s
         stretch->stretcher = std::make_unique<AudioTimeStretcher>(sampleRate_, channelCount_, ratio, targetEnd - from);
         stretch->pending.clear();
     }
-    AudioTrackDecoder* decoder = decoderFor(segment.sourceTrack, error);
+    AudioTrackDecoder* decoder = decoderFor(track->trackID(), segment.sourceTrack, error);
     if (!decoder) return false;
 
     const size_t wanted = size_t(to - from);

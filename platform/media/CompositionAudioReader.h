@@ -14,7 +14,10 @@
 //
 // readMix adds up the audio tracks, each multiplied by its volume in the audio
 // mix (1 without one), and does not clip. One AudioTrackDecoder is kept per
-// source track and reused. A reader is used by one thread at a time.
+// composition track and source track, and reused: each composition track
+// reads its source in order, so tracks that read one source over the same
+// time (overlapping clips, a copy) do not make each other seek. A reader is
+// used by one thread at a time.
 #include <memory>
 #include <vector>
 
@@ -47,16 +50,19 @@ public:
     // Every audio track mixed (silence when there is none).
     std::vector<float> readMix(CMTimeRange range, const std::shared_ptr<const AVMutableAudioMix>& audioMix,
                                NSErrorPtr* error);
+    // The seeks of all the reader's decoders so far.
+    int64_t decoderSeekCount() const;
 
 private:
     struct Decoder {
+        CMPersistentTrackID trackID = 0;
         AVAssetTrackPtr sourceTrack;
         std::unique_ptr<AudioTrackDecoder> decoder;
     };
 
     CompositionAudioReader(std::shared_ptr<AVAsset> asset, int sampleRate, int channelCount);
     std::vector<AVCompositionTrackSegment> segmentsOf(const AVAssetTrackPtr& track) const;
-    AudioTrackDecoder* decoderFor(const AVAssetTrackPtr& sourceTrack, NSErrorPtr* error);
+    AudioTrackDecoder* decoderFor(CMPersistentTrackID trackID, const AVAssetTrackPtr& sourceTrack, NSErrorPtr* error);
     // Adds the track's audio, times its volume in the mix, to the frames of `out` (from firstFrame on).
     bool addTrack(const AVAssetTrackPtr& track, int64_t firstFrame, std::vector<float>& out,
                   const std::shared_ptr<const AVMutableAudioMix>& audioMix, NSErrorPtr* error);
