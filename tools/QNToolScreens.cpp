@@ -2,6 +2,7 @@
 // registry (shell/screens/QNToolScreenRegistry.h); the app calls this once at
 // start-up and tests call it before opening a tool.
 #include "shell/screens/QNToolScreenRegistry.h"
+#include "tools/audio/dub/QNDubVC.h"
 #include "tools/audio/tuner/QNTunerVC.h"
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
@@ -60,4 +61,6 @@ void registerToolScreens() {
     registerToolScreen<QNBlurVC>("QNBlurVC");
     registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
     registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");
+    registerToolScreen<QNDubVC>("QNDubVC");
+    QNDubVC::registerMicrophoneSetting();
 }
