@@ -110,7 +110,6 @@ TEST_F(DubToolTest, LayoutAt390AndTheWholeRoadToTheResult) {
     // Held: the player runs from the section start at the background level.
     releaseAt(*tool->bgAudioVolumeSlider(), 30);
     auto device = feedVoice(1.0, AudioFileCapture::Pace::RealTime);
-    const CGPoint microphone = driver->centreOf(*tool->microphoneButton());
     tool->microphoneButton()->sendActionsForControlEvents(UIControlEventTouchDown);
     ASSERT_TRUE(tool->audioRecorder()->isRecording());
     auto player = tool->playerView()->player();
@@ -119,9 +118,8 @@ TEST_F(DubToolTest, LayoutAt390AndTheWholeRoadToTheResult) {
     EXPECT_NEAR(CMTimeGetSeconds(player->currentTime()), 1, 0.2);
     saveScreenshot("dub-3-recording");
     driver->runUntil([&] { return device->finished(); }, 30);
-    tool->microphoneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    driver->tap(*tool->microphoneButton());  // the finger lifts on the button
     driver->advance(0.2);
-    (void)microphone;
     EXPECT_FALSE(tool->audioRecorder()->isRecording());
     ASSERT_TRUE(tool->audioURL());
     EXPECT_EQ(fs::path(*tool->audioURL()).filename(), "dubbedSound.caf");
@@ -295,7 +293,6 @@ TEST_F(DubToolTest, PermissionDeniedOpensSettingsAndUndeterminedAsks) {
     saveScreenshot("dub-7-permission-denied");
     ASSERT_TRUE(driver->tap("Open Settings"));
     driver->advance(0.8);
-    EXPECT_TRUE(driver->runUntil([] { return false; }, 0.1) || true);
     saveScreenshot("dub-8-settings");
     bool found = false;
     for (const auto& permission : AppSettingsViewController::permissions())
@@ -310,9 +307,10 @@ TEST_F(DubToolTest, PermissionDeniedOpensSettingsAndUndeterminedAsks) {
 
 // A release off the button ends the recording; a press while recording is
 // ignored; a failed recording says why and the earlier one stays in the mix;
-// Again forgets the recording.
+// a cancelled export leaves nothing; Again forgets the recording.
 TEST_F(DubToolTest, RecordingEndsAnywhereFailsAloudAndAgainForgetsIt) {
-    auto source = libraryClip({.frameCount = 75, .withAudio = true, .audioFrequencyHz = 1000}, "faults.mp4");
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 300, .withAudio = true, .audioFrequencyHz = 1000},
+                              "faults.mp4");
     ASSERT_TRUE(source);
     auto tool = tapToolTile<QNDubVC>(source, "QNDubVC");
     ASSERT_TRUE(tool);
@@ -359,6 +357,17 @@ TEST_F(DubToolTest, RecordingEndsAnywhereFailsAloudAndAgainForgetsIt) {
     ASSERT_TRUE(tool->audioURL());
     EXPECT_EQ(readWhole(*tool->audioURL()), first);
     EXPECT_EQ(filesIn(fs::path(*tool->audioURL()).parent_path()).size(), 1u);
+
+    // A cancel half way leaves no file, and done works again.
+    driver->tap(*tool->doneButton());
+    ASSERT_TRUE(driver->runUntil([&] { return ProgressHUD::status().find('%') != std::string::npos; }, 120));
+    ASSERT_TRUE(tool->isExporting()) << "the export ended before it could be cancelled";
+    const std::string target = tool->tempVideoPath();
+    tool->cancelExport();
+    driver->advance(1.0);
+    EXPECT_TRUE(filesIn(newVids()).empty());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(presentedAlert());
 
     // Again on the exported result: the new source already has the voice.
     auto result = exportToResult(tool->doneButton());
