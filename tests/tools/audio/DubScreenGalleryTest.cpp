@@ -14,6 +14,12 @@ namespace {
 
 class DubScreenGallery : public TimelineToolFixture {
 protected:
+    void SetUp() override {
+        TimelineToolFixture::SetUp();
+        const auto temporary = testHome() / "tmp";
+        std::filesystem::create_directories(temporary);
+        setenv("TMPDIR", temporary.c_str(), 1);
+    }
     void TearDown() override {
         AudioCaptureDevice::setFactoryForTesting(nullptr);
         TimelineToolFixture::TearDown();

@@ -13,7 +13,10 @@
 #include "tools/audio/dub/QNDubVC.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +30,10 @@ class DubToolTest : public TimelineToolFixture {
 protected:
     void SetUp() override {
         TimelineToolFixture::SetUp();
+        // The recordings' folder goes in this run's own temporary directory.
+        const fs::path temporary = testHome() / "tmp";
+        fs::create_directories(temporary);
+        setenv("TMPDIR", temporary.c_str(), 1);
         AVAudioSession::sharedInstance().setRecordPermission(AVAudioSessionRecordPermissionGranted);
     }
     void TearDown() override {
@@ -375,6 +382,44 @@ TEST_F(DubToolTest, RecordingEndsAnywhereFailsAloudAndAgainForgetsIt) {
     tool->updateWithAsset(assetAt(result->videoURL()));
     EXPECT_FALSE(tool->audioURL());
     EXPECT_EQ(tool->bgAudioVolume(), 1);
+}
+
+// The recording's folder is the app's own: made 0700 (or closed to others
+// again), and refused when it is a link, which someone else could have planted.
+TEST_F(DubToolTest, TheRecordingsFolderIsTheAppsOwn) {
+    const fs::path temporary = testHome() / "tmp-owned";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const fs::path folder = temporary / ("quillon-" + std::to_string(::getuid()));
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"made fresh", [&] { fs::create_directories(temporary); }, true},
+        {"ours already", [] {}, true},
+        {"open to others", [&] { fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read); }, true},
+        {"a link", [&] {
+             fs::remove_all(folder);
+             fs::create_directories(temporary / "elsewhere");
+             fs::permissions(temporary / "elsewhere", fs::perms::owner_all);
+             fs::create_directory_symlink(temporary / "elsewhere", folder);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        NSErrorPtr error;
+        const fs::path got = QNDubVC::dubFolder(&error);
+        if (c.accepted) {
+            EXPECT_EQ(got, folder);
+            EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        } else {
+            EXPECT_TRUE(got.empty());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->localizedFailureReason(), "The temporary folder " + folder.string() + " is not the app's own.");
+        }
+    }
 }
 
 }  // namespace

@@ -60,9 +60,13 @@ fs::path QNDubVC::dubFolder(NSErrorPtr* error) {
         return {};
     }
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & 0077) != 0) {
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
         if (error) *error = folderError("The temporary folder " + folder.string() + " is not the app's own.");
+        return {};
+    }
+    // Ours, but opened to others (by hand, or an older umask): closed again.
+    if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        if (error) *error = NSFileWriteErrorFromErrno(errno, folder);
         return {};
     }
     return folder;
