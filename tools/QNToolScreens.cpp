@@ -3,6 +3,7 @@
 // start-up and tests call it before opening a tool.
 #include "shell/screens/QNToolScreenRegistry.h"
 #include "tools/audio/music/QNAudioVC.h"
+#include "tools/audio/dub/QNDubVC.h"
 #include "tools/audio/tuner/QNTunerVC.h"
 #include "tools/effects/QNDistortVC.h"
 #include "tools/effects/QNFilterVC.h"
@@ -75,4 +76,6 @@ void registerToolScreens() {
     registerToolScreen<QNCaptureVC>("QNCaptureVC");
     registerToolScreen<QNSpliceVC>("QNSpliceVC");
     QNRegisterTransPicker();
+    registerToolScreen<QNDubVC>("QNDubVC");
+    QNDubVC::registerMicrophoneSetting();
 }

@@ -93,8 +93,10 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForWriting(const std::string& path
                                                          NSErrorPtr* error) {
     const double rate = settings.value(AVSampleRateKey, 44100.0);
     const int channels = std::clamp(settings.value(AVNumberOfChannelsKey, 2), 1, 2);
+    const bool lossless = AudioFormatID(settings.value(AVFormatIDKey, double(kAudioFormatMPEG4AAC))) == kAudioFormatAppleLossless;
     NSErrorPtr writerError;
-    auto writer = AVAssetWriter::assetWriterWithURL(path, AVFileTypeAppleM4A, &writerError);
+    auto writer = AVAssetWriter::assetWriterWithURL(path, lossless ? AVFileTypeCoreAudioFormat : AVFileTypeAppleM4A,
+                                                    &writerError);
     auto fail = [&](const std::string& reason) -> std::shared_ptr<AVAudioFile> {
         if (writer) writer->cancelWriting();
         if (error) *error = fileError("The sound could not be written.", reason);
@@ -105,8 +107,13 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForWriting(const std::string& path
                                       {AVSampleRateKey, rate},
                                       {AVNumberOfChannelsKey, channels},
                                       {AVEncoderBitRateKey, settings.value(AVEncoderBitRateKey, 128000)}};
+    if (lossless)
+        inputSettings = {{AVFormatIDKey, kAudioFormatAppleLossless},
+                         {AVSampleRateKey, rate},
+                         {AVNumberOfChannelsKey, channels},
+                         {AVLinearPCMBitDepthKey, 16}};
     auto input = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeAudio, inputSettings);
-    if (!writer->canAddInput(input)) return fail("The writer takes no AAC input.");
+    if (!writer->canAddInput(input)) return fail("The writer takes no sound input.");
     writer->addInput(input);
     if (!writer->startWriting()) return fail(reasonOf(writer->error(), "The file could not be started."));
     writer->startSessionAtSourceTime(kCMTimeZero);

@@ -10,7 +10,8 @@
 //   are serialised by the file, so two threads may share it.
 // - Writing: through AVAssetWriter's audio path as AAC in M4A with the given
 //   settings (AVFormatIDKey, AVSampleRateKey, AVNumberOfChannelsKey,
-//   AVEncoderBitRateKey); the file appears under its name only when close
+//   AVEncoderBitRateKey), or as 16-bit Apple Lossless in CAF when
+//   AVFormatIDKey is kAudioFormatAppleLossless; the file appears under its name only when close
 //   succeeds, and a failed write or close (full disk, unwritable folder)
 //   leaves no file under any name and says why. A writer that is dropped
 //   without close is cancelled.

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/audio/AudioCaptureDevice.h"
+#include "platform/audio/SDLAudioCapture.h"
 #include "platform/audio/SDLAudioOutput.h"
 #include "platform/foundation/Dispatch.h"
 
@@ -46,10 +48,13 @@ bool AVAudioSession::isActive() const {
 bool AVAudioSession::setActive(bool active, NSErrorPtr*) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Activating an active session keeps its route (a test's own output included).
-    if (active && !active_)
+    if (active && !active_) {
         AVPlayerAudioOutput::setDefaultFactory([] { return std::make_shared<SDLAudioOutput>(); });
-    else if (!active)
+        AudioCaptureDevice::setSessionFactory([] { return std::make_shared<SDLAudioCapture>(); });
+    } else if (!active) {
         AVPlayerAudioOutput::setDefaultFactory(nullptr);
+        AudioCaptureDevice::setSessionFactory(nullptr);
+    }
     active_ = active;
     return true;
 }

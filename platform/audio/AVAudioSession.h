@@ -5,7 +5,8 @@
 // Making the session active routes players to the sound device: from then on
 // a real-time player takes an SDL2 output (SDLAudioOutput) on its first play.
 // Activating it again keeps the route it has. Deactivating removes the route for later players; players already playing
-// keep their device. The record permission is a settable state (granted unless
+// keep their device. Recorders made while it is active capture from SDL2's
+// capture device (AudioCaptureDevice.h). The record permission is a settable state (granted unless
 // set otherwise), so tests can play a user's refusal; requestRecordPermission
 // answers on the main queue without asking anyone. All methods are thread safe.
 #include <functional>

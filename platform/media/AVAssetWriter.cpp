@@ -41,6 +41,7 @@ const char* muxerNameForFileType(const AVFileType& fileType) {
     if (fileType == AVFileTypeQuickTimeMovie) return "mov";
     if (fileType == AVFileTypeMPEG4) return "mp4";
     if (fileType == AVFileTypeAppleM4A) return "ipod";
+    if (fileType == AVFileTypeCoreAudioFormat) return "caf";
     return nullptr;
 }
 
@@ -622,8 +623,10 @@ media_ffmpeg::CodecContextPtr openVideoEncoder(InputEncoder& encoder, const AVOu
 media_ffmpeg::CodecContextPtr openAudioEncoder(InputEncoder& encoder, const AVOutputSettings& settings,
                                                bool globalHeader, NSErrorPtr* error) {
     const double format = numberSetting(settings, AVFormatIDKey, kAudioFormatMPEG4AAC);
-    const AVCodec* codec = AudioFormatID(format) == kAudioFormatMPEG4AAC ? avcodec_find_encoder(AV_CODEC_ID_AAC)
-                                                                         : nullptr;
+    const bool lossless = AudioFormatID(format) == kAudioFormatAppleLossless;
+    const AVCodec* codec = lossless ? avcodec_find_encoder(AV_CODEC_ID_ALAC)
+                           : AudioFormatID(format) == kAudioFormatMPEG4AAC ? avcodec_find_encoder(AV_CODEC_ID_AAC)
+                                                                            : nullptr;
     if (!codec) {
         *error = media_ffmpeg::makeError(AVErrorEncoderNotFound, "The movie could not be written.",
                                          "No encoder for the audio format.");
@@ -632,12 +635,13 @@ media_ffmpeg::CodecContextPtr openAudioEncoder(InputEncoder& encoder, const AVOu
     const int sampleRate = int(numberSetting(settings, AVSampleRateKey, 44100));
     const int channels = int(numberSetting(settings, AVNumberOfChannelsKey, 2));
     media_ffmpeg::CodecContextPtr context(avcodec_alloc_context3(codec));
-    context->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    // Apple Lossless keeps 16-bit samples exactly: a 16-bit source decodes bit-equal.
+    context->sample_fmt = lossless ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP;
     context->sample_rate = sampleRate > 0 ? sampleRate : 44100;
     av_channel_layout_default(&context->ch_layout, channels > 0 ? channels : 2);
     context->time_base = AVRational{1, context->sample_rate};
     const double bitRate = numberSetting(settings, AVEncoderBitRateKey, 0);
-    context->bit_rate = bitRate > 0 ? int64_t(bitRate) : int64_t(64000) * context->ch_layout.nb_channels;
+    if (!lossless) context->bit_rate = bitRate > 0 ? int64_t(bitRate) : int64_t(64000) * context->ch_layout.nb_channels;
     if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(context.get(), codec, nullptr);
     if (result < 0) {
@@ -851,7 +855,8 @@ bool AVAssetWriter::canAddInput(const AVAssetWriterInputPtr& input) const {
         if (existing == input) return false;
     }
     if (input->mediaType() == AVMediaTypeAudio) return true;
-    return input->mediaType() == AVMediaTypeVideo && fileType_ != AVFileTypeAppleM4A;
+    return input->mediaType() == AVMediaTypeVideo && fileType_ != AVFileTypeAppleM4A &&
+           fileType_ != AVFileTypeCoreAudioFormat;
 }
 
 void AVAssetWriter::addInput(const AVAssetWriterInputPtr& input) {

@@ -1,5 +1,5 @@
 #pragma once
-// Writes a movie file (QuickTime movie, MPEG-4 or M4A audio) from its inputs.
+// Writes a movie file (QuickTime movie, MPEG-4, M4A audio or CAF audio) from its inputs.
 //
 // - The file is written to a hidden temporary name beside the target and
 //   renamed into place only when finishing succeeds; a cancelled or failed
@@ -37,6 +37,8 @@ using AVFileType = std::string;
 inline const AVFileType AVFileTypeQuickTimeMovie = "com.apple.quicktime-movie";
 inline const AVFileType AVFileTypeMPEG4 = "public.mpeg-4";
 inline const AVFileType AVFileTypeAppleM4A = "com.apple.m4a-audio";
+// Core Audio Format: sound only (Apple Lossless recordings).
+inline const AVFileType AVFileTypeCoreAudioFormat = "com.apple.coreaudio-format";
 
 inline constexpr long AVErrorFileAlreadyExists = -11823;
 inline constexpr long AVErrorDiskFull = -11807;

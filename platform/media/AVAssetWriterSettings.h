@@ -9,8 +9,8 @@
 // entropy mode, expected frame rate, and our two x264 keys for the export
 // presets: the speed preset and the constant rate factor). Without a bit rate
 // or rate factor the encoder uses CRF 23.
-// Audio: AVFormatIDKey (kAudioFormatMPEG4AAC is written; kAudioFormatLinearPCM
-// is what readers give), AVSampleRateKey, AVNumberOfChannelsKey,
+// Audio: AVFormatIDKey (kAudioFormatMPEG4AAC and kAudioFormatAppleLossless,
+// 16-bit, are written; kAudioFormatLinearPCM is what readers give), AVSampleRateKey, AVNumberOfChannelsKey,
 // AVChannelLayoutKey (a binary AudioChannelLayout), AVEncoderBitRateKey.
 // Pixel buffers: kCVPixelBufferPixelFormatTypeKey.
 #include <cstdint>
@@ -44,6 +44,7 @@ inline const std::string AVVideoConstantRateFactorKey = "QuillonConstantRateFact
 using AudioFormatID = uint32_t;
 inline constexpr AudioFormatID kAudioFormatMPEG4AAC = 0x61616320;   // 'aac '
 inline constexpr AudioFormatID kAudioFormatLinearPCM = 0x6C70636D;  // 'lpcm'
+inline constexpr AudioFormatID kAudioFormatAppleLossless = 0x616C6163;  // 'alac'
 inline constexpr uint32_t kAudioChannelLayoutTag_Stereo = (101u << 16) | 2u;
 inline constexpr uint32_t kAudioChannelLayoutTag_Mono = (100u << 16) | 1u;
 
@@ -52,6 +53,9 @@ inline const std::string AVSampleRateKey = "AVSampleRateKey";
 inline const std::string AVNumberOfChannelsKey = "AVNumberOfChannelsKey";
 inline const std::string AVChannelLayoutKey = "AVChannelLayoutKey";
 inline const std::string AVEncoderBitRateKey = "AVEncoderBitRateKey";
+inline const std::string AVLinearPCMBitDepthKey = "AVLinearPCMBitDepthKey";
+inline const std::string AVLinearPCMIsBigEndianKey = "AVLinearPCMIsBigEndianKey";
+inline const std::string AVLinearPCMIsFloatKey = "AVLinearPCMIsFloatKey";
 
 inline const std::string kCVPixelBufferPixelFormatTypeKey = "PixelFormatType";
 

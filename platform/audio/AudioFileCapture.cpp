@@ -1,0 +1,81 @@
+#include "platform/audio/AudioFileCapture.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/audio/AVAudioFile.h"
+#include "platform/media/AVAsset.h"
+
+std::shared_ptr<AudioFileCapture> AudioFileCapture::open(const std::string& path, Pace pace, NSErrorPtr* error) {
+    auto file = AVAudioFile::initForReading(path, error);
+    if (!file) return nullptr;
+    std::shared_ptr<AudioFileCapture> device(new AudioFileCapture());
+    device->sampleRate_ = int(file->processingFormat().sampleRate);
+    device->channels_ = int(file->processingFormat().channelCount);
+    device->pace_ = pace;
+    device->samples_.resize(size_t(file->length()) * size_t(device->channels_));
+    if (!file->readFrames(0, AVAudioFrameCount(file->length()), device->samples_.data(), error)) return nullptr;
+    return device;
+}
+
+AudioFileCapture::~AudioFileCapture() { stop(); }
+
+bool AudioFileCapture::start(CaptureBlock capture, LostBlock lost, NSErrorPtr* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_.joinable()) {
+        if (error) *error = NSError::make(AVFoundationErrorDomain, AVErrorUnknown, "The microphone could not be opened.",
+                                          "The microphone is already in use.");
+        return false;
+    }
+    stopping_ = false;
+    thread_ = std::thread([this, capture = std::move(capture), lost = std::move(lost)] { run(capture, lost); });
+    return true;
+}
+
+void AudioFileCapture::stop() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
+}
+
+void AudioFileCapture::run(CaptureBlock capture, LostBlock lost) {
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    int64_t position = delivered_.load() + lostFrames_.load();
+    int64_t sent = 0;  // frames handed out by this run, for the real-time pace
+    const int64_t total = totalFrames();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_ && position < total) {
+        if (failAfterFrames_ >= 0 && position >= failAfterFrames_) {
+            lock.unlock();
+            if (lost)
+                lost(NSError::make(AVFoundationErrorDomain, AVErrorUnknown, "The recording stopped.",
+                                   "The microphone was disconnected."));
+            return;
+        }
+        const int count = int(std::min<int64_t>(kFramesPerBlock, total - position));
+        if (pace_ == Pace::RealTime) {
+            const auto due = begin + std::chrono::nanoseconds(int64_t(1e9 * double(sent + count) / sampleRate_));
+            if (wake_.wait_until(lock, due, [&] { return stopping_; })) break;
+        }
+        lock.unlock();
+        const bool taken = capture(samples_.data() + size_t(position) * size_t(channels_), count);
+        lock.lock();
+        if (taken) {
+            delivered_ += count;
+        } else if (pace_ == Pace::RealTime) {
+            lostFrames_ += count;
+            ++lost_;
+        } else {
+            wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return stopping_; });
+            continue;
+        }
+        position += count;
+        sent += count;
+    }
+}

@@ -1,0 +1,2 @@
+// The exporters' full-disk folders, for the recorder's write failures.
+#include "tests/engine/export/FullDisk.cpp"
