@@ -28,6 +28,7 @@
 #include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
+#include "tools/timeline/gif/QNConvertGifVC.h"
 #include "tools/timeline/rotate/QNRotateVC.h"
 #include "tools/timeline/zoom/QNZoomVC.h"
 
@@ -60,4 +61,5 @@ void registerToolScreens() {
     registerToolScreen<QNBlurVC>("QNBlurVC");
     registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
     registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");
+    registerToolScreen<QNConvertGifVC>("QNConvertGifVC");
 }
