@@ -311,5 +311,56 @@ TEST_F(GifToolTest, AHolidayClipBecomesASmallLoopingGif) {
     EXPECT_EQ(probe(tool->gifPath(), "stream=width,height,nb_read_frames", "-count_frames"), "160\n90\n52");
 }
 
+
+TEST_F(GifToolTest, ACancelledWriteLeavesTheEarlierGifAndAgainImportsAnew) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 62, .withAudio = false}, "short.mp4");
+    ASSERT_TRUE(source);
+    auto tool = openGif(source);
+    ASSERT_TRUE(tool);
+    ASSERT_EQ(tool->editedImageFilePaths().size(), 25u);
+    auto result = writeGif(*tool);
+    ASSERT_TRUE(result);
+    const std::string earlier = *dataWithContentsOfFile(tool->gifPath());
+    navigation().popViewControllerAnimated(false);
+    driver->advance(0.2);
+    ASSERT_EQ(navigation().topViewController(), tool);
+
+    // A tap on the HUD while writing: no result, the earlier GIF, no partial file.
+    driver->tap(*tool->toolbarButtons()[1]);
+    release(*tool->sizeSlider(), 10);
+    tool->exportGif();
+    ASSERT_TRUE(tool->isWritingGif());
+    tool->cancelGifWriting();
+    EXPECT_FALSE(tool->isWritingGif());
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    const fs::path cache = QNAppCommon::getAppCacheDir();
+    EXPECT_TRUE(driver->runUntil([&] { return partialFilesIn(cache).empty(); }, 30));
+    driver->advance(0.5);
+    EXPECT_EQ(navigation().topViewController(), tool);
+    EXPECT_EQ(*dataWithContentsOfFile(tool->gifPath()), earlier);
+
+    // Done again writes a whole GIF at 10 %: 32x18.
+    result = writeGif(*tool);
+    ASSERT_TRUE(result);
+    auto animation = GifAnimation::create(*dataWithContentsOfFile(tool->gifPath()));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->frameCount(), 25u);
+    EXPECT_EQ(animation->canvasWidth(), 32u);
+    EXPECT_EQ(animation->canvasHeight(), 18u);
+    EXPECT_EQ(animation->loopCount(), 0);
+
+    // Again: a fresh import, settings back, the loop count kept, no marks.
+    tool->orginalAllGifFrameInfo()[0]->removed = true;
+    result->continueActon();
+    driver->advance(0.2);
+    ASSERT_EQ(navigation().topViewController(), tool);
+    EXPECT_TRUE(driver->runUntil([&] { return !tool->isImporting(); }, 120));
+    EXPECT_EQ(tool->editedImageFilePaths().size(), 25u);
+    EXPECT_FALSE(tool->orginalAllGifFrameInfo()[0]->removed);
+    EXPECT_DOUBLE_EQ(tool->currRatio(), 50);
+    EXPECT_FLOAT_EQ(tool->sizeSlider()->value(), 50);
+    EXPECT_EQ(filesIn(tool->frameImagesCacheDir()).size(), 25u);
+}
+
 }  // namespace
 }  // namespace quillon::test
