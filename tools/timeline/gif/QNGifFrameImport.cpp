@@ -6,6 +6,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVAssetImageGenerator.h"
+#include "platform/media/AVAssetTrack.h"
 #include "shell/util/PPFileUtils.h"
 
 #include <algorithm>
@@ -56,6 +57,9 @@ void QNGifFrameImport::run(const Options& options) {
     if (options.durationSeconds < 0 || !options.asset) return finish(0);
 
     auto generator = PPVideoUtils::getImageGenerator(options.asset);
+    // Past the picture's end (sound outlasting it) there is nothing to show.
+    const auto track = PPVideoUtils::firstVideoTrack(options.asset);
+    const CMTime pictureEnd = track ? CMTimeRangeGetEnd(track->timeRange()) : kCMTimeZero;
     const auto scale = static_cast<int32_t>(options.timeScale >= 1 ? options.timeScale : 600);
     size_t written = 0;
     int number = 1;
@@ -63,7 +67,10 @@ void QNGifFrameImport::run(const Options& options) {
     do {
         if (cancelled_) return;
         const CMTime time = CMTimeMake(static_cast<int64_t>(t * scale), scale);
-        const UIImagePtr frame = PPImageUtils::imageWithImageBuffer(generator->copyPixelBufferAtTime(time, nullptr, nullptr));
+        const UIImagePtr frame =
+            CMTimeCompare(time, pictureEnd) < 0
+                ? PPImageUtils::imageWithImageBuffer(generator->copyPixelBufferAtTime(time, nullptr, nullptr))
+                : nullptr;
         if (frame) {
             const std::string path =
                 (std::filesystem::path(options.folder) / (std::to_string(number++) + ".jpg")).string();
