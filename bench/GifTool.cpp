@@ -86,9 +86,11 @@ void BM_GifWriteOurs(benchmark::State& state) {
         writer->start({set.paths, out.string(), CGSizeMake(set.width, set.height), 0.1, 0});
         if (!runMainUntil([&] { return finished; }, 600)) state.SkipWithError("timed out");
     }
+    // Before the read-back, which holds the whole GIF; run one size per
+    // process (--benchmark_filter) for the writer's own peak.
+    state.counters["peak_MB"] = bench::peakMegabytes(RUSAGE_SELF);
     state.counters["bytes"] = double(fs::file_size(out));
     state.counters["mean_colour_error"] = meanColourError(out, set);
-    state.counters["peak_MB"] = bench::peakMegabytes(RUSAGE_SELF);
 }
 
 void BM_GifWriteFfmpeg(benchmark::State& state) {

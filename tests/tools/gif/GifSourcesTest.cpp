@@ -228,5 +228,21 @@ TEST_F(GifToolTest, TheEditorCountsWhileLoadingKeepsAtLeastOneFrameAndCancelKeep
     EXPECT_EQ(animation->loopCount(), 0);
 }
 
+TEST_F(GifToolTest, AGifThatCannotBeWrittenSaysWhyAndOpensNoResult) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 10}, "unwritable.mp4");
+    ASSERT_TRUE(source);
+    auto tool = openGif(source);
+    ASSERT_TRUE(tool);
+    // A folder where the GIF should go.
+    fs::create_directories(tool->gifPath());
+    driver->tap(*tool->doneButton());
+    ASSERT_TRUE(driver->runUntil([&] { return presentedAlert() != nullptr; }, 60));
+    EXPECT_EQ(presentedAlert()->message(), "The GIF could not be written.");
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_FALSE(tool->isWritingGif());
+    EXPECT_EQ(navigation().topViewController(), tool);
+    EXPECT_TRUE(partialFilesIn(QNAppCommon::getAppCacheDir()).empty());
+}
+
 }  // namespace
 }  // namespace quillon::test

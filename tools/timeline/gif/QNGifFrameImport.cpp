@@ -57,6 +57,9 @@ void QNGifFrameImport::run(const Options& options) {
     if (options.durationSeconds < 0 || !options.asset) return finish(0);
 
     auto generator = PPVideoUtils::getImageGenerator(options.asset);
+    // The decoder's converter shrinks far faster than drawing the full frame
+    // smaller; the scaling below then only mends a rounding difference.
+    generator->setMaximumSize(options.frameSize);
     // Past the picture's end (sound outlasting it) there is nothing to show.
     const auto track = PPVideoUtils::firstVideoTrack(options.asset);
     const CMTime pictureEnd = track ? CMTimeRangeGetEnd(track->timeRange()) : kCMTimeZero;

@@ -27,7 +27,7 @@ NSErrorPtr QNGifWriter::write(const Options& options) {
     const size_t count = options.imageFilePaths.size();
     const auto destination = CGImageDestinationCreateWithURL(options.gifPath, kUTTypeGIF, count);
     if (!destination || options.size.width < 1 || options.size.height < 1)
-        return failure("No frame of this video could be imported.");
+        return failure("The GIF could not be written.");
     CGImageDestinationProperties properties;
     properties.gifLoopCount = options.loopCount;
     destination->setProperties(properties);
