@@ -115,6 +115,7 @@ void BM_GifImportOurs(benchmark::State& state) {
     auto asset = AVURLAsset::URLAssetWithURL(clip.string());
     const fs::path folder = bench::workFolder("gif") / "import-ours";
     size_t frames = 0;
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         auto import = std::make_shared<QNGifFrameImport>();
         bool finished = false;
@@ -127,14 +128,17 @@ void BM_GifImportOurs(benchmark::State& state) {
         if (!runMainUntil([&] { return finished; }, 900)) state.SkipWithError("timed out");
     }
     state.counters["frames"] = double(frames);
+    state.counters["cpu_s"] = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
 }
 
 void BM_GifImportFfmpeg(benchmark::State& state) {
     const fs::path clip = hdClip(int(state.range(0)));
     const fs::path folder = bench::workFolder("gif") / "import-ffmpeg";
     fs::create_directories(folder);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
     bench::timeCommand(state, "ffmpeg -v error -y -i '" + clip.string() + "' -vf fps=10,scale=iw/2:ih/2 -q:v 1 '" +
                                   (folder / "%d.jpg").string() + "'");
+    state.counters["cpu_s"] = bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
 }
 
 }  // namespace

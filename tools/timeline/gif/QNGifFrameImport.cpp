@@ -11,12 +11,36 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
 const dispatch_queue_t& importQueue() {
     static const dispatch_queue_t queue = dispatch_queue_create("com.tornel.quillon.gifFrameImport");
     return queue;
+}
+
+// Frame files are a cache the next import replaces: written whole under a
+// partial name and renamed, without waiting for the disk (a flush per frame
+// cost more than decoding it on a busy disk).
+bool writeFrameFile(const std::filesystem::path& path, const std::string& bytes) {
+    const std::filesystem::path partial =
+        path.parent_path() / ("." + path.filename().string() + kTemporaryFileMarker + "frame");
+    {
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file) {
+            std::error_code error;
+            std::filesystem::remove(partial, error);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (!error) return true;
+    std::filesystem::remove(partial, error);
+    return false;
 }
 
 }  // namespace
@@ -78,7 +102,7 @@ void QNGifFrameImport::run(const Options& options) {
             const std::string path =
                 (std::filesystem::path(options.folder) / (std::to_string(number++) + ".jpg")).string();
             const std::string jpeg = UIImageJPEGRepresentation(PPImageUtils::scaleImage(frame, options.frameSize), 1.0);
-            if (!jpeg.empty() && writeDataAtomically(path, jpeg) == nullptr) {
+            if (!jpeg.empty() && writeFrameFile(path, jpeg)) {
                 ++written;
                 dispatch_async(dispatch_get_main_queue(), [self, path] {
                     if (!self->cancelled_ && self->onFrame) self->onFrame(path);
