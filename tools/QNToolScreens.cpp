@@ -34,6 +34,7 @@
 #include "tools/timeline/transitions/QNTransPickerVC.h"
 #include "tools/timeline/crop/QNCropVC.h"
 #include "tools/timeline/reverse/QNReverseVC.h"
+#include "tools/timeline/gif/QNConvertGifVC.h"
 #include "tools/timeline/rotate/QNRotateVC.h"
 #include "tools/timeline/rotate3d/QNRotate3DVC.h"
 #include "tools/timeline/scrambler/QNEncryptVC.h"
@@ -78,4 +79,5 @@ void registerToolScreens() {
     QNRegisterTransPicker();
     registerToolScreen<QNDubVC>("QNDubVC");
     QNDubVC::registerMicrophoneSetting();
+    registerToolScreen<QNConvertGifVC>("QNConvertGifVC");
 }

@@ -12,11 +12,6 @@
 
 namespace {
 
-int appendToString(GifFileType* gif, const GifByteType* bytes, int length) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), length);
-    return length;
-}
-
 struct ReadCursor {
     std::string_view data;
     size_t offset = 0;
@@ -49,6 +44,78 @@ std::vector<std::vector<uint8_t>> indexFrames(const GifPalette& palette, const s
 
 }  // namespace
 
+GifStreamWriter::GifStreamWriter(Sink sink) : sink_(std::move(sink)) {}
+
+GifStreamWriter::~GifStreamWriter() {
+    if (gif_) {
+        int error = 0;
+        EGifCloseFile(gif_, &error);
+    }
+}
+
+namespace {
+
+int writeToSink(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* sink = static_cast<GifStreamWriter::Sink*>(gif->UserData);
+    return (*sink)(bytes, static_cast<size_t>(length)) ? length : 0;
+}
+
+}  // namespace
+
+bool GifStreamWriter::begin(size_t width, size_t height, const GifPalette& palette, std::optional<int> loopCount) {
+    if (gif_ || width == 0 || height == 0 || width > 65535 || height > 65535) return ok_ = false;
+    int error = 0;
+    gif_ = EGifOpen(&sink_, writeToSink, &error);
+    if (!gif_) return ok_ = false;
+    EGifSetGifVersion(gif_, true);
+    width_ = width;
+    height_ = height;
+    transparentIndex_ = palette.transparentIndex();
+
+    GifColorType colors[GifPalette::kMaximumColorCount];
+    for (int i = 0; i < GifPalette::kMaximumColorCount; ++i) {
+        colors[i] = {palette.colors()[i][0], palette.colors()[i][1], palette.colors()[i][2]};
+    }
+    ColorMapObject* colorMap = GifMakeMapObject(GifPalette::kMaximumColorCount, colors);
+    ok_ = colorMap &&
+          EGifPutScreenDesc(gif_, static_cast<int>(width), static_cast<int>(height), 8, 0, colorMap) == GIF_OK;
+    GifFreeMapObject(colorMap);
+
+    if (ok_ && loopCount) {
+        const int count = std::clamp(*loopCount, 0, 65535);
+        const GifByteType loopBlock[3] = {1, static_cast<GifByteType>(count & 0xFF),
+                                          static_cast<GifByteType>(count >> 8)};
+        ok_ = EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+              EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_OK &&
+              EGifPutExtensionBlock(gif_, 3, loopBlock) == GIF_OK && EGifPutExtensionTrailer(gif_) == GIF_OK;
+    }
+    return ok_;
+}
+
+bool GifStreamWriter::addFrame(const std::vector<uint8_t>& indexes, double delaySeconds) {
+    if (!ok_ || !gif_ || indexes.size() != width_ * height_) return ok_ = false;
+    GraphicsControlBlock control;
+    control.DisposalMode = transparentIndex_ >= 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+    control.UserInputFlag = false;
+    control.DelayTime = static_cast<int>(std::clamp(std::lround(delaySeconds * 100), 0L, 65535L));
+    control.TransparentColor = transparentIndex_ >= 0 ? transparentIndex_ : NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    EGifGCBToExtension(&control, extension);
+    ok_ = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
+          EGifPutImageDesc(gif_, 0, 0, static_cast<int>(width_), static_cast<int>(height_), false, nullptr) ==
+              GIF_OK &&
+          EGifPutLine(gif_, const_cast<GifPixelType*>(indexes.data()), static_cast<int>(width_ * height_)) == GIF_OK;
+    return ok_;
+}
+
+bool GifStreamWriter::finish() {
+    if (!gif_) return false;
+    int error = 0;
+    if (EGifCloseFile(gif_, &error) != GIF_OK) ok_ = false;
+    gif_ = nullptr;
+    return ok_;
+}
+
 std::string encodeGif(const std::vector<GifFrame>& frames, std::optional<int> loopCount) {
     if (frames.empty() || !frames.front().image) return {};
     const size_t width = frames.front().image->width();
@@ -61,44 +128,13 @@ std::string encodeGif(const std::vector<GifFrame>& frames, std::optional<int> lo
     const std::vector<std::vector<uint8_t>> indexed = indexFrames(palette, frames, width, height);
 
     std::string bytes;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, appendToString, &error);
-    if (!gif) return {};
-    EGifSetGifVersion(gif, true);
-
-    GifColorType colors[GifPalette::kMaximumColorCount];
-    for (int i = 0; i < GifPalette::kMaximumColorCount; ++i) {
-        colors[i] = {palette.colors()[i][0], palette.colors()[i][1], palette.colors()[i][2]};
-    }
-    ColorMapObject* colorMap = GifMakeMapObject(GifPalette::kMaximumColorCount, colors);
-    bool ok = colorMap && EGifPutScreenDesc(gif, static_cast<int>(width), static_cast<int>(height), 8, 0,
-                                            colorMap) == GIF_OK;
-    GifFreeMapObject(colorMap);
-
-    if (ok && loopCount) {
-        const int count = std::clamp(*loopCount, 0, 65535);
-        const GifByteType loopBlock[3] = {1, static_cast<GifByteType>(count & 0xFF),
-                                          static_cast<GifByteType>(count >> 8)};
-        ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
-             EGifPutExtensionBlock(gif, 3, loopBlock) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
-    }
-
-    for (size_t i = 0; ok && i < frames.size(); ++i) {
-        GraphicsControlBlock control;
-        control.DisposalMode = palette.transparentIndex() >= 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
-        control.UserInputFlag = false;
-        control.DelayTime = static_cast<int>(std::clamp(std::lround(frames[i].delaySeconds * 100), 0L, 65535L));
-        control.TransparentColor = palette.transparentIndex() >= 0 ? palette.transparentIndex() : NO_TRANSPARENT_COLOR;
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_OK &&
-             EGifPutImageDesc(gif, 0, 0, static_cast<int>(width), static_cast<int>(height), false, nullptr) ==
-                 GIF_OK &&
-             EGifPutLine(gif, const_cast<GifPixelType*>(indexed[i].data()), static_cast<int>(width * height)) ==
-                 GIF_OK;
-    }
-    if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+    GifStreamWriter writer([&bytes](const uint8_t* data, size_t count) {
+        bytes.append(reinterpret_cast<const char*>(data), count);
+        return true;
+    });
+    bool ok = writer.begin(width, height, palette, loopCount);
+    for (size_t i = 0; ok && i < frames.size(); ++i) ok = writer.addFrame(indexed[i], frames[i].delaySeconds);
+    ok = writer.finish() && ok;
     return ok ? bytes : std::string();
 }
 

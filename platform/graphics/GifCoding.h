@@ -15,6 +15,7 @@
 #include "platform/graphics/CGImage.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,34 @@ struct GifFrame {
 
 // Empty when there is no frame or giflib fails.
 std::string encodeGif(const std::vector<GifFrame>& frames, std::optional<int> loopCount);
+
+class GifPalette;
+struct GifFileType;
+
+// The same bytes written piece by piece into a sink: the screen and the
+// global colour table first, then each frame (palette indexes for the whole
+// canvas) as it comes, so only one frame need be in memory. The sink returns
+// false on a failed write, which fails every later call. One thread.
+class GifStreamWriter {
+public:
+    using Sink = std::function<bool(const uint8_t* bytes, size_t count)>;
+    explicit GifStreamWriter(Sink sink);
+    ~GifStreamWriter();
+    GifStreamWriter(const GifStreamWriter&) = delete;
+    GifStreamWriter& operator=(const GifStreamWriter&) = delete;
+
+    bool begin(size_t width, size_t height, const GifPalette& palette, std::optional<int> loopCount);
+    bool addFrame(const std::vector<uint8_t>& indexes, double delaySeconds);
+    // Writes the trailer; true when every write succeeded.
+    bool finish();
+
+private:
+    Sink sink_;
+    GifFileType* gif_ = nullptr;
+    size_t width_ = 0, height_ = 0;
+    int transparentIndex_ = -1;
+    bool ok_ = true;
+};
 
 class GifAnimation {
 public:

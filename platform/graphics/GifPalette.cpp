@@ -11,13 +11,6 @@ constexpr int kCacheBits = 6;
 constexpr int kCacheSize = 1 << (3 * kCacheBits);
 constexpr int kRefinementRounds = 4;
 
-struct HistogramBin {
-    uint32_t count = 0;
-    uint64_t red = 0;
-    uint64_t green = 0;
-    uint64_t blue = 0;
-};
-
 // The mean colour of one occupied histogram bin.
 struct Sample {
     float component[3];
@@ -64,36 +57,51 @@ void measureBox(Box& box, const std::vector<Sample>& samples) {
 
 }  // namespace
 
-GifPalette::GifPalette(const std::vector<CGImageRef>& frames) : nearestCache_(new std::atomic<int16_t>[kCacheSize]) {
-    for (int i = 0; i < kCacheSize; ++i) nearestCache_[i].store(-1, std::memory_order_relaxed);
+GifHistogram::GifHistogram() : bins_(kHistogramSize) {}
 
-    std::vector<HistogramBin> histogram(kHistogramSize);
-    bool anyTransparent = false;
+void GifHistogram::add(const CGImageRef& frame) {
+    if (!frame) return;
     constexpr int shift = 8 - kHistogramBits;
-    for (const CGImageRef& frame : frames) {
-        if (!frame) continue;
-        const uint8_t* pixel = frame->data();
-        const size_t count = frame->width() * frame->height();
-        for (size_t i = 0; i < count; ++i, pixel += 4) {
+    for (size_t y = 0; y < frame->height(); ++y) {
+        const uint8_t* pixel = frame->data() + y * frame->bytesPerRow();
+        for (size_t x = 0; x < frame->width(); ++x, pixel += 4) {
             if (pixel[3] < 128) {
-                anyTransparent = true;
+                anyTransparent_ = true;
                 continue;
             }
             uint8_t red, green, blue;
             straightColor(pixel, red, green, blue);
-            HistogramBin& bin = histogram[(red >> shift) << (2 * kHistogramBits) | (green >> shift) << kHistogramBits |
-                                         (blue >> shift)];
+            Bin& bin = bins_[(red >> shift) << (2 * kHistogramBits) | (green >> shift) << kHistogramBits |
+                             (blue >> shift)];
             ++bin.count;
             bin.red += red;
             bin.green += green;
             bin.blue += blue;
         }
     }
+}
+
+namespace {
+
+GifHistogram histogramOf(const std::vector<CGImageRef>& frames) {
+    GifHistogram histogram;
+    for (const CGImageRef& frame : frames) histogram.add(frame);
+    return histogram;
+}
+
+}  // namespace
+
+GifPalette::GifPalette(const std::vector<CGImageRef>& frames) : GifPalette(histogramOf(frames)) {}
+
+GifPalette::GifPalette(const GifHistogram& gathered) : nearestCache_(new std::atomic<int16_t>[kCacheSize]) {
+    for (int i = 0; i < kCacheSize; ++i) nearestCache_[i].store(-1, std::memory_order_relaxed);
+    const auto& histogram = gathered.bins_;
+    const bool anyTransparent = gathered.anyTransparent_;
     if (anyTransparent) transparentIndex_ = kMaximumColorCount - 1;
     const int colorLimit = anyTransparent ? kMaximumColorCount - 1 : kMaximumColorCount;
 
     std::vector<Sample> samples;
-    for (const HistogramBin& bin : histogram) {
+    for (const GifHistogram::Bin& bin : histogram) {
         if (bin.count == 0) continue;
         const float count = static_cast<float>(bin.count);
         samples.push_back({{bin.red / count, bin.green / count, bin.blue / count}, bin.count});

@@ -15,12 +15,31 @@
 #include <memory>
 #include <vector>
 
+// The colour counts a palette is built from, gathered one frame at a time so
+// that a writer need not hold every frame (about 1 MB whatever the frames).
+class GifHistogram {
+public:
+    GifHistogram();
+    // Null images are skipped.
+    void add(const CGImageRef& image);
+
+private:
+    friend class GifPalette;
+    struct Bin {
+        uint32_t count = 0;
+        uint64_t red = 0, green = 0, blue = 0;
+    };
+    std::vector<Bin> bins_;
+    bool anyTransparent_ = false;
+};
+
 class GifPalette {
 public:
     static constexpr int kMaximumColorCount = 256;
 
     // `frames` must not be empty; null images are skipped.
     explicit GifPalette(const std::vector<CGImageRef>& frames);
+    explicit GifPalette(const GifHistogram& histogram);
 
     // Entries as red, green, blue; always kMaximumColorCount long (unused slots black).
     const std::vector<std::array<uint8_t, 3>>& colors() const { return colors_; }
