@@ -9,7 +9,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
-#include "shell/app/QNResHandler.h"
+#include "tools/common/QNBackgroundPanel.h"
 #include "tools/common/QNWeakAction.h"
 #include "tools/effects/chromakey/QNChromakeyFilter.h"
 #include "tools/effects/chromakey/QNChromakeyVideoCompositor.h"
@@ -142,20 +142,7 @@ void QNChromakeyVC::initColorPickerBar() {
     addSubToolView(colorPickerBar_);
 }
 
-void QNChromakeyVC::initBackgroundPicker() {
-    removeSubToolView(bgPickerView_);
-    const double height = 60;
-    bgPickerView_ = std::make_shared<PPBackgroundPickerView>(
-        CGRectMake(0, usableBottom() - height, view()->bounds().size.width, height));
-    bgPickerView_->setMyDelegate(std::dynamic_pointer_cast<PPBackgroundPickerDelegate>(shared_from_this()));
-    auto items = QNResHandler::getAllGradientImagePath();
-    const auto textures = QNResHandler::getAllTextureImagePath();
-    items.insert(items.end(), textures.begin(), textures.end());
-    bgPickerView_->loadCollectionData(std::move(items));
-    bgPickerView_->setHidden(true);
-    view()->addSubview(bgPickerView_);
-    addSubToolView(bgPickerView_);
-}
+void QNChromakeyVC::initBackgroundPicker() { QNReplaceBackgroundPicker(*this, bgPickerView_, 60); }
 
 // --- Panels -------------------------------------------------------------------------
 

@@ -12,9 +12,9 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/app/QNAppCommon.h"
-#include "shell/app/QNResHandler.h"
 #include "shell/library/QNImageSimplePickerVC.h"
 #include "shell/library/QNVidSimplePickerVC.h"
+#include "tools/common/QNBackgroundPanel.h"
 #include "tools/common/QNOverlayItemParts.h"
 #include "tools/common/QNWeakAction.h"
 #include "tools/overlay/collage/QNAssetGadgetView.h"
@@ -237,18 +237,7 @@ void QNCollageVC::initResizeBtn() {
     myPlayerView_->addSubview(resizeBtn_);
 }
 
-void QNCollageVC::initBackgroundPicker() {
-    removeSubToolView(bgPickerView_);
-    bgPickerView_ = std::make_shared<PPBackgroundPickerView>(
-        CGRectMake(0, usableBottom() - kPickerHeight, view()->width(), kPickerHeight));
-    bgPickerView_->setMyDelegate(std::dynamic_pointer_cast<PPBackgroundPickerDelegate>(shared_from_this()));
-    auto images = QNResHandler::getAllGradientImagePath();
-    for (auto& texture : QNResHandler::getAllTextureImagePath()) images.push_back(std::move(texture));
-    bgPickerView_->loadCollectionData(std::move(images));
-    bgPickerView_->setHidden(true);
-    view()->addSubview(bgPickerView_);
-    addSubToolView(bgPickerView_);
-}
+void QNCollageVC::initBackgroundPicker() { QNReplaceBackgroundPicker(*this, bgPickerView_, kPickerHeight); }
 
 void QNCollageVC::viewWillTransitionToSize(CGSize) {
     if (!isViewLoaded() || !myPlayerView_ || !hasPicture()) return;

@@ -13,8 +13,8 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
-#include "shell/app/QNResHandler.h"
 #include "shell/library/QNVidAndImagePickerVC.h"
+#include "tools/common/QNBackgroundPanel.h"
 #include "tools/common/QNWeakAction.h"
 #include "tools/timeline/rotate3d/QNRotate3DFilter.h"
 #include "tools/timeline/rotate3d/QNRotate3DVideoCompositor.h"
@@ -146,20 +146,7 @@ void QNRotate3DVC::initRotateInfoLbl() {
     updateRotateInfoLbl();
 }
 
-void QNRotate3DVC::initBackgroundPicker() {
-    removeSubToolView(bgPickerView_);
-    const double height = 60;
-    bgPickerView_ = std::make_shared<PPBackgroundPickerView>(
-        CGRectMake(0, usableBottom() - height, view()->bounds().size.width, height));
-    bgPickerView_->setMyDelegate(std::dynamic_pointer_cast<PPBackgroundPickerDelegate>(shared_from_this()));
-    auto items = QNResHandler::getAllGradientImagePath();
-    const auto textures = QNResHandler::getAllTextureImagePath();
-    items.insert(items.end(), textures.begin(), textures.end());
-    bgPickerView_->loadCollectionData(std::move(items));
-    bgPickerView_->setHidden(true);
-    view()->addSubview(bgPickerView_);
-    addSubToolView(bgPickerView_);
-}
+void QNRotate3DVC::initBackgroundPicker() { QNReplaceBackgroundPicker(*this, bgPickerView_, 60); }
 
 // --- Panels ------------------------------------------------------------------------
 
