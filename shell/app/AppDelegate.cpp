@@ -2,6 +2,7 @@
 
 #include "engine/export/QNBaseVideoExporter.h"
 #include "engine/filters/QNFilterLibrary.h"
+#include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/library/MediaProbe.h"
 #include "platform/media/AVAsset.h"
@@ -52,6 +53,13 @@ std::string whyNotAVideo(const std::string& path, const std::shared_ptr<AVURLAss
 }
 
 }  // namespace
+
+void AppDelegate::applicationWillTerminate(UIApplication&) {
+    QNBaseFilter::setCurrFilter(nullptr);
+    if (window) window->setRootViewController(nullptr);
+    navigationController_.reset();
+    homeVC_.reset();
+}
 
 bool AppDelegate::openVideoFile(const std::string& path) {
     std::error_code error;

@@ -14,6 +14,9 @@ class QNHomeVC;
 class AppDelegate : public UIApplicationDelegate {
 public:
     bool didFinishLaunching(UIApplication& application) override;
+    // Lets every screen and the current filter go: they hold GL objects, which
+    // must be freed while the GL contexts (torn down at exit) still stand.
+    void applicationWillTerminate(UIApplication& application) override;
     void tempHandle() {}
 
     // Opens the workspace on a video file above home, as the picker would; the

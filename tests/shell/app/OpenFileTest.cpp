@@ -1,5 +1,7 @@
 #include "tests/shell/app/AppFixture.h"
 
+#include "engine/filters/QNFilterResHandler.h"
+#include "engine/gl/QNBaseFilter.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -78,6 +80,27 @@ TEST_F(OpenFileTest, FilesThatAreNoVideoLeaveHomeWithAnAlertSayingWhy) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "The file cannot be opened as a video.");
     EXPECT_FALSE(alert->message().empty());
+}
+
+// Quitting inside a screen: the screens and the current filter go before the
+// app returns from its run loop, while the GL contexts they drew on stand.
+TEST_F(OpenFileTest, QuittingLetsEveryScreenAndTheCurrentFilterGo) {
+    launchWith(mediaFixture(MediaFixture::StampedWithAudio));
+    std::weak_ptr<UIViewController> workspace = navigation().topViewController();
+    ASSERT_TRUE(std::dynamic_pointer_cast<QNActionTypeVC>(workspace.lock()));
+    std::weak_ptr<QNBaseFilter> filter;
+    {
+        auto made = QNFilterResHandler::getFilterByFilterEffect(QNFilterResHandler::getFilterEffectListOfDistortion().at(1));
+        ASSERT_TRUE(made);
+        QNBaseFilter::setCurrFilter(made);
+        filter = made;
+    }
+    delegate->applicationWillTerminate(UIApplication::sharedApplication());
+    driver->advance(0.2);
+    EXPECT_FALSE(QNBaseFilter::getCurrFilter());
+    EXPECT_TRUE(filter.expired());
+    EXPECT_TRUE(workspace.expired());
+    EXPECT_FALSE(delegate->window->rootViewController());
 }
 
 }  // namespace
