@@ -82,7 +82,7 @@ TEST_F(ReverseToolTest, PlaysBothWaysThenReversesAndReversesBackOnAgain) {
         },
         30));
     EXPECT_TRUE(std::is_sorted(shown.rbegin(), shown.rend())) << ::testing::PrintToString(shown);
-    EXPECT_GE(shown.size(), 3u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown.front(), 25) << ::testing::PrintToString(shown);
     EXPECT_EQ(panel->currTime(), kCMTimeZero);
     EXPECT_FALSE(panel->backPlayButton()->isEnabled());
     EXPECT_TRUE(driver->runUntil([&] { return shownStamp(*tool) == 0; }, 10));
