@@ -343,7 +343,7 @@ TEST_F(SpliceToolTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
     EXPECT_NEAR(CMTimeGetSeconds(assetAt(result->videoURL())->duration()), 18.5, 1.0 / 25 + 1e-3);
 }
 
-// The grid at the spec's width, the preview loop, and the block.
+// The grid at a phone's width (375 points), the preview loop, and the block.
 TEST_F(SpliceToolTest, PickerGridLoopAndChoice) {
     EXPECT_EQ(QNTransPickerVC::columnCount(375), 3);
     EXPECT_DOUBLE_EQ(QNTransPickerVC::gap(375), 6.25);
