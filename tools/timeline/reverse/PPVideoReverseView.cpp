@@ -6,16 +6,13 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVAsset.h"
-#include "platform/media/AVComposition.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
-#include "platform/media/AVVideoComposition.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
 #include "shell/util/PPDateUtils.h"
-#include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/player/PPUILabel.h"
 
 #include <cmath>
@@ -105,16 +102,9 @@ void PPVideoReverseView::show() {
 }
 
 void PPVideoReverseView::updatePlayerView() {
-    if (composition_) {
-        playerItem_ = AVPlayerItem::playerItemWithAsset(composition_);
-        playerItem_->setVideoComposition(videoComposition_);
-        vidDuration_ = composition_->duration();
-    } else if (asset_) {
-        playerItem_ = AVPlayerItem::playerItemWithAsset(asset_);
-        vidDuration_ = asset_->duration();
-    } else {
-        return;
-    }
+    if (!asset_) return;
+    playerItem_ = AVPlayerItem::playerItemWithAsset(asset_);
+    vidDuration_ = asset_->duration();
     if (player_) {
         player_->replaceCurrentItemWithPlayerItem(playerItem_);
         player_->seekToTime(currTime_, kCMTimeZero, kCMTimeZero);
@@ -233,9 +223,6 @@ void PPVideoReverseView::checkPlaybackTime() {
         stopPlaybackTimeChecker();
         playButton_->setImage(playImage_, UIControlStateNormal);
         playButton_->setEnabled(false);
-        auto delegate = myDelegate_.lock();
-        if (delegate && delegate->respondsTo(KKVideoPlayerViewDelegateMethod::didFinishedPlay))
-            delegate->didFinishedPlay(player_);
     } else if (playType_ == Backward && CMTimeCompare(currTime_, kCMTimeZero) <= 0) {
         currTime_ = kCMTimeZero;
         player_->pause();

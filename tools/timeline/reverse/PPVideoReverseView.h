@@ -12,12 +12,9 @@
 
 #include <memory>
 
-class AVMutableComposition;
-class AVMutableVideoComposition;
 class AVPlayer;
 class AVPlayerItem;
 class AVPlayerLayer;
-class KKVideoPlayerViewDelegate;
 class NSTimer;
 class UIButton;
 class UIImage;
@@ -56,12 +53,6 @@ public:
     CMTime currTime() const { return currTime_; }
     int playType() const { return playType_; }
 
-    void setComposition(std::shared_ptr<AVMutableComposition> composition) { composition_ = std::move(composition); }
-    void setVideoComposition(std::shared_ptr<AVMutableVideoComposition> videoComposition) {
-        videoComposition_ = std::move(videoComposition);
-    }
-    void setMyDelegate(const std::shared_ptr<KKVideoPlayerViewDelegate>& delegate) { myDelegate_ = delegate; }
-
 private:
     void checkPlaybackTime();
     void refreshTimeLabel();
@@ -72,8 +63,6 @@ private:
     std::shared_ptr<AVPlayerLayer> playerLayer_;
     std::shared_ptr<UIView> videoArea_;
     std::shared_ptr<UIView> videoPlayer_;
-    std::shared_ptr<AVMutableComposition> composition_;
-    std::shared_ptr<AVMutableVideoComposition> videoComposition_;
     CMTime vidDuration_ = kCMTimeZero;
     CMTime currTime_ = kCMTimeZero;
     int playType_ = Stopped;
@@ -83,7 +72,6 @@ private:
     std::shared_ptr<UILabel> currentTimeLabel_;
     std::shared_ptr<UILabel> totalTimeLbl_;
     std::shared_ptr<NSTimer> playbackTimeCheckerTimer_;
-    std::weak_ptr<KKVideoPlayerViewDelegate> myDelegate_;
     double scrubberHeight_ = 50;
     double timeLabelHeight_ = 20;
     double buttonWidth_ = 50;
