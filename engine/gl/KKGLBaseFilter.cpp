@@ -50,6 +50,17 @@ void KKGLBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
 
 void KKGLBaseFilter::render(const CVPixelBufferRef&, const CVPixelBufferRef&) {}
 
+bool KKGLBaseFilter::drawAsBound(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    return drawReportingFailure([&] {
+        auto section = QNGLContext::useImageProcessingContext();
+        if (!section.isCurrent()) {
+            reportDrawFailure();
+            return;
+        }
+        render(destination, source);
+    });
+}
+
 std::shared_ptr<GLProgram> KKGLBaseFilter::setupCommonProgram() {
     return setupProgramWithVsh(kQNGLBaseFilterVertexShaderString, kKKGLBaseFilterPassThroughFragmentShaderString);
 }

@@ -12,7 +12,8 @@
 // The generic renderPixelBuffer holds the image-processing context's section
 // for the whole frame. Tool compositors that call render directly hold one
 // themselves (QNGLContext::useImageProcessingContext()), since a section's
-// end releases the context to other threads.
+// end releases the context to other threads; drawAsBound does that for a
+// plain render.
 #include <memory>
 
 #include "engine/gl/QNBaseFilter.h"
@@ -35,6 +36,11 @@ public:
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
     virtual void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+    // render in a section of the image-processing context of its own, keeping
+    // the filter's binding (renderPixelBuffer would rebind it to the frame);
+    // false when the context could not be made current or a failure was
+    // reported while it drew.
+    bool drawAsBound(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
 
     std::shared_ptr<GLProgram> setupCommonProgram();
     // A linked program from the context's cache, or empty (the logs printed).

@@ -1,7 +1,6 @@
 #include "tools/effects/QNEffectCompositors.h"
 
 #include "engine/gl/KKGLBaseFilter.h"
-#include "engine/gl/QNGLContext.h"
 #include "platform/media/AVVideoCompositing.h"
 
 bool QNMultiPassFilterVideoCompositor::renderThroughCurrentFilter(const CVPixelBufferRef& destination,
@@ -10,16 +9,9 @@ bool QNMultiPassFilterVideoCompositor::renderThroughCurrentFilter(const CVPixelB
     const CGSize bound = filter ? filter->inputTextureSize() : CGSizeZero;
     if (!filter || bound.width < 1 || bound.height < 1)
         return PPFilterVideoCompositor::renderThroughCurrentFilter(destination, source);
-    return QNBaseFilter::drawReportingFailure([&] {
-        // The generic frame call would rebind the filter to the stored frame;
-        // render keeps the binding, and runs in a section of its own.
-        auto section = QNGLContext::useImageProcessingContext();
-        if (!section.isCurrent()) {
-            QNBaseFilter::reportDrawFailure();
-            return;
-        }
-        filter->render(destination, source);
-    });
+    // The generic frame call would rebind the filter to the stored frame;
+    // drawing as bound keeps the binding.
+    return filter->drawAsBound(destination, source);
 }
 
 void QNRegisterEffectCompositorClasses() {

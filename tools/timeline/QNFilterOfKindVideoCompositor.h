@@ -9,21 +9,12 @@
 // frame runs in one section of the image-processing context.
 #include "engine/composition/PPFilterVideoCompositor.h"
 #include "engine/gl/QNBaseFilter.h"
-#include "engine/gl/QNGLContext.h"
 
 template <class Filter>
 class QNFilterOfKindVideoCompositor : public PPFilterVideoCompositor {
 protected:
     bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override {
         const auto filter = std::dynamic_pointer_cast<Filter>(QNBaseFilter::getCurrFilter());
-        if (!filter) return false;
-        return QNBaseFilter::drawReportingFailure([&] {
-            auto section = QNGLContext::useImageProcessingContext();
-            if (!section.isCurrent()) {
-                QNBaseFilter::reportDrawFailure();
-                return;
-            }
-            filter->render(destination, source);
-        });
+        return filter && filter->drawAsBound(destination, source);
     }
 };

@@ -3,7 +3,6 @@
 #include "engine/export/QNRWVideoExporter.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNBaseFilter.h"
-#include "engine/gl/QNGLContext.h"
 #include "engine/media/PPImageUtils.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/graphics/UIImage.h"
@@ -97,15 +96,7 @@ std::shared_ptr<const UIImage> QNEncryptVC::getFilterPreviewImage(const std::sha
     auto filter = std::make_shared<QNEncryptFilter>();
     filter->configByRotationMode(QNRotationModeNone, size, 0);
     filter->setIsEncrypt(!isEncrypt_);
-    const bool drawn = QNBaseFilter::drawReportingFailure([&] {
-        auto section = QNGLContext::useImageProcessingContext();
-        if (!section.isCurrent()) {
-            QNBaseFilter::reportDrawFailure();
-            return;
-        }
-        filter->render(destination, source);
-    });
-    return drawn ? PPImageUtils::imageWithImageBuffer(destination) : nullptr;
+    return filter->drawAsBound(destination, source) ? PPImageUtils::imageWithImageBuffer(destination) : nullptr;
 }
 
 void QNEncryptVC::exportVideo() {
