@@ -12,6 +12,8 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVComposition.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/media/AVVideoCompositionLayerInstruction.h"
 
 namespace {
 
@@ -249,6 +251,24 @@ void PPVideoUtils::addAudioToCompositionTrack(std::shared_ptr<AVMutableCompositi
                                               CMTimeRange timeRange, const std::shared_ptr<AVAsset>& asset,
                                               CMTime atTime) {
     addToCompositionTrack(AVMediaTypeAudio, track, composition, timeRange, asset, atTime);
+}
+
+std::shared_ptr<AVMutableVideoComposition> PPVideoUtils::uprightVideoComposition(
+    const std::shared_ptr<AVMutableComposition>& composition, const std::shared_ptr<AVAssetTrack>& sourceVideoTrack,
+    CGSize renderSize, CMTime frameDuration) {
+    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
+    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
+    const auto tracks = composition->tracksWithMediaType(AVMediaTypeVideo);
+    if (!tracks.empty() && sourceVideoTrack) {
+        auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstructionWithAssetTrack(tracks.front());
+        layer->setTransform(getTransform(sourceVideoTrack), kCMTimeZero);
+        instruction->setLayerInstructions({layer});
+    }
+    auto videoComposition = AVMutableVideoComposition::videoComposition();
+    videoComposition->setRenderSize(renderSize);
+    videoComposition->setFrameDuration(frameDuration);
+    videoComposition->setInstructions({instruction});
+    return videoComposition;
 }
 
 double PPVideoUtils::getBps(const std::shared_ptr<AVAsset>& asset) {

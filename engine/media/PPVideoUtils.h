@@ -2,7 +2,8 @@
 // Stateless operations over media assets: the geometry of an asset's video
 // (display size, frame rate, orientation, rotation code and the transforms that
 // turn a track upright), time texts, frame capture, first tracks, insertion of
-// assets into compositions, facts for the info tool, and metadata lists.
+// assets into compositions and the video composition that shows one upright,
+// facts for the info tool, and metadata lists.
 //
 // The first video track of an asset is the first of its video tracks, and
 // likewise for audio; an empty asset or an asset without such a track gives
@@ -22,6 +23,7 @@ class AVAssetTrack;
 class AVAssetImageGenerator;
 class AVMutableComposition;
 class AVMutableCompositionTrack;
+class AVMutableVideoComposition;
 class UIImage;
 class UIView;
 
@@ -101,6 +103,14 @@ public:
                                            const std::shared_ptr<AVMutableComposition>& composition,
                                            CMTimeRange timeRange, const std::shared_ptr<AVAsset>& asset,
                                            CMTime atTime);
+
+    // A video composition of renderSize frames, one every frameDuration, with one
+    // instruction over the whole composition (opaque black background) showing
+    // the composition's first video track turned upright as sourceVideoTrack is
+    // (getTransform); no layer when either track is missing.
+    static std::shared_ptr<AVMutableVideoComposition> uprightVideoComposition(
+        const std::shared_ptr<AVMutableComposition>& composition, const std::shared_ptr<AVAssetTrack>& sourceVideoTrack,
+        CGSize renderSize, CMTime frameDuration);
 
     // Facts for the info tool.
     // Bits per second of the first video track; 0 without one.

@@ -8,8 +8,6 @@
 #include "platform/media/AVCompositionTrack.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
-#include "platform/media/AVVideoCompositionInstruction.h"
-#include "platform/media/AVVideoCompositionLayerInstruction.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIFont.h"
@@ -358,22 +356,11 @@ void QNReplayVC::addCompositionTrack(const std::shared_ptr<AVAssetTrack>& source
 void QNReplayVC::buildComposition() {
     stopSomething();
     composition_ = AVMutableComposition::composition();
-    videoComposition_ = AVMutableVideoComposition::videoComposition();
-    videoComposition_->setRenderSize(videoSize());
-    videoComposition_->setFrameDuration(CMTimeMake(1, static_cast<int32_t>(videoFrameRate())));
     auto videoTrack = PPVideoUtils::firstVideoTrack(srcAsset());
     addCompositionTrack(videoTrack, AVMediaTypeVideo);
     if (withAudio_) addCompositionTrack(PPVideoUtils::firstAudioTrack(srcAsset()), AVMediaTypeAudio);
-    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
-    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition_->duration()));
-    instruction->setBackgroundColor(AVVideoCompositionColor{0, 0, 0, 1});
-    const auto tracks = composition_->tracks();
-    if (!tracks.empty() && videoTrack) {
-        auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstructionWithAssetTrack(tracks.front());
-        layer->setTransform(PPVideoUtils::getTransform(videoTrack), kCMTimeZero);
-        instruction->setLayerInstructions({layer});
-    }
-    videoComposition_->setInstructions({instruction});
+    videoComposition_ = PPVideoUtils::uprightVideoComposition(composition_, videoTrack, videoSize(),
+                                                              CMTimeMake(1, static_cast<int32_t>(videoFrameRate())));
 }
 
 void QNReplayVC::exportVideo() {

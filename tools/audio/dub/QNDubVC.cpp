@@ -18,8 +18,6 @@
 #include "platform/media/AVCompositionTrack.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
-#include "platform/media/AVVideoCompositionInstruction.h"
-#include "platform/media/AVVideoCompositionLayerInstruction.h"
 #include "platform/ui/AppSettingsViewController.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
@@ -432,18 +430,8 @@ bool QNDubVC::buildComposition() {
         track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, srcAsset()->duration()), videoTrack, kCMTimeZero, nullptr);
     }
     mixAudioTracks();
-    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
-    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition_->duration()));
-    const auto tracks = composition_->tracksWithMediaType(AVMediaTypeVideo);
-    if (!tracks.empty() && videoTrack) {
-        auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstructionWithAssetTrack(tracks.front());
-        layer->setTransform(PPVideoUtils::getTransform(videoTrack), kCMTimeZero);
-        instruction->setLayerInstructions({layer});
-    }
-    videoComposition_ = AVMutableVideoComposition::videoComposition();
-    videoComposition_->setRenderSize(videoSize());
-    videoComposition_->setFrameDuration(CMTimeMake(1, static_cast<int32_t>(videoFrameRate())));
-    videoComposition_->setInstructions({instruction});
+    videoComposition_ = PPVideoUtils::uprightVideoComposition(composition_, videoTrack, videoSize(),
+                                                              CMTimeMake(1, static_cast<int32_t>(videoFrameRate())));
     return !composition_->tracks().empty();
 }
 

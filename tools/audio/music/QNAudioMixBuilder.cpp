@@ -8,7 +8,6 @@
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVVideoComposition.h"
-#include "platform/media/AVVideoCompositionLayerInstruction.h"
 
 CMTime QNAudioMixBuilder::mediaTime(double seconds, double timeScale) {
     return CMTimeMake(static_cast<CMTimeValue>(seconds * timeScale), static_cast<CMTimeScale>(timeScale));
@@ -104,18 +103,8 @@ QNAudioMixBuild QNAudioMixBuilder::buildComposition(const QNAudioMixSource& sour
         }
     }
     build.audioMix->setInputParameters(std::move(parameters));
-
-    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
-    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition.duration()));
-    const auto tracks = composition.tracks();
-    if (!tracks.empty() && videoTrack) {
-        auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstructionWithAssetTrack(tracks.front());
-        layer->setTransform(PPVideoUtils::getTransform(videoTrack), kCMTimeZero);
-        instruction->setLayerInstructions({layer});
-    }
-    build.videoComposition = AVMutableVideoComposition::videoComposition();
-    build.videoComposition->setRenderSize(source.videoSize);
-    build.videoComposition->setFrameDuration(CMTimeMake(1, std::max(1, static_cast<int32_t>(source.videoFrameRate))));
-    build.videoComposition->setInstructions({instruction});
+    build.videoComposition = PPVideoUtils::uprightVideoComposition(
+        build.composition, videoTrack, source.videoSize,
+        CMTimeMake(1, std::max(1, static_cast<int32_t>(source.videoFrameRate))));
     return build;
 }

@@ -13,7 +13,6 @@
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
-#include "platform/media/AVVideoCompositionLayerInstruction.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
@@ -365,18 +364,8 @@ void QNTunerVC::buildComposition() {
     }
     audioMix_.reset();
     if (audioEngine_ && audioEngine_->volume() > 0) mixAddedAudio(outAudioURL_);
-    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
-    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition_->duration()));
-    const auto tracks = composition_->tracks();
-    if (!tracks.empty() && videoTrack) {
-        auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstructionWithAssetTrack(tracks.front());
-        layer->setTransform(PPVideoUtils::getTransform(videoTrack), kCMTimeZero);
-        instruction->setLayerInstructions({layer});
-    }
-    videoComposition_ = AVMutableVideoComposition::videoComposition();
-    videoComposition_->setRenderSize(videoSize());
-    videoComposition_->setFrameDuration(CMTimeMake(1, static_cast<int32_t>(videoFrameRate())));
-    videoComposition_->setInstructions({instruction});
+    videoComposition_ = PPVideoUtils::uprightVideoComposition(composition_, videoTrack, videoSize(),
+                                                              CMTimeMake(1, static_cast<int32_t>(videoFrameRate())));
 }
 
 void QNTunerVC::mixAddedAudio(const std::string& url) {
