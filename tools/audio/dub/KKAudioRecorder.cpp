@@ -4,7 +4,6 @@
 
 #include "platform/audio/AVAudioPlayer.h"
 #include "platform/audio/AVAudioSession.h"
-#include "platform/foundation/NSRunLoop.h"
 
 KKAudioRecorder::~KKAudioRecorder() { stopAll(); }
 
@@ -41,10 +40,7 @@ bool KKAudioRecorder::recordPushed(const std::string& path) {
 }
 
 void KKAudioRecorder::stopPushed() {
-    if (isRecording()) {
-        recorder_->stop();
-        if (timer_) timer_->invalidate();
-    }
+    if (isRecording()) recorder_->stop();
     if (isPlaying()) player_->stop();
     AVAudioSession& session = AVAudioSession::sharedInstance();
     session.setCategory(AVAudioSessionCategoryPlayback);
@@ -62,8 +58,6 @@ void KKAudioRecorder::playPushed(const std::string& path) {
 }
 
 void KKAudioRecorder::stopAll() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
     // Dropped first: stopping it reports to a wrapper that is going away.
     if (auto recorder = std::move(recorder_)) {
         recorder->setDelegate(nullptr);

@@ -17,7 +17,6 @@
 #include "platform/foundation/NSError.h"
 
 class AVAudioPlayer;
-class NSTimer;
 
 enum class KKRecorderDelegateMethod { PeriodicTimeObserver, RecorderDidFinishRecording };
 
@@ -64,7 +63,6 @@ private:
 
     std::shared_ptr<AVAudioRecorder> recorder_;
     std::shared_ptr<AVAudioPlayer> player_;
-    std::shared_ptr<NSTimer> timer_;
     float timeInterval_ = 0;
     std::string recordedFilePath_;
     std::weak_ptr<KKRecorderDelegate> recorderDelegate_;
