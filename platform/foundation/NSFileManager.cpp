@@ -124,30 +124,33 @@ NSErrorPtr NSFileWriteErrorFromErrno(int errorNumber, const std::filesystem::pat
     return std::make_shared<NSError>(NSCocoaErrorDomain, code, std::move(info));
 }
 
-NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes) {
+bool writeFileAtomically(const std::filesystem::path& path, const std::function<int(int fd)>& write,
+                         NSErrorPtr& error) {
     auto folder = path.parent_path();
     if (folder.empty()) folder = ".";
     std::string temporary = (folder / ("." + path.filename().string() + kTemporaryFileMarker + "XXXXXX")).string();
     int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return NSFileWriteErrorFromErrno(errno, path);
+    if (fd < 0) {
+        error = NSFileWriteErrorFromErrno(errno, path);
+        return false;
+    }
 
     // mkstemp makes the file private; the app's files are ordinary user files.
     ::fchmod(fd, 0644);
-    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int failure = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        failure = errno;
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        failure = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return NSFileWriteErrorFromErrno(failure, path);
-    }
-    return nullptr;
+    int failure = write(fd);
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure == 0) return true;
+    ::unlink(temporary.c_str());
+    if (failure > 0) error = NSFileWriteErrorFromErrno(failure, path);
+    return false;
+}
+
+NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    NSErrorPtr error;
+    writeFileAtomically(path, [bytes](int fd) { return writeAll(fd, bytes) ? 0 : errno; }, error);
+    return error;
 }
 
 int removeLeftoverTemporaryFiles(const std::filesystem::path& folder, bool recursive) {

@@ -7,6 +7,8 @@
 //   flushes it to disk and renames it into place, so a reader sees either the old
 //   file or the whole new one. On failure nothing is left behind and the error's
 //   failure reason tells the user why (full disk, no permission, ...).
+//   writeFileAtomically takes the same steps around bytes the caller writes
+//   itself, for a file too big to hold in memory.
 // - Every partial file the app writes (here and in the movie writer) is named
 //   ".<target><kTemporaryFileMarker><6 random characters>". A killed process
 //   leaves it behind; removeLeftoverTemporaryFiles clears those at the next
@@ -14,6 +16,7 @@
 #include "platform/foundation/NSError.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +44,13 @@ std::optional<std::string> dataWithContentsOfFile(const std::filesystem::path& p
 
 // Empty on success. Creates no missing folders: the caller decides where files may go.
 NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// `write` gets the open temporary file and returns 0 once every byte is
+// written, the errno of a failed write, or -1 for a failure that is not the
+// file's (the caller stopped): nothing is left behind then, and `error` says
+// why only for a failure of the file. True once the file is in place.
+bool writeFileAtomically(const std::filesystem::path& path, const std::function<int(int fd)>& write,
+                         NSErrorPtr& error);
 
 inline constexpr const char* kTemporaryFileMarker = ".quillon-partial.";
 // Removes the partial files of killed writers in the folder (and its

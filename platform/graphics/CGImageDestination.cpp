@@ -5,7 +5,6 @@
 #include "platform/graphics/UTType.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -46,17 +45,14 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
     return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
 }
 
-std::string temporaryTemplate(const std::filesystem::path& path) {
-    return (folderOf(path) / ("." + path.filename().string() + kTemporaryFileMarker + "XXXXXX")).string();
-}
-
 // A file with no name in the target's folder: on the target's disk, so a full
 // disk shows while adding, and gone with the process however it ends.
 int openSpool(const std::filesystem::path& path) {
-    int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const std::filesystem::path folder = folderOf(path);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     // Filesystems without nameless files: a partial-file name, unlinked at once.
-    std::string name = temporaryTemplate(path);
+    std::string name = (folder / ("." + path.filename().string() + kTemporaryFileMarker + "XXXXXX")).string();
     fd = ::mkstemp(name.data());
     if (fd >= 0) ::unlink(name.c_str());
     return fd;
@@ -159,16 +155,14 @@ bool CGImageDestination::finalizeGif() {
     if (spoolFailed_) return false;
     const GifPalette palette(*histogram_);
     histogram_.reset();
+    const bool ok = writeFileAtomically(path_, [&](int fd) { return writeGif(fd, palette); }, error_);
+    spooled_.clear();
+    return ok;
+}
+
+int CGImageDestination::writeGif(int fd, const GifPalette& palette) {
     const size_t width = spooled_.front().width;
     const size_t height = spooled_.front().height;
-
-    std::string temporary = temporaryTemplate(path_);
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error_ = NSFileWriteErrorFromErrno(errno, path_);
-        return false;
-    }
-    ::fchmod(fd, 0644);
     int failure = 0;
     std::vector<uint8_t> pending;
     auto flush = [&] {
@@ -217,22 +211,5 @@ bool CGImageDestination::finalizeGif() {
     }
     if (!stopped) ok = writer.finish() && ok;
     ok = ok && !stopped && flush();
-    if (ok && ::fsync(fd) != 0) {
-        failure = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        failure = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        failure = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        if (failure != 0) error_ = NSFileWriteErrorFromErrno(failure, path_);
-    }
-    spooled_.clear();
-    return ok;
+    return ok ? 0 : failure != 0 ? failure : -1;
 }

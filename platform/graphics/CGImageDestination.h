@@ -71,6 +71,9 @@ private:
     static const std::string& kGifType();
     void spoolGifFrame(const CGImageRef& image, double delaySeconds);
     bool finalizeGif();
+    // The GIF into the open file: 0, the errno of a failed write, or -1 when
+    // a frame or the encoding failed or the progress handler stopped it.
+    int writeGif(int fd, const GifPalette& palette);
 
     std::filesystem::path path_;
     std::string type_;
