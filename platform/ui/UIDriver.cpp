@@ -1,7 +1,5 @@
 #include "platform/ui/UIDriver.h"
 
-#include <cstdlib>
-
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/CGImage.h"
