@@ -21,13 +21,15 @@ constexpr int kChunkSeconds = 10;
 
 using CacheKey = std::tuple<std::string, uintmax_t, fs::file_time_type::rep>;
 
+// Never destroyed: a waveform still being computed on the global queue when
+// the process exits stores its peaks after static destruction has begun.
 std::mutex& cacheMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::map<CacheKey, std::shared_ptr<const WaveformPeaks>>& cache() {
-    static std::map<CacheKey, std::shared_ptr<const WaveformPeaks>> entries;
-    return entries;
+    static auto* entries = new std::map<CacheKey, std::shared_ptr<const WaveformPeaks>>;
+    return *entries;
 }
 
 std::shared_ptr<const WaveformPeaks> computePeaks(const fs::path& url, NSErrorPtr* error) {
