@@ -28,6 +28,7 @@
 #include "tools/timeline/QNTrimVC.h"
 #include "tools/timeline/capture/QNCaptureVC.h"
 #include "tools/timeline/compress/QNCompressionVC.h"
+#include "tools/timeline/glsplice/QNGLSpliceVC.h"
 #include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
 #include "tools/timeline/splice_plus/QNSpliceVC.h"
@@ -77,6 +78,8 @@ void registerToolScreens() {
     registerToolScreen<QNCaptureVC>("QNCaptureVC");
     registerToolScreen<QNSpliceVC>("QNSpliceVC");
     QNRegisterTransPicker();
+    // Opened by no catalogue entry.
+    registerToolScreen<QNGLSpliceVC>("QNGLSpliceVC");
     registerToolScreen<QNDubVC>("QNDubVC");
     QNDubVC::registerMicrophoneSetting();
     registerToolScreen<QNConvertGifVC>("QNConvertGifVC");
