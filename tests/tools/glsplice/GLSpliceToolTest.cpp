@@ -202,6 +202,8 @@ TEST_F(GLSpliceToolTest, RemovingTilesKeepsTheRightJointsDownToAnEmptyLine) {
     EXPECT_FLOAT_EQ(player.scrubber()->value(), 0);
     EXPECT_EQ(player.currentTimeLabel()->text(), "00:00");
     EXPECT_EQ(player.totalTimeLbl()->text(), "00:00");
+    const BGRAPixel blank = pixelAt(shown(*tool), 40, 40);
+    EXPECT_LT(blank.red + blank.green + blank.blue, 10);
     player.startPlay();
     EXPECT_FALSE(player.isPlaying());
     saveScreenshot("glsplice-5-empty");

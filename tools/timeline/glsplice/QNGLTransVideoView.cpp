@@ -343,9 +343,17 @@ void QNGLTransVideoView::seek(double t) {
         displayedVideoSize_ = size;
     }
     const auto found = sectionInfoAtTime(t);
-    if (!found) return;
     auto section = QNGLContext::useImageProcessingContext();
     if (!section.isCurrent()) return;
+    if (!found) {
+        // An empty line shows no picture of a clip that has gone.
+        if (allAssetSectionInfos.empty() && bindOnScreen()) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            present();
+        }
+        return;
+    }
     if (auto clip = std::dynamic_pointer_cast<QNAssetSectionInfo>(found)) {
         display(capturedSide(*clip, true, nullptr));
     } else if (auto trans = std::dynamic_pointer_cast<QNTransSectionInfo>(found)) {

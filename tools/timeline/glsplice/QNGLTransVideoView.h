@@ -12,7 +12,7 @@
 //   the clip's orientation and held until due), seek (the exact frame,
 //   captured upright) and exportFrameAtTime (the same frames at videoSize,
 //   appended to the export's writer). Every clip is stretched to the
-//   picture's size.
+//   picture's size. seek on an empty line clears the picture.
 // - Export: setupAssetWriter starts a file at exportPath, exportFrameAtTime
 //   appends a frame, finishWriter (after the last frame, on the exporting
 //   thread) completes it; on the main queue exportEndedBlock runs, then
