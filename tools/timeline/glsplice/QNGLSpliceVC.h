@@ -18,22 +18,17 @@
 //   reason, a tap on the HUD cancels. Done is disabled on an empty line.
 // - Leaving (or going away) stops playback and cancels an export.
 // Main thread.
-#include "shell/screens/QNActionBaseVC.h"
 #include "tools/timeline/glsplice/QNAVAssetPreview.h"
+#include "tools/timeline/splice_plus/QNSpliceStripVC.h"
 #include "tools/timeline/splice_plus/QNSpliceTimeline.h"
-#include "tools/timeline/transitions/QNTransSectionInfo.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class QNGLTransVideoPlayer;
-class UIButton;
-class UIImage;
-class UIScrollView;
 class UITapGestureRecognizer;
 
-class QNGLSpliceVC : public QNActionBaseVC {
+class QNGLSpliceVC : public QNSpliceStripVC {
 public:
     ~QNGLSpliceVC() override;
     void viewDidLoad() override;
@@ -43,20 +38,11 @@ public:
     void stopSomething() override;
     void didCanceledExport() override;
 
-    // --- The strip ---------------------------------------------------------
-    void selectAsset();
-    void addVideo(const std::shared_ptr<AVAsset>& asset);
-    void addImage(const std::shared_ptr<const UIImage>& image);
-    void removeAssetSectionBySeq(int64_t sequnce);
-    void refreshWorkAreaView();
-
-    // --- Effects -----------------------------------------------------------
-    void openTransPicker(const std::shared_ptr<UIButton>& button);
-    std::shared_ptr<QNTransSectionInfo> getTransSectionInfoBySeq(int64_t sequnce) const;
-    void updateTransInfo(const std::shared_ptr<QNTransInfo>& transInfo);
+    void addVideo(const std::shared_ptr<AVAsset>& asset) override;
+    void addImage(const std::shared_ptr<const UIImage>& image) override;
 
     // --- Time line and export ----------------------------------------------
-    double updateAllSectionInfo();
+    void updateAllSectionInfo() override;
     void handleVideo();
     // Where done writes: the cache's "videoMadeWithQuillon.mp4", unless a
     // screen edits that file as its source.
@@ -65,45 +51,13 @@ public:
     static constexpr QNSpliceTimeline::Rules kTimelineRules{
         .stillSeconds = 4, .longestTransitionSeconds = 2, .transitionTimeScale = 600, .stillsStretchUnderEffects = false};
 
-    // --- Data model --------------------------------------------------------
-    const std::vector<std::shared_ptr<QNAssetSectionInfo>>& allAssetSectionInfos() const { return allAssetSectionInfos_; }
-    const std::vector<std::shared_ptr<QNTransSectionInfo>>& allTransSectionInfos() const { return allTransSectionInfos_; }
-    const std::vector<std::shared_ptr<QNAVAssetPreview>>& allAssetPreviewCells() const { return allAssetPreviewCells_; }
-    const std::shared_ptr<QNTransSectionInfo>& activeTransSectionInfo() const { return activeTransSectionInfo_; }
-    const std::shared_ptr<UIView>& addBtnCell() const { return addBtnCell_; }
-    const std::shared_ptr<UIButton>& addBtn() const { return addBtn_; }
-    const std::shared_ptr<UIScrollView>& workAreaView() const { return workAreaView_; }
     const std::shared_ptr<QNGLTransVideoPlayer>& gLVideoPlayerView() const { return gLVideoPlayerView_; }
-    std::shared_ptr<UIButton> doneButton() const;
-    double totalTime() const { return totalTime_; }
-    double maxJoinNum() const { return maxJoinNum_; }
 
 private:
-    void setupConfig();
     void initView();
-    void initWorkAreaView();
-    void initAddBtnCell();
     void initGLPlayerView();
-    std::shared_ptr<QNAVAssetPreview> addSectionItemWithPreviewImage(const std::shared_ptr<const UIImage>& image);
-    void addTransSectionView(const std::shared_ptr<QNAVAssetPreview>& tile);
-    void updateTransBtn(QNAVAssetPreview& tile);
     void cancelRun();
 
-    std::vector<std::shared_ptr<QNAssetSectionInfo>> allAssetSectionInfos_;
-    std::vector<std::shared_ptr<QNTransSectionInfo>> allTransSectionInfos_;
-    std::vector<std::shared_ptr<QNAVAssetPreview>> allAssetPreviewCells_;
-    std::shared_ptr<QNTransSectionInfo> activeTransSectionInfo_;
-    std::shared_ptr<UIButton> activeTransBtn_;
-    std::shared_ptr<UIView> addBtnCell_;
-    std::shared_ptr<UIButton> addBtn_;
-    std::shared_ptr<UIScrollView> workAreaView_;
     std::shared_ptr<QNGLTransVideoPlayer> gLVideoPlayerView_;
     std::shared_ptr<UITapGestureRecognizer> tapForCancel_;
-    double workAreaViewHeight_ = 80;
-    double previewCellW_ = 80;
-    double previewImgW_ = 60;
-    double previewCellJointW_ = 0.8;
-    double maxJoinNum_ = 6;
-    double margin_ = 0;
-    double totalTime_ = 0;
 };
