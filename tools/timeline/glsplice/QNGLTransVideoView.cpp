@@ -235,8 +235,24 @@ CVOpenGLESTextureRef QNGLTransVideoView::preHandleImageBuffer(const CVPixelBuffe
     return copyTexture(CVOpenGLESTextureGetName(texture), target, orientation, flip);
 }
 
+CVPixelBufferRef QNGLTransVideoView::newFrameBuffer(CGSize size) {
+    const auto width = static_cast<size_t>(size.width), height = static_cast<size_t>(size.height);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Every frame draws over its whole buffer: reused ones spare a fresh
+    // allocation (and its page faults) per frame.
+    if (!framePool_ || framePool_->attributes().width != width || framePool_->attributes().height != height) {
+        framePool_.reset();
+        if (width < 1 || height < 1) return nullptr;
+        CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 4, &framePool_);
+        if (!framePool_) return PPOpenGLHandler::newImagePixelBufferWithSize(size);
+    }
+    CVPixelBufferRef buffer;
+    if (CVPixelBufferPoolCreatePixelBuffer(framePool_, &buffer) != kCVReturnSuccess) return nullptr;
+    return buffer;
+}
+
 CVOpenGLESTextureRef QNGLTransVideoView::frameTexture(const CVPixelBufferRef& source, int64_t orientation, bool flip) {
-    auto target = PPOpenGLHandler::newImagePixelBufferWithSize(displayedVideoSize());
+    auto target = newFrameBuffer(displayedVideoSize());
     return preHandleImageBuffer(source, target, orientation, flip);
 }
 
@@ -397,7 +413,7 @@ CVPixelBufferRef QNGLTransVideoView::exportFrame(const std::shared_ptr<QNSection
         auto from = capturedSide(*trans->from, true, &run);
         auto to = from ? capturedSide(*trans->to, true, &run) : nullptr;
         const CGSize size = displayedVideoSize();
-        auto blended = PPOpenGLHandler::newImagePixelBufferWithSize(size);
+        auto blended = newFrameBuffer(size);
         auto target = blended ? PPOpenGLHandler::renderTargetForPixelBuffer(blended, textureCache_) : nullptr;
         if (!to || !target) return nullptr;
         if (!offScreenFrameBuffer_) glGenFramebuffers(1, &offScreenFrameBuffer_);
@@ -405,7 +421,7 @@ CVPixelBufferRef QNGLTransVideoView::exportFrame(const std::shared_ptr<QNSection
             !drawTrans(*trans, from, to, progressOf(*trans), size))
             return nullptr;
         // The effect drew the pictures bottom row first: upright again for the file.
-        auto upright = PPOpenGLHandler::newImagePixelBufferWithSize(size);
+        auto upright = newFrameBuffer(size);
         drawn = copyTexture(CVOpenGLESTextureGetName(target), upright, 0, true);
     }
     if (!drawn) return nullptr;

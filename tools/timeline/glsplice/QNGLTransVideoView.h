@@ -107,6 +107,7 @@ private:
     struct ExportRun;
     CVOpenGLESTextureRef copyTexture(GLuint source, const CVPixelBufferRef& target, int64_t orientation, bool flip);
     CVOpenGLESTextureRef frameTexture(const CVPixelBufferRef& source, int64_t orientation, bool flip);
+    CVPixelBufferRef newFrameBuffer(CGSize size);
     bool initCommonProgram();
     bool initTransProgramWithFragShaderString(const std::string& fragmentShader);
     bool initializeRenderBuffers();
@@ -145,6 +146,7 @@ private:
     CGSize videoSize_ = CGSizeZero;
     CGSize displayedVideoSize_ = CGSizeZero;
     std::shared_ptr<ExportRun> exportRun_;
+    CVPixelBufferPoolRef framePool_;
     std::atomic<double> currTime_{0};
     std::atomic<bool> exportingVideo_{false};
 };
