@@ -265,6 +265,16 @@ TEST_F(GLSpliceToolTest, ACancelOrLeavingMidExportLeavesNoFile) {
     EXPECT_FALSE(presentedAlert());
     EXPECT_FALSE(fs::exists(madeFile(1)));
 
+    // Leaving while it plays stops the loop.
+    driver->tap(*player.playButton());
+    ASSERT_TRUE(player.isPlaying());
+    tool->back();
+    driver->advance(0.2);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.renderTimer());
+    navigation().pushViewController(tool, false);
+    driver->advance(0.3);
+
     // Leaving while it writes stops it too.
     driver->tap(*tool->doneButton());
     ASSERT_TRUE(driver->runUntil([&] { return player.exportTime() > 0.2; }, 60));
