@@ -28,6 +28,8 @@
 #include "tools/timeline/QNTrimVC.h"
 #include "tools/timeline/capture/QNCaptureVC.h"
 #include "tools/timeline/compress/QNCompressionVC.h"
+#include "tools/timeline/devtransition/QNTestVC.h"
+#include "tools/timeline/glsplice/QNGLSpliceVC.h"
 #include "tools/timeline/info/QNExifVC.h"
 #include "tools/timeline/splice/QNJoinVC.h"
 #include "tools/timeline/splice_plus/QNSpliceVC.h"
@@ -77,6 +79,10 @@ void registerToolScreens() {
     registerToolScreen<QNCaptureVC>("QNCaptureVC");
     registerToolScreen<QNSpliceVC>("QNSpliceVC");
     QNRegisterTransPicker();
+    // Opened by no catalogue entry: the GL splice screen, and the developer
+    // transition screen (presented by name).
+    registerToolScreen<QNGLSpliceVC>("QNGLSpliceVC");
+    QNRegisterTestVC();
     registerToolScreen<QNDubVC>("QNDubVC");
     QNDubVC::registerMicrophoneSetting();
     registerToolScreen<QNConvertGifVC>("QNConvertGifVC");

@@ -34,7 +34,7 @@ QNTransGLView::~QNTransGLView() {
 void QNTransGLView::startPlay() {
     if (transTimer_) transTimer_->invalidate();
     std::weak_ptr<UIView> weak = weak_from_this();
-    transTimer_ = NSTimer::scheduledTimerWithTimeInterval(2.0 / (fps > 0 ? fps : 30), true, [weak](NSTimer& timer) {
+    transTimer_ = NSTimer::scheduledTimerWithTimeInterval(framesPerTick_ / (fps > 0 ? fps : 30), true, [weak](NSTimer& timer) {
         if (auto self = std::static_pointer_cast<QNTransGLView>(weak.lock())) self->play();
         else timer.invalidate();
     });
@@ -91,7 +91,7 @@ void QNTransGLView::initProgramWithVerShaderString(const std::string& vertexShad
     auto section = shared->useAsCurrentContext();
     auto program = shared->programForVertexShaderString(vertexShaderString, fragmentShaderString);
     if (program && !program->initialized()) {
-        program->addAttribute("position");
+        for (const auto& name : attributeNames_) program->addAttribute(name);
         if (!program->link()) {
             PPOpenGLHandler::printProgramLog(*program);
             program.reset();
@@ -102,12 +102,14 @@ void QNTransGLView::initProgramWithVerShaderString(const std::string& vertexShad
 
 namespace {
 
-CVOpenGLESTextureRef textureOfImage(const std::shared_ptr<const UIImage>& image, const CVOpenGLESTextureCacheRef& cache) {
+constexpr GLfloat kQuadCoordinates[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+
+CVOpenGLESTextureRef textureOfImage(const std::shared_ptr<const UIImage>& image, const CVOpenGLESTextureCacheRef& cache,
+                                    bool flipped) {
     if (!image || !cache) return nullptr;
-    // GL's first row is the picture's bottom: the picture goes in upside down.
-    const auto flipped = PPImageUtils::flipImage(image);
-    if (!flipped) return nullptr;
-    const auto buffer = PPImageUtils::pixelBufferFromCGImage(flipped->CGImage());
+    const auto picture = flipped ? PPImageUtils::flipImage(image) : image;
+    if (!picture) return nullptr;
+    const auto buffer = PPImageUtils::pixelBufferFromCGImage(picture->CGImage());
     return buffer ? PPOpenGLHandler::textureForPixelBuffer(buffer, cache) : nullptr;
 }
 
@@ -120,8 +122,8 @@ void QNTransGLView::display() {
         std::fprintf(stderr, "Problem initializing OpenGL buffers.\n");
         return;
     }
-    if (!fromTexture_) fromTexture_ = textureOfImage(fromImage, textureCache_);
-    if (!toTexture_) toTexture_ = textureOfImage(toImage, textureCache_);
+    if (!fromTexture_) fromTexture_ = textureOfImage(fromImage, textureCache_, flipsPictures_);
+    if (!toTexture_) toTexture_ = textureOfImage(toImage, textureCache_, flipsPictures_);
     glBindFramebuffer(GL_FRAMEBUFFER, frameBufferHandle_);
     glViewport(0, 0, static_cast<GLsizei>(pixelWidth), static_cast<GLsizei>(pixelHeight));
     glClearColor(0, 0, 0, 1);
@@ -137,6 +139,8 @@ void QNTransGLView::display() {
                     static_cast<GLfloat>(pixelHeight));
         if (!otherUniforms.is_null()) PPOpenGLHandler::addUniforms(otherUniforms, *program_);
         PPOpenGLHandler::setupVertexAttribArray("position", PPOpenGLHandler::positionQuad(), *program_);
+        for (size_t i = 1; i < attributeNames_.size(); ++i)
+            PPOpenGLHandler::setupVertexAttribArray(attributeNames_[i], kQuadCoordinates, *program_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         glBindTexture(GL_TEXTURE_2D, 0);
     }

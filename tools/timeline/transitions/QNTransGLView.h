@@ -14,7 +14,9 @@
 //   logs "Failure with framebuffer generation", resets (which stops the
 //   timer) and the view stays as it was until it is filled again.
 // - Going away resets, drops the pictures, and empties the shared program
-//   cache. Main thread. The GL splice screens build on this view.
+//   cache. Main thread. The GL splice screens build on this view; the
+//   developer transition view is this view with other attributes, unflipped
+//   pictures and a slower timer (the protected settings).
 #include "platform/gl/CVOpenGLESTextureCache.h"
 #include "platform/ui/UIView.h"
 
@@ -22,6 +24,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CAEAGLLayer;
 class GLProgram;
@@ -61,6 +64,15 @@ public:
     const std::shared_ptr<GLProgram>& program() const { return program_; }
     // Frames presented since the view was made.
     long displayedFrames() const { return displayedFrames_; }
+
+protected:
+    // Attributes bound before the program links; those after "position" are
+    // fed the quad's texture coordinates, (0, 0) to (1, 1).
+    std::vector<std::string> attributeNames_{"position"};
+    // GL's first row is the picture's bottom: the pictures go in upside down.
+    bool flipsPictures_ = true;
+    // Progress steps of 1 / fps per timer interval.
+    double framesPerTick_ = 2;
 
 private:
     std::shared_ptr<CAEAGLLayer> glLayer_;
