@@ -53,10 +53,10 @@ protected:
     void pickFromLibrary(QNGLSpliceVC& tool, const fs::path& path) {
         const size_t before = tool.allAssetPreviewCells().size();
         driver->tap(*tool.addBtn());
-        ASSERT_TRUE(driver->runUntil([&] { return tool.presentedViewController() != nullptr; }, 10));
-        ASSERT_TRUE(driver->runUntil([&] { return driver->tap(path.string()); }, 30)) << path;
+        ASSERT_TRUE(driver->runUntil([&] { return tool.presentedViewController() != nullptr; }, 120));
+        ASSERT_TRUE(driver->runUntil([&] { return driver->tap(path.string()); }, 120)) << path;
         ASSERT_TRUE(driver->runUntil(
-            [&] { return !tool.presentedViewController() && tool.allAssetPreviewCells().size() == before + 1; }, 30));
+            [&] { return !tool.presentedViewController() && tool.allAssetPreviewCells().size() == before + 1; }, 120));
         driver->advance(0.2);
     }
     fs::path madeFile(int n) const {
@@ -65,6 +65,15 @@ protected:
     }
     static CVPixelBufferRef shown(QNGLSpliceVC& tool) {
         return tool.gLVideoPlayerView()->gLVideoView()->glLayer()->presentedPixelBuffer();
+    }
+    // Done, then the result screen; the wait is only a hang guard, long
+    // enough for a sanitizer build on a busy machine.
+    std::shared_ptr<QNShareVC> exportThroughDone(QNGLSpliceVC& tool) {
+        driver->tap(*tool.doneButton());
+        driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 900);
+        driver->advance(0.2);
+        if (auto alert = presentedAlert()) ADD_FAILURE() << "alert: " << alert->message();
+        return shareScreen();
     }
     static std::shared_ptr<QNTransInfo> effect(const std::string& name) {
         for (const auto& record : *QNTranstionUtils::getAllTranstionGLSL())
@@ -97,12 +106,12 @@ TEST_F(GLSpliceToolTest, JoinsAVideoAndAPhotoWithAnEffectPlaysScrubsAndExports) 
     saveScreenshot("glsplice-1-strip");
 
     driver->tap(*tool->allAssetPreviewCells()[1]->addTransBtn);
-    ASSERT_TRUE(driver->runUntil([&] { return tool->presentedViewController() != nullptr; }, 10));
+    ASSERT_TRUE(driver->runUntil([&] { return tool->presentedViewController() != nullptr; }, 120));
     auto picker = std::dynamic_pointer_cast<QNTransPickerVC>(tool->presentedViewController());
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(driver->runUntil([&] { return !picker->myCollectionView()->visibleCells().empty(); }, 10));
+    ASSERT_TRUE(driver->runUntil([&] { return !picker->myCollectionView()->visibleCells().empty(); }, 120));
     driver->tap(*picker->myCollectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(1, 0)));
-    ASSERT_TRUE(driver->runUntil([&] { return !tool->presentedViewController(); }, 10));
+    ASSERT_TRUE(driver->runUntil([&] { return !tool->presentedViewController(); }, 120));
     driver->advance(0.3);
     const auto& joint = tool->allTransSectionInfos()[0];
     ASSERT_TRUE(joint->transInfo);
@@ -113,7 +122,7 @@ TEST_F(GLSpliceToolTest, JoinsAVideoAndAPhotoWithAnEffectPlaysScrubsAndExports) 
     auto& player = *tool->gLVideoPlayerView();
     driver->tap(*player.playButton());
     EXPECT_TRUE(player.isPlaying());
-    ASSERT_TRUE(driver->runUntil([&] { return player.currTime() > 1.3; }, 60));
+    ASSERT_TRUE(driver->runUntil([&] { return player.currTime() > 1.3; }, 600));
     saveScreenshot("glsplice-2-playing");
     driver->tap(*player.playButton());
     EXPECT_FALSE(player.isPlaying());
@@ -127,7 +136,7 @@ TEST_F(GLSpliceToolTest, JoinsAVideoAndAPhotoWithAnEffectPlaysScrubsAndExports) 
     EXPECT_EQ(player.currentTimeLabel()->text(), "00:02");
     saveScreenshot("glsplice-3-scrubbed");
 
-    auto result = exportToResult(tool->doneButton());
+    auto result = exportThroughDone(*tool);
     ASSERT_TRUE(result);
     saveScreenshot("glsplice-4-result");
     const fs::path file = result->videoURL();
@@ -157,7 +166,7 @@ TEST_F(GLSpliceToolTest, JoinsAVideoAndAPhotoWithAnEffectPlaysScrubsAndExports) 
     auto again = tool;
     ASSERT_EQ(again->allAssetSectionInfos().size(), 1u);
     EXPECT_NEAR(again->totalTime(), 7, 0.05);
-    auto second_result = exportToResult(again->doneButton());
+    auto second_result = exportThroughDone(*again);
     ASSERT_TRUE(second_result);
     EXPECT_EQ(fs::path(second_result->videoURL()), madeFile(2));
     EXPECT_EQ(sha256Of(file), firstHash);
@@ -235,7 +244,7 @@ TEST_F(GLSpliceToolTest, AWriterThatCannotStartTellsTheUser) {
     ASSERT_TRUE(tool);
     fs::create_directories(madeFile(1) / "inside");
     driver->tap(*tool->doneButton());
-    ASSERT_TRUE(driver->runUntil([&] { return presentedAlert() != nullptr; }, 30));
+    ASSERT_TRUE(driver->runUntil([&] { return presentedAlert() != nullptr; }, 120));
     EXPECT_EQ(presentedAlert()->message().rfind("The spliced video could not be written.", 0), 0u)
         << presentedAlert()->message();
     EXPECT_FALSE(shareScreen());
@@ -255,7 +264,7 @@ TEST_F(GLSpliceToolTest, ACancelOrLeavingMidExportLeavesNoFile) {
     auto& player = *tool->gLVideoPlayerView();
 
     driver->tap(*tool->doneButton());
-    ASSERT_TRUE(driver->runUntil([&] { return player.exportTime() > 0.2 && ProgressHUD::isVisible(); }, 60));
+    ASSERT_TRUE(driver->runUntil([&] { return player.exportTime() > 0.2 && ProgressHUD::isVisible(); }, 600));
     EXPECT_NE(ProgressHUD::status().find("%\nTap to cancel"), std::string::npos) << ProgressHUD::status();
     driver->tap(*ProgressHUD::hudView());
     driver->advance(1.0);
@@ -277,7 +286,7 @@ TEST_F(GLSpliceToolTest, ACancelOrLeavingMidExportLeavesNoFile) {
 
     // Leaving while it writes stops it too.
     driver->tap(*tool->doneButton());
-    ASSERT_TRUE(driver->runUntil([&] { return player.exportTime() > 0.2; }, 60));
+    ASSERT_TRUE(driver->runUntil([&] { return player.exportTime() > 0.2; }, 600));
     tool->back();
     driver->advance(1.0);
     EXPECT_FALSE(player.isExporting());

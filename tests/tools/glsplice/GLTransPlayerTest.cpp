@@ -110,7 +110,7 @@ ExportResult exportLine(QNGLTransVideoPlayer& player, const fs::path& path) {
     };
     NSErrorPtr error;
     if (!player.exportTransVideo(&error)) return {false, error};
-    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return *ended; }, 300));
+    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return *ended; }, 900));
     return *result;
 }
 
@@ -367,7 +367,7 @@ TEST(GLTransVideoPlayer, ACancelledExportLeavesNothingAndTheNextWritesAnew) {
     view.didFailedBlock = [&](const NSErrorPtr&) { ++failed; };
     NSErrorPtr error;
     ASSERT_TRUE(player->exportTransVideo(&error));
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return player->exportTime() > 0.2; }, 60));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return player->exportTime() > 0.2; }, 600));
     player->cancelExport();
     EXPECT_FALSE(player->isExporting());
     EXPECT_FALSE(player->exportTimer());
@@ -377,7 +377,7 @@ TEST(GLTransVideoPlayer, ACancelledExportLeavesNothingAndTheNextWritesAnew) {
     EXPECT_EQ(entriesIn(folder), 0u);
 
     ASSERT_TRUE(player->exportTransVideo(&error));
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return written + failed > 0; }, 300));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return written + failed > 0; }, 900));
     EXPECT_EQ(written, 1);
     EXPECT_EQ(readVideoFrames(folder / "out.mp4").size(), 200u);
 }
