@@ -80,8 +80,10 @@ NSErrorPtr writeError(int ffmpegError, const std::string& path) {
                                    media_ffmpeg::errorText(ffmpegError) + ".");
 }
 
+// The tables are never destroyed: an export may still be running on a worker
+// while the process exits.
 std::string ffmpegMetadataKey(const AVMetadataItem& item) {
-    static const std::map<std::string, std::string> userData = {
+    static const auto& userData = *new std::map<std::string, std::string>{
         {AVMetadataQuickTimeUserDataKeyTitle, "title"},
         {AVMetadataQuickTimeUserDataKeyComment, "comment"},
         {AVMetadataQuickTimeUserDataKeyCreationDate, "date"},
@@ -95,7 +97,7 @@ std::string ffmpegMetadataKey(const AVMetadataItem& item) {
         {AVMetadataQuickTimeUserDataKeyModel, "model"},
         {AVMetadataQuickTimeUserDataKeyKeywords, "keywords"},
     };
-    static const std::map<std::string, std::string> common = {
+    static const auto& common = *new std::map<std::string, std::string>{
         {AVMetadataCommonKeyTitle, "title"},
         {AVMetadataCommonKeyDescription, "description"},
         {AVMetadataCommonKeyCreationDate, "creation_time"},

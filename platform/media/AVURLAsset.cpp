@@ -103,9 +103,10 @@ FourCharCode mediaSubType(const AVCodecParameters* parameters, bool quickTime) {
     return code;
 }
 
-// FFmpeg's names for QuickTime user-data atoms (see AVMetadataItem.h).
+// FFmpeg's names for QuickTime user-data atoms (see AVMetadataItem.h). Never
+// destroyed: an asset may still be opening on a worker while the process exits.
 const std::map<std::string, std::string>& userDataKeys() {
-    static const std::map<std::string, std::string> table = {
+    static const auto* table = new std::map<std::string, std::string>{
         {"title", AVMetadataQuickTimeUserDataKeyTitle},
         {"comment", AVMetadataQuickTimeUserDataKeyComment},
         {"date", AVMetadataQuickTimeUserDataKeyCreationDate},
@@ -119,7 +120,7 @@ const std::map<std::string, std::string>& userDataKeys() {
         {"model", AVMetadataQuickTimeUserDataKeyModel},
         {"keywords", AVMetadataQuickTimeUserDataKeyKeywords},
     };
-    return table;
+    return *table;
 }
 
 bool isContainerBookkeeping(const std::string& key) {
