@@ -132,13 +132,21 @@ TEST(Interaction, ViewAnimationRunsOnTheMediaClockAndCompletes) {
     auto box = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
     s.window->addSubview(box);
     bool finished = false;
+    const double start = CACurrentMediaTime();
     UIView::animateWithDuration(1.0, 0, UIViewAnimationOptionCurveLinear, [&] { box->setCenter({110, 10}); },
                                 [&](bool done) { finished = done; });
     EXPECT_EQ(box->center(), CGPointMake(110, 10)) << "the model changes at once";
     s.driver.advance(0.5);
-    const auto shown = std::get<CGPoint>(box->layer()->presentationValueForKeyPath("position", CACurrentMediaTime()));
-    EXPECT_NEAR(shown.x, 60, 2.5);
-    EXPECT_FALSE(finished);
+    const double now = CACurrentMediaTime();
+    const auto shown = std::get<CGPoint>(box->layer()->presentationValueForKeyPath("position", now));
+    // The media clock is the steady clock plus what the driver advanced: the
+    // real time this test took (long on a busy machine) moves the box further.
+    const double realSeconds = now - start - 0.5;
+    EXPECT_GE(shown.x, 60 - 2.5);
+    EXPECT_LE(shown.x, 60 + 100 * realSeconds + 2.5);
+    if (realSeconds < 0.4) {
+        EXPECT_FALSE(finished);
+    }
     s.driver.advance(0.55);
     EXPECT_TRUE(finished);
 }
