@@ -120,6 +120,9 @@ TEST_F(GLSpliceToolTest, JoinsAVideoAndAPhotoWithAnEffectPlaysScrubsAndExports) 
     EXPECT_DOUBLE_EQ(tool->totalTime(), 7);
 
     auto& player = *tool->gLVideoPlayerView();
+    // Each frame moves playback 1/30 s on, however long a busy machine takes
+    // to draw it: a slow frame on the real clock can carry it past the end.
+    player.clock = [ticks = std::make_shared<double>(0)] { return *ticks += 1.0 / 30; };
     driver->tap(*player.playButton());
     EXPECT_TRUE(player.isPlaying());
     ASSERT_TRUE(driver->runUntil([&] { return player.currTime() > 1.3; }, 600));
