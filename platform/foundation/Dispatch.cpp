@@ -1,4 +1,5 @@
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchPoolState.h"
 
 #include "platform/foundation/NSRunLoop.h"
 
@@ -49,6 +50,11 @@ public:
         } else {
             wake_.notify_one();
         }
+    }
+
+    DispatchPoolState state() {
+        std::lock_guard lock(mutex_);
+        return {workers_, idle_};
     }
 
 private:
@@ -372,6 +378,8 @@ void dispatch_group_notify(const dispatch_group_t& group, const dispatch_queue_t
 long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout) {
     return group->wait(timeout) ? 0 : 1;
 }
+
+DispatchPoolState dispatch_pool_state() { return WorkerPool::shared().state(); }
 
 bool NSThreadIsMainThread() { return std::this_thread::get_id() == gMainThreadId; }
 

@@ -19,6 +19,7 @@
 #include "engine/export/QNSessionVideoExporter.h"
 #include "engine/filters/QNColorFilters.h"
 #include "engine/gl/QNBaseFilter.h"
+#include "platform/foundation/DispatchPoolState.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
@@ -196,10 +197,13 @@ Export startExport(const std::shared_ptr<AVAsset>& source, Path path, const fs::
 
 bool waitForEnd(Export& run) { return run.endedFuture.wait_for(std::chrono::seconds(120)) == std::future_status::ready; }
 
+// The process's threads other than the dispatch pool's idle workers: the pool
+// keeps its workers for good and may grow by one whenever a busy machine makes
+// two jobs overlap; a busy worker still counts.
 int threadCount() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
-    return count;
+    return count - dispatch_pool_state().idle;
 }
 
 std::vector<std::string> filesIn(const fs::path& folder) {
