@@ -67,7 +67,9 @@ std::string output(const std::string& command) {
 // Size, video bit rate and PSNR against the source at 960x540, 24 fps. The
 // source's frames are picked for the reference as the export picks them:
 // ffmpeg's fps filter takes the nearest frame, a video composition the frame
-// showing at the output frame's time.
+// showing at the output frame's time, which is what the fps filter gives when
+// it rounds the input times up (round=down takes the frame after it: a 30 fps
+// stamped clip at 24 fps gives 0 1 2 3 5 with up, 1 2 3 4 6 with down).
 void reportCompressed(benchmark::State& state, const fs::path& file, const std::string& pick) {
     state.counters["size_MB"] = double(fs::file_size(file)) / 1e6;
     state.counters["video_kbps"] =
@@ -103,7 +105,7 @@ void BM_CompressTool(benchmark::State& state) {
     choose(screen, *compress, 1, 4);  // "24"
     choose(screen, *compress, 2, 6);  // "1024"
     screen.exportThroughDone(state, compress->doneButton());
-    if (!screen.lastResult.empty()) reportCompressed(state, screen.lastResult, "down");
+    if (!screen.lastResult.empty()) reportCompressed(state, screen.lastResult, "up");
 }
 
 void BM_FFmpegInfoRetag(benchmark::State& state) {
