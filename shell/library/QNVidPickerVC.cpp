@@ -7,7 +7,6 @@
 #include "platform/media/AVAsset.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIButton.h"
-#include "platform/ui/UICollectionViewFlowLayout.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -17,6 +16,7 @@
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/library/PPAssetGridViewCell.h"
+#include "shell/library/QNAssetGrid.h"
 #include "shell/library/QNAssetConllectionListView.h"
 #include "shell/library/QNAssetSortView.h"
 #include "shell/util/PPFileUtils.h"
@@ -132,29 +132,11 @@ void QNVidPickerVC::loadCollectionView() {
     if (assetsCollectionView_) assetsCollectionView_->removeFromSuperview();
     const double width = view()->bounds().size.width;
     const float gap = float(width) / 100;
-    const int columns = std::max(1, int(gap));
-    const double side = (width - (columns + 1) * double(gap)) / columns;
-    auto layout = std::make_shared<UICollectionViewFlowLayout>();
-    layout->setItemSize(CGSizeMake(side, side));
-    layout->setMinimumLineSpacing(gap / 2);
-    layout->setMinimumInteritemSpacing(gap / 2);
-    layout->setScrollDirection(UICollectionViewScrollDirectionVertical);
     const double barBottom = topToolbar()->bottom();
-    assetsCollectionView_ = std::make_shared<UICollectionView>(
-        CGRectMake(0, barBottom, width, screenHeight() - bottomInset() - barBottom), layout);
-    assetsCollectionView_->setContentInset(UIEdgeInsets{gap, gap, topToolbar()->height() + gap, gap});
-    assetsCollectionView_->setBackgroundColor(UIColor::clearColor());
-    assetsCollectionView_->setShowsHorizontalScrollIndicator(false);
-    assetsCollectionView_->setShowsVerticalScrollIndicator(false);
-    assetsCollectionView_->setAllowsMultipleSelection(allowsMultipleSelection);
     auto self = std::dynamic_pointer_cast<QNVidPickerVC>(shared_from_this());
-    assetsCollectionView_->dataSource = std::static_pointer_cast<UICollectionViewDataSource>(self);
-    assetsCollectionView_->delegate =
-        std::static_pointer_cast<UIScrollViewDelegate>(std::static_pointer_cast<UICollectionViewDelegateFlowLayout>(self));
-    const CGSize cellSize = layout->itemSize();
-    assetsCollectionView_->registerClass(
-        [cellSize] { return std::make_shared<PPAssetGridViewCell>(CGRectMake(0, 0, cellSize.width, cellSize.height)); },
-        "Cell");
+    assetsCollectionView_ = makeAssetGridView(CGRectMake(0, barBottom, width, screenHeight() - bottomInset() - barBottom),
+                                              gap, UIEdgeInsets{gap, gap, topToolbar()->height() + gap, gap}, self, self);
+    assetsCollectionView_->setAllowsMultipleSelection(allowsMultipleSelection);
     assetsCollectionView_->setAccessibilityIdentifier("assetsGrid");
     view()->addSubview(assetsCollectionView_);
 }

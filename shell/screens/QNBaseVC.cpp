@@ -106,8 +106,12 @@ bool QNBaseVC::checkPhotoLibraryAccess() {
         presentViewController(alert, true);
         return false;
     }
-    auto alert = UIAlertController::alertControllerWithTitle("", localized("Photos Access Denied"),
-                                                             UIAlertControllerStyleAlert);
+    presentAccessDeniedAlert(localized("Photos Access Denied"));
+    return false;
+}
+
+void QNBaseVC::presentAccessDeniedAlert(const std::string& message) {
+    auto alert = UIAlertController::alertControllerWithTitle("", message, UIAlertControllerStyleAlert);
     alert->addAction(UIAlertAction::actionWithTitle(localized("Cancel"), UIAlertActionStyleCancel));
     alert->addAction(UIAlertAction::actionWithTitle(localized("Open Settings"), UIAlertActionStyleDefault,
                                                     [](UIAlertAction&) {
@@ -116,7 +120,6 @@ bool QNBaseVC::checkPhotoLibraryAccess() {
                                                             [](bool) {});
                                                     }));
     presentViewController(alert, true);
-    return false;
 }
 
 void QNBaseVC::reportError(const NSErrorPtr& error) {

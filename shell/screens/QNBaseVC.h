@@ -77,6 +77,11 @@ public:
     // The title of the app's album: CFBundleName of the Info dictionary.
     static std::string appAlbumTitle();
 
+protected:
+    // The alert for a permission the user turned off: the message, "Cancel",
+    // and "Open Settings", which opens the app's settings.
+    void presentAccessDeniedAlert(const std::string& message);
+
 private:
     bool isBlurry_ = false;
     std::shared_ptr<PPTopToolbar> topToolbar_;

@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/composition/PPVideoCompositionInstruction.h"
+#include "engine/gl/QNBaseFilter.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "platform/gl/GLProgram.h"
 #include "platform/media/AVVideoCompositing.h"
@@ -50,6 +53,25 @@ inline AVAsynchronousVideoCompositionRequestPtr makeRequest(
     std::map<CMPersistentTrackID, CVPixelBufferRef> frames, int frameIndex = 0) {
     return std::make_shared<AVAsynchronousVideoCompositionRequest>(context, CMTimeMake(frameIndex, 25),
                                                                    std::move(instruction), std::move(frames));
+}
+
+// Composes one frame of backgroundInstruction() with `filter` as the current
+// filter, from `source` (nullptr: no source frame), into a pool marked magenta
+// so that an undrawn buffer shows. Fails fatally (check with
+// ASSERT_NO_FATAL_FAILURE) unless the request finishes within the hang guard
+// and is composed.
+inline void composeWithCurrentFilter(AVVideoCompositing& compositor, const AVVideoCompositionRenderContextPtr& context,
+                                     const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& source,
+                                     double timeoutSeconds, CVPixelBufferRef& composed) {
+    dirtyThePool(context, {255, 0, 255, 255});
+    QNBaseFilter::setCurrFilter(filter);
+    std::map<CMPersistentTrackID, CVPixelBufferRef> frames;
+    if (source) frames[kBackgroundTrack] = source;
+    auto request = makeRequest(context, backgroundInstruction(), frames);
+    compositor.startVideoCompositionRequest(request);
+    ASSERT_TRUE(request->waitUntilFinished(timeoutSeconds));
+    ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
+    composed = request->composedVideoFrame();
 }
 
 // Inverts the colours, mixed with the original by the property "mixture".

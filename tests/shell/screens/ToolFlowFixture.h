@@ -4,6 +4,7 @@
 // tool's class name whose done button exports a composition of its source.
 #include "tests/shell/app/AppFixture.h"
 
+#include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
@@ -102,6 +103,12 @@ protected:
         // rating prompt (by the clock's second); a user who has rated never
         // sees it, so taps stay steady.
         RatingPrompt::rateApp();
+    }
+    // The filter slot outlives the test; a GL filter a tool left in it would
+    // be destroyed after the GL context at exit.
+    void TearDown() override {
+        QNBaseFilter::setCurrFilter(nullptr);
+        AppFixture::TearDown();
     }
 
     std::filesystem::path newVids() const {
@@ -230,6 +237,22 @@ protected:
         navigation().pushViewController(tool, false);
         driver->advance(0.1);
         return tool;
+    }
+
+    // Pushes tool `name` opened on `source` (the file at `path`, as action
+    // `actionType`) and gives back the screen and the alert it shows on
+    // opening; fails fatally (check with ASSERT_NO_FATAL_FAILURE) when either
+    // is missing.
+    void pushToolExpectingAlert(const char* name, const std::shared_ptr<AVAsset>& source, long actionType,
+                                const std::string& path, std::shared_ptr<QNActionBaseVC>& screen,
+                                std::shared_ptr<UIAlertController>& alert) {
+        screen = makeToolScreen(
+            name, QNToolScreenSource{source, actionType, path, std::filesystem::path(path).filename(), name});
+        ASSERT_TRUE(screen);
+        navigation().pushViewController(screen, false);
+        driver->advance(0.3);
+        alert = presentedAlert();
+        ASSERT_TRUE(alert);
     }
 
     std::string stackText() {

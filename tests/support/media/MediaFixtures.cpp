@@ -306,6 +306,16 @@ BGRAPixel pixelAt(const CVPixelBufferRef& frame, size_t x, size_t y) {
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
 }
 
+double meanColourDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t width, size_t height) {
+    double sum = 0;
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            const BGRAPixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            sum += std::abs(p.blue - q.blue) + std::abs(p.green - q.green) + std::abs(p.red - q.red);
+        }
+    return sum / (3.0 * double(width * height));
+}
+
 namespace {
 
 BGRAPixel pixelAtBase(const CVPixelBufferRef& frame, double baseX, double baseY) {

@@ -79,4 +79,8 @@ struct BGRAPixel {
 };
 BGRAPixel pixelAt(const CVPixelBufferRef& bgraFrame, size_t x, size_t y);
 
+// Mean difference of the colour channels (0 to 255) over the top-left
+// width x height pixels of two BGRA frames; the caller picks the area both cover.
+double meanColourDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t width, size_t height);
+
 }  // namespace quillon::test

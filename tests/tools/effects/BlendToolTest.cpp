@@ -59,7 +59,6 @@ protected:
     // The filter slot outlives the test; a GL filter left in it would be
     // destroyed after the GL context at exit.
     void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
         PPDeviceInfoUtils::setTotalMemorySizeForTesting(0);
         ToolFlowFixture::TearDown();
     }

@@ -30,11 +30,6 @@ constexpr double kGreenX = 300, kGreenY = 165;
 
 class ChromakeyToolTest : public ToolFlowFixture {
 protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     std::shared_ptr<QNChromakeyVC> openChromakey(const std::shared_ptr<AVAsset>& source) {
         auto screen = tapToolTile<QNChromakeyVC>(source, "QNChromakeyVC");
         if (screen) driver->advance(0.3);

@@ -72,26 +72,12 @@ TEST(DistortTypeView, FiveCellsOn375PointsAndTheBottomKept) {
 
 class DistortToolTest : public ToolFlowFixture {
 protected:
-    // The filter slot outlives the test; a GL filter left in it would be
-    // destroyed after the GL context at exit.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     std::shared_ptr<QNDistortVC> openDistortion(const std::shared_ptr<AVAsset>& source) {
         return tapToolTile<QNDistortVC>(source, "QNDistortVC");
     }
 
     static double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
-        double sum = 0;
-        const size_t w = CVPixelBufferGetWidth(a), h = CVPixelBufferGetHeight(a);
-        for (size_t y = 0; y < h; ++y)
-            for (size_t x = 0; x < w; ++x) {
-                const auto p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-                sum += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
-            }
-        return sum / double(w * h * 3);
+        return meanColourDifference(a, b, CVPixelBufferGetWidth(a), CVPixelBufferGetHeight(a));
     }
 };
 

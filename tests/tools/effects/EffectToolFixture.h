@@ -41,13 +41,6 @@ constexpr double kBulgeRadius = 0.25;
 
 class EffectToolFixture : public ToolFlowFixture {
 protected:
-    // The filter slot outlives the test; a GL filter left in it would be
-    // destroyed after the GL context at exit.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     // [home, workspace, tool] on the source, the tool set to its measured look.
     std::shared_ptr<QNToolFrameVC> openTool(Tool tool, const std::shared_ptr<AVAsset>& source) {
         const std::string path = pushWorkspace(source);

@@ -23,13 +23,6 @@ namespace {
 
 class FilterToolTest : public ToolFlowFixture {
 protected:
-    // The filter slot outlives the test; a GL filter left in it would be
-    // destroyed after the GL context at exit.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     // The workspace on the clip, then the Filter tile tapped.
     std::shared_ptr<QNFilterVC> openFilter(const std::shared_ptr<AVAsset>& source) {
         return tapToolTile<QNFilterVC>(source, "QNFilterVC");
@@ -223,12 +216,9 @@ TEST_F(FilterToolTest, ASourceWithoutPictureIsRefusedAndTheUserGoesBack) {
     driver->advance(0.1);
     for (const char* name : {"QNFilterVC", "QNDistortVC", "QNMirrorVC"}) {
         SCOPED_TRACE(name);
-        auto screen = makeToolScreen(name, QNToolScreenSource{sound, 2, path, fs::path(path).filename(), name});
-        ASSERT_TRUE(screen);
-        navigation().pushViewController(screen, false);
-        driver->advance(0.3);
-        auto alert = presentedAlert();
-        ASSERT_TRUE(alert);
+        std::shared_ptr<QNActionBaseVC> screen;
+        std::shared_ptr<UIAlertController> alert;
+        ASSERT_NO_FATAL_FAILURE(pushToolExpectingAlert(name, sound, 2, path, screen, alert));
         EXPECT_EQ(alert->message(), "This video has no picture to edit.");
         if (std::string(name) == "QNFilterVC") saveScreenshot("filter-0-no-picture");
         ASSERT_TRUE(driver->tap("OK"));

@@ -343,17 +343,12 @@ TEST(GlareCompositor, UndrawnFramesNeverLeave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dirtyThePool(context, {255, 0, 255, 255});
-        QNBaseFilter::setCurrFilter(c.filter);
-        std::map<CMPersistentTrackID, CVPixelBufferRef> frames;
-        if (c.withSource) frames[kBackgroundTrack] = source;
-        auto request = makeRequest(context, backgroundInstruction(), frames);
-        compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(120));
-        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
+        CVPixelBufferRef composed;
+        ASSERT_NO_FATAL_FAILURE(
+            composeWithCurrentFilter(*compositor, context, c.filter, c.withSource ? source : nullptr, 120, composed));
         const CVPixelBufferRef expected =
             c.expectSource ? source : makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 255});
-        EXPECT_EQ(largestDifference(request->composedVideoFrame(), expected), 0);
+        EXPECT_EQ(largestDifference(composed, expected), 0);
     }
     QNBaseFilter::setCurrFilter(nullptr);
 }

@@ -38,11 +38,6 @@ std::pair<int, int> diagonalsAndAxes(const CVPixelBufferRef& frame, int cx, int 
 
 class GlareToolTest : public ToolFlowFixture {
 protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     static void slide(ValueTrackingSlider& slider, float value) {
         slider.setValue(value);
         slider.sendActionsForControlEvents(UIControlEventValueChanged);

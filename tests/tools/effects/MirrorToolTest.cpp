@@ -17,11 +17,6 @@ namespace {
 
 class MirrorToolTest : public ToolFlowFixture {
 protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     std::shared_ptr<QNMirrorVC> openReflection(const std::shared_ptr<AVAsset>& source) {
         return tapToolTile<QNMirrorVC>(source, "QNMirrorVC");
     }

@@ -37,7 +37,6 @@ bool isGrey(const BGRAPixel& p) {
 class PixelatePlusToolTest : public ToolFlowFixture {
 protected:
     void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
         QNMoveHelper::clearMoveData();
         ToolFlowFixture::TearDown();
     }

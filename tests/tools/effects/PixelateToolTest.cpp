@@ -60,13 +60,6 @@ int spread(const CVPixelBufferRef& frame, CGRect rect) {
 
 class PixelateToolTest : public ToolFlowFixture {
 protected:
-    // The slot outlives the test; a GL filter left in it would be destroyed
-    // after the GL context at exit.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-
     std::shared_ptr<QNBlurVC> openPixelate(const std::shared_ptr<AVAsset>& source) {
         auto screen = tapToolTile<QNBlurVC>(source, "QNBlurVC");
         if (screen) driver->advance(0.3);

@@ -25,13 +25,7 @@ namespace {
 double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
     const size_t w = CVPixelBufferGetWidth(a), h = CVPixelBufferGetHeight(a);
     if (w != CVPixelBufferGetWidth(b) || h != CVPixelBufferGetHeight(b)) return 255;
-    double sum = 0;
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-            const BGRAPixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            sum += std::abs(p.blue - q.blue) + std::abs(p.green - q.green) + std::abs(p.red - q.red);
-        }
-    return sum / (3.0 * double(w * h));
+    return meanColourDifference(a, b, w, h);
 }
 
 double meanLevel(const CVPixelBufferRef& frame) {

@@ -44,21 +44,6 @@ protected:
         driver->advance(0.3);
         return screen;
     }
-    fs::path addPhoto(const std::string& name, const UIColorPtr& colour, CGSize size) {
-        const fs::path path = libraryFolder / name;
-        EXPECT_TRUE(UIImageGIF::saveToPath(PPImageUtils::createPureColorImage(size, colour), path));
-        PHPhotoLibrary::sharedPhotoLibrary().scanNow();
-        return path;
-    }
-    void pickFromLibrary(QNGLSpliceVC& tool, const fs::path& path) {
-        const size_t before = tool.allAssetPreviewCells().size();
-        driver->tap(*tool.addBtn());
-        ASSERT_TRUE(driver->runUntil([&] { return tool.presentedViewController() != nullptr; }, 120));
-        ASSERT_TRUE(driver->runUntil([&] { return driver->tap(path.string()); }, 120)) << path;
-        ASSERT_TRUE(driver->runUntil(
-            [&] { return !tool.presentedViewController() && tool.allAssetPreviewCells().size() == before + 1; }, 120));
-        driver->advance(0.2);
-    }
     fs::path madeFile(int n) const {
         return fs::path(QNAppCommon::getAppCacheDir()) /
                (n == 1 ? "videoMadeWithQuillon.mp4" : "videoMadeWithQuillon-" + std::to_string(n) + ".mp4");

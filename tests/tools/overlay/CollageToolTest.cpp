@@ -68,14 +68,7 @@ std::string markersIn(const CVPixelBufferRef& frame, CGRect rect) {
 }
 
 double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
-    const size_t width = std::min(a->width(), b->width()), height = std::min(a->height(), b->height());
-    double sum = 0;
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) {
-            const BGRAPixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            sum += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
-        }
-    return sum / double(3 * width * height);
+    return meanColourDifference(a, b, std::min(a->width(), b->width()), std::min(a->height(), b->height()));
 }
 
 // --- Geometry ----------------------------------------------------------------

@@ -27,10 +27,6 @@ const char* const kBlockGraph =
 
 class EraseToolTest : public OverlayToolFixture {
 protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        OverlayToolFixture::TearDown();
-    }
     // Headless, the canvas tells its owner about undo and redo when drawn.
     void display() {
         driver->advance(0.1);

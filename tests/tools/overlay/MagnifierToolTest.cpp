@@ -33,7 +33,6 @@ constexpr long kSquare = 1;
 class MagnifierToolTest : public OverlayToolFixture {
 protected:
     void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
         QNMoveHelper::clearMoveData();
         OverlayToolFixture::TearDown();
     }

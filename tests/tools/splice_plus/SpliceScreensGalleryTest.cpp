@@ -15,10 +15,6 @@ namespace {
 
 class SpliceScreensGallery : public ConversionToolFixture {
 protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ConversionToolFixture::TearDown();
-    }
     std::shared_ptr<QNSpliceVC> open() {
         auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25, .withAudio = true}, "gallery.mp4");
         if (!source) return nullptr;

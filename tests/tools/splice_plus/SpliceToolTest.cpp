@@ -33,41 +33,16 @@ namespace quillon::test {
 namespace {
 
 double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
-    const size_t w = std::min(CVPixelBufferGetWidth(a), CVPixelBufferGetWidth(b));
-    const size_t h = std::min(CVPixelBufferGetHeight(a), CVPixelBufferGetHeight(b));
-    double sum = 0;
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-            const BGRAPixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            sum += std::abs(p.blue - q.blue) + std::abs(p.green - q.green) + std::abs(p.red - q.red);
-        }
-    return sum / (3.0 * double(w * h));
+    return meanColourDifference(a, b, std::min(CVPixelBufferGetWidth(a), CVPixelBufferGetWidth(b)),
+                                std::min(CVPixelBufferGetHeight(a), CVPixelBufferGetHeight(b)));
 }
 
 class SpliceToolTest : public ConversionToolFixture {
 protected:
-    // The filter stays installed after the tool goes (the workspace clears
-    // it); a process must not end with it, after its GL context.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ConversionToolFixture::TearDown();
-    }
-    fs::path addPhoto(const std::string& name, const UIColorPtr& colour, CGSize size) {
-        const fs::path path = libraryFolder / name;
-        EXPECT_TRUE(UIImageGIF::saveToPath(PPImageUtils::createPureColorImage(size, colour), path));
-        PHPhotoLibrary::sharedPhotoLibrary().scanNow();
-        return path;
-    }
-    // The add tile, then the library item: a new tile and no picker.
+    // The add tile, then the library item: a new tile and no picker, its
+    // photos made into clips.
     void pickFromLibrary(QNSpliceVC& tool, const fs::path& path) {
-        const size_t before = tool.allAssetPreviewCells().size();
-        driver->tap(*tool.addBtn());
-        ASSERT_TRUE(driver->runUntil([&] { return tool.presentedViewController() != nullptr; }, 10));
-        ASSERT_TRUE(driver->runUntil([&] { return driver->tap(path.string()); }, 30)) << path;
-        ASSERT_TRUE(driver->runUntil(
-            [&] { return !tool.presentedViewController() && tool.allAssetPreviewCells().size() == before + 1; }, 30));
-        ASSERT_TRUE(driver->runUntil([&] { return tool.pendingStillClips() == 0; }, 60));
-        driver->advance(0.2);
+        ConversionToolFixture::pickFromLibrary(tool, path, [&] { return tool.pendingStillClips() == 0; });
     }
     std::shared_ptr<QNTransPickerVC> openPicker(QNSpliceVC& tool, size_t tile) {
         driver->tap(*tool.allAssetPreviewCells().at(tile)->addTransBtn);

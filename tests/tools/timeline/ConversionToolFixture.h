@@ -4,10 +4,15 @@
 // with ffprobe as another player would read them.
 #include "tests/tools/timeline/TimelineToolFixture.h"
 
+#include "engine/media/PPImageUtils.h"
+#include "engine/media/UIImageGIF.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/share/PPButtonWithTitle.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace quillon::test {
@@ -29,6 +34,31 @@ protected:
         auto tool = std::dynamic_pointer_cast<Tool>(navigation().topViewController());
         EXPECT_TRUE(tool) << stackText();
         return tool;
+    }
+
+    // A photo of one colour saved into the library, which indexes it now.
+    std::filesystem::path addPhoto(const std::string& name, const UIColorPtr& colour, CGSize size) {
+        const std::filesystem::path path = libraryFolder / name;
+        EXPECT_TRUE(UIImageGIF::saveToPath(PPImageUtils::createPureColorImage(size, colour), path));
+        PHPhotoLibrary::sharedPhotoLibrary().scanNow();
+        return path;
+    }
+
+    // A splice tool's add button, then the library item at `path` in the
+    // picker: the picker gone and one more preview cell, then `settled` when
+    // given. The waits are only hang guards.
+    template <class Tool>
+    void pickFromLibrary(Tool& tool, const std::filesystem::path& path, const std::function<bool()>& settled = {}) {
+        const size_t before = tool.allAssetPreviewCells().size();
+        driver->tap(*tool.addBtn());
+        ASSERT_TRUE(driver->runUntil([&] { return tool.presentedViewController() != nullptr; }, 120));
+        ASSERT_TRUE(driver->runUntil([&] { return driver->tap(path.string()); }, 120)) << path;
+        ASSERT_TRUE(driver->runUntil(
+            [&] { return !tool.presentedViewController() && tool.allAssetPreviewCells().size() == before + 1; }, 120));
+        if (settled) {
+            ASSERT_TRUE(driver->runUntil(settled, 60));
+        }
+        driver->advance(0.2);
     }
 
     // What a shell command prints (stdout).

@@ -29,15 +29,10 @@ inline void expectEveryFrameDrawn(const std::string& className, const std::share
     compositor->renderContextChanged(context);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dirtyThePool(context, {255, 0, 255, 255});
-        QNBaseFilter::setCurrFilter(c.filter);
-        std::map<CMPersistentTrackID, CVPixelBufferRef> frames;
-        if (c.withSource) frames[kBackgroundTrack] = source;
-        auto request = makeRequest(context, backgroundInstruction(), frames);
-        compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(10));
-        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
-        EXPECT_LE(largestDifference(request->composedVideoFrame(), c.expected), tolerance);
+        CVPixelBufferRef composed;
+        ASSERT_NO_FATAL_FAILURE(
+            composeWithCurrentFilter(*compositor, context, c.filter, c.withSource ? source : nullptr, 10, composed));
+        EXPECT_LE(largestDifference(composed, c.expected), tolerance);
     }
     QNBaseFilter::setCurrFilter(nullptr);
 }

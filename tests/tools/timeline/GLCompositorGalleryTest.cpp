@@ -17,13 +17,7 @@ const std::filesystem::path& references() {
     return path;
 }
 
-class GLCompositorGalleryTest : public GeometryToolFixture {
-protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        GeometryToolFixture::TearDown();
-    }
-};
+class GLCompositorGalleryTest : public GeometryToolFixture {};
 
 TEST_F(GLCompositorGalleryTest, RotatePlusAndTheScrambler) {
     auto source = libraryClip({.width = 160, .height = 90, .frameCount = 5}, "gallery.mp4");

@@ -55,12 +55,9 @@ TEST_F(GeometrySourcesTest, SoundOnlyIsRefusedOnOpeningByEachTool) {
     driver->advance(0.1);
     for (const char* name : kTools) {
         SCOPED_TRACE(name);
-        auto screen = makeToolScreen(name, QNToolScreenSource{sound, 20, path, fs::path(path).filename(), name});
-        ASSERT_TRUE(screen);
-        navigation().pushViewController(screen, false);
-        driver->advance(0.3);
-        auto alert = presentedAlert();
-        ASSERT_TRUE(alert);
+        std::shared_ptr<QNActionBaseVC> screen;
+        std::shared_ptr<UIAlertController> alert;
+        ASSERT_NO_FATAL_FAILURE(pushToolExpectingAlert(name, sound, 20, path, screen, alert));
         EXPECT_EQ(alert->message(), "This tool needs a video with a picture.");
         driver->tap(*done(*screen));
         driver->advance(0.1);

@@ -21,12 +21,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 class Rotate3DToolTest : public GeometryToolFixture {
 protected:
-    // The filter slot outlives the test; a GL filter left in it would be
-    // destroyed after the GL context at exit.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        GeometryToolFixture::TearDown();
-    }
     enum Button { Scale, X, Y, Z, Reset };
     void press(QNRotate3DVC& screen, Button button) {
         driver->tap(*screen.toolbarButtons()[size_t(button)]);

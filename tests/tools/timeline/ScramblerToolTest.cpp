@@ -21,13 +21,6 @@ class ScramblerToolTest : public GeometryToolFixture {
 protected:
     enum Button { Decode, Encode, StillTest };
 
-    // The filter slot outlives the test; a GL filter left in it would be
-    // destroyed after the GL context at exit.
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        GeometryToolFixture::TearDown();
-    }
-
     // [home, workspace, scrambler] on the source, its player ready.
     std::shared_ptr<QNEncryptVC> openScrambler(const std::shared_ptr<AVAsset>& source) {
         const std::string path = pushWorkspace(source);

@@ -19,8 +19,6 @@
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/AppSettingsViewController.h"
-#include "platform/ui/UIAlertController.h"
-#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UIScreen.h"
@@ -326,18 +324,7 @@ bool QNDubVC::checkRecordPermission() {
     return false;
 }
 
-void QNDubVC::unAuthorizedHandler() {
-    auto alert = UIAlertController::alertControllerWithTitle("", localized("Microphone Access Denied"),
-                                                             UIAlertControllerStyleAlert);
-    alert->addAction(UIAlertAction::actionWithTitle(localized("Cancel"), UIAlertActionStyleCancel));
-    alert->addAction(UIAlertAction::actionWithTitle(localized("Open Settings"), UIAlertActionStyleDefault,
-                                                    [](UIAlertAction&) {
-                                                        UIApplication::sharedApplication().openURL(
-                                                            UIApplicationOpenSettingsURLString, nlohmann::json::object(),
-                                                            [](bool) {});
-                                                    }));
-    presentViewController(alert, true);
-}
+void QNDubVC::unAuthorizedHandler() { presentAccessDeniedAlert(localized("Microphone Access Denied")); }
 
 void QNDubVC::startDubAction() {
     moveFuncIndicator(nullptr);

@@ -11,10 +11,10 @@
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIAlertController.h"
-#include "platform/ui/UICollectionViewFlowLayout.h"
 #include "platform/ui/UIViewController.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/library/PPAssetGridViewCell.h"
+#include "shell/library/QNAssetGrid.h"
 #include "shell/util/PPNSDateCategory.h"
 #include "widgets/cells/PPViewCategory.h"
 
@@ -36,28 +36,9 @@ std::shared_ptr<QNVidPicker4AudioView> QNVidPicker4AudioView::create(CGRect fram
 }
 
 void QNVidPicker4AudioView::loadCollectionView() {
-    const double width = bounds().size.width;
-    const double gap = width / 100;
-    const int columns = std::max(1, int(gap));
-    const double side = (width - (columns + 1) * gap) / columns;
-    auto layout = std::make_shared<UICollectionViewFlowLayout>();
-    layout->setItemSize(CGSizeMake(side, side));
-    layout->setMinimumLineSpacing(gap / 2);
-    layout->setMinimumInteritemSpacing(gap / 2);
-    layout->setScrollDirection(UICollectionViewScrollDirectionVertical);
-    assetsCollectionView_ = std::make_shared<UICollectionView>(bounds(), layout);
-    assetsCollectionView_->setContentInset(UIEdgeInsets{gap, gap, gap, gap});
-    assetsCollectionView_->setBackgroundColor(UIColor::clearColor());
-    assetsCollectionView_->setShowsHorizontalScrollIndicator(false);
-    assetsCollectionView_->setShowsVerticalScrollIndicator(false);
+    const double gap = bounds().size.width / 100;
     auto self = std::static_pointer_cast<QNVidPicker4AudioView>(shared_from_this());
-    assetsCollectionView_->dataSource = std::static_pointer_cast<UICollectionViewDataSource>(self);
-    assetsCollectionView_->delegate =
-        std::static_pointer_cast<UIScrollViewDelegate>(std::static_pointer_cast<UICollectionViewDelegateFlowLayout>(self));
-    const CGSize cellSize = layout->itemSize();
-    assetsCollectionView_->registerClass(
-        [cellSize] { return std::make_shared<PPAssetGridViewCell>(CGRectMake(0, 0, cellSize.width, cellSize.height)); },
-        "Cell");
+    assetsCollectionView_ = makeAssetGridView(bounds(), gap, UIEdgeInsets{gap, gap, gap, gap}, self, self);
     addSubview(assetsCollectionView_);
 }
 

@@ -1,22 +1,13 @@
 #include "tools/effects/particle/QNParticleCell.h"
 
 #include "platform/graphics/UIColor.h"
-#include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"
+#include "tools/common/QNPreviewCellLook.h"
 #include "tools/effects/particle/QNParticleGLView.h"
-
-namespace {
-UIColorPtr orange() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
-}  // namespace
 
 QNParticleCell::QNParticleCell(CGRect frame) : UICollectionViewCell(frame) {
     updateParticleGLView();
-    const double w = frame.size.width, h = frame.size.height;
-    titleLbl_ = std::make_shared<UILabel>(CGRectMake(0, h - 0.2 * h, w, 0.2 * h));
-    titleLbl_->setBackgroundColor(UIColor::clearColor());
-    titleLbl_->setTextAlignment(NSTextAlignmentCenter);
-    titleLbl_->setFont(UIFont::systemFontOfSize(0.6 * 0.2 * h));
-    titleLbl_->setTextColor(UIColor::whiteColor());
+    titleLbl_ = makePreviewCaptionLabel(frame.size);
     contentView()->addSubview(titleLbl_);
 }
 
@@ -30,7 +21,5 @@ void QNParticleCell::updateParticleGLView() {
 
 void QNParticleCell::setSelected(bool selected) {
     UICollectionViewCell::setSelected(selected);
-    const auto colour = selected ? orange() : UIColor::clearColor();
-    particleGLView_->layer()->setBorderColor(colour->CGColor());
-    titleLbl_->setTextColor(selected ? orange() : UIColor::whiteColor());
+    showPreviewSelection(*particleGLView_, *titleLbl_, selected);
 }

@@ -3,22 +3,13 @@
 #include "platform/animation/CALayer.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/ui/UIFont.h"
 #include "platform/ui/UILabel.h"
+#include "tools/common/QNPreviewCellLook.h"
 #include "tools/timeline/transitions/QNTransGLView.h"
-
-namespace {
-UIColorPtr orange() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
-}  // namespace
 
 QNTransCell::QNTransCell(CGRect frame) : UICollectionViewCell(frame) {
     updateTransGLView();
-    const double w = frame.size.width, h = frame.size.height;
-    titleLbl_ = std::make_shared<UILabel>(CGRectMake(0, h - 0.2 * h, w, 0.2 * h));
-    titleLbl_->setBackgroundColor(UIColor::clearColor());
-    titleLbl_->setTextAlignment(NSTextAlignmentCenter);
-    titleLbl_->setFont(UIFont::systemFontOfSize(0.6 * 0.2 * h));
-    titleLbl_->setTextColor(UIColor::whiteColor());
+    titleLbl_ = makePreviewCaptionLabel(frame.size);
     contentView()->addSubview(titleLbl_);
 }
 
@@ -39,8 +30,7 @@ void QNTransCell::updateTransGLView() {
 
 void QNTransCell::setSelected(bool selected) {
     UICollectionViewCell::setSelected(selected);
-    transGLView_->layer()->setBorderColor((selected ? orange() : UIColor::clearColor())->CGColor());
-    titleLbl_->setTextColor(selected ? orange() : UIColor::whiteColor());
+    showPreviewSelection(*transGLView_, *titleLbl_, selected);
 }
 
 void QNTransCell::stopSomething() {

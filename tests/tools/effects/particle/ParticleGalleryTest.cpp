@@ -20,13 +20,7 @@ const std::filesystem::path& references() {
     return path;
 }
 
-class ParticleGalleryTest : public ToolFlowFixture {
-protected:
-    void TearDown() override {
-        QNBaseFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
-    }
-};
+class ParticleGalleryTest : public ToolFlowFixture {};
 
 TEST_F(ParticleGalleryTest, PickerAndPanels) {
     auto source = libraryClip({.width = 160, .height = 90, .frameCount = 5}, "gallery.mp4");

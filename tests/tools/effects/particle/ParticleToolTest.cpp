@@ -27,14 +27,7 @@ namespace quillon::test {
 namespace {
 
 double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
-    double sum = 0;
-    const size_t w = CVPixelBufferGetWidth(a), h = CVPixelBufferGetHeight(a);
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-            const auto p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            sum += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue);
-        }
-    return sum / double(w * h * 3);
+    return meanColourDifference(a, b, CVPixelBufferGetWidth(a), CVPixelBufferGetHeight(a));
 }
 
 // The largest red-over-blue excess in the middle third of a frame.

@@ -184,12 +184,9 @@ TEST_F(ReverseToolTest, AwkwardSources) {
         driver->advance(0.1);
         for (const char* name : {"QNReverseVC", "QNCaptureVC"}) {
             SCOPED_TRACE(name);
-            auto screen = makeToolScreen(name, QNToolScreenSource{sound, 2, path, fs::path(path).filename(), name});
-            ASSERT_TRUE(screen);
-            navigation().pushViewController(screen, false);
-            driver->advance(0.3);
-            auto alert = presentedAlert();
-            ASSERT_TRUE(alert);
+            std::shared_ptr<QNActionBaseVC> screen;
+            std::shared_ptr<UIAlertController> alert;
+            ASSERT_NO_FATAL_FAILURE(pushToolExpectingAlert(name, sound, 2, path, screen, alert));
             EXPECT_EQ(alert->message(), "This tool needs a video with a picture.");
             ASSERT_TRUE(driver->tap("OK"));
             driver->advance(0.3);
