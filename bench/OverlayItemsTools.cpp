@@ -42,7 +42,6 @@
 #include <map>
 #include <sstream>
 
-#include "engine/export/QNSessionVideoExporter.h"
 #include "platform/animation/CALayer.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVComposition.h"
@@ -107,14 +106,7 @@ void timedExport(benchmark::State& state, const std::string& side, const std::st
         resetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = bench::cpuSeconds(RUSAGE_SELF);
-        auto exporter = std::make_shared<QNSessionVideoExporter>();
-        bool finished = false, failed = false;
-        exporter->setSuccessExportCallback([&] { finished = true; });
-        exporter->setFailExportCallback([&](NSErrorPtr) { finished = failed = true; });
-        exporter->configWithAsset(composition, videoComposition, nullptr, out.string());
-        exporter->exportVideo();
-        NSRunLoop::mainRunLoop().runUntil([&] { return finished; }, 900);
-        if (failed || !finished) {
+        if (!bench::sessionExport(composition, videoComposition, out.string(), 900)) {
             state.SkipWithError("the export failed");
             return;
         }
