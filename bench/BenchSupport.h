@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/export/QNSessionVideoExporter.h"
 #include "engine/gl/KKGLBaseFilter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/audio/AVAudioSession.h"
@@ -25,6 +26,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
+#include "platform/media/AVVideoComposition.h"
 
 namespace bench {
 
@@ -92,6 +94,21 @@ inline double cpuSeconds(int who) {
     getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Exports the composition into `out` through the tools' session exporter,
+// turning the main run loop meanwhile; false when it failed or ran past the timeout.
+inline bool sessionExport(const std::shared_ptr<AVAsset>& composition,
+                          const std::shared_ptr<AVMutableVideoComposition>& videoComposition, const std::string& out,
+                          double timeoutSeconds) {
+    auto exporter = std::make_shared<QNSessionVideoExporter>();
+    bool finished = false, failed = false;
+    exporter->setSuccessExportCallback([&] { finished = true; });
+    exporter->setFailExportCallback([&](NSErrorPtr) { finished = failed = true; });
+    exporter->configWithAsset(composition, videoComposition, nullptr, out);
+    exporter->exportVideo();
+    NSRunLoop::mainRunLoop().runUntil([&] { return finished; }, timeoutSeconds);
+    return finished && !failed;
 }
 
 struct RealTimeRun {

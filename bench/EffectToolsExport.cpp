@@ -158,14 +158,7 @@ void toolExport(benchmark::State& state, size_t lookIndex, bool shaderOnly) {
         fs::remove(out);
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = bench::cpuSeconds(RUSAGE_SELF);
-        auto exporter = std::make_shared<QNSessionVideoExporter>();
-        bool finished = false, failed = false;
-        exporter->setSuccessExportCallback([&] { finished = true; });
-        exporter->setFailExportCallback([&](NSErrorPtr) { finished = failed = true; });
-        exporter->configWithAsset(composition, videoComposition, nullptr, out.string());
-        exporter->exportVideo();
-        NSRunLoop::mainRunLoop().runUntil([&] { return finished; }, 600);
-        if (failed || !finished) {
+        if (!bench::sessionExport(composition, videoComposition, out.string(), 600)) {
             state.SkipWithError("the export failed");
             break;
         }

@@ -79,6 +79,7 @@ CATransform3D translation(double x, double y) { return CATransform3DMakeTranslat
 
 struct CARenderer::Impl {
     std::shared_ptr<EAGLContext> context;
+    std::vector<uint8_t> readBack;
     std::unique_ptr<GLProgram> layerProgram, groupProgram;
     GLint layerTransform = -1, layerAlpha = -1, layerImage = -1;
     GLint groupImage = -1, groupMask = -1, groupAlpha = -1;
@@ -681,13 +682,20 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
 
     // GL's row 0 is the bottom of clip space, which the projection gave the
     // top of the picture (or, flipped, y = 0 of the tree).
-    std::vector<uint8_t> pixels(static_cast<size_t>(d.width) * d.height * 4);
+    // Straight into a target whose rows are packed; otherwise through a buffer
+    // kept between frames (a fresh one per exported frame cost more than the drawing).
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     uint8_t* out = target->baseAddressOfPlane(0);
     const size_t rowBytes = static_cast<size_t>(d.width) * 4;
-    for (int y = 0; y < d.height; ++y)
-        std::memcpy(out + static_cast<size_t>(y) * target->bytesPerRowOfPlane(0), &pixels[y * rowBytes], rowBytes);
+    if (target->bytesPerRowOfPlane(0) == rowBytes) {
+        glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+    } else {
+        d.readBack.resize(rowBytes * static_cast<size_t>(d.height));
+        glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, d.readBack.data());
+        for (int y = 0; y < d.height; ++y)
+            std::memcpy(out + static_cast<size_t>(y) * target->bytesPerRowOfPlane(0), &d.readBack[y * rowBytes],
+                        rowBytes);
+    }
 
     // Forget textures of layers that were not drawn this frame.
     for (auto it = d.cache.begin(); it != d.cache.end();) {

@@ -1,0 +1,470 @@
+// Costs of the tools that burn a layer tree into the video (Sticker, Paint,
+// Border), each on its own screen in a phone-sized window, set up as a user
+// would.
+//
+// Export, 10 s 1080p30 with sound at the export preset's settings, each case
+// run side by side with the plain export of the same clip and the ffmpeg
+// command doing the same, so a change in the machine's load touches all three:
+//   BM_Plain/<case>: the clip's composition (video upright, sound) through the
+//     tools' session exporter, without an overlay;
+//   BM_Tool/<case>: the tool's own composition, exported the same way;
+//   BM_FFmpeg/<case>: ffmpeg with the same pictures as PNG files:
+//     ThreeStillStickers: three shipped stickers vs scale and overlay;
+//     Drawing2To5s: a drawing shown over [2, 5] vs overlay=enable=between(t,2,5);
+//     BorderSquare: a square shape (1080x1080) vs scale, crop, pad, overlay;
+//     TenAnimatedStickers: entrance, whole-span and exit animations (no peer).
+// Peak memory is each side's own: this process's resident high-water mark is
+// reset before each export (/proc/self/clear_refs), the command's is measured
+// by /usr/bin/time. The ratios (wall and CPU, tool / plain and tool / ffmpeg)
+// are printed at the end. Goal: a still overlay costs at most 1.10x the plain
+// export.
+//
+// Preview, 720p30:
+//   BM_PreviewTenAnimatedStickers: the Sticker screen's own player plays the
+//     clip in real time while a display loop draws the window at 60 Hz as the
+//     app's does (scale 1, only when something changed); ten stickers with
+//     whole-span animations. Goal: "dropped" 0. "worst_draw_ms" is the
+//     longest window draw on the main thread.
+//   BM_PaintDragStep/<scale>: one move of a finger drawing on a canvas that
+//     holds 200 strokes: the pan event and the window drawn again. Goal: under
+//     16 ms.
+//
+// Run headless, on all cores and on two (`taskset -c 0,1`, LP_NUM_THREADS=2), with
+//   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+#include "bench/BenchSupport.h"
+#include "bench/ToolScreenBench.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/animation/CALayer.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/AVComposition.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITouch.h"
+#include "tools/common/QNCoreAnimationExport.h"
+#include "tools/overlay/border/QNBorderVC.h"
+#include "tools/overlay/paint/QNPaintVC.h"
+#include "tools/overlay/sticker/QNStickerPickerVC.h"
+#include "tools/overlay/sticker/QNStickerVC.h"
+#include "widgets/overlay/QNPaletteView.h"
+#include "widgets/overlay/QNStickerView.h"
+#include "widgets/overlay/QNThreeAnimasProperty.h"
+#include "widgets/trimming/QNSimpleVideoSectionPicker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& folder() { return bench::workFolder("overlay-items"); }
+fs::path clip1080() { return bench::toneClip(folder(), 1920, 1080); }
+fs::path clip720() { return bench::toneClip(folder(), 1280, 720); }
+
+// --- Figures --------------------------------------------------------------------
+
+struct Figures {
+    double wall = 0, cpu = 0, peakMB = 0;
+};
+// By side ("plain", "tool", "ffmpeg"), then by case.
+std::map<std::string, std::map<std::string, Figures>> figures;
+
+// This process's resident high-water mark starts again from what it holds now.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peakMemoryMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void report(benchmark::State& state, const Figures& f) {
+    state.counters["cpu_s"] = f.cpu;
+    state.counters["peak_MB"] = f.peakMB;
+}
+
+// --- Export ---------------------------------------------------------------------
+
+// Exports the composition as the tools' screens do; the figures of the last iteration.
+void timedExport(benchmark::State& state, const std::string& side, const std::string& name,
+                 const std::shared_ptr<AVAsset>& composition,
+                 const std::shared_ptr<AVMutableVideoComposition>& videoComposition) {
+    if (!composition || !videoComposition) {
+        state.SkipWithError("no composition");
+        return;
+    }
+    const fs::path out = folder() / (side + "-" + name + ".mp4");
+    Figures f;
+    for (auto _ : state) {
+        fs::remove(out);
+        resetPeakMemory();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::cpuSeconds(RUSAGE_SELF);
+        if (!bench::sessionExport(composition, videoComposition, out.string(), 900)) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        f.cpu = bench::cpuSeconds(RUSAGE_SELF) - cpuStart;
+        f.peakMB = peakMemoryMB();
+    }
+    figures[side][name] = f;
+    report(state, f);
+}
+
+// The ffmpeg command under /usr/bin/time, which reports the command's own peak
+// (a child of this process would inherit its high-water mark).
+void timedCommand(benchmark::State& state, const std::string& name, const std::string& arguments) {
+    const fs::path out = folder() / ("ffmpeg-" + name + ".mp4");
+    const fs::path peakFile = folder() / "ffmpeg-peak.txt";
+    const std::string command = "/usr/bin/time -f %M -o '" + peakFile.string() + "' ffmpeg -y -v error " + arguments +
+                                " " + bench::kPresetEncoding + " '" + out.string() + "'";
+    Figures f;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = bench::cpuSeconds(RUSAGE_CHILDREN);
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError(("failed: " + command).c_str());
+            return;
+        }
+        f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        f.cpu = bench::cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+        std::ifstream peak(peakFile);
+        double kilobytes = 0;
+        peak >> kilobytes;
+        f.peakMB = kilobytes / 1024.0;
+    }
+    figures["ffmpeg"][name] = f;
+    report(state, f);
+}
+
+bool writePNG(const UIImagePtr& image, const fs::path& path) {
+    const std::string png = image ? UIImagePNGRepresentation(image) : std::string();
+    return !png.empty() && static_cast<bool>(std::ofstream(path, std::ios::binary) << png);
+}
+
+std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+int even(double pixels) { return static_cast<int>(std::lround(pixels / 2)) * 2; }
+
+// --- The cases ------------------------------------------------------------------
+
+template <class Tool>
+struct Screen : bench::ToolScreen {
+    std::shared_ptr<Tool> tool;
+    Screen(const std::string& vcClassName, const fs::path& path)
+        : bench::ToolScreen(vcClassName, 0, path), tool(as<Tool>()) {}
+};
+
+std::vector<std::string> shippedStickers(size_t count) {
+    auto files = QNStickerPickerVC::getAllStickerFilePath();
+    if (files.size() > count) files.resize(count);
+    return files;
+}
+
+// Stickers spread over the picture, upright, over the whole clip.
+std::vector<std::shared_ptr<QNStickerView>> addStickers(Screen<QNStickerVC>& screen, size_t count) {
+    std::vector<std::shared_ptr<QNStickerView>> items;
+    const auto files = shippedStickers(count);
+    const CGSize cover = screen.tool->coverView()->bounds().size;
+    for (size_t i = 0; i < count && !files.empty(); ++i) {
+        auto item = screen.tool->addStickerView(UIImage::imageWithContentsOfFile(files[i % files.size()]));
+        if (!item) return {};
+        const double column = double(i % 5), row = double(i / 5);
+        item->setCenter({cover.width * (0.12 + 0.19 * column), cover.height * (0.3 + 0.4 * row)});
+        items.push_back(item);
+    }
+    return items;
+}
+
+// Whole-span animations, of several kinds; with `entranceAndExit` a fade in and a zoom out as well.
+void animate(Screen<QNStickerVC>& screen, const std::vector<std::shared_ptr<QNStickerView>>& items,
+             bool entranceAndExit) {
+    const long wholeSpan[] = {QNAnimaTypeOverallSwing, QNAnimaTypeOverallHeartbeat, QNAnimaTypeOverallClockwiseRotate,
+                              QNAnimaTypeOverallFlicker, QNAnimaTypeOverallHorizontalShake};
+    for (size_t i = 0; i < items.size(); ++i) {
+        screen.tool->setCurrActiveStickerView(items[i]);
+        auto record = items[i]->threeAnimasProperty() ? items[i]->threeAnimasProperty()->copy()
+                                                      : std::make_shared<QNThreeAnimasProperty>();
+        record->setOverallAnimaType(wholeSpan[i % std::size(wholeSpan)]);
+        record->setOverallDuration(1);
+        if (entranceAndExit) {
+            record->setInAnimaType(QNAnimaTypeFade);
+            record->setInDuration(1);
+            record->setOutAnimaType(QNAnimaTypeBigSmall);
+            record->setOutDuration(1);
+        }
+        screen.tool->updateAnimasProperty(record);
+    }
+    screen.tool->setCurrActiveStickerView(nullptr);
+}
+
+// An arrow drawn with the finger: shaft and head.
+void drawArrow(Screen<QNPaintVC>& screen) {
+    auto& canvas = *screen.tool->paletteView();
+    const CGSize size = canvas.bounds().size;
+    auto at = [&](double fx, double fy) { return canvas.convertPointToView({fx * size.width, fy * size.height}, nullptr); };
+    screen.driver.drag(at(0.2, 0.5), at(0.8, 0.5), 12);
+    screen.driver.drag(at(0.65, 0.35), at(0.8, 0.5), 6);
+    screen.driver.drag(at(0.65, 0.65), at(0.8, 0.5), 6);
+}
+
+// The shapes bar, then its square; the picture where the tool first puts it.
+void chooseSquareShape(Screen<QNBorderVC>& screen) {
+    screen.driver.tap(*screen.tool->toolbarButtons()[2]);
+    const auto& shapes = screen.tool->allShapeFilePath();
+    for (size_t i = 0; i < shapes.size(); ++i)
+        if (shapes[i].find("square") != std::string::npos) {
+            screen.driver.tap(*screen.tool->shapesView()->subviews()[i]->subviews().front());
+            break;
+        }
+    screen.driver.step();
+}
+
+void exportCase(benchmark::State& state, const std::string& name, bool plain) {
+    if (plain) {
+        auto source = AVURLAsset::URLAssetWithURL(clip1080().string());
+        auto built = QNBuildSourceOverlayComposition(source, 30, CALayer::layer());
+        if (built.videoComposition) built.videoComposition->setAnimationTool(nullptr);
+        timedExport(state, "plain", name, built.composition, built.videoComposition);
+        return;
+    }
+    if (name == "ThreeStillStickers" || name == "TenAnimatedStickers") {
+        Screen<QNStickerVC> screen("QNStickerVC", clip1080());
+        const bool animated = name == "TenAnimatedStickers";
+        const auto items = addStickers(screen, animated ? 10 : 3);
+        if (items.size() != (animated ? 10u : 3u)) {
+            state.SkipWithError("the stickers could not be added");
+            return;
+        }
+        if (animated) animate(screen, items, true);
+        screen.tool->buildComposition();
+        state.counters["items"] = double(items.size());
+        timedExport(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+    } else if (name == "Drawing2To5s") {
+        Screen<QNPaintVC> screen("QNPaintVC", clip1080());
+        drawArrow(screen);
+        screen.driver.tap(*screen.tool->toolbarButtons()[0]);
+        screen.tool->timeSectionView()->seekToStartTime(2);
+        screen.tool->timeSectionView()->seekToEndTime(5);
+        screen.driver.advance(0.2);
+        state.counters["strokes"] = double(screen.tool->paletteView()->strokeCount());
+        screen.tool->buildComposition();
+        timedExport(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+    } else if (name == "BorderSquare") {
+        Screen<QNBorderVC> screen("QNBorderVC", clip1080());
+        chooseSquareShape(screen);
+        state.counters["width"] = screen.tool->finalRenderSize().width;
+        screen.tool->buildComposition();
+        timedExport(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+    }
+}
+
+void BM_Plain(benchmark::State& state, std::string name) { exportCase(state, name, true); }
+void BM_Tool(benchmark::State& state, std::string name) { exportCase(state, name, false); }
+
+// The ffmpeg command with the pictures the tool shows, written as PNG files.
+void BM_FFmpeg(benchmark::State& state, std::string name) {
+    const std::string input = "-i " + shellQuoted(clip1080()) + " ";
+    if (name == "ThreeStillStickers") {
+        Screen<QNStickerVC> screen("QNStickerVC", clip1080());
+        const auto items = addStickers(screen, 3);
+        const auto files = shippedStickers(3);
+        const double r = screen.tool->ratioOfPixel2Point();
+        std::string inputs = input, graph, last = "[0:v]";
+        for (size_t i = 0; i < items.size(); ++i) {
+            const CGSize s = items[i]->bounds().size;
+            const CGPoint c = items[i]->center();
+            const std::string n = std::to_string(i + 1);
+            inputs += "-i " + shellQuoted(files[i]) + " ";
+            graph += "[" + n + ":v]scale=" + std::to_string(even(s.width * r)) + ":" + std::to_string(even(s.height * r)) +
+                     "[s" + n + "];" + last + "[s" + n + "]overlay=" + std::to_string(int((c.x - s.width / 2) * r)) + ":" +
+                     std::to_string(int((c.y - s.height / 2) * r)) + "[o" + n + "]" + (i + 1 < items.size() ? ";" : "");
+            last = "[o" + n + "]";
+        }
+        timedCommand(state, name, inputs + "-filter_complex '" + graph + "' -map '" + last + "' -map 0:a");
+    } else if (name == "Drawing2To5s") {
+        Screen<QNPaintVC> screen("QNPaintVC", clip1080());
+        drawArrow(screen);
+        const fs::path png = folder() / "drawing.png";
+        if (!writePNG(screen.tool->createPaintingImage(), png)) {
+            state.SkipWithError("no drawing");
+            return;
+        }
+        timedCommand(state, name, input + "-i " + shellQuoted(png) +
+                                      " -filter_complex '[0:v][1:v]overlay=0:0:enable=between(t\\,2\\,5)[v]' "
+                                      "-map '[v]' -map 0:a");
+    } else if (name == "BorderSquare") {
+        Screen<QNBorderVC> screen("QNBorderVC", clip1080());
+        chooseSquareShape(screen);
+        const fs::path png = folder() / "border.png";
+        if (!writePNG(screen.tool->buildCompositionBorderImage(), png)) {
+            state.SkipWithError("no border picture");
+            return;
+        }
+        // The picture scaled, the part inside the output kept, padded with black to the output.
+        const double r = screen.tool->ratioOfPixel2Point();
+        const CGRect p = screen.tool->playerView()->videoPlayer()->frame();
+        const int outW = even(screen.tool->finalRenderSize().width), outH = even(screen.tool->finalRenderSize().height);
+        const int w = even(p.size.width * r), h = even(p.size.height * r);
+        const int x = even(p.origin.x * r), y = even(p.origin.y * r);
+        const int cropX = std::max(0, -x), cropY = std::max(0, -y);
+        const int cropW = std::min(w - cropX, outW - std::max(0, x)), cropH = std::min(h - cropY, outH - std::max(0, y));
+        auto n = [](int v) { return std::to_string(v); };
+        const std::string graph = "[0:v]scale=" + n(w) + ":" + n(h) + ",crop=" + n(cropW) + ":" + n(cropH) + ":" +
+                                  n(cropX) + ":" + n(cropY) + ",pad=" + n(outW) + ":" + n(outH) + ":" +
+                                  n(std::max(0, x)) + ":" + n(std::max(0, y)) + ":black[v];[v][1:v]overlay=0:0[o]";
+        timedCommand(state, name, input + "-i " + shellQuoted(png) + " -filter_complex '" + graph + "' -map '[o]' -map 0:a");
+    }
+}
+
+// --- Preview --------------------------------------------------------------------
+
+// The screen's own player from the start to the end in real time, the window
+// drawn by a 60 Hz display loop when something changed.
+void BM_PreviewTenAnimatedStickers(benchmark::State& state) {
+    Screen<QNStickerVC> screen("QNStickerVC", clip720());
+    const auto items = addStickers(screen, 10);
+    if (items.size() != 10) {
+        state.SkipWithError("the stickers could not be added");
+        return;
+    }
+    animate(screen, items, false);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
+    AVAudioSession::sharedInstance().setActive(true);
+    auto& view = *screen.tool->playerView();
+    auto& loop = NSRunLoop::mainRunLoop();
+    double draws = 0, worstDrawMs = 0, drawMs = 0;
+    auto display = NSTimer::scheduledTimerWithTimeInterval(1.0 / 60, true, [&](NSTimer&) {
+        if (!screen.window->needsDisplay()) return;
+        const auto start = std::chrono::steady_clock::now();
+        screen.window->snapshot(1);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worstDrawMs = std::max(worstDrawMs, ms);
+        drawMs += ms;
+        ++draws;
+    });
+    // The screen as it stands before the user taps play: drawn once.
+    screen.window->snapshot(1);
+    bench::RealTimeRun run;
+    for (auto _ : state) {
+        view.seekToTime(kCMTimeZero);
+        loop.runUntil([&] { return CMTimeGetSeconds(view.player()->currentTime()) < 0.05; }, 10);
+        auto player = view.player();
+        bool ended = false;
+        auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+            AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
+        const int64_t shownBefore = player->videoOutput()->presentedFrameCount();
+        const int64_t droppedBefore = player->videoOutput()->droppedFrameCount();
+        draws = drawMs = worstDrawMs = 0;
+        const auto start = std::chrono::steady_clock::now();
+        view.play();
+        loop.runUntil([&] { return ended; }, 60);
+        run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        NSNotificationCenter::defaultCenter().removeObserver(token);
+        run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
+        run.dropped = double(player->videoOutput()->droppedFrameCount() - droppedBefore);
+        run.underruns = double(player->audioUnderrunCount());
+        state.SetIterationTime(run.playSeconds);
+    }
+    display->invalidate();
+    view.stopAll();
+    AVAudioSession::sharedInstance().setActive(false);
+    state.counters["presented"] = run.presented;
+    state.counters["dropped"] = run.dropped;
+    state.counters["underruns"] = run.underruns;
+    state.counters["play_s"] = run.playSeconds;
+    state.counters["window_draws"] = draws;
+    state.counters["mean_draw_ms"] = draws > 0 ? drawMs / draws : 0;
+    state.counters["worst_draw_ms"] = worstDrawMs;
+}
+
+// A finger moving across a canvas that holds 200 strokes: each step is one
+// pan event and the window drawn again at the given scale.
+void BM_PaintDragStep(benchmark::State& state) {
+    const double scale = double(state.range(0));
+    Screen<QNPaintVC> screen("QNPaintVC", clip720());
+    auto& canvas = *screen.tool->paletteView();
+    const CGSize size = canvas.bounds().size;
+    const UIColorPtr colours[] = {UIColor::redColor(), UIColor::blueColor(), UIColor::greenColor()};
+    for (int s = 0; s < 200; ++s) {
+        canvas.startDrawLine();
+        canvas.setupLineColor(colours[s % 3]);
+        canvas.setupLineWidth(4 + s % 12);
+        for (int i = 0; i < 24; ++i) {
+            const double fx = (i + 0.5) / 24, fy = 0.5 + 0.45 * std::sin(0.37 * s + 0.6 * i);
+            canvas.drawLine2Point({fx * size.width, fy * size.height});
+        }
+        canvas.endDrawLine();
+    }
+    canvas.setNeedsDisplay();
+    screen.window->snapshot(scale);
+    auto at = [&](double fx, double fy) { return canvas.convertPointToView({fx * size.width, fy * size.height}, nullptr); };
+    // The finger down and past the pan's start.
+    screen.window->sendTouch(1, UITouchPhaseBegan, at(0.1, 0.2));
+    for (int i = 1; i <= 3; ++i) screen.window->sendTouch(1, UITouchPhaseMoved, at(0.1 + 0.01 * i, 0.2 + 0.01 * i));
+    long step = 0;
+    for (auto _ : state) {
+        const double f = double(step++ % 200) / 200;
+        screen.window->sendTouch(1, UITouchPhaseMoved, at(0.13 + 0.8 * f, 0.23 + 0.5 * std::sin(6.28 * f)));
+        benchmark::DoNotOptimize(screen.window->snapshot(scale));
+    }
+    screen.window->sendTouch(1, UITouchPhaseEnded, at(0.5, 0.5));
+    state.counters["strokes"] = double(canvas.strokeCount());
+}
+
+const char* kCases[] = {"ThreeStillStickers", "Drawing2To5s", "BorderSquare", "TenAnimatedStickers"};
+
+}  // namespace
+
+BENCHMARK(BM_PreviewTenAnimatedStickers)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    // Each case's sides one after the other, so a change in the load touches all of them.
+    for (const char* name : kCases) {
+        const std::string n = name;
+        benchmark::RegisterBenchmark(("BM_Plain/" + n).c_str(), BM_Plain, n)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Tool/" + n).c_str(), BM_Tool, n)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        if (n != "TenAnimatedStickers")
+            benchmark::RegisterBenchmark(("BM_FFmpeg/" + n).c_str(), BM_FFmpeg, n)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    auto ratio = [](const char* side, const char* base, const char* name, double Figures::*what) {
+        const auto a = figures[side].find(name), b = figures[base].find(name);
+        if (a == figures[side].end() || b == figures[base].end() || b->second.*what <= 0) return std::string("     -");
+        char text[32];
+        std::snprintf(text, sizeof text, "%6.2f", a->second.*what / b->second.*what);
+        return std::string(text);
+    };
+    std::printf("\nExport, 10 s 1080p30 with sound (seconds, MB; ratios of the tool's export)\n");
+    std::printf("%-20s %7s %7s %7s | %7s %7s %7s | %8s %8s %8s | %9s %9s %9s %9s\n", "case", "plain s", "tool s",
+                "ffmpeg s", "plainMB", "toolMB", "ffmpgMB", "plain cpu", "tool cpu", "ffmpeg cpu", "/plain", "/plain cpu",
+                "/ffmpeg", "/ffmpeg cpu");
+    for (const char* name : kCases) {
+        if (!figures["tool"].count(name)) continue;
+        const Figures p = figures["plain"][name], t = figures["tool"][name];
+        const Figures f = figures["ffmpeg"].count(name) ? figures["ffmpeg"][name] : Figures{};
+        std::printf("%-20s %7.2f %7.2f %8.2f | %7.0f %7.0f %7.0f | %9.2f %8.2f %10.2f | %9s %9s %9s %11s\n", name,
+                    p.wall, t.wall, f.wall, p.peakMB, t.peakMB, f.peakMB, p.cpu, t.cpu, f.cpu,
+                    ratio("tool", "plain", name, &Figures::wall).c_str(),
+                    ratio("tool", "plain", name, &Figures::cpu).c_str(),
+                    ratio("tool", "ffmpeg", name, &Figures::wall).c_str(),
+                    ratio("tool", "ffmpeg", name, &Figures::cpu).c_str());
+    }
+    return 0;
+}
