@@ -107,9 +107,10 @@ TEST_F(FilterToolTest, ANewUserMakesASepiaCopyThatLooksLikeThePausedPreview) {
     ASSERT_TRUE(driver->runUntil([&] { return warmth(background(shown(*screen))) < atDefault - 3; }, 20))
         << atDefault << " " << warmth(background(shown(*screen)));
     saveScreenshot("filter-4-playing-weaker");
-    driver->tap(*screen->playerView()->playButton());
-    driver->advance(0.2);
-    ASSERT_TRUE(screen->isPreviewPaused());
+    // On a busy machine the clip may have played to its end by now, which
+    // pauses it as well; a tap then would play it again.
+    if (!screen->isPreviewPaused()) driver->tap(*screen->playerView()->playButton());
+    ASSERT_TRUE(driver->runUntil([&] { return screen->isPreviewPaused(); }, 20));
     dragSlider(*screen->filterListView()->slider(), 0.0, 0.6);
     ASSERT_TRUE(driver->runUntil(
         [&] {

@@ -154,7 +154,8 @@ TEST_F(GlareToolTest, ReferenceGalleryWithTheCountSliderOpen) {
     auto screen = tapToolTile<QNFlareVC>(source, "QNFlareVC");
     ASSERT_TRUE(screen);
     driver->tap(*screen->toolbarButtons()[0]);
-    ASSERT_TRUE(driver->runUntil([&] { return glareShown(*screen) > 100; }, 30));
+    // A hang guard: the multi-pass glare under ASan on a busy machine took longer than 90 s.
+    ASSERT_TRUE(driver->runUntil([&] { return glareShown(*screen) > 100; }, 120));
     driver->advance(0.3);
     expectGalleryEntry(*driver, "bling-count-slider", sourcePath("tests/tools/effects/references"));
 }

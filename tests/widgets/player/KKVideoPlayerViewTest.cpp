@@ -2,6 +2,7 @@
 // labels, exact seeks, item swaps and a filtered composition on show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -295,7 +296,13 @@ TEST(KKVideoPlayerView, DraggingTheThumbScrubsAPlayingPreviewWhichGoesOnFromTher
     const Calls calls = p.delegate->take();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.front(), "startChangingPlayTime");
-    EXPECT_EQ(Calls(calls.end() - 2, calls.end()), (Calls{"monitorPlayProgress", "didFinishedPlayTimeChanged"}));
+    // The release reports its position, then the end of the change; on a busy
+    // machine the running checker may tick once more before the drag returns.
+    const auto released = std::find(calls.begin() + 1, calls.end(), "didFinishedPlayTimeChanged");
+    ASSERT_NE(released, calls.end());
+    EXPECT_EQ(*(released - 1), "monitorPlayProgress");
+    EXPECT_TRUE(std::all_of(released + 1, calls.end(), [](const std::string& call) { return call == "monitorPlayProgress"; }))
+        << ::testing::PrintToString(calls);
     const double position = CMTimeGetSeconds(p.view->currTime());
     EXPECT_NEAR(position, p.view->scrubber()->value(), 1e-6);
     EXPECT_GT(position, 0.4);
