@@ -35,14 +35,8 @@ TEST(BorderRules, OutputSizesAndBars) {
 
 class BorderToolTest : public OverlayToolFixture {
 protected:
-    void TearDown() override {
-        driver->resize(CGSizeMake(390, 844));
-        OverlayToolFixture::TearDown();
-    }
     std::shared_ptr<QNBorderVC> open(const std::shared_ptr<AVAsset>& source) {
-        auto screen = tapToolTile<QNBorderVC>(source, "QNBorderVC");
-        if (screen) driver->advance(0.3);
-        return screen;
+        return openTool<QNBorderVC>(source, "QNBorderVC");
     }
     void chooseSquare(QNBorderVC& screen) {
         driver->tap(*screen.toolbarButtons()[2]);

@@ -44,14 +44,8 @@ TEST(PaintSection, OpacityStepsOfTheSection) {
 
 class PaintToolTest : public OverlayToolFixture {
 protected:
-    void TearDown() override {
-        driver->resize(CGSizeMake(390, 844));
-        OverlayToolFixture::TearDown();
-    }
     std::shared_ptr<QNPaintVC> open(const std::shared_ptr<AVAsset>& source) {
-        auto screen = tapToolTile<QNPaintVC>(source, "QNPaintVC");
-        if (screen) driver->advance(0.3);
-        return screen;
+        return openTool<QNPaintVC>(source, "QNPaintVC");
     }
     void chooseColour(QNPaintVC& screen, UIColorPtr colour) {
         driver->tap(*screen.toolbarButtons()[2]);

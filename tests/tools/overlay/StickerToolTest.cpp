@@ -5,9 +5,7 @@
 
 #include "tests/support/ui/ReferenceGallery.h"
 
-#include "engine/export/QNSessionVideoExporter.h"
 #include "engine/media/PPImageUtils.h"
-#include "platform/media/AVAssetExportSession.h"
 #include "platform/animation/CALayer.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/ui/UIImageView.h"
@@ -77,14 +75,8 @@ UIImagePtr twoColourSticker(size_t w = 100, size_t h = 50) {
 
 class StickerToolTest : public OverlayToolFixture {
 protected:
-    void TearDown() override {
-        driver->resize(CGSizeMake(390, 844));
-        OverlayToolFixture::TearDown();
-    }
     std::shared_ptr<QNStickerVC> open(const std::shared_ptr<AVAsset>& source) {
-        auto screen = tapToolTile<QNStickerVC>(source, "QNStickerVC");
-        if (screen) driver->advance(0.3);
-        return screen;
+        return openTool<QNStickerVC>(source, "QNStickerVC");
     }
     std::vector<std::string> tabTexts(const QNStickerVC& screen) {
         std::vector<std::string> texts;
@@ -408,17 +400,8 @@ TEST_F(StickerToolTest, ACancelHalfWayLeavesNoFileAndTheNextExportIsRight) {
     const auto children = screen->coverView()->subviews();
     const CGRect frame = item->frame();
 
-    driver->tap(*screen->topToolbar()->rightBtn());
-    auto exporter = std::dynamic_pointer_cast<QNSessionVideoExporter>(screen->videoExporter());
-    ASSERT_TRUE(exporter);
-    ASSERT_TRUE(driver->runUntil(
-        [&] { return exporter->exportSession() && exporter->exportSession()->progress() > 0.2f; }, 120));
-    ASSERT_TRUE(screen->isExporting());
-    screen->cancelExport();
-    EXPECT_FALSE(screen->isExporting());
-    driver->advance(1.0);
-    EXPECT_TRUE(filesIn(newVids()).empty());
-    EXPECT_EQ(navigation().topViewController(), screen);
+    cancelExportHalfWay(*screen);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(screen->coverView()->subviews(), children);
     EXPECT_EQ(item->frame(), frame);
 
