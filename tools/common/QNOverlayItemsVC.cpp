@@ -69,6 +69,28 @@ void QNOverlayItemsVC::initView() {
     initPlayerView();
 }
 
+void QNOverlayItemsVC::viewWillTransitionToSize(CGSize) {
+    if (!isViewLoaded() || !hasPicture() || !coverView_) return;
+    stopSomething();
+    showViews({});
+    const double before = coverView_->width();
+    const auto active = currActiveStickerView_;
+    for (const auto& item : allStickerViews_) item->removeFromSuperview();
+    const auto tabs = allTabViewCells_;
+    for (const auto& tab : tabs) tab->removeFromSuperview();
+    initView();
+    for (const auto& tab : tabs) tabView_->addSubview(tab);
+    const double scale = before > 0 ? coverView_->width() / before : 1;
+    if (std::isfinite(scale) && scale > 0)
+        for (const auto& item : allStickerViews_) {
+            item->scaleView(item->bounds(), scale);
+            item->stickerImageView()->setFrame(item->bounds());
+            item->setCenter({item->center().x * scale, item->center().y * scale});
+        }
+    refreshTabView();
+    setCurrActiveStickerView(active);
+}
+
 std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::toolButtons() { return itemToolButtons({}); }
 
 std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::itemToolButtons(std::vector<ToolButton> own) {

@@ -15,6 +15,9 @@
 //   The copies never enter the view tree and are kept until the next export,
 //   so the export's thread reads a tree nothing else touches. The items on
 //   screen stay as they are.
+// - A window resize lays the screen out again and keeps every item on the
+//   same point of the picture: centre and size scale with the cover view's
+//   width, turn and mirror stay, and the pixel ratio follows the new width.
 // Main thread.
 #include "tools/common/QNToolFrameVC.h"
 
@@ -38,6 +41,7 @@ public:
     void initValSliders() override;
     void buildComposition() override;
     void stopSomething() override;
+    void viewWillTransitionToSize(CGSize size) override;
 
     // What the add cell does (the Sticker tool opens its picker).
     virtual void addItem() = 0;

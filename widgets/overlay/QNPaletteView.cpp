@@ -3,6 +3,8 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 
+#include <cmath>
+
 QNPaletteView::QNPaletteView(CGRect frame) : UIView(frame) {
     setBackgroundColor(UIColor::clearColor());
     lines_.reserve(10);
@@ -32,7 +34,7 @@ void QNPaletteView::endDrawLine() {
     if (!current_) return;
     // A stroke set up without colour or width takes the ones in use.
     if (colours_.size() <= lines_.size()) colours_.push_back(lineColour_);
-    if (widths_.size() <= lines_.size()) widths_.push_back(static_cast<long>(lineWidth_) - 1);
+    if (widths_.size() <= lines_.size()) widths_.push_back(lineWidth_ - 1);
     lines_.push_back(std::move(*current_));
     current_.reset();
 }
@@ -77,6 +79,23 @@ void QNPaletteView::clearRedo() {
     redoLines_.clear();
     redoColours_.clear();
     redoWidths_.clear();
+}
+
+void QNPaletteView::scaleStrokes(double f) {
+    if (!std::isfinite(f) || !(f > 0)) return;
+    auto scalePoints = [f](std::vector<CGPoint>& points) {
+        for (CGPoint& p : points) p = {p.x * f, p.y * f};
+    };
+    // Drawn width + 1, as drawRect draws it.
+    auto scaleWidths = [f](std::vector<double>& widths) {
+        for (double& w : widths) w = (w + 1) * f - 1;
+    };
+    for (auto& line : lines_) scalePoints(line);
+    for (auto& line : redoLines_) scalePoints(line);
+    if (current_) scalePoints(*current_);
+    scaleWidths(widths_);
+    scaleWidths(redoWidths_);
+    setNeedsDisplay();
 }
 
 void QNPaletteView::drawRect(CGRect) {

@@ -34,6 +34,10 @@ public:
     void reDo();
     void clearAll();
     void clearRedo();
+    // Every stroke, the one being drawn and the undone ones too, scaled by f
+    // about the origin, its drawn width with it: the drawing of a canvas that
+    // was resized by f stays where it was on the picture.
+    void scaleStrokes(double f);
     bool isEmpty() const { return lines_.empty(); }
     bool canUndo() const { return canUndo_; }
     bool canRedo() const { return canRedo_; }
@@ -55,10 +59,10 @@ private:
     std::optional<std::vector<CGPoint>> current_;
     std::vector<std::vector<CGPoint>> lines_;
     std::vector<UIColorPtr> colours_;
-    std::vector<long> widths_;
+    std::vector<double> widths_;
     std::vector<std::vector<CGPoint>> redoLines_;  // the most recently undone first
     std::vector<UIColorPtr> redoColours_;
-    std::vector<long> redoWidths_;
+    std::vector<double> redoWidths_;
     UIColorPtr lineColour_ = UIColor::blackColor();
     double lineWidth_ = 1;
     bool canUndo_ = false, canRedo_ = false;

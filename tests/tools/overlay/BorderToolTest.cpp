@@ -3,6 +3,8 @@
 // exported where the preview showed it.
 #include "tests/tools/overlay/OverlayToolFixture.h"
 
+#include "tests/support/ui/ReferenceGallery.h"
+
 #include "platform/ui/UIScrollView.h"
 #include "tools/overlay/border/QNBorderVC.h"
 #include "widgets/panels/QNColorPickerBar.h"
@@ -33,6 +35,17 @@ TEST(BorderRules, OutputSizesAndBars) {
 
 class BorderToolTest : public OverlayToolFixture {
 protected:
+    std::shared_ptr<QNBorderVC> open(const std::shared_ptr<AVAsset>& source) {
+        return openTool<QNBorderVC>(source, "QNBorderVC");
+    }
+    void chooseSquare(QNBorderVC& screen) {
+        driver->tap(*screen.toolbarButtons()[2]);
+        size_t square = 0;
+        for (size_t i = 0; i < screen.allShapeFilePath().size(); ++i)
+            if (screen.allShapeFilePath()[i].find("square") != std::string::npos) { square = i; break; }
+        driver->tap(*screen.shapesView()->subviews()[square]->subviews().front());
+        driver->step();
+    }
     void chooseColour(QNBorderVC& screen, UIColorPtr colour) {
         driver->tap(*screen.toolbarButtons()[0]);
         auto& bar = *screen.colorPickerBar();
@@ -138,6 +151,78 @@ TEST_F(BorderToolTest, ColourBarsThenASquareShapeWithThePictureMovedInside) {
     // Up and left of the middle there is no picture: black (mask or background).
     const auto empty = pixelAt(frame, 150, 150);
     EXPECT_LT(empty.red + empty.green + empty.blue, 60);
+}
+
+TEST_F(BorderToolTest, AWindowResizeKeepsTheBorderAndThePictureInPlace) {
+    auto source = libraryClip({.width = 640, .height = 360, .frameCount = 10}, "resize.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    chooseColour(*screen, UIColor::colorWithRed(0, 0, 1, 1));
+    screen->didChangedWidth(6);
+    chooseSquare(*screen);
+    ASSERT_EQ(screen->borderType(), 1);
+    auto& before = *screen->coverView();
+    const CGPoint middle = before.convertPointToView({before.width() / 2, before.height() / 2}, nullptr);
+    driver->pinch(middle, 100, 50, 8);
+    driver->step();
+    const auto& picture = *screen->playerView()->videoPlayer();
+    const CGPoint corner = {picture.frame().origin.x, picture.frame().origin.y};
+    const CGPoint from = before.convertPointToView({corner.x + 40, corner.y + 40}, nullptr);
+    driver->drag(from, {from.x + before.width() / 2 - corner.x, from.y + before.height() / 2 - corner.y}, 8);
+    driver->step();
+    // Where the picture's corner and its red marker stand, in output pixels.
+    auto placement = [&] {
+        const double r = screen->ratioOfPixel2Point();
+        const CGRect f = screen->playerView()->videoPlayer()->frame();
+        return CGRectMake(f.origin.x * r, f.origin.y * r, f.size.width * r, f.size.height * r);
+    };
+    const CGRect placed = placement();
+    const double bar = screen->borderWidth() * screen->ratioOfPixel2Point();
+    const CGSize output = screen->finalRenderSize();
+
+    for (const CGSize window : {CGSize{320, 568}, CGSize{430, 932}, CGSize{320, 568}}) {
+        SCOPED_TRACE(window.width);
+        driver->resize(window);
+        driver->advance(0.3);
+        EXPECT_EQ(screen->borderType(), 1);
+        EXPECT_EQ(screen->finalRenderSize(), output);
+        EXPECT_NEAR(screen->coverView()->width(), screen->coverView()->height(), 1e-6);
+        EXPECT_NEAR(screen->ratioOfPixel2Point(), output.width / screen->coverView()->width(), 1e-9);
+        EXPECT_NEAR(screen->borderWidth() * screen->ratioOfPixel2Point(), bar, 1e-6);
+        ASSERT_TRUE(screen->borderMaskImageView());
+        EXPECT_EQ(screen->borderMaskImageView()->superview(), screen->coverView());
+        EXPECT_EQ(screen->borderMaskImageView()->bounds().size, screen->coverView()->bounds().size);
+        const CGRect now = placement();
+        EXPECT_NEAR(now.origin.x, placed.origin.x, 1e-6);
+        EXPECT_NEAR(now.origin.y, placed.origin.y, 1e-6);
+        EXPECT_NEAR(now.size.width, placed.size.width, 1e-6);
+        saveScreenshot("border-resized-" + std::to_string(int(window.width)));
+    }
+
+    const auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), CMTimeMake(5, 25));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(CVPixelBufferGetWidth(frame), size_t(output.width));
+    const double s = placed.size.width / 640;
+    const auto marker = pixelAt(frame, size_t(placed.origin.x + 10 * s), size_t(placed.origin.y + 10 * s));
+    EXPECT_GT(marker.red, 180);
+    EXPECT_LT(marker.green, 80);
+    const auto edge = pixelAt(frame, size_t(output.width / 2), size_t(bar / 2));
+    EXPECT_GT(edge.blue, 180);
+    EXPECT_LT(edge.red, 80);
+}
+
+TEST_F(BorderToolTest, ReferenceGalleryShowsAShapeBorder) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "gallery.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    chooseColour(*screen, UIColor::colorWithRed(1, 0.8, 0, 1));
+    chooseSquare(*screen);
+    driver->advance(0.3);
+    expectGalleryEntry(*driver, "border-square-shape", sourcePath("tests/tools/overlay/references"));
 }
 
 }  // namespace

@@ -3,12 +3,10 @@
 // section and volumes set, the preview played and the export read back; and
 // the second video upright in the shape frame whatever either video's
 // rotation.
-#include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/tools/overlay/OverlayToolFixture.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "platform/animation/AVPlayerLayer.h"
-#include "engine/export/QNSessionVideoExporter.h"
-#include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/CompositionAudioReader.h"
 #include "platform/ui/UIAlertController.h"
@@ -49,13 +47,13 @@ double toneAmplitude(const std::shared_ptr<AVAsset>& asset, double fromSeconds, 
 
 double decibels(double ratio) { return 20 * std::log10(ratio); }
 
-class PIPToolTest : public ToolFlowFixture {
+class PIPToolTest : public OverlayToolFixture {
 protected:
     // The slot outlives the test; a GL filter left in it would be destroyed
     // after the GL context at exit.
     void TearDown() override {
         QNPIPFilter::setCurrFilter(nullptr);
-        ToolFlowFixture::TearDown();
+        OverlayToolFixture::TearDown();
     }
 
     // Writes every clip first, so that one scan of the library finds them all.
@@ -390,17 +388,8 @@ TEST_F(PIPToolTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
     ASSERT_TRUE(screen);
     chooseShape(*screen, kSquareShape);
     screen->didSelectedVideo(AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::StampedWithAudio).string()));
-    driver->tap(*screen->topToolbar()->rightBtn());
-    auto exporter = std::dynamic_pointer_cast<QNSessionVideoExporter>(screen->videoExporter());
-    ASSERT_TRUE(exporter);
-    ASSERT_TRUE(driver->runUntil(
-        [&] { return exporter->exportSession() && exporter->exportSession()->progress() > 0.2f; }, 120));
-    ASSERT_TRUE(screen->isExporting());
-    screen->cancelExport();
-    EXPECT_FALSE(screen->isExporting());
-    driver->advance(1.0);
-    EXPECT_TRUE(filesIn(newVids()).empty());
-    EXPECT_EQ(navigation().topViewController(), screen);
+    cancelExportHalfWay(*screen);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(sha256Of(mainPath), mainHash);
 
     driver->tap(*screen->topToolbar()->rightBtn());

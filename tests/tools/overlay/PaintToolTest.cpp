@@ -3,6 +3,8 @@
 // section, where it was drawn.
 #include "tests/tools/overlay/OverlayToolFixture.h"
 
+#include "tests/support/ui/ReferenceGallery.h"
+
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
 #include "platform/ui/UIScrollView.h"
@@ -42,6 +44,28 @@ TEST(PaintSection, OpacityStepsOfTheSection) {
 
 class PaintToolTest : public OverlayToolFixture {
 protected:
+    std::shared_ptr<QNPaintVC> open(const std::shared_ptr<AVAsset>& source) {
+        return openTool<QNPaintVC>(source, "QNPaintVC");
+    }
+    void chooseColour(QNPaintVC& screen, UIColorPtr colour) {
+        driver->tap(*screen.toolbarButtons()[2]);
+        auto& bar = *screen.colorPickerBar();
+        bar.setSelectedColor(std::move(colour));
+        bar.didSelectColorBlock(bar);
+    }
+    void chooseWidth(QNPaintVC& screen, float width) {
+        driver->tap(*screen.toolbarButtons()[1]);
+        screen.brushWidthSlider()->setValue(width);
+        screen.brushWidthSlider()->sendActionsForControlEvents(UIControlEventValueChanged);
+    }
+    // A stroke between two points given as fractions of the canvas.
+    void stroke(QNPaintVC& screen, CGPoint from, CGPoint to) {
+        auto& canvas = *screen.paletteView();
+        const CGSize size = canvas.bounds().size;
+        auto onScreen = [&](CGPoint f) { return canvas.convertPointToView({f.x * size.width, f.y * size.height}, nullptr); };
+        driver->drag(onScreen(from), onScreen(to), 12);
+        display();
+    }
     // Headless, the window is drawn only when asked: the canvas tells its
     // owner about undo and redo when it is drawn.
     void display() {
@@ -146,6 +170,85 @@ TEST_F(PaintToolTest, StrokesShownOnExactlyTheFramesOfTheSection) {
         const auto no = pixelAt(original, size_t(off.x), size_t(off.y));
         EXPECT_NEAR(n.red, no.red, 16);
     }
+}
+
+bool isRed(BGRAPixel p) { return p.red > 180 && p.green < 90 && p.blue < 90; }
+
+TEST_F(PaintToolTest, AWindowResizeKeepsTheStrokesOnThePicture) {
+    auto source = libraryClip({.width = 640, .height = 360, .frameCount = 50}, "resize.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    chooseWidth(*screen, 30);
+    chooseColour(*screen, UIColor::colorWithRed(1, 0, 0, 1));
+    stroke(*screen, {0.2, 0.5}, {0.8, 0.5});
+    chooseWidth(*screen, 4);
+    stroke(*screen, {0.6, 0.2}, {0.6, 0.8});
+    driver->tap(*screen->toolbarButtons()[4]);
+    display();
+    ASSERT_EQ(screen->paletteView()->strokeCount(), 1u);
+    ASSERT_EQ(screen->paletteView()->redoCount(), 1u);
+    driver->tap(*screen->toolbarButtons()[0]);
+    screen->timeSectionView()->seekToStartTime(0.4);
+    screen->timeSectionView()->seekToEndTime(1.6);
+    const double start = screen->timeSectionView()->sectionStartTime();
+    const double end = screen->timeSectionView()->sectionEndTime();
+    // The thick stroke's drawn width in video pixels.
+    const double drawn = 31 * screen->videoSize().width / screen->paletteView()->width();
+    const auto canvas = screen->paletteView();
+
+    for (const CGSize window : {CGSize{430, 932}, CGSize{320, 568}}) {
+        SCOPED_TRACE(window.width);
+        driver->resize(window);
+        driver->advance(0.3);
+        display();
+        // The drawing, its history and the section as they were, on the new picture.
+        EXPECT_EQ(screen->paletteView(), canvas);
+        EXPECT_EQ(canvas->superview(), screen->playerView()->videoPlayer());
+        EXPECT_EQ(canvas->bounds().size, screen->playerView()->videoPlayer()->bounds().size);
+        EXPECT_EQ(canvas->strokeCount(), 1u);
+        EXPECT_EQ(canvas->redoCount(), 1u);
+        EXPECT_TRUE(screen->undoBtn()->isEnabled());
+        EXPECT_TRUE(screen->redoBtn()->isEnabled());
+        EXPECT_NEAR(screen->timeSectionView()->sectionStartTime(), start, 0.02);
+        EXPECT_NEAR(screen->timeSectionView()->sectionEndTime(), end, 0.02);
+        saveScreenshot("paint-resized-" + std::to_string(int(window.width)));
+    }
+    // Redone after the resize: the thin stroke lands where it was drawn.
+    driver->tap(*screen->toolbarButtons()[5]);
+    display();
+    EXPECT_EQ(canvas->strokeCount(), 2u);
+
+    const auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    auto output = AVURLAsset::URLAssetWithURL(path.string());
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(25, 25));
+    auto outside = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(2, 25));
+    ASSERT_TRUE(frame && outside);
+    // Across the thick stroke at x = 0.35 W: as many red rows as it was wide.
+    const size_t x = size_t(0.35 * 640);
+    int rows = 0;
+    for (size_t y = 0; y < 360; ++y) rows += isRed(pixelAt(frame, x, y));
+    EXPECT_NEAR(rows, drawn, 4);
+    EXPECT_TRUE(isRed(pixelAt(frame, x, 180)));
+    EXPECT_FALSE(isRed(pixelAt(outside, x, 180))) << "shown only inside the section";
+    // The thin stroke at x = 0.6 W, clear of the thick one.
+    EXPECT_TRUE(isRed(pixelAt(frame, size_t(0.6 * 640), size_t(0.3 * 360))));
+    EXPECT_FALSE(isRed(pixelAt(frame, size_t(0.6 * 640) + 12, size_t(0.3 * 360))));
+}
+
+TEST_F(PaintToolTest, ReferenceGalleryShowsTwoStrokes) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "gallery.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    chooseWidth(*screen, 12);
+    chooseColour(*screen, UIColor::colorWithRed(1, 0, 0, 1));
+    stroke(*screen, {0.15, 0.3}, {0.85, 0.6});
+    chooseColour(*screen, UIColor::colorWithRed(0, 0.4, 1, 1));
+    stroke(*screen, {0.3, 0.8}, {0.7, 0.2});
+    driver->advance(0.3);
+    expectGalleryEntry(*driver, "paint-two-strokes", sourcePath("tests/tools/overlay/references"));
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // where the items stood on the preview.
 #include "tests/tools/overlay/OverlayToolFixture.h"
 
+#include "tests/support/ui/ReferenceGallery.h"
+
 #include "engine/media/PPImageUtils.h"
 #include "platform/animation/CALayer.h"
+#include "platform/media/AVAssetReader.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
+#include "shell/library/QNImageSimplePickerVC.h"
 #include "tools/common/QNOverlaySequence.h"
 #include "tools/overlay/sticker/QNStickerCell.h"
 #include "tools/overlay/sticker/QNStickerPickerVC.h"
@@ -72,9 +76,7 @@ UIImagePtr twoColourSticker(size_t w = 100, size_t h = 50) {
 class StickerToolTest : public OverlayToolFixture {
 protected:
     std::shared_ptr<QNStickerVC> open(const std::shared_ptr<AVAsset>& source) {
-        auto screen = tapToolTile<QNStickerVC>(source, "QNStickerVC");
-        if (screen) driver->advance(0.3);
-        return screen;
+        return openTool<QNStickerVC>(source, "QNStickerVC");
     }
     std::vector<std::string> tabTexts(const QNStickerVC& screen) {
         std::vector<std::string> texts;
@@ -280,6 +282,295 @@ TEST_F(StickerToolTest, AtTheEdgeWithoutSound) {
     auto firstFrame = PPVideoUtils::capturePixelBufferFromVideo(output, kCMTimeZero);
     ASSERT_TRUE(firstFrame);
     EXPECT_TRUE(near(pixelAt(firstFrame, size_t(blue.x), size_t(blue.y)), 0, 0, 255));
+}
+
+// Where a point of the item lies on the picture, as fractions of the cover
+// view's width (the cover view keeps the video's aspect).
+CGPoint pictureFraction(QNStickerVC& screen, QNStickerView& item, CGPoint relative) {
+    const CGSize s = item.bounds().size;
+    const CGPoint onCover = item.convertPointToView({s.width * relative.x, s.height * relative.y}, screen.coverView().get());
+    const double width = screen.coverView()->width();
+    return {onCover.x / width, onCover.y / width};
+}
+
+TEST_F(StickerToolTest, AWindowResizeKeepsItemsOnThePicture) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "resize.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    auto turned = screen->addStickerView(twoColourSticker());
+    auto corner = screen->addStickerView(twoColourSticker());
+    ASSERT_TRUE(turned && corner);
+    const CGSize cover = screen->coverView()->bounds().size;
+    turned->setCenter({0.3 * cover.width, 0.6 * cover.height});
+    turned->setTransform(CGAffineTransformRotate(turned->transform(), 0.5));
+    turned->hFlip();
+    corner->setCenter({corner->bounds().size.width / 2 + 2, corner->bounds().size.height / 2 + 2});
+    screen->setCurrActiveStickerView(turned);
+
+    const std::vector<CGPoint> probes{{0.25, 0.5}, {0.75, 0.5}, {0.05, 0.05}, {0.95, 0.95}};
+    auto fractions = [&] {
+        std::vector<CGPoint> out;
+        for (const auto& item : {turned, corner})
+            for (const CGPoint p : probes) out.push_back(pictureFraction(*screen, *item, p));
+        return out;
+    };
+    const auto before = fractions();
+    double lastWidth = cover.width;
+    for (const CGSize window : {CGSize{320, 568}, CGSize{430, 932}, CGSize{390, 844}}) {
+        SCOPED_TRACE(window.width);
+        driver->resize(window);
+        driver->advance(0.3);
+        const double width = screen->coverView()->width();
+        EXPECT_NE(width, lastWidth);
+        lastWidth = width;
+        EXPECT_NEAR(screen->coverView()->height() / width, cover.height / cover.width, 0.01);
+        EXPECT_NEAR(screen->ratioOfPixel2Point(), screen->videoSize().width / width, 1e-9);
+        EXPECT_LE(screen->view()->width(), window.width);
+        const auto after = fractions();
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_NEAR(after[i].x, before[i].x, 1e-6) << i;
+            EXPECT_NEAR(after[i].y, before[i].y, 1e-6) << i;
+        }
+        // Items, tabs and the active one as they were; the stacking too.
+        EXPECT_EQ(screen->allStickerViews(), (std::vector<std::shared_ptr<QNStickerView>>{corner, turned}));
+        EXPECT_EQ(turned->superview().get(), screen->coverView().get());
+        EXPECT_EQ(screen->coverView()->subviews().back(), turned);
+        EXPECT_EQ(tabTexts(*screen), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(screen->allTabViewCells()[0]->superview().get(), screen->tabView().get());
+        EXPECT_EQ(screen->currActiveStickerView(), turned);
+        EXPECT_FALSE(screen->btnToolbar()->isHidden());
+        EXPECT_TRUE(turned->isHFlip());
+        saveScreenshot("sticker-resized-" + std::to_string(int(window.width)));
+    }
+
+    // Smaller again, then exported: each half where the preview shows it.
+    driver->resize(CGSizeMake(320, 568));
+    driver->advance(0.3);
+    std::vector<CGPoint> blue, yellow;
+    for (const auto& item : {turned, corner}) {
+        const CGPoint b = pictureFraction(*screen, *item, {0.25, 0.5}), y = pictureFraction(*screen, *item, {0.75, 0.5});
+        const double w = screen->videoSize().width;
+        blue.push_back({b.x * w, b.y * w});
+        yellow.push_back({y.x * w, y.y * w});
+    }
+    const auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), CMTimeMake(5, 25));
+    ASSERT_TRUE(frame);
+    for (size_t i = 0; i < blue.size(); ++i) {
+        EXPECT_TRUE(near(pixelAt(frame, size_t(blue[i].x), size_t(blue[i].y)), 0, 0, 255)) << i;
+        EXPECT_TRUE(near(pixelAt(frame, size_t(yellow[i].x), size_t(yellow[i].y)), 255, 255, 0)) << i;
+    }
+}
+
+TEST_F(StickerToolTest, ReferenceGalleryShowsThePickerAndAPlacedSticker) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "gallery.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    const auto folder = sourcePath("tests/tools/overlay/references");
+    driver->tap(*screen->addBtn());
+    driver->advance(0.5);
+    auto picker = std::dynamic_pointer_cast<QNStickerPickerVC>(screen->presentedViewController());
+    ASSERT_TRUE(picker);
+    expectGalleryEntry(*driver, "sticker-picker", folder);
+    driver->tap(*picker->myCollectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0)));
+    driver->advance(0.5);
+    ASSERT_EQ(screen->allStickerViews().size(), 1u);
+    auto item = screen->allStickerViews()[0];
+    item->setCenter({0.65 * screen->coverView()->width(), 0.45 * screen->coverView()->height()});
+    item->setTransform(CGAffineTransformRotate(item->transform(), 0.3));
+    driver->tap(*screen->toolbarButtons()[2]);
+    driver->advance(0.3);
+    expectGalleryEntry(*driver, "sticker-placed", folder);
+}
+
+TEST_F(StickerToolTest, ACancelHalfWayLeavesNoFileAndTheNextExportIsRight) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 150, .withAudio = true}, "long.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    auto item = screen->addStickerView(twoColourSticker());
+    ASSERT_TRUE(item);
+    item->setCenter({item->bounds().size.width / 2 + 10, item->bounds().size.height / 2 + 10});
+    const CGSize s = item->bounds().size;
+    const CGPoint blue = exportedPixel(*screen, *item, {s.width * 0.25, s.height * 0.5});
+    const CGPoint yellow = exportedPixel(*screen, *item, {s.width * 0.75, s.height * 0.5});
+    const auto children = screen->coverView()->subviews();
+    const CGRect frame = item->frame();
+
+    cancelExportHalfWay(*screen);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(screen->coverView()->subviews(), children);
+    EXPECT_EQ(item->frame(), frame);
+
+    const auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(filesIn(newVids()).size(), 1u);
+    auto output = AVURLAsset::URLAssetWithURL(path.string());
+    EXPECT_NEAR(CMTimeGetSeconds(output->duration()), 6.0, 0.05);
+    EXPECT_TRUE(PPVideoUtils::firstAudioTrack(output));
+    for (const int index : {0, 149}) {
+        auto picture = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(index, 25));
+        ASSERT_TRUE(picture) << index;
+        EXPECT_TRUE(near(pixelAt(picture, size_t(blue.x), size_t(blue.y)), 0, 0, 255)) << index;
+        EXPECT_TRUE(near(pixelAt(picture, size_t(yellow.x), size_t(yellow.y)), 255, 255, 0)) << index;
+    }
+}
+
+size_t frameCount(const std::filesystem::path& path) {
+    auto asset = AVURLAsset::URLAssetWithURL(path.string());
+    auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
+    if (tracks.empty()) return 0;
+    auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
+    auto output = AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack(tracks.front(), nullptr);
+    reader->addOutput(output);
+    EXPECT_TRUE(reader->startReading());
+    size_t frames = 0;
+    while (output->copyNextSampleBuffer()) ++frames;
+    return frames;
+}
+
+TEST_F(StickerToolTest, TurnedAndOneFrameSourcesGetTheStickerWhereItStood) {
+    struct Source {
+        const char* name;
+        std::function<std::shared_ptr<AVAsset>()> make;
+    };
+    const Source sources[] = {
+        {"turned 90", [] { return AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Rotated90).string()); }},
+        {"one frame", [this] { return libraryClip({.width = 160, .height = 90, .frameCount = 1}, "one-frame.mp4"); }},
+    };
+    for (const Source& c : sources) {
+        SCOPED_TRACE(c.name);
+        auto source = c.make();
+        ASSERT_TRUE(source);
+        const size_t sourceFrames = frameCount(std::dynamic_pointer_cast<AVURLAsset>(source)->URL());
+        auto screen = open(source);
+        ASSERT_TRUE(screen);
+        auto item = screen->addStickerView(twoColourSticker());
+        ASSERT_TRUE(item);
+        const CGSize cover = screen->coverView()->bounds().size;
+        item->setCenter({0.35 * cover.width, 0.4 * cover.height});
+        item->setTransform(CGAffineTransformRotate(item->transform(), 0.4));
+        const CGSize s = item->bounds().size;
+        const CGPoint blue = exportedPixel(*screen, *item, {s.width * 0.25, s.height * 0.5});
+        const CGPoint yellow = exportedPixel(*screen, *item, {s.width * 0.75, s.height * 0.5});
+        const auto path = exportFromDone(*screen);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(frameCount(path), sourceFrames);
+        auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), kCMTimeZero);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(CVPixelBufferGetWidth(frame), size_t(screen->videoSize().width));
+        EXPECT_EQ(CVPixelBufferGetHeight(frame), size_t(screen->videoSize().height));
+        EXPECT_TRUE(near(pixelAt(frame, size_t(blue.x), size_t(blue.y)), 0, 0, 255));
+        EXPECT_TRUE(near(pixelAt(frame, size_t(yellow.x), size_t(yellow.y)), 255, 255, 0));
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
+}
+
+// Stored top half blue, bottom half yellow.
+UIImagePtr stackedSticker(size_t w, size_t h) {
+    std::vector<uint8_t> rgba(w * h * 4);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(y * w + x) * 4];
+            const bool top = y < h / 2;
+            p[0] = top ? 0 : 255, p[1] = top ? 0 : 255, p[2] = top ? 255 : 0, p[3] = 255;
+        }
+    return PPImageUtils::newImageFromImagePixel(rgba.data(), w, h);
+}
+
+TEST_F(StickerToolTest, PhotosComeInUprightAndBoundedAndPinchesStayFinite) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 10}, "photos.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    struct Photo {
+        const char* name;
+        UIImagePtr image;
+        CGSize upright;  // the picture the item shows, in pixels
+        CGPoint blue, yellow;  // fractions of the item
+    };
+    // Shown turned right: the stored bottom comes to the left.
+    auto turned = UIImage::imageWithCGImage(stackedSticker(300, 200)->CGImage(), 1, UIImageOrientationRight);
+    const Photo photos[] = {
+        {"8000x6000", stackedSticker(8000, 6000), {2048, 1536}, {0.5, 0.25}, {0.5, 0.75}},
+        {"turned by its orientation", turned, {200, 300}, {0.75, 0.5}, {0.25, 0.5}},
+    };
+    const CGSize cover = screen->coverView()->bounds().size;
+    for (const Photo& c : photos) {
+        SCOPED_TRACE(c.name);
+        driver->tap(*screen->addBtn());
+        driver->advance(0.5);
+        auto picker = std::dynamic_pointer_cast<QNStickerPickerVC>(screen->presentedViewController());
+        ASSERT_TRUE(picker);
+        driver->tap(*picker->photoButton());
+        driver->advance(0.5);
+        auto library = std::dynamic_pointer_cast<QNImageSimplePickerVC>(picker->presentedViewController());
+        ASSERT_TRUE(library);
+        library->didSelectedBlock(c.image);
+        driver->advance(0.5);
+        EXPECT_FALSE(screen->presentedViewController()) << "the library and the sticker page go together";
+        auto item = screen->currActiveStickerView();
+        ASSERT_TRUE(item);
+        const auto shown = item->stickerImageView()->image();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->size(), c.upright);
+        const double longer = 0.4 * std::min(cover.width, cover.height);
+        EXPECT_NEAR(std::max(item->bounds().size.width, item->bounds().size.height), longer, 1e-6);
+        EXPECT_NEAR(item->bounds().size.width / item->bounds().size.height, c.upright.width / c.upright.height, 1e-6);
+        item->setCenter({item->bounds().size.width / 2 + 4, item->bounds().size.height / 2 + 4});
+    }
+    std::vector<std::pair<CGPoint, CGPoint>> probes;
+    for (size_t i = 0; i < 2; ++i) {
+        auto& item = *screen->allStickerViews()[i];
+        const CGSize s = item.bounds().size;
+        probes.push_back({exportedPixel(*screen, item, {s.width * photos[i].blue.x, s.height * photos[i].blue.y}),
+                          exportedPixel(*screen, item, {s.width * photos[i].yellow.x, s.height * photos[i].yellow.y})});
+    }
+    // The second photo lies over the first; the first moved to the right.
+    auto first = screen->allStickerViews()[0];
+    const CGPoint shift = {cover.width / 2, 0};
+    first->setCenter({first->center().x + shift.x, first->center().y});
+    const double r = screen->ratioOfPixel2Point();
+    probes[0].first.x += shift.x * r;
+    probes[0].second.x += shift.x * r;
+    const auto path = exportFromDone(*screen);
+    ASSERT_FALSE(path.empty());
+    auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), CMTimeMake(5, 25));
+    ASSERT_TRUE(frame);
+    for (size_t i = 0; i < probes.size(); ++i) {
+        SCOPED_TRACE(photos[i].name);
+        EXPECT_TRUE(near(pixelAt(frame, size_t(probes[i].first.x), size_t(probes[i].first.y)), 0, 0, 255));
+        EXPECT_TRUE(near(pixelAt(frame, size_t(probes[i].second.x), size_t(probes[i].second.y)), 255, 255, 0));
+    }
+    backToTool();
+
+    // Pinched to nothing and to fifty times: a size that can be drawn.
+    auto item = screen->currActiveStickerView();
+    ASSERT_TRUE(item);
+    const double width = item->bounds().size.width;
+    struct Pinch {
+        double from, to;
+        double least, most;  // of the width
+    };
+    for (const Pinch& p : {Pinch{40, 0, 1, width}, Pinch{4, 200, width, 50.001 * width}}) {
+        SCOPED_TRACE(p.to);
+        item->setBounds(CGRectMake(0, 0, width, item->bounds().size.height * width / item->bounds().size.width));
+        item->setCenter({cover.width / 2, cover.height / 2});
+        driver->pinch(screen->coverView()->convertPointToView(item->center(), nullptr), p.from, p.to, 8);
+        driver->step();
+        const CGRect b = item->bounds();
+        EXPECT_TRUE(std::isfinite(b.size.width) && std::isfinite(b.size.height));
+        EXPECT_GE(b.size.width, p.least);
+        EXPECT_GE(b.size.height, 1);
+        EXPECT_LE(b.size.width, p.most);
+        EXPECT_EQ(item->stickerImageView()->frame().size, b.size);
+        const auto g = QNOverlayItemsVC::exportGeometry(item->center(), 0, false, r, screen->videoSize().height);
+        EXPECT_TRUE(std::isfinite(g.center.x) && std::isfinite(g.center.y));
+    }
 }
 
 }  // namespace

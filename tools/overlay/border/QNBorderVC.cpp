@@ -71,6 +71,31 @@ void QNBorderVC::setupConfig() {
     shapeMaskImage_.reset();
 }
 
+void QNBorderVC::viewWillTransitionToSize(CGSize) {
+    if (!isViewLoaded() || !hasPicture() || !coverView_ || !playerView()) return;
+    stopSomething();
+    const auto& old = playerView()->videoPlayer();
+    const double before = old->bounds().size.width;
+    const CGPoint centre = old->center();
+    const CGAffineTransform zoom = old->transform();
+    const int type = borderType_;
+    initView();
+    const auto& picture = playerView()->videoPlayer();
+    const double f = before > 0 ? picture->bounds().size.width / before : 1;
+    if (!std::isfinite(f) || !(f > 0)) return;
+    borderWidth_ *= f;
+    updateBorderLayer();
+    if (type == 1) {
+        for (const auto& cell : shapesView()->subviews())
+            for (const auto& imageView : cell->subviews())
+                if (imageView->tag() == selectedShapeIndex()) shapeDidSelected(*imageView);
+    } else if (type == 2) {
+        updateSelectedBorderImage(selectedborderImageIndex_);
+    }
+    picture->setTransform(zoom);
+    picture->setCenter({centre.x * f, centre.y * f});
+}
+
 void QNBorderVC::initView() {
     auto self = weakScreen(*this);
     initTopToolbarWithAction([self] { if (auto screen = self()) screen->renderVideo(); }, titleStr());
@@ -111,7 +136,7 @@ void QNBorderVC::initValSliders() {
     borderWidthSlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
     view()->addSubview(borderWidthSlider_);
     addSubToolView(borderWidthSlider_);
-    configIntValSlider(*borderWidthSlider_, 0, 50, borderWidth_);
+    configIntValSlider(*borderWidthSlider_, 0, 50, static_cast<int>(std::lround(borderWidth_)));
     auto self = weakScreen(*this);
     borderWidthSlider_->addTarget(
         [self](UIControl& control, UIControlEvents) {

@@ -5,7 +5,9 @@
 // picture's aspect and the user pans and pinches the video inside it. The
 // export scales and places the video as the preview shows it and lays the
 // border picture, rendered once at the output size, over it. Done with no
-// border does nothing. Main thread.
+// border does nothing. A window resize lays the screen out again and keeps
+// the border, its thickness on the picture and the video's place inside it.
+// Main thread.
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 #include "tools/common/QNToolFrameVC.h"
@@ -23,6 +25,7 @@ public:
     void initValSliders() override;
     void buildComposition() override;
     void updateShapeMask() override;
+    void viewWillTransitionToSize(CGSize size) override;
 
     void initColorPickerBar();
     void initBorderImagesView();
@@ -51,7 +54,7 @@ public:
 
     int borderType() const { return borderType_; }
     const UIColorPtr& borderColor() const { return borderColor_; }
-    int borderWidth() const { return borderWidth_; }
+    double borderWidth() const { return borderWidth_; }
     CGSize finalRenderSize() const { return finalRenderSize_; }
     double ratioOfPixel2Point() const { return ratioOfPixel2Point_; }
     const std::shared_ptr<UIView>& coverView() const { return coverView_; }
@@ -66,7 +69,8 @@ public:
 private:
     int borderType_ = 0;
     UIColorPtr borderColor_;
-    int borderWidth_ = 2;
+    // Points on the preview; a resize scales it, so not always whole.
+    double borderWidth_ = 2;
     CGSize finalRenderSize_{};
     double ratioOfPixel2Point_ = 1;
     std::shared_ptr<UIView> coverView_;

@@ -49,6 +49,34 @@ void QNPaintVC::initView() {
     initPlayerView();
 }
 
+void QNPaintVC::viewWillTransitionToSize(CGSize) {
+    if (!isViewLoaded() || !hasPicture() || !paletteView_) return;
+    stopSomething();
+    const auto canvas = paletteView_;
+    const double before = canvas->width();
+    const auto& picker = timeSectionView();
+    const double start = picker ? picker->sectionStartTime() : 0;
+    const double end = picker ? picker->sectionEndTime() : videoDuration();
+    const UIColorPtr paintColour = currPaintColor_;
+    initView();
+    // The drawing moves into the new player, scaled to its picture.
+    const auto fresh = paletteView_;
+    if (auto picture = fresh->superview()) {
+        canvas->setFrame(fresh->frame());
+        fresh->removeFromSuperview();
+        picture->addSubview(canvas);
+        paletteView_ = canvas;
+        canvas->scaleStrokes(before > 0 ? canvas->width() / before : 1);
+    }
+    if (timeSectionView()) {
+        timeSectionView()->seekToStartTime(start);
+        timeSectionView()->seekToEndTime(end);
+    }
+    if (paintColour == UIColor::clearColor()) openEraser();
+    if (undoBtn()) undoBtn()->setEnabled(paletteView_->canUndo());
+    if (redoBtn()) redoBtn()->setEnabled(paletteView_->canRedo());
+}
+
 void QNPaintVC::pressButton(size_t index) {
     if (index < toolbarButtons().size()) moveFuncIndicator(*toolbarButtons()[index]);
 }

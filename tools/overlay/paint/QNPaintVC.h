@@ -3,7 +3,9 @@
 // brush width, or the eraser; undo, redo, clear) on a transparent canvas over
 // the video picture, shown during one time section. The export renders the
 // canvas once at the video's size and lays it over the video as one layer,
-// visible from the section's start to its end.
+// visible from the section's start to its end. A window resize lays the
+// screen out again and keeps the strokes on the same points of the picture,
+// the section and the undo history too.
 // Main thread.
 #include "platform/graphics/UIColor.h"
 #include "tools/common/QNToolFrameVC.h"
@@ -21,6 +23,7 @@ public:
     bool hasTimeSection() const override { return true; }
     void initValSliders() override;
     void buildComposition() override;
+    void viewWillTransitionToSize(CGSize size) override;
 
     void initColorPickerBar();
     void initPlayerView();
