@@ -19,8 +19,8 @@
 //     screen to its strip showing every visible cell's preview, with the
 //     preview folder emptied first or kept.
 // Run headless, on 8 cores and under `taskset -c 0,1`, with
-//   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen \
-//   SDL_AUDIODRIVER=dummy bench_EffectToolsExport
+//   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen
+//   SDL_AUDIODRIVER=dummy set for bench_EffectToolsExport.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
