@@ -10,8 +10,8 @@
 //   BM_SuccessToFirstFrame: from the exporter's success block to the result
 //     screen's player showing its first frame. Goal < 200 ms.
 // Run headless with
-//   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen \
-//   SDL_AUDIODRIVER=dummy bench_ToolExportFlow
+//   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen
+//   SDL_AUDIODRIVER=dummy set for bench_ToolExportFlow.
 // It works in a temporary home and library of its own.
 #include <benchmark/benchmark.h>
 
