@@ -14,6 +14,8 @@
 #include "tools/effects/glare/QNFlareFilter.h"
 #include "tools/effects/glare/QNFlareVC.h"
 
+#include <algorithm>
+
 namespace quillon::test {
 namespace {
 
@@ -104,18 +106,24 @@ TEST_F(GlareToolTest, SlidersGreyAndAnExportWithAStarRoundEachDot) {
     }
 
     // Paused, a change redraws the frame shown: the glare drops to what the
-    // afterglow keeps (a fifth), then comes back. How bright it shows depends
-    // on how many redraws the afterglow has summed, which the machine's speed
-    // decides (447 seen on a busy one), so the bar sits below that.
+    // afterglow keeps (a fifth), then comes back. Each redraw adds a fifth of
+    // the afterglow, so how bright it shows depends on how many redraws the
+    // machine's speed let through (447 on a quiet machine, 318 on a busy
+    // one): the levels are compared with each other, and black is near 0.
     ASSERT_TRUE(screen->isPreviewPaused());
-    ASSERT_TRUE(driver->runUntil([&] { return glareShown(*screen) > 380; }, 30)) << glareShown(*screen);
+    ASSERT_TRUE(driver->runUntil([&] { return glareShown(*screen) > 200; }, 30)) << glareShown(*screen);
+    driver->advance(0.3);
+    const int strong = glareShown(*screen);
     slide(*screen->steakIntensitySlider(), 0);
     slide(*screen->spotIntensitySlider(), 0);
-    EXPECT_TRUE(driver->runUntil([&] { return glareShown(*screen) >= 0 && glareShown(*screen) < 300; }, 30))
-        << glareShown(*screen);
+    EXPECT_TRUE(driver->runUntil([&] { return glareShown(*screen) >= 0 && glareShown(*screen) < strong * 0.6; }, 30))
+        << glareShown(*screen) << " after " << strong;
+    driver->advance(0.3);
+    const int weak = glareShown(*screen);
     slide(*screen->steakIntensitySlider(), 8);
     slide(*screen->spotIntensitySlider(), 5);
-    EXPECT_TRUE(driver->runUntil([&] { return glareShown(*screen) > 380; }, 30)) << glareShown(*screen);
+    EXPECT_TRUE(driver->runUntil([&] { return glareShown(*screen) > std::max(150, 2 * weak); }, 30))
+        << glareShown(*screen) << " after " << weak;
     saveScreenshot("bling-2-glare");
 
     // Done: progress, then the result screen with the file.
