@@ -285,19 +285,5 @@ const std::vector<std::string> kCases = {"Mosaic1Circle", "GaussianBlurCircle", 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Each case's sides one after the other, so a change in the load touches all of them.
-    for (const auto& name : kCases) {
-        benchmark::RegisterBenchmark(("BM_Plain/" + name).c_str(), BM_Plain, name)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_Tool/" + name).c_str(), BM_Tool, name)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_FFmpeg/" + name).c_str(), BM_FFmpeg, name)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sides().printTable("Export, 10 s 1080p30 with sound (seconds, MB; ratios of the tool's export)", kCases);
-    return 0;
+    return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg);
 }

@@ -345,21 +345,6 @@ BENCHMARK(BM_PreviewTenAnimatedStickers)->Iterations(1)->UseManualTime()->Unit(b
 BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    // Each case's sides one after the other, so a change in the load touches all of them.
-    for (const std::string& n : kCases) {
-        benchmark::RegisterBenchmark(("BM_Plain/" + n).c_str(), BM_Plain, n)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_Tool/" + n).c_str(), BM_Tool, n)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        if (n != "TenAnimatedStickers")
-            benchmark::RegisterBenchmark(("BM_FFmpeg/" + n).c_str(), BM_FFmpeg, n)
-                ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    sides().printTable("Export, 10 s 1080p30 with sound (seconds, MB; ratios of the tool's export)", kCases);
-    return 0;
+    return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg,
+                                [](const std::string& name) { return name != "TenAnimatedStickers"; });
 }

@@ -131,18 +131,16 @@ void BM_Tool(benchmark::State& state, std::string name) {
 
 void BM_FFmpeg(benchmark::State& state, std::string name) {
     const std::string input = "-i " + bench::shellQuoted(sourceOf(name)) + " ";
+    auto multiply = [&](const std::string& second, const std::string& fit) {
+        sides().command(state, name,
+                        input + second + " -filter_complex '[0:v]format=gbrp[a];[1:v]" + fit +
+                            "format=gbrp[b];[a][b]blend=all_mode=multiply:all_opacity=0.9:shortest=1,format=yuv420p[v]' "
+                            "-map '[v]' -map 0:a");
+    };
     if (name == "MultiplyPhoto") {
-        sides().command(state, name,
-                        input + "-loop 1 -i " + bench::shellQuoted(photo()) +
-                            " -filter_complex '[0:v]format=gbrp[a];[1:v]scale=1920:1080,format=gbrp[b];"
-                            "[a][b]blend=all_mode=multiply:all_opacity=0.9:shortest=1,format=yuv420p[v]' "
-                            "-map '[v]' -map 0:a");
+        multiply("-loop 1 -i " + bench::shellQuoted(photo()), "scale=1920:1080,");
     } else if (name == "MultiplyVideo") {
-        sides().command(state, name,
-                        input + "-i " + bench::shellQuoted(secondVideo()) +
-                            " -filter_complex '[0:v]format=gbrp[a];[1:v]format=gbrp[b];"
-                            "[a][b]blend=all_mode=multiply:all_opacity=0.9:shortest=1,format=yuv420p[v]' "
-                            "-map '[v]' -map 0:a");
+        multiply("-i " + bench::shellQuoted(secondVideo()), "");
     } else if (name == "ChromakeyOverVideo") {
         sides().command(state, name,
                         input + "-i " + bench::shellQuoted(clip1080()) +
@@ -156,19 +154,5 @@ const std::vector<std::string> kCases = {"MultiplyPhoto", "MultiplyVideo", "Chro
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Each case's sides one after the other, so a change in the load touches all of them.
-    for (const auto& name : kCases) {
-        benchmark::RegisterBenchmark(("BM_Plain/" + name).c_str(), BM_Plain, name)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_Tool/" + name).c_str(), BM_Tool, name)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_FFmpeg/" + name).c_str(), BM_FFmpeg, name)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sides().printTable("Export, 10 s 1080p30 with sound (seconds, MB; ratios of the tool's export)", kCases);
-    return 0;
+    return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg);
 }

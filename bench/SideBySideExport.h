@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -170,5 +171,29 @@ private:
     std::filesystem::path folder_;
     std::map<std::string, std::map<std::string, ExportFigures>> figures_;
 };
+
+// Registers each case's plain, tool and ffmpeg sides one after the other, so
+// a change in the machine's load touches all three; runs what the command line
+// selects and prints the table. A case without a peer command has no ffmpeg side.
+using CaseBenchmark = void (*)(benchmark::State&, std::string);
+inline int runSideBySide(int argc, char** argv, SideBySideExports& sides, const std::vector<std::string>& cases,
+                         CaseBenchmark plain, CaseBenchmark tool, CaseBenchmark ffmpeg,
+                         const std::function<bool(const std::string&)>& hasPeer = nullptr) {
+    for (const auto& name : cases) {
+        benchmark::RegisterBenchmark(("BM_Plain/" + name).c_str(), plain, name)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Tool/" + name).c_str(), tool, name)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        if (!hasPeer || hasPeer(name))
+            benchmark::RegisterBenchmark(("BM_FFmpeg/" + name).c_str(), ffmpeg, name)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sides.printTable("Export, 10 s 1080p30 with sound (seconds, MB; ratios of the tool's export)", cases);
+    return 0;
+}
 
 }  // namespace bench
