@@ -31,7 +31,7 @@
 //
 // Run headless, on all cores and on two (`taskset -c 0,1`, LP_NUM_THREADS=2), with
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-#include "bench/BenchSupport.h"
+#include "bench/SideBySideExport.h"
 #include "bench/ToolScreenBench.h"
 
 #include <sys/resource.h>
@@ -66,90 +66,10 @@ const fs::path& folder() { return bench::workFolder("overlay-items"); }
 fs::path clip1080() { return bench::toneClip(folder(), 1920, 1080); }
 fs::path clip720() { return bench::toneClip(folder(), 1280, 720); }
 
-// --- Figures --------------------------------------------------------------------
-
-struct Figures {
-    double wall = 0, cpu = 0, peakMB = 0;
-};
-// By side ("plain", "tool", "ffmpeg"), then by case.
-std::map<std::string, std::map<std::string, Figures>> figures;
-
-// This process's resident high-water mark starts again from what it holds now.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peakMemoryMB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+bench::SideBySideExports& sides() {
+    static bench::SideBySideExports exports(folder());
+    return exports;
 }
-
-void report(benchmark::State& state, const Figures& f) {
-    state.counters["cpu_s"] = f.cpu;
-    state.counters["peak_MB"] = f.peakMB;
-}
-
-// --- Export ---------------------------------------------------------------------
-
-// Exports the composition as the tools' screens do; the figures of the last iteration.
-void timedExport(benchmark::State& state, const std::string& side, const std::string& name,
-                 const std::shared_ptr<AVAsset>& composition,
-                 const std::shared_ptr<AVMutableVideoComposition>& videoComposition) {
-    if (!composition || !videoComposition) {
-        state.SkipWithError("no composition");
-        return;
-    }
-    const fs::path out = folder() / (side + "-" + name + ".mp4");
-    Figures f;
-    for (auto _ : state) {
-        fs::remove(out);
-        resetPeakMemory();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = bench::cpuSeconds(RUSAGE_SELF);
-        if (!bench::sessionExport(composition, videoComposition, out.string(), 900)) {
-            state.SkipWithError("the export failed");
-            return;
-        }
-        f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        f.cpu = bench::cpuSeconds(RUSAGE_SELF) - cpuStart;
-        f.peakMB = peakMemoryMB();
-    }
-    figures[side][name] = f;
-    report(state, f);
-}
-
-// The ffmpeg command under /usr/bin/time, which reports the command's own peak
-// (a child of this process would inherit its high-water mark).
-void timedCommand(benchmark::State& state, const std::string& name, const std::string& arguments) {
-    const fs::path out = folder() / ("ffmpeg-" + name + ".mp4");
-    const fs::path peakFile = folder() / "ffmpeg-peak.txt";
-    const std::string command = "/usr/bin/time -f %M -o '" + peakFile.string() + "' ffmpeg -y -v error " + arguments +
-                                " " + bench::kPresetEncoding + " '" + out.string() + "'";
-    Figures f;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = bench::cpuSeconds(RUSAGE_CHILDREN);
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError(("failed: " + command).c_str());
-            return;
-        }
-        f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        f.cpu = bench::cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
-        std::ifstream peak(peakFile);
-        double kilobytes = 0;
-        peak >> kilobytes;
-        f.peakMB = kilobytes / 1024.0;
-    }
-    figures["ffmpeg"][name] = f;
-    report(state, f);
-}
-
-bool writePNG(const UIImagePtr& image, const fs::path& path) {
-    const std::string png = image ? UIImagePNGRepresentation(image) : std::string();
-    return !png.empty() && static_cast<bool>(std::ofstream(path, std::ios::binary) << png);
-}
-
-std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 int even(double pixels) { return static_cast<int>(std::lround(pixels / 2)) * 2; }
 
@@ -229,10 +149,7 @@ void chooseSquareShape(Screen<QNBorderVC>& screen) {
 
 void exportCase(benchmark::State& state, const std::string& name, bool plain) {
     if (plain) {
-        auto source = AVURLAsset::URLAssetWithURL(clip1080().string());
-        auto built = QNBuildSourceOverlayComposition(source, 30, CALayer::layer());
-        if (built.videoComposition) built.videoComposition->setAnimationTool(nullptr);
-        timedExport(state, "plain", name, built.composition, built.videoComposition);
+        sides().plainExport(state, name, clip1080());
         return;
     }
     if (name == "ThreeStillStickers" || name == "TenAnimatedStickers") {
@@ -246,7 +163,7 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         if (animated) animate(screen, items, true);
         screen.tool->buildComposition();
         state.counters["items"] = double(items.size());
-        timedExport(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+        sides().exportComposition(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
     } else if (name == "Drawing2To5s") {
         Screen<QNPaintVC> screen("QNPaintVC", clip1080());
         drawArrow(screen);
@@ -256,13 +173,13 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         screen.driver.advance(0.2);
         state.counters["strokes"] = double(screen.tool->paletteView()->strokeCount());
         screen.tool->buildComposition();
-        timedExport(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+        sides().exportComposition(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
     } else if (name == "BorderSquare") {
         Screen<QNBorderVC> screen("QNBorderVC", clip1080());
         chooseSquareShape(screen);
         state.counters["width"] = screen.tool->finalRenderSize().width;
         screen.tool->buildComposition();
-        timedExport(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+        sides().exportComposition(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
     }
 }
 
@@ -271,7 +188,7 @@ void BM_Tool(benchmark::State& state, std::string name) { exportCase(state, name
 
 // The ffmpeg command with the pictures the tool shows, written as PNG files.
 void BM_FFmpeg(benchmark::State& state, std::string name) {
-    const std::string input = "-i " + shellQuoted(clip1080()) + " ";
+    const std::string input = "-i " + bench::shellQuoted(clip1080()) + " ";
     if (name == "ThreeStillStickers") {
         Screen<QNStickerVC> screen("QNStickerVC", clip1080());
         const auto items = addStickers(screen, 3);
@@ -282,29 +199,29 @@ void BM_FFmpeg(benchmark::State& state, std::string name) {
             const CGSize s = items[i]->bounds().size;
             const CGPoint c = items[i]->center();
             const std::string n = std::to_string(i + 1);
-            inputs += "-i " + shellQuoted(files[i]) + " ";
+            inputs += "-i " + bench::shellQuoted(files[i]) + " ";
             graph += "[" + n + ":v]scale=" + std::to_string(even(s.width * r)) + ":" + std::to_string(even(s.height * r)) +
                      "[s" + n + "];" + last + "[s" + n + "]overlay=" + std::to_string(int((c.x - s.width / 2) * r)) + ":" +
                      std::to_string(int((c.y - s.height / 2) * r)) + "[o" + n + "]" + (i + 1 < items.size() ? ";" : "");
             last = "[o" + n + "]";
         }
-        timedCommand(state, name, inputs + "-filter_complex '" + graph + "' -map '" + last + "' -map 0:a");
+        sides().command(state, name, inputs + "-filter_complex '" + graph + "' -map '" + last + "' -map 0:a");
     } else if (name == "Drawing2To5s") {
         Screen<QNPaintVC> screen("QNPaintVC", clip1080());
         drawArrow(screen);
         const fs::path png = folder() / "drawing.png";
-        if (!writePNG(screen.tool->createPaintingImage(), png)) {
+        if (!bench::writePNG(screen.tool->createPaintingImage(), png)) {
             state.SkipWithError("no drawing");
             return;
         }
-        timedCommand(state, name, input + "-i " + shellQuoted(png) +
+        sides().command(state, name, input + "-i " + bench::shellQuoted(png) +
                                       " -filter_complex '[0:v][1:v]overlay=0:0:enable=between(t\\,2\\,5)[v]' "
                                       "-map '[v]' -map 0:a");
     } else if (name == "BorderSquare") {
         Screen<QNBorderVC> screen("QNBorderVC", clip1080());
         chooseSquareShape(screen);
         const fs::path png = folder() / "border.png";
-        if (!writePNG(screen.tool->buildCompositionBorderImage(), png)) {
+        if (!bench::writePNG(screen.tool->buildCompositionBorderImage(), png)) {
             state.SkipWithError("no border picture");
             return;
         }
@@ -320,7 +237,7 @@ void BM_FFmpeg(benchmark::State& state, std::string name) {
         const std::string graph = "[0:v]scale=" + n(w) + ":" + n(h) + ",crop=" + n(cropW) + ":" + n(cropH) + ":" +
                                   n(cropX) + ":" + n(cropY) + ",pad=" + n(outW) + ":" + n(outH) + ":" +
                                   n(std::max(0, x)) + ":" + n(std::max(0, y)) + ":black[v];[v][1:v]overlay=0:0[o]";
-        timedCommand(state, name, input + "-i " + shellQuoted(png) + " -filter_complex '" + graph + "' -map '[o]' -map 0:a");
+        sides().command(state, name, input + "-i " + bench::shellQuoted(png) + " -filter_complex '" + graph + "' -map '[o]' -map 0:a");
     }
 }
 
@@ -420,7 +337,7 @@ void BM_PaintDragStep(benchmark::State& state) {
     state.counters["strokes"] = double(canvas.strokeCount());
 }
 
-const char* kCases[] = {"ThreeStillStickers", "Drawing2To5s", "BorderSquare", "TenAnimatedStickers"};
+const std::vector<std::string> kCases = {"ThreeStillStickers", "Drawing2To5s", "BorderSquare", "TenAnimatedStickers"};
 
 }  // namespace
 
@@ -428,43 +345,6 @@ BENCHMARK(BM_PreviewTenAnimatedStickers)->Iterations(1)->UseManualTime()->Unit(b
 BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    // Each case's sides one after the other, so a change in the load touches all of them.
-    for (const char* name : kCases) {
-        const std::string n = name;
-        benchmark::RegisterBenchmark(("BM_Plain/" + n).c_str(), BM_Plain, n)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_Tool/" + n).c_str(), BM_Tool, n)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        if (n != "TenAnimatedStickers")
-            benchmark::RegisterBenchmark(("BM_FFmpeg/" + n).c_str(), BM_FFmpeg, n)
-                ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    auto ratio = [](const char* side, const char* base, const char* name, double Figures::*what) {
-        const auto a = figures[side].find(name), b = figures[base].find(name);
-        if (a == figures[side].end() || b == figures[base].end() || b->second.*what <= 0) return std::string("     -");
-        char text[32];
-        std::snprintf(text, sizeof text, "%6.2f", a->second.*what / b->second.*what);
-        return std::string(text);
-    };
-    std::printf("\nExport, 10 s 1080p30 with sound (seconds, MB; ratios of the tool's export)\n");
-    std::printf("%-20s %7s %7s %7s | %7s %7s %7s | %8s %8s %8s | %9s %9s %9s %9s\n", "case", "plain s", "tool s",
-                "ffmpeg s", "plainMB", "toolMB", "ffmpgMB", "plain cpu", "tool cpu", "ffmpeg cpu", "/plain", "/plain cpu",
-                "/ffmpeg", "/ffmpeg cpu");
-    for (const char* name : kCases) {
-        if (!figures["tool"].count(name)) continue;
-        const Figures p = figures["plain"][name], t = figures["tool"][name];
-        const Figures f = figures["ffmpeg"].count(name) ? figures["ffmpeg"][name] : Figures{};
-        std::printf("%-20s %7.2f %7.2f %8.2f | %7.0f %7.0f %7.0f | %9.2f %8.2f %10.2f | %9s %9s %9s %11s\n", name,
-                    p.wall, t.wall, f.wall, p.peakMB, t.peakMB, f.peakMB, p.cpu, t.cpu, f.cpu,
-                    ratio("tool", "plain", name, &Figures::wall).c_str(),
-                    ratio("tool", "plain", name, &Figures::cpu).c_str(),
-                    ratio("tool", "ffmpeg", name, &Figures::wall).c_str(),
-                    ratio("tool", "ffmpeg", name, &Figures::cpu).c_str());
-    }
-    return 0;
+    return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg,
+                                [](const std::string& name) { return name != "TenAnimatedStickers"; });
 }

@@ -1,0 +1,199 @@
+#pragma once
+// Export figures of a tool set side by side with the plain export of the same
+// clip and the ffmpeg command doing the same job, in one run: wall seconds,
+// CPU seconds and each side's own peak memory, kept by side ("plain", "tool",
+// "ffmpeg") and case; at the end a table of the tool's ratios and how alike
+// the tool's and the command's outputs are (PSNR over every frame).
+// Header-only, for the export benchmarks of the tool screens.
+#include "bench/BenchSupport.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/animation/CALayer.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/AVComposition.h"
+#include "platform/media/AVVideoComposition.h"
+#include "tools/common/QNCoreAnimationExport.h"
+
+namespace bench {
+
+struct ExportFigures {
+    double wall = 0, cpu = 0, peakMB = 0;
+};
+
+inline std::string shellQuoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+inline bool writePNG(const std::shared_ptr<const UIImage>& image, const std::filesystem::path& path) {
+    const std::string png = image ? UIImagePNGRepresentation(image) : std::string();
+    return !png.empty() && static_cast<bool>(std::ofstream(path, std::ios::binary) << png);
+}
+
+class SideBySideExports {
+public:
+    explicit SideBySideExports(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    std::filesystem::path output(const std::string& side, const std::string& name) const {
+        return folder_ / (side + "-" + name + ".mp4");
+    }
+
+    // The composition through the tools' session exporter; the figures of the last iteration.
+    void exportComposition(benchmark::State& state, const std::string& side, const std::string& name,
+                           const std::shared_ptr<AVAsset>& composition,
+                           const std::shared_ptr<AVMutableVideoComposition>& videoComposition) {
+        if (!composition || !videoComposition) {
+            state.SkipWithError("no composition");
+            return;
+        }
+        const auto out = output(side, name);
+        ExportFigures f;
+        for (auto _ : state) {
+            std::filesystem::remove(out);
+            resetPeakMemory();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuSeconds(RUSAGE_SELF);
+            if (!sessionExport(composition, videoComposition, out.string(), 900)) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            f.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
+            f.peakMB = peakMemoryMB();
+        }
+        keep(state, side, name, f);
+    }
+
+    // The source's video upright and its sound, without any effect.
+    void plainExport(benchmark::State& state, const std::string& name, const std::filesystem::path& source) {
+        auto built = QNBuildSourceOverlayComposition(AVURLAsset::URLAssetWithURL(source.string()), 30, CALayer::layer());
+        if (built.videoComposition) built.videoComposition->setAnimationTool(nullptr);
+        exportComposition(state, "plain", name, built.composition, built.videoComposition);
+    }
+
+    // `ffmpeg <arguments> <the preset's encoding> out` under /usr/bin/time,
+    // which reports the command's own peak (a child of this process would
+    // inherit its high-water mark).
+    void command(benchmark::State& state, const std::string& name, const std::string& arguments) {
+        const auto out = output("ffmpeg", name);
+        const auto peakFile = folder_ / "ffmpeg-peak.txt";
+        const std::string line = "/usr/bin/time -f %M -o " + shellQuoted(peakFile) + " ffmpeg -y -v error " +
+                                 arguments + " " + kPresetEncoding + " " + shellQuoted(out);
+        ExportFigures f;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
+            if (std::system(line.c_str()) != 0) {
+                state.SkipWithError(("failed: " + line).c_str());
+                return;
+            }
+            f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            f.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuStart;
+            std::ifstream peak(peakFile);
+            double kilobytes = 0;
+            peak >> kilobytes;
+            f.peakMB = kilobytes / 1024.0;
+        }
+        keep(state, "ffmpeg", name, f);
+    }
+
+    // One line per case that ran: seconds, MB, CPU seconds, the tool's
+    // ratios and the PSNR of the tool's output against the command's.
+    void printTable(const char* title, const std::vector<std::string>& cases) {
+        std::printf("\n%s\n", title);
+        std::printf("%-22s %7s %7s %8s | %7s %7s %7s | %9s %8s %10s | %7s %9s %8s %11s | %7s\n", "case", "plain s",
+                    "tool s", "ffmpeg s", "plainMB", "toolMB", "ffmpgMB", "plain cpu", "tool cpu", "ffmpeg cpu",
+                    "/plain", "/plain cpu", "/ffmpeg", "/ffmpeg cpu", "PSNR dB");
+        for (const auto& name : cases) {
+            if (!figures_["tool"].count(name)) continue;
+            const ExportFigures p = figureOf("plain", name), t = figureOf("tool", name), f = figureOf("ffmpeg", name);
+            std::printf("%-22s %7.2f %7.2f %8.2f | %7.0f %7.0f %7.0f | %9.2f %8.2f %10.2f | %7s %10s %8s %11s | %7s\n",
+                        name.c_str(), p.wall, t.wall, f.wall, p.peakMB, t.peakMB, f.peakMB, p.cpu, t.cpu, f.cpu,
+                        ratio(t.wall, p.wall).c_str(), ratio(t.cpu, p.cpu).c_str(), ratio(t.wall, f.wall).c_str(),
+                        ratio(t.cpu, f.cpu).c_str(), psnr(name).c_str());
+        }
+    }
+
+private:
+    static void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+    static double peakMemoryMB() {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        return 0;
+    }
+
+    void keep(benchmark::State& state, const std::string& side, const std::string& name, const ExportFigures& f) {
+        figures_[side][name] = f;
+        state.counters["cpu_s"] = f.cpu;
+        state.counters["peak_MB"] = f.peakMB;
+    }
+
+    ExportFigures figureOf(const std::string& side, const std::string& name) {
+        const auto found = figures_[side].find(name);
+        return found == figures_[side].end() ? ExportFigures{} : found->second;
+    }
+
+    static std::string ratio(double a, double b) {
+        if (a <= 0 || b <= 0) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", a / b);
+        return text;
+    }
+
+    // ffmpeg's average PSNR of the tool's output against the command's.
+    std::string psnr(const std::string& name) const {
+        const auto ours = output("tool", name), theirs = output("ffmpeg", name);
+        if (!std::filesystem::exists(ours) || !std::filesystem::exists(theirs)) return "-";
+        const std::string line = "ffmpeg -v info -nostats -i " + shellQuoted(ours) + " -i " + shellQuoted(theirs) +
+                                 " -lavfi '[0:v][1:v]psnr' -f null - 2>&1 | grep -o 'average:[0-9.inf]*' | tail -1";
+        std::string text;
+        if (FILE* pipe = popen(line.c_str(), "r")) {
+            char buffer[64];
+            while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+            pclose(pipe);
+        }
+        const auto colon = text.find(':');
+        if (colon == std::string::npos) return "-";
+        text = text.substr(colon + 1);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+
+    std::filesystem::path folder_;
+    std::map<std::string, std::map<std::string, ExportFigures>> figures_;
+};
+
+// Registers each case's plain, tool and ffmpeg sides one after the other, so
+// a change in the machine's load touches all three; runs what the command line
+// selects and prints the table. A case without a peer command has no ffmpeg side.
+using CaseBenchmark = void (*)(benchmark::State&, std::string);
+inline int runSideBySide(int argc, char** argv, SideBySideExports& sides, const std::vector<std::string>& cases,
+                         CaseBenchmark plain, CaseBenchmark tool, CaseBenchmark ffmpeg,
+                         const std::function<bool(const std::string&)>& hasPeer = nullptr) {
+    for (const auto& name : cases) {
+        benchmark::RegisterBenchmark(("BM_Plain/" + name).c_str(), plain, name)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Tool/" + name).c_str(), tool, name)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        if (!hasPeer || hasPeer(name))
+            benchmark::RegisterBenchmark(("BM_FFmpeg/" + name).c_str(), ffmpeg, name)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sides.printTable("Export, 10 s 1080p30 with sound (seconds, MB; ratios of the tool's export)", cases);
+    return 0;
+}
+
+}  // namespace bench
