@@ -57,7 +57,9 @@ std::vector<std::shared_ptr<CALayer>> QNDynStickerVC::createStickerLayers() {
         auto copy = QNDynStickerView::copy(*sticker);
         copy->becomeActive(false);
         copy->scaleView(copy->bounds(), ratio);
-        // The copy's own layer shows the frames; its picture view stays empty.
+        // The copy shows its picture on its own layer, where the frames
+        // animation and the opacity steps act.
+        if (const auto& image = copy->stickerImageView()->image()) copy->layer()->setContents(image->CGImage());
         copy->stickerImageView()->setImage(nullptr);
         copy->stickerImageView()->setHidden(true);
         const auto geometry = exportGeometry(sticker->center(), PPViewCategory::getAngleOfView(*sticker),
