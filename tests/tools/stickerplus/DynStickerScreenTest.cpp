@@ -90,10 +90,6 @@ TEST(DynStickerRules, CopyTakesEverythingButTheSequence) {
     EXPECT_FALSE(copy->threeAnimasProperty());
 }
 
-bool near(BGRAPixel p, int r, int g, int b, int tolerance = 48) {
-    return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
-}
-
 class DynStickerScreenTest : public OverlayToolFixture {
 protected:
     // No tile opens this screen: it is created by name, as a developer would.
@@ -115,11 +111,6 @@ protected:
     }
     CGPoint onScreen(QNDynStickerVC& screen, CGPoint inCover) {
         return screen.coverView()->convertPointToView(inCover, nullptr);
-    }
-    CGPoint exportedCentre(QNDynStickerVC& screen, QNStickerView& item) {
-        const CGSize s = item.bounds().size;
-        const CGPoint onCover = item.convertPointToView({s.width / 2, s.height / 2}, screen.coverView().get());
-        return {onCover.x * screen.ratioOfPixel2Point(), onCover.y * screen.ratioOfPixel2Point()};
     }
     // The cover view's stickers are those on screen, and no others.
     void expectOnlyItemsInCover(QNDynStickerVC& screen) {
