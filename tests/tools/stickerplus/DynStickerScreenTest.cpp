@@ -6,6 +6,7 @@
 
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
+#include "platform/media/AVPlayer.h"
 #include "platform/ui/UICollectionView.h"
 #include "platform/ui/UICollectionViewCell.h"
 #include "platform/ui/UIImageView.h"
@@ -186,6 +187,30 @@ TEST_F(DynStickerScreenTest, FromItsNameToTheResultEachStickerWithinItsSpan) {
     EXPECT_NEAR(end, 5, 0.05);
     EXPECT_FALSE(spanned->threeAnimasProperty());
     whole->setFramePerSecond(5);
+
+    // The preview shows or hides each sticker by its span and shows the frame
+    // for the play time; no animation clock is moved.
+    const auto& colours = frameColours();
+    const auto& player = screen->playerView()->player();
+    ASSERT_TRUE(player);
+    for (const int tenths : {11, 53, 31}) {
+        const double t = tenths / 10.0;
+        SCOPED_TRACE(t);
+        player->seekToTime(CMTimeMake(tenths, 10));
+        screen->monitorPlayProgress(player);
+        const bool within = start <= t && t <= end;
+        EXPECT_EQ(spanned->isHidden(), !within);
+        const auto w = centreRGBA(whole->stickerImageView()->image());
+        const auto& c = colours[QNDynamicStickerVC::frameIndex(t, 0, 5, 12)];
+        EXPECT_EQ((std::array<int, 3>{w[0], w[1], w[2]}), (std::array<int, 3>{c[0], c[1], c[2]}));
+        if (within) {
+            const auto p = centreRGBA(spanned->stickerImageView()->image());
+            const auto& r = colours[QNDynamicStickerVC::frameIndex(t, start, 5, 12)];
+            EXPECT_NEAR(p[0], r[0], 4);
+            EXPECT_NEAR(p[1] + p[2], 0, 4);
+        }
+        EXPECT_EQ(spanned->stickerImageView()->layer()->timeOffset(), 0);
+    }
     driver->step();
     saveScreenshot("dynsticker-1-three");
     expectOnlyItemsInCover(*screen);
@@ -195,7 +220,6 @@ TEST_F(DynStickerScreenTest, FromItsNameToTheResultEachStickerWithinItsSpan) {
     ASSERT_FALSE(path.empty());
     auto output = AVURLAsset::URLAssetWithURL(path.string());
     EXPECT_NEAR(CMTimeGetSeconds(output->duration()), 10, 0.1);
-    const auto& colours = frameColours();
     // Odd tenths: never on a frame change of a 5-fps sticker begun on a whole second.
     for (const int frame : {3, 11, 19, 23, 31, 45, 49, 51, 73, 97}) {
         const double t = frame / 10.0;
