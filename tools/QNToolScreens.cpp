@@ -20,6 +20,7 @@
 #include "tools/overlay/magnifier/QNMagnifierVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
+#include "tools/overlay/dynsticker/QNDynStickerVC.h"
 #include "tools/overlay/stickerplus/QNDynamicStickerVC.h"
 #include "tools/overlay/text/QNTextVC.h"
 #include "tools/overlay/pip/QNPIPVC.h"
@@ -72,6 +73,7 @@ void registerToolScreens() {
     registerToolScreen<QNChromakeyVC>("QNChromakeyVC");
     registerToolScreen<QNCollageVC>("QNCollageVC");
     registerToolScreen<QNDynamicStickerVC>("QNDynamicStickerVC");
+    registerToolScreen<QNDynStickerVC>("QNDynStickerVC");
     registerToolScreen<QNBlurVC>("QNBlurVC");
     registerToolScreen<QNMagnifierVC>("QNMagnifierVC");
     registerToolScreen<QNMoveBlurVC>("QNMoveBlurVC");

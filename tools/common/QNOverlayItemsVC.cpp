@@ -108,8 +108,10 @@ std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::itemToolButtons(std::ve
         };
     };
     buttons.push_back({"rotate_hFlip", call(&QNOverlayItemsVC::hFlipItem)});
-    buttons.push_back({"btn_opacity", call(&QNOverlayItemsVC::openOpacitySlider)});
-    buttons.push_back({"btn_anima_ico", call(&QNOverlayItemsVC::openAnimationSettingView)});
+    if (itemsAnimate()) {
+        buttons.push_back({"btn_opacity", call(&QNOverlayItemsVC::openOpacitySlider)});
+        buttons.push_back({"btn_anima_ico", call(&QNOverlayItemsVC::openAnimationSettingView)});
+    }
     buttons.push_back({"btn_copy", call(&QNOverlayItemsVC::copyItem)});
     buttons.push_back({"btn_trash", call(&QNOverlayItemsVC::removeItem)});
     for (size_t index = 1; index < buttons.size(); ++index) {
@@ -153,6 +155,10 @@ void QNOverlayItemsVC::refreshTabView() {
 
 void QNOverlayItemsVC::initValSliders() {
     removeSubToolView(stickerOpacitySlider_);
+    if (!itemsAnimate()) {
+        stickerOpacitySlider_.reset();
+        return;
+    }
     stickerOpacitySlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
     view()->addSubview(stickerOpacitySlider_);
     addSubToolView(stickerOpacitySlider_);
@@ -241,7 +247,7 @@ void QNOverlayItemsVC::handleStickerView(const std::shared_ptr<QNStickerView>& i
     allTabViewCells_.push_back(tab);
     setCurrActiveStickerView(item);
     refreshTabView();
-    addAnimaForStickerView(*item);
+    if (itemsAnimate()) addAnimaForStickerView(*item);
 }
 
 void QNOverlayItemsVC::addAnimaForStickerView(QNStickerView& item) {
@@ -360,6 +366,7 @@ void QNOverlayItemsVC::removeItem() {
 }
 
 void QNOverlayItemsVC::openOpacitySlider() {
+    if (!stickerOpacitySlider_) return;
     if (currActiveStickerView_)
         stickerOpacitySlider_->setValue(static_cast<float>(currActiveStickerView_->stickerImageView()->layer()->opacity()));
     showViews({stickerOpacitySlider_});

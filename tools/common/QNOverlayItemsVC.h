@@ -117,6 +117,9 @@ protected:
     virtual std::shared_ptr<QNStickerView> copyItemView(const QNStickerView& item);
     virtual void prepareExportCopy(const QNStickerView& /*item*/, QNStickerView& /*copy*/) {}
     virtual void activeItemDidChange() {}
+    // False for a screen whose items have no opacity and no animations: no
+    // opacity and animation buttons, no opacity slider, no animation record.
+    virtual bool itemsAnimate() const { return true; }
 
     // Adds an item of the image, centred, over the whole source; nothing for
     // an image that cannot be read or has no pixels.

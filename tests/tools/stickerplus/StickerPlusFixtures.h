@@ -7,8 +7,12 @@
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/media/MediaFixtures.h"
+#include "tools/common/QNOverlayItemsVC.h"
+#include "widgets/overlay/QNStickerView.h"
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +66,18 @@ inline std::array<int, 4> centreRGBA(const UIImagePtr& image) {
     const size_t w = static_cast<size_t>(image->size().width), h = static_cast<size_t>(image->size().height);
     const uint8_t* p = &pixels[((h / 2) * w + w / 2) * 4];
     return {p[0], p[1], p[2], p[3]};
+}
+
+// An exported pixel within `tolerance` of the colour, channel by channel.
+inline bool near(BGRAPixel p, int r, int g, int b, int tolerance = 48) {
+    return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
+}
+
+// Where the item's centre lands in the exported picture, in pixels.
+inline CGPoint exportedCentre(QNOverlayItemsVC& screen, QNStickerView& item) {
+    const CGSize s = item.bounds().size;
+    const CGPoint onCover = item.convertPointToView({s.width / 2, s.height / 2}, screen.coverView().get());
+    return {onCover.x * screen.ratioOfPixel2Point(), onCover.y * screen.ratioOfPixel2Point()};
 }
 
 }  // namespace quillon::test

@@ -80,10 +80,6 @@ TEST(StickerPlusRules, RecolouringKeepsAlphaAndBurnsTheColour) {
     EXPECT_FLOAT_EQ(QNStickerBlendColorFilter::sharedColorToReplace()[0], 0.5f);
 }
 
-bool near(BGRAPixel p, int r, int g, int b, int tolerance = 48) {
-    return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
-}
-
 class StickerPlusToolTest : public OverlayToolFixture {
 protected:
     std::shared_ptr<QNDynamicStickerVC> open(const std::shared_ptr<AVAsset>& source) {
@@ -100,11 +96,6 @@ protected:
                                                             size_t frames) {
         const std::string dir = colourSticker(name, frames);
         return screen.addStickerView(QNStickerHandler::getCoverImageFromImageDir(dir), dir);
-    }
-    CGPoint exportedCentre(QNDynamicStickerVC& screen, QNStickerView& item) {
-        const CGSize s = item.bounds().size;
-        const CGPoint onCover = item.convertPointToView({s.width / 2, s.height / 2}, screen.coverView().get());
-        return {onCover.x * screen.ratioOfPixel2Point(), onCover.y * screen.ratioOfPixel2Point()};
     }
     bool panelShown(QNDynamicStickerVC& screen) {
         return screen.dynStickerPickerView() && screen.dynStickerPickerView()->frame().origin.x == 0;

@@ -135,7 +135,7 @@ std::shared_ptr<QNDynamicStickerView> QNDynamicStickerVC::addStickerView(const U
     if (frames.empty()) return nullptr;
     const CGSize size = itemSizeForImage(cover->size(), coverView()->bounds().size);
     if (!(size.width > 0) || !(size.height > 0)) return nullptr;
-    auto sticker = QNDynamicStickerView::create(CGRectMake(0, 0, size.width, size.height));
+    auto sticker = makeStickerView(CGRectMake(0, 0, size.width, size.height));
     sticker->setCenter({coverView()->width() / 2, coverView()->height() / 2});
     sticker->stickerImageView()->setImage(cover);
     sticker->setImagesDir(dir);
@@ -147,6 +147,10 @@ std::shared_ptr<QNDynamicStickerView> QNDynamicStickerVC::addStickerView(const U
     handleStickerView(sticker);
     QNStickerHandler::showDynamicImages(dir, sticker->stickerImageView(), 1, 0.05, 1);
     return sticker;
+}
+
+std::shared_ptr<QNDynamicStickerView> QNDynamicStickerVC::makeStickerView(CGRect frame) {
+    return QNDynamicStickerView::create(frame);
 }
 
 std::shared_ptr<QNStickerView> QNDynamicStickerVC::copyItemView(const QNStickerView& item) {
@@ -269,7 +273,7 @@ void QNDynamicStickerVC::monitorPlayProgress(const std::shared_ptr<AVPlayer>& pl
         if (sticker->startTime() <= t && t <= sticker->endTime()) {
             sticker->setHidden(false);
             updateImageForSticker(*sticker, t);
-            refreshStickerView(*sticker, t);
+            if (itemsAnimate()) refreshStickerView(*sticker, t);
         } else {
             sticker->setHidden(true);
         }

@@ -75,6 +75,8 @@ protected:
     std::shared_ptr<QNStickerView> copyItemView(const QNStickerView& item) override;
     void prepareExportCopy(const QNStickerView& item, QNStickerView& copy) override;
     void activeItemDidChange() override;
+    // A new sticker view of the screen's own kind.
+    virtual std::shared_ptr<QNDynamicStickerView> makeStickerView(CGRect frame);
 
 private:
     UIImagePtr frameImage(const std::string& path);

@@ -8,18 +8,22 @@ std::shared_ptr<QNDynamicStickerView> QNDynamicStickerView::create(CGRect frame)
 
 std::shared_ptr<QNDynamicStickerView> QNDynamicStickerView::copy(const QNDynamicStickerView& source) {
     auto copy = std::make_shared<QNDynamicStickerView>(source.bounds());
-    copy->setStartTime(source.startTime());
-    copy->setEndTime(source.endTime());
-    copy->framePerSecond_ = source.framePerSecond_;
-    copy->imagesDir_ = source.imagesDir_;
-    copy->allSrcImagesPath_ = source.allSrcImagesPath_;
-    copy->allTarImagesPath_ = source.allTarImagesPath_;
-    copy->setIsHFlip(source.isHFlip());
-    copy->setReplaceColor(source.replaceColor());
-    copy->setTransform(source.transform());
-    copy->setCenter(source.center());
+    copy->copyFieldsFrom(source);
     if (const auto& record = source.threeAnimasProperty()) copy->setThreeAnimasProperty(record->mutableCopy());
-    copy->stickerImageView()->setImage(source.stickerImageView()->image());
-    copy->autoresizeImageView();
     return copy;
+}
+
+void QNDynamicStickerView::copyFieldsFrom(const QNDynamicStickerView& source) {
+    setStartTime(source.startTime());
+    setEndTime(source.endTime());
+    framePerSecond_ = source.framePerSecond_;
+    imagesDir_ = source.imagesDir_;
+    allSrcImagesPath_ = source.allSrcImagesPath_;
+    allTarImagesPath_ = source.allTarImagesPath_;
+    setIsHFlip(source.isHFlip());
+    setReplaceColor(source.replaceColor());
+    setTransform(source.transform());
+    setCenter(source.center());
+    stickerImageView()->setImage(source.stickerImageView()->image());
+    autoresizeImageView();
 }

@@ -27,6 +27,10 @@ public:
     const std::vector<std::string>& allTarImagesPath() const { return allTarImagesPath_; }
     void setAllTarImagesPath(std::vector<std::string> paths) { allTarImagesPath_ = std::move(paths); }
 
+protected:
+    // Everything copy() takes from the source but the animation record.
+    void copyFieldsFrom(const QNDynamicStickerView& source);
+
 private:
     unsigned long framePerSecond_ = 0;
     std::string imagesDir_;
