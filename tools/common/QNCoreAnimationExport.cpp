@@ -2,6 +2,7 @@
 
 #include "engine/media/PPVideoUtils.h"
 #include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
+#include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReaderOutput.h"
@@ -80,4 +81,24 @@ QNCoreAnimationComposition QNBuildSourceOverlayComposition(const std::shared_ptr
     return QNBuildCoreAnimationComposition(source, PPVideoUtils::getSizeOfAsset(source), frameRate,
                                            PPVideoUtils::getTransform(PPVideoUtils::firstVideoTrack(source)),
                                            overlayLayer);
+}
+
+void QNAddSpanOpacitySteps(CALayer& layer, double start, double end, double duration) {
+    auto step = [](double from, double to, double begin) {
+        auto animation = CABasicAnimation::animationWithKeyPath("opacity");
+        animation->setFromValue(from);
+        animation->setToValue(to);
+        animation->setDuration(0.001);
+        animation->setBeginTime(begin);
+        animation->setRemovedOnCompletion(false);
+        animation->setFillMode(kCAFillModeForwards);
+        return animation;
+    };
+    if (start > 0) {
+        layer.setOpacity(0);
+        layer.addAnimation(step(0, 1, start), "animateOpacity");
+    } else {
+        layer.setOpacity(1);
+    }
+    if (end < duration) layer.addAnimation(step(1, 0, end), "animateOpacity2");
 }

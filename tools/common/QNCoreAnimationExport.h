@@ -40,5 +40,11 @@ QNCoreAnimationComposition QNBuildSourceOverlayComposition(const std::shared_ptr
 // clipping), drawn over every exported frame.
 void QNAttachOverlayLayer(AVMutableVideoComposition& videoComposition, const std::shared_ptr<CALayer>& overlayLayer);
 
+// Shows the layer in the export only over [start, end] of a source of the
+// given duration: a 0.001 s opacity step up at a start after 0
+// ("animateOpacity") and down at an end before the source's
+// ("animateOpacity2"), each held afterwards.
+void QNAddSpanOpacitySteps(CALayer& layer, double start, double end, double duration);
+
 // Draws the tool's tree over each exported frame; idempotent.
 void QNInstallCoreAnimationRenderer();

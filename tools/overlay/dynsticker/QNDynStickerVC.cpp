@@ -11,21 +11,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr double kOpacityStep = 0.001;
-
-void addOpacityStep(CALayer& layer, double from, double to, double when, const std::string& key) {
-    auto step = CABasicAnimation::animationWithKeyPath("opacity");
-    step->setFromValue(from);
-    step->setToValue(to);
-    step->setBeginTime(when);
-    step->setDuration(kOpacityStep);
-    step->setRemovedOnCompletion(false);
-    step->setFillMode(kCAFillModeForwards);
-    layer.addAnimation(step, key);
-}
-}  // namespace
-
 std::shared_ptr<QNDynamicStickerView> QNDynStickerVC::makeStickerView(CGRect frame) {
     return QNDynStickerView::create(frame);
 }
@@ -36,13 +21,7 @@ std::shared_ptr<QNStickerView> QNDynStickerVC::copyItemView(const QNStickerView&
 }
 
 void QNDynStickerVC::addOpacitySteps(CALayer& layer, double startTime, double endTime, double duration) {
-    if (startTime > 0) {
-        layer.setOpacity(0);
-        addOpacityStep(layer, 0, 1, startTime, "animateOpacity");
-    } else {
-        layer.setOpacity(1);
-    }
-    if (endTime < duration) addOpacityStep(layer, 1, 0, endTime, "animateOpacity2");
+    QNAddSpanOpacitySteps(layer, startTime, endTime, duration);
 }
 
 std::vector<std::shared_ptr<CALayer>> QNDynStickerVC::createStickerLayers() {

@@ -202,23 +202,7 @@ UIImagePtr QNPaintVC::createPaintingImage() {
 }
 
 void QNPaintVC::addPaintingOpacity(CALayer& layer, double start, double end, double duration) {
-    auto step = [](double from, double to, double begin) {
-        auto animation = CABasicAnimation::animationWithKeyPath("opacity");
-        animation->setFromValue(from);
-        animation->setToValue(to);
-        animation->setDuration(0.001);
-        animation->setBeginTime(begin);
-        animation->setRemovedOnCompletion(false);
-        animation->setFillMode(kCAFillModeForwards);
-        return animation;
-    };
-    if (start > 0) {
-        layer.setOpacity(0);
-        layer.addAnimation(step(0, 1, start), "animateOpacity");
-    } else {
-        layer.setOpacity(1);
-    }
-    if (end < duration) layer.addAnimation(step(1, 0, end), "animateOpacity2");
+    QNAddSpanOpacitySteps(layer, start, end, duration);
 }
 
 void QNPaintVC::buildComposition() {
