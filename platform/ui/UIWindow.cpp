@@ -171,8 +171,13 @@ std::shared_ptr<CVPixelBuffer> UIWindow::snapshot(double scale) {
     if (!renderer_) return nullptr;
     const size_t width = static_cast<size_t>(std::lround(bounds().size.width * scale));
     const size_t height = static_cast<size_t>(std::lround(bounds().size.height * scale));
+    if (!snapshotPool_ || snapshotPool_->attributes().width != width || snapshotPool_->attributes().height != height) {
+        // The renderer clears every pixel itself.
+        if (CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &snapshotPool_) != kCVReturnSuccess)
+            return nullptr;
+    }
     std::shared_ptr<CVPixelBuffer> buffer;
-    if (CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &buffer) != kCVReturnSuccess) return nullptr;
+    if (snapshotPool_->createPixelBuffer(&buffer) != kCVReturnSuccess) return nullptr;
     CARenderer::Options options;
     options.scale = scale;
     options.background = {0, 0, 0, 1};

@@ -17,6 +17,7 @@
 
 class CARenderer;
 class CVPixelBuffer;
+class CVPixelBufferPool;
 class UIGestureRecognizer;
 class UIViewController;
 
@@ -49,8 +50,9 @@ public:
     // Touches down at the moment.
     size_t activeTouchCount() const { return touches_.size(); }
 
-    // Lays out and draws the tree into a new BGRA buffer of (bounds x scale)
-    // pixels; null without GL.
+    // Lays out and draws the tree into a BGRA buffer of (bounds x scale)
+    // pixels that no one else holds (buffers given back are used again, so a
+    // display loop does not touch fresh memory at every frame); null without GL.
     std::shared_ptr<CVPixelBuffer> snapshot(double scale);
     // Whether a layer changed or an animation ran since the last snapshot.
     bool needsDisplay() const;
@@ -65,6 +67,7 @@ private:
     CGPoint lastTapPoint_;
     int lastTapCount_ = 0;
     std::shared_ptr<CARenderer> renderer_;
+    std::shared_ptr<CVPixelBufferPool> snapshotPool_;
     uint64_t drawnChangeCount_ = 0;
     bool animating_ = true;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
 
 #include <cmath>
 
@@ -37,6 +38,7 @@ void QNPaletteView::endDrawLine() {
     if (widths_.size() <= lines_.size()) widths_.push_back(lineWidth_ - 1);
     lines_.push_back(std::move(*current_));
     current_.reset();
+    finishedStrokesChanged();
 }
 
 void QNPaletteView::unDo() {
@@ -49,6 +51,7 @@ void QNPaletteView::unDo() {
         lines_.pop_back();
         colours_.pop_back();
         widths_.pop_back();
+        finishedStrokesChanged();
     }
     setNeedsDisplay();
 }
@@ -62,6 +65,7 @@ void QNPaletteView::reDo() {
         redoLines_.erase(redoLines_.begin());
         redoColours_.erase(redoColours_.begin());
         redoWidths_.erase(redoWidths_.begin());
+        finishedStrokesChanged();
     }
     setNeedsDisplay();
 }
@@ -72,6 +76,7 @@ void QNPaletteView::clearAll() {
     colours_.clear();
     widths_.clear();
     clearRedo();
+    finishedStrokesChanged();
     setNeedsDisplay();
 }
 
@@ -95,36 +100,82 @@ void QNPaletteView::scaleStrokes(double f) {
     if (current_) scalePoints(*current_);
     scaleWidths(widths_);
     scaleWidths(redoWidths_);
+    finishedStrokesChanged();
     setNeedsDisplay();
+}
+
+void QNPaletteView::finishedStrokesChanged() {
+    finishedPictureStale_ = true;
+    finishedPicture_.reset();
+}
+
+void QNPaletteView::drawStroke(CGContext& context, const std::vector<CGPoint>& points, const UIColorPtr& colour,
+                               double width) {
+    context.beginPath();
+    context.moveToPoint(points.front().x, points.front().y);
+    for (size_t i = 1; i < points.size(); ++i) context.addLineToPoint(points[i].x, points[i].y);
+    context.setBlendMode(colour == UIColor::clearColor() ? kCGBlendModeClear : kCGBlendModeNormal);
+    context.setStrokeColor(colour->CGColor());
+    context.setFillColor(colour->CGColor());
+    context.setLineWidth(width);
+    context.strokePath();
+}
+
+std::shared_ptr<const UIImage> QNPaletteView::finishedStrokes(CGContext& context) {
+    // Only a context that maps points onto whole pixels at one scale shows the
+    // picture pixel for pixel.
+    const CGAffineTransform m = context.getCTM();
+    const double scale = m.a;
+    const bool whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; }(m.tx) &&
+                       std::abs(m.ty - std::round(m.ty)) < 1e-9;
+    if (!(scale > 0) || m.b != 0 || m.c != 0 || m.d != scale || !whole) return nullptr;
+    const CGSize size = bounds().size;
+    if (finishedPictureStale_ || scale != finishedPictureScale_ || size.width != finishedPictureSize_.width ||
+        size.height != finishedPictureSize_.height) {
+        finishedPicture_.reset();
+        finishedPictureStale_ = false;
+        finishedPictureScale_ = scale;
+        finishedPictureSize_ = size;
+        if (lines_.empty() || size.width <= 0 || size.height <= 0) return nullptr;
+        UIGraphicsBeginImageContextWithOptions(size, false, scale);
+        if (CGContextRef picture = UIGraphicsGetCurrentContext()) {
+            picture->setLineCap(kCGLineCapRound);
+            picture->setLineJoin(kCGLineJoinRound);
+            for (size_t i = 0; i < lines_.size(); ++i)
+                if (lines_[i].size() > 1) drawStroke(*picture, lines_[i], colours_[i], static_cast<float>(widths_[i] + 1));
+            finishedPicture_ = UIGraphicsGetImageFromCurrentImageContext();
+        }
+        UIGraphicsEndImageContext();
+    }
+    return finishedPicture_;
 }
 
 void QNPaletteView::drawRect(CGRect) {
     CGContextRef context = UIGraphicsGetCurrentContext();
-    auto stroke = [&](const std::vector<CGPoint>& points) {
-        if (!context) return;
-        context->beginPath();
-        context->moveToPoint(points.front().x, points.front().y);
-        for (size_t i = 1; i < points.size(); ++i) context->addLineToPoint(points[i].x, points[i].y);
-        context->setBlendMode(lineColour_ == UIColor::clearColor() ? kCGBlendModeClear : kCGBlendModeNormal);
-        context->setStrokeColor(lineColour_->CGColor());
-        context->setFillColor(lineColour_->CGColor());
-        context->setLineWidth(lineWidth_);
-        context->strokePath();
-    };
+    // The colour and width in use are those of the last stroke, as a stroke
+    // set up without its own takes them.
+    if (!lines_.empty()) {
+        lineColour_ = colours_[lines_.size() - 1];
+        lineWidth_ = static_cast<float>(widths_[lines_.size() - 1] + 1);
+    }
     if (context) {
         context->saveGState();
         context->setLineCap(kCGLineCapRound);
         context->setLineJoin(kCGLineJoinRound);
-    }
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (i < colours_.size()) lineColour_ = colours_[i];
-        if (i < widths_.size()) lineWidth_ = static_cast<float>(widths_[i] + 1);
-        if (lines_[i].size() > 1) stroke(lines_[i]);
+        if (auto picture = finishedStrokes(*context)) {
+            // The picture is whole pixels wide: drawn at its own size it lands
+            // on the context's pixels one for one.
+            context->setInterpolationQuality(kCGInterpolationNone);
+            picture->drawInRect({{0, 0}, picture->size()});
+        } else {
+            for (size_t i = 0; i < lines_.size(); ++i)
+                if (lines_[i].size() > 1) drawStroke(*context, lines_[i], colours_[i], static_cast<float>(widths_[i] + 1));
+        }
     }
     if (current_ && current_->size() > 1) {
         if (colours_.size() > lines_.size()) lineColour_ = colours_.back();
         if (widths_.size() > lines_.size()) lineWidth_ = static_cast<float>(widths_.back() + 1);
-        stroke(*current_);
+        if (context) drawStroke(*context, *current_, lineColour_, lineWidth_);
         clearRedo();
     }
     if (context) context->restoreGState();

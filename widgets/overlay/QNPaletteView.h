@@ -1,7 +1,9 @@
 #pragma once
 // A transparent finger-drawing canvas. Every stroke keeps its points, colour
-// and width; the whole drawing is redrawn from them at every display, with
-// round caps and joins, each stroke width + 1 points wide. A stroke in the
+// and width, and is drawn from them with round caps and joins, each stroke
+// width + 1 points wide. The finished strokes are kept drawn in a picture at
+// the display's pixel size, so a display while the finger moves draws that
+// picture and the stroke in progress only. A stroke in the
 // shared clear colour (UIColor::clearColor(), compared by identity) erases
 // what lies under it. Undo and redo move whole strokes; drawing a new stroke
 // of two or more points empties the redo history; didStrokeBlock runs after
@@ -18,6 +20,9 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+class CGContext;
+class UIImage;
 
 class QNPaletteView : public UIView {
 public:
@@ -55,6 +60,12 @@ public:
 
 private:
     void dropUnfinished();
+    void finishedStrokesChanged();
+    void drawStroke(CGContext& context, const std::vector<CGPoint>& points, const UIColorPtr& colour, double width);
+    // The finished strokes drawn at the context's pixel scale, kept while they
+    // and that scale stay; empty where the context is turned or offset by a
+    // part of a pixel, which then draws every stroke itself.
+    std::shared_ptr<const UIImage> finishedStrokes(CGContext& context);
 
     std::optional<std::vector<CGPoint>> current_;
     std::vector<std::vector<CGPoint>> lines_;
@@ -66,5 +77,9 @@ private:
     UIColorPtr lineColour_ = UIColor::blackColor();
     double lineWidth_ = 1;
     bool canUndo_ = false, canRedo_ = false;
+    std::shared_ptr<const UIImage> finishedPicture_;
+    double finishedPictureScale_ = 0;
+    CGSize finishedPictureSize_ = CGSizeZero;
+    bool finishedPictureStale_ = true;
     Block didStrokeBlock_;
 };

@@ -2,9 +2,14 @@
 // undo and redo order, and strokes that were never finished.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 
+#include "platform/animation/CAMediaTiming.h"
+#include "platform/animation/CARenderer.h"
 #include "platform/graphics/CGImage.h"
+#include "platform/media/CVPixelBuffer.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScreen.h"
@@ -164,6 +169,88 @@ TEST(Palette, UnfinishedStrokeDoesNotShiftLaterColoursOrWidths) {
     c.render();
     EXPECT_EQ(c.view->strokeCount(), 1u);
     EXPECT_EQ(c.colourAt(50, 20), "red");
+}
+
+// The finished strokes are kept drawn between displays: after every change a
+// canvas that was displayed all along shows what a canvas given the same
+// strokes afresh shows, pixel for pixel, at 1x and 3x.
+TEST(Palette, KeptDrawingFollowsEveryChangeOfTheStrokes) {
+    struct Stroke {
+        UIColorPtr colour;
+        long width;
+        std::vector<CGPoint> points;
+    };
+    const Stroke red{UIColor::redColor(), 6, {{10, 20}, {60, 25}, {90, 70}}};
+    const Stroke blue{UIColor::blueColor(), 11, {{15, 80}, {50, 40}, {85, 15}}};
+    const Stroke eraser{UIColor::clearColor(), 9, {{50, 5}, {52, 95}}};
+    const Stroke green{UIColor::greenColor(), 3, {{5, 50}, {95, 52}}};
+    auto draw = [](QNPaletteView& view, const Stroke& s, bool finish) {
+        view.startDrawLine();
+        view.setupLineColor(s.colour);
+        view.setupLineWidth(s.width);
+        for (CGPoint p : s.points) view.drawLine2Point(p);
+        if (finish) view.endDrawLine();
+    };
+    // Each step changes the kept canvas; `strokes` is what it then holds,
+    // the last one in progress when `inProgress`, scaled by `scaled`.
+    struct Step {
+        const char* name;
+        std::function<void(QNPaletteView&)> change;
+        std::vector<Stroke> strokes;
+        bool inProgress = false;
+        double scaled = 1;
+    };
+    const std::vector<Step> steps = {
+        {"two strokes", [&](QNPaletteView& v) { draw(v, red, true); draw(v, blue, true); }, {red, blue}},
+        {"an eraser in progress", [&](QNPaletteView& v) { draw(v, eraser, false); }, {red, blue, eraser}, true},
+        {"the eraser finished", [](QNPaletteView& v) { v.endDrawLine(); }, {red, blue, eraser}},
+        {"undo", [](QNPaletteView& v) { v.unDo(); }, {red, blue}},
+        {"redo", [](QNPaletteView& v) { v.reDo(); }, {red, blue, eraser}},
+        {"a fourth stroke", [&](QNPaletteView& v) { draw(v, green, true); }, {red, blue, eraser, green}},
+        {"scaled by 0.8", [](QNPaletteView& v) { v.scaleStrokes(0.8); }, {red, blue, eraser, green}, false, 0.8},
+        {"cleared, one stroke", [&](QNPaletteView& v) { v.clearAll(); draw(v, blue, true); }, {blue}},
+        {"cleared", [](QNPaletteView& v) { v.clearAll(); }, {}},
+    };
+    // The canvas's layer drawn alone at a scale, as the window draws it.
+    auto renderAt = [](QNPaletteView& view, double scale) {
+        static const auto renderer = CARenderer::create();
+        const CGSize size = view.bounds().size;
+        std::shared_ptr<CVPixelBuffer> buffer;
+        EXPECT_EQ(CVPixelBufferCreate(size_t(std::lround(size.width * scale)), size_t(std::lround(size.height * scale)),
+                                      kCVPixelFormatType_32BGRA, &buffer),
+                  kCVReturnSuccess);
+        CARenderer::Options options;
+        options.scale = scale;
+        EXPECT_TRUE(renderer && renderer->render(view.layer(), CACurrentMediaTime(), buffer, options));
+        CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        // Rows may be padded: only the picture's own bytes count.
+        const auto* bytes = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
+        const size_t rowBytes = CVPixelBufferGetWidth(buffer) * 4, stride = CVPixelBufferGetBytesPerRow(buffer);
+        std::vector<uint8_t> pixels;
+        for (size_t y = 0; y < CVPixelBufferGetHeight(buffer); ++y)
+            pixels.insert(pixels.end(), bytes + y * stride, bytes + y * stride + rowBytes);
+        CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+        return pixels;
+    };
+    // A height that is no whole number of pixels at 1x as well.
+    const CGRect frame = CGRectMake(0, 0, 100, 97.5);
+    for (double scale : {1.0, 3.0}) {
+        auto kept = std::make_shared<QNPaletteView>(frame);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + " at " + std::to_string(int(scale)) + "x");
+            step.change(*kept);
+            kept->setNeedsDisplay();
+            const auto shown = renderAt(*kept, scale);
+            auto fresh = std::make_shared<QNPaletteView>(frame);
+            for (size_t i = 0; i < step.strokes.size(); ++i)
+                draw(*fresh, step.strokes[i], !(step.inProgress && i + 1 == step.strokes.size()));
+            if (step.scaled != 1) fresh->scaleStrokes(step.scaled);
+            const auto expected = renderAt(*fresh, scale);
+            ASSERT_EQ(shown.size(), expected.size());
+            EXPECT_TRUE(shown == expected);
+            EXPECT_EQ(kept->canUndo(), !step.strokes.empty());
+        }
+    }
 }
 
 TEST(Palette, DrawnWithTheFingerAndScreenshot) {
