@@ -41,13 +41,16 @@ inline UIImagePtr solidImage(size_t w, size_t h, std::array<uint8_t, 3> rgb, uin
     return UIImage::imageWithCGImage(CGImage::createWithBGRAPixels(w, h, std::move(bgra)));
 }
 
-// A GIF of `count` frames of side `side`, frame i the colour frameColours()[i].
-inline std::filesystem::path makeColourGif(const std::filesystem::path& path, size_t count, size_t side = 64) {
+// A GIF of `count` frames, `side` wide and `height` high (square when 0),
+// frame i the colour frameColours()[i].
+inline std::filesystem::path makeColourGif(const std::filesystem::path& path, size_t count, size_t side = 64,
+                                           size_t height = 0) {
     const auto frames = makeScratchDir("gif-frames");
     std::vector<std::string> paths;
     for (size_t i = 0; i < count; ++i) {
         const auto file = frames / (std::to_string(i) + ".png");
-        writeDataAtomically(file, UIImagePNGRepresentation(solidImage(side, side, frameColours()[i % frameColours().size()])));
+        const auto colour = frameColours()[i % frameColours().size()];
+        writeDataAtomically(file, UIImagePNGRepresentation(solidImage(side, height ? height : side, colour)));
         paths.push_back(file.string());
     }
     std::filesystem::create_directories(path.parent_path());
