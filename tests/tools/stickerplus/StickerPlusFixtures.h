@@ -76,10 +76,12 @@ inline bool near(BGRAPixel p, int r, int g, int b, int tolerance = 48) {
     return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
 }
 
-// Where the item's centre lands in the exported picture, in pixels.
-inline CGPoint exportedCentre(QNOverlayItemsVC& screen, QNStickerView& item) {
+// Where a point of the item (fractions of its own bounds, the centre unless
+// told) lands in the exported picture, in pixels, its turn and size included.
+inline CGPoint exportedPoint(QNOverlayItemsVC& screen, QNStickerView& item, CGPoint fraction = {0.5, 0.5}) {
     const CGSize s = item.bounds().size;
-    const CGPoint onCover = item.convertPointToView({s.width / 2, s.height / 2}, screen.coverView().get());
+    const CGPoint onCover =
+        item.convertPointToView({s.width * fraction.x, s.height * fraction.y}, screen.coverView().get());
     return {onCover.x * screen.ratioOfPixel2Point(), onCover.y * screen.ratioOfPixel2Point()};
 }
 
