@@ -215,7 +215,7 @@ TEST_F(DynStickerScreenTest, FromItsNameToTheResultEachStickerWithinItsSpan) {
     saveScreenshot("dynsticker-1-three");
     expectOnlyItemsInCover(*screen);
 
-    const CGPoint a = exportedCentre(*screen, *whole), b = exportedCentre(*screen, *spanned);
+    const CGPoint a = exportedPoint(*screen, *whole), b = exportedPoint(*screen, *spanned);
     const auto path = exportFromDone(*screen);
     ASSERT_FALSE(path.empty());
     auto output = AVURLAsset::URLAssetWithURL(path.string());

@@ -41,13 +41,16 @@ inline UIImagePtr solidImage(size_t w, size_t h, std::array<uint8_t, 3> rgb, uin
     return UIImage::imageWithCGImage(CGImage::createWithBGRAPixels(w, h, std::move(bgra)));
 }
 
-// A GIF of `count` frames of side `side`, frame i the colour frameColours()[i].
-inline std::filesystem::path makeColourGif(const std::filesystem::path& path, size_t count, size_t side = 64) {
+// A GIF of `count` frames, `side` wide and `height` high (square when 0),
+// frame i the colour frameColours()[i].
+inline std::filesystem::path makeColourGif(const std::filesystem::path& path, size_t count, size_t side = 64,
+                                           size_t height = 0) {
     const auto frames = makeScratchDir("gif-frames");
     std::vector<std::string> paths;
     for (size_t i = 0; i < count; ++i) {
         const auto file = frames / (std::to_string(i) + ".png");
-        writeDataAtomically(file, UIImagePNGRepresentation(solidImage(side, side, frameColours()[i % frameColours().size()])));
+        const auto colour = frameColours()[i % frameColours().size()];
+        writeDataAtomically(file, UIImagePNGRepresentation(solidImage(side, height ? height : side, colour)));
         paths.push_back(file.string());
     }
     std::filesystem::create_directories(path.parent_path());
@@ -73,10 +76,12 @@ inline bool near(BGRAPixel p, int r, int g, int b, int tolerance = 48) {
     return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
 }
 
-// Where the item's centre lands in the exported picture, in pixels.
-inline CGPoint exportedCentre(QNOverlayItemsVC& screen, QNStickerView& item) {
+// Where a point of the item (fractions of its own bounds, the centre unless
+// told) lands in the exported picture, in pixels, its turn and size included.
+inline CGPoint exportedPoint(QNOverlayItemsVC& screen, QNStickerView& item, CGPoint fraction = {0.5, 0.5}) {
     const CGSize s = item.bounds().size;
-    const CGPoint onCover = item.convertPointToView({s.width / 2, s.height / 2}, screen.coverView().get());
+    const CGPoint onCover =
+        item.convertPointToView({s.width * fraction.x, s.height * fraction.y}, screen.coverView().get());
     return {onCover.x * screen.ratioOfPixel2Point(), onCover.y * screen.ratioOfPixel2Point()};
 }
 

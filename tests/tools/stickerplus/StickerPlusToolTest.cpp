@@ -21,6 +21,7 @@
 #include "widgets/panels/QNColorPickerBar.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillon::test {
@@ -120,6 +121,11 @@ TEST_F(StickerPlusToolTest, PanelRateColourAndCopy) {
     EXPECT_NEAR(CGRectGetMaxY(panel->frame()), screen->usableBottom(), 1e-9);
     auto cell = panel->myCollectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0));
     ASSERT_TRUE(cell);
+    // Four columns in sight, `spacing` from either edge.
+    auto fourth = panel->myCollectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(6, 0));
+    ASSERT_TRUE(fourth);
+    EXPECT_DOUBLE_EQ(cell->frame().origin.x, panel->spacing());
+    EXPECT_NEAR(CGRectGetMaxX(fourth->frame()), panel->width() - panel->spacing(), 1e-9);
     // The shipped covers are 320 pixels: every cell plays at 100 / 320.
     EXPECT_DOUBLE_EQ(panel->scale(), 100.0 / 320);
     driver->advance(0.3);
@@ -236,7 +242,7 @@ TEST_F(StickerPlusToolTest, ExportPlaysEachFrameWhereAndWhenThePreviewDid) {
     const double start = spanned->startTime(), end = spanned->endTime();
     EXPECT_NEAR(start, 1, 0.05);
     EXPECT_NEAR(end, 3, 0.05);
-    const CGPoint a = exportedCentre(*screen, *whole), b = exportedCentre(*screen, *spanned);
+    const CGPoint a = exportedPoint(*screen, *whole), b = exportedPoint(*screen, *spanned);
 
     const auto path = exportFromDone(*screen);
     ASSERT_FALSE(path.empty());
@@ -274,8 +280,8 @@ TEST_F(StickerPlusToolTest, ExportPlaysEachFrameWhereAndWhenThePreviewDid) {
     EXPECT_EQ(shown[2], colours[QNDynamicStickerVC::frameIndex(1.56, 0, 5, 12)][2]);
 }
 
-TEST_F(StickerPlusToolTest, GifsFromTheLibraryAndTheSiteList) {
-    auto source = libraryClip({.width = 160, .height = 90, .frameCount = 25}, "gifs.mp4");
+TEST_F(StickerPlusToolTest, GifsFromTheLibraryTheSiteListAndAPlacedGifExported) {
+    auto source = libraryClip({.width = 640, .height = 360, .frameCount = 50, .framesPerSecond = 25}, "gifs.mp4");
     ASSERT_TRUE(source);
     auto screen = open(source);
     ASSERT_TRUE(screen);
@@ -362,7 +368,7 @@ TEST_F(StickerPlusToolTest, GifsFromTheLibraryAndTheSiteList) {
     EXPECT_EQ(screen->activeSticker()->allSrcImagesPath().size(), 2u);
     EXPECT_FALSE(panelShown(*screen));
 
-    // A second GIF through the panel's button.
+    // A second GIF through the panel's button: four frames, red, green, blue, yellow.
     driver->tap(*screen->addBtn());
     driver->advance(0.3);
     driver->tap(*screen->dynStickerPickerView()->gifButton());
@@ -371,10 +377,71 @@ TEST_F(StickerPlusToolTest, GifsFromTheLibraryAndTheSiteList) {
     ASSERT_TRUE(picker);
     tapAsset("IMG_0001.GIF");
     ASSERT_EQ(screen->allStickerViews().size(), 2u);
-    EXPECT_EQ(screen->activeSticker()->allSrcImagesPath().size(), 4u);
-    saveScreenshot("stickerplus-7-two-gifs");
+    auto gif = screen->activeSticker();
+    ASSERT_EQ(gif->allSrcImagesPath().size(), 4u);
+
+    // Dragged right, pinched to 1.4 times its size and turned an eighth of a turn.
+    const CGPoint origin = screen->coverView()->convertPointToView({0, 0}, nullptr);
+    const CGPoint at = {origin.x + gif->center().x, origin.y + gif->center().y};
+    const CGPoint right = {at.x + 100, at.y};
+    const double side = gif->bounds().size.width;
+    driver->drag(at, right, 8);
+    driver->pinch(right, 40, 56, 8);
+    driver->rotate(right, 40, 0, M_PI / 4, 8);
+    driver->step();
+    EXPECT_NEAR(gif->bounds().size.width, 1.4 * side, 0.05 * side);
+    EXPECT_NEAR(std::atan2(gif->transform().b, gif->transform().a), M_PI / 4, 0.05);
+
+    // Five frames a second, red, then a copy dragged left.
+    driver->tap(*screen->toolbarButtons()[2]);
+    screen->playRateSlider()->sendActionsForControlEvents(UIControlEventTouchDown);
+    screen->playRateSlider()->setValue(5.4f);
+    screen->playRateSlider()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_EQ(gif->framePerSecond(), 5u);
+    driver->tap(*screen->toolbarButtons()[1]);
+    driver->step();
+    const auto& bar = *screen->colorPickerBar();
+    const auto red = std::find(bar.colorVals().begin(), bar.colorVals().end(), "#ff0000") - bar.colorVals().begin();
+    const auto& swatch = bar.colorButtons()[red];
+    bar.colorBar()->setContentOffset({swatch->left() - bar.width() / 2, 0});  // as a swipe along the bar
+    driver->tap(*swatch);
+    driver->step();
+    ASSERT_TRUE(gif->replaceColor());
+    driver->tap(*screen->toolbarButtons()[6]);
+    driver->step();
+    ASSERT_EQ(screen->allStickerViews().size(), 3u);
+    auto copy = screen->activeSticker();
+    ASSERT_NE(copy, gif);
+    driver->drag(right, {at.x - 100, at.y}, 8);
+    driver->step();
+    saveScreenshot("stickerplus-7-gifs-placed");
+
+    // Probes: the centres; a point near a corner of the turned, enlarged GIF
+    // that neither the upright nor the unpinched one would cover; and a point
+    // the upright one would cover but the turned one does not.
+    const CGPoint centre = exportedPoint(*screen, *gif), corner = exportedPoint(*screen, *gif, {0.9, 0.9});
+    const CGPoint beside = exportedPoint(*screen, *gif, {1.1, 0.5}), copied = exportedPoint(*screen, *copy);
     const auto path = exportFromDone(*screen);
-    EXPECT_FALSE(path.empty());
+    ASSERT_FALSE(path.empty());
+    auto output = AVURLAsset::URLAssetWithURL(path.string());
+    const auto& colours = frameColours();
+    // Frame k (of 25 a second) midway through each sticker frame of 0.2 s, so
+    // that the expected frame is one and not its neighbour.
+    for (const int k : {2, 7, 12, 17, 22, 27, 42}) {
+        const double t = k / 25.0;
+        SCOPED_TRACE(t);
+        const auto& c = colours[static_cast<size_t>(std::floor((t - 0.001) * 5)) % 4];
+        auto picture = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(k, 25));
+        auto original = PPVideoUtils::capturePixelBufferFromVideo(source, CMTimeMake(k, 25));
+        ASSERT_TRUE(picture && original);
+        for (const CGPoint& p : {centre, corner, copied}) {
+            const auto seen = pixelAt(picture, size_t(p.x), size_t(p.y));
+            EXPECT_TRUE(near(seen, c[0], 0, 0))
+                << p.x << "," << p.y << ": " << int(seen.red) << "," << int(seen.green) << "," << int(seen.blue);
+        }
+        const auto under = pixelAt(original, size_t(beside.x), size_t(beside.y));
+        EXPECT_TRUE(near(pixelAt(picture, size_t(beside.x), size_t(beside.y)), under.red, under.green, under.blue, 20));
+    }
 }
 
 }  // namespace

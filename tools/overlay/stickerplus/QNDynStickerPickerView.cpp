@@ -74,6 +74,8 @@ void QNDynStickerPickerView::initCollectionView() {
     layout->setItemSize(CGSizeMake(itemW_, itemW_));
     layout->setMinimumLineSpacing(spacing_);
     layout->setMinimumInteritemSpacing(spacing_);
+    // The cell side leaves `spacing` at both ends, so the columns in sight fit the width exactly.
+    layout->setSectionInset({0, spacing_, 0, spacing_});
     layout->setScrollDirection(UICollectionViewScrollDirectionHorizontal);
     myCollectionView_ = std::make_shared<UICollectionView>(
         CGRectMake(0, topBar_->bottom() + margin_, w, 2 * itemW_ + margin_), layout);
