@@ -104,11 +104,12 @@ std::string encodePNG(const CGImageRef& image) {
         rows = packed.data();
         stride = static_cast<png_int_32>(width * 3);
     }
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rows, stride, nullptr)) return {};
-    std::string bytes(size, '\0');
+    // Written once into room for the worst case: asking for the size first compresses twice.
+    std::string bytes(PNG_IMAGE_PNG_SIZE_MAX(png), '\0');
+    png_alloc_size_t size = bytes.size();
     if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rows, stride, nullptr)) return {};
     bytes.resize(size);
+    bytes.shrink_to_fit();
     return bytes;
 }
 
