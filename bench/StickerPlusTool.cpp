@@ -19,8 +19,8 @@
 //   BM_PreviewTenStickers: the screen's own player plays the clip with ten
 //     stickers in real time (display loop as in ToolScreenBench.h). Goals:
 //     "dropped" 0, main-queue work per 0.04 s tick ("tick_max_ms",
-//     "tick_mean_ms": the screen's work for one tick of the player's checker)
-//     under 10 ms.
+//     "tick_mean_ms": the screen's work for one tick of the player's checker;
+//     "tick_cpu_*" the main thread's CPU time for it) under 10 ms.
 // Frame store:
 //   BM_PanelOpening/<cold>/<all>: the panel opened on the screen until every
 //     cell in sight plays and the window is drawn; cold: the sticker cache
@@ -35,6 +35,8 @@
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 #include "bench/SideBySideExport.h"
 #include "bench/ToolScreenBench.h"
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -76,15 +78,34 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The screen with the time of its work for each tick of the player's checker.
+// The screen with the time of its work for each tick of the player's checker:
+// wall time, and the main thread's CPU time (steadier on a busy machine).
 class TimedStickerScreen : public QNDynamicStickerVC {
 public:
     void monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) override {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         QNDynamicStickerVC::monitorPlayProgress(player);
         tickMs.push_back(millisecondsSince(start));
+        tickCpuMs.push_back(threadCpuMs() - cpuStart);
     }
-    std::vector<double> tickMs;
+    std::vector<double> tickMs, tickCpuMs;
+
+private:
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+    }
 };
+
+// The largest and the mean of the times, under `<name>_max_ms` and `<name>_mean_ms`.
+void reportTimes(benchmark::State& state, const std::string& name, const std::vector<double>& ms) {
+    double sum = 0, worst = 0;
+    for (double t : ms) sum += t, worst = std::max(worst, t);
+    state.counters[name + "_max_ms"] = worst;
+    state.counters[name + "_mean_ms"] = ms.empty() ? 0 : sum / double(ms.size());
+}
 
 using Screen = bench::TypedToolScreen<QNDynamicStickerVC>;
 
@@ -222,16 +243,14 @@ void BM_PreviewTenStickers(benchmark::State& state) {
     bench::ScreenPreviewRun preview;
     for (auto _ : state) {
         screen.tool->tickMs.clear();
+        screen.tool->tickCpuMs.clear();
         preview = bench::playScreenInRealTime(screen);
         state.SetIterationTime(preview.run.playSeconds);
     }
     bench::reportScreenPreview(state, preview);
-    const auto& ticks = screen.tool->tickMs;
-    double sum = 0, worst = 0;
-    for (double ms : ticks) sum += ms, worst = std::max(worst, ms);
-    state.counters["ticks"] = double(ticks.size());
-    state.counters["tick_max_ms"] = worst;
-    state.counters["tick_mean_ms"] = ticks.empty() ? 0 : sum / double(ticks.size());
+    state.counters["ticks"] = double(screen.tool->tickMs.size());
+    reportTimes(state, "tick", screen.tool->tickMs);
+    reportTimes(state, "tick_cpu", screen.tool->tickCpuMs);
 }
 
 // --- Frame store -----------------------------------------------------------------------

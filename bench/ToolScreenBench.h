@@ -118,7 +118,10 @@ inline ScreenPreviewRun playScreenInRealTime(ToolScreen& screen) {
     result.draws = drawMs = result.worstDrawMs = 0;
     const auto start = std::chrono::steady_clock::now();
     view.play();
-    loop.runUntil([&] { return ended; }, 60);
+    // The screen's own checker may pause the player at the end before the item reports it.
+    const double end = CMTimeGetSeconds(player->currentItem()->duration()) - 0.1;
+    loop.runUntil([&] { return ended || (player->rate() == 0 && CMTimeGetSeconds(player->currentTime()) >= end); },
+                  120);
     result.run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     NSNotificationCenter::defaultCenter().removeObserver(token);
     result.run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
