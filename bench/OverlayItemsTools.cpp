@@ -71,16 +71,12 @@ bench::SideBySideExports& sides() {
     return exports;
 }
 
-int even(double pixels) { return static_cast<int>(std::lround(pixels / 2)) * 2; }
+using bench::even;
 
 // --- The cases ------------------------------------------------------------------
 
 template <class Tool>
-struct Screen : bench::ToolScreen {
-    std::shared_ptr<Tool> tool;
-    Screen(const std::string& vcClassName, const fs::path& path)
-        : bench::ToolScreen(vcClassName, 0, path), tool(as<Tool>()) {}
-};
+using Screen = bench::TypedToolScreen<Tool>;
 
 std::vector<std::string> shippedStickers(size_t count) {
     auto files = QNStickerPickerVC::getAllStickerFilePath();
@@ -96,8 +92,7 @@ std::vector<std::shared_ptr<QNStickerView>> addStickers(Screen<QNStickerVC>& scr
     for (size_t i = 0; i < count && !files.empty(); ++i) {
         auto item = screen.tool->addStickerView(UIImage::imageWithContentsOfFile(files[i % files.size()]));
         if (!item) return {};
-        const double column = double(i % 5), row = double(i / 5);
-        item->setCenter({cover.width * (0.12 + 0.19 * column), cover.height * (0.3 + 0.4 * row)});
+        item->setCenter(bench::spreadCentre(i, cover));
         items.push_back(item);
     }
     return items;
@@ -193,19 +188,10 @@ void BM_FFmpeg(benchmark::State& state, std::string name) {
         Screen<QNStickerVC> screen("QNStickerVC", clip1080());
         const auto items = addStickers(screen, 3);
         const auto files = shippedStickers(3);
-        const double r = screen.tool->ratioOfPixel2Point();
-        std::string inputs = input, graph, last = "[0:v]";
-        for (size_t i = 0; i < items.size(); ++i) {
-            const CGSize s = items[i]->bounds().size;
-            const CGPoint c = items[i]->center();
-            const std::string n = std::to_string(i + 1);
-            inputs += "-i " + bench::shellQuoted(files[i]) + " ";
-            graph += "[" + n + ":v]scale=" + std::to_string(even(s.width * r)) + ":" + std::to_string(even(s.height * r)) +
-                     "[s" + n + "];" + last + "[s" + n + "]overlay=" + std::to_string(int((c.x - s.width / 2) * r)) + ":" +
-                     std::to_string(int((c.y - s.height / 2) * r)) + "[o" + n + "]" + (i + 1 < items.size() ? ";" : "");
-            last = "[o" + n + "]";
-        }
-        sides().command(state, name, inputs + "-filter_complex '" + graph + "' -map '" + last + "' -map 0:a");
+        std::vector<bench::OverlayPicture> pictures;
+        for (size_t i = 0; i < items.size(); ++i)
+            pictures.push_back(bench::overlayPictureOf(*screen.tool, *items[i], files[i]));
+        sides().command(state, name, bench::chainedOverlays(clip1080(), pictures));
     } else if (name == "Drawing2To5s") {
         Screen<QNPaintVC> screen("QNPaintVC", clip1080());
         drawArrow(screen);
@@ -253,54 +239,12 @@ void BM_PreviewTenAnimatedStickers(benchmark::State& state) {
         return;
     }
     animate(screen, items, false);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
-    AVAudioSession::sharedInstance().setActive(true);
-    auto& view = *screen.tool->playerView();
-    auto& loop = NSRunLoop::mainRunLoop();
-    double draws = 0, worstDrawMs = 0, drawMs = 0;
-    auto display = NSTimer::scheduledTimerWithTimeInterval(1.0 / 60, true, [&](NSTimer&) {
-        if (!screen.window->needsDisplay()) return;
-        const auto start = std::chrono::steady_clock::now();
-        screen.window->snapshot(1);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        worstDrawMs = std::max(worstDrawMs, ms);
-        drawMs += ms;
-        ++draws;
-    });
-    // The screen as it stands before the user taps play: drawn once.
-    screen.window->snapshot(1);
-    bench::RealTimeRun run;
+    bench::ScreenPreviewRun preview;
     for (auto _ : state) {
-        view.seekToTime(kCMTimeZero);
-        loop.runUntil([&] { return CMTimeGetSeconds(view.player()->currentTime()) < 0.05; }, 10);
-        auto player = view.player();
-        bool ended = false;
-        auto token = NSNotificationCenter::defaultCenter().addObserverForName(
-            AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
-        const int64_t shownBefore = player->videoOutput()->presentedFrameCount();
-        const int64_t droppedBefore = player->videoOutput()->droppedFrameCount();
-        draws = drawMs = worstDrawMs = 0;
-        const auto start = std::chrono::steady_clock::now();
-        view.play();
-        loop.runUntil([&] { return ended; }, 60);
-        run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        NSNotificationCenter::defaultCenter().removeObserver(token);
-        run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
-        run.dropped = double(player->videoOutput()->droppedFrameCount() - droppedBefore);
-        run.underruns = double(player->audioUnderrunCount());
-        state.SetIterationTime(run.playSeconds);
+        preview = bench::playScreenInRealTime(screen);
+        state.SetIterationTime(preview.run.playSeconds);
     }
-    display->invalidate();
-    view.stopAll();
-    AVAudioSession::sharedInstance().setActive(false);
-    state.counters["presented"] = run.presented;
-    state.counters["dropped"] = run.dropped;
-    state.counters["underruns"] = run.underruns;
-    state.counters["play_s"] = run.playSeconds;
-    state.counters["window_draws"] = draws;
-    state.counters["mean_draw_ms"] = draws > 0 ? drawMs / draws : 0;
-    state.counters["worst_draw_ms"] = worstDrawMs;
+    bench::reportScreenPreview(state, preview);
 }
 
 // A finger moving across a canvas that holds 200 strokes: each step is one

@@ -23,6 +23,8 @@
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVVideoComposition.h"
 #include "tools/common/QNCoreAnimationExport.h"
+#include "tools/common/QNOverlayItemsVC.h"
+#include "widgets/overlay/QNStickerView.h"
 
 namespace bench {
 
@@ -31,6 +33,45 @@ struct ExportFigures {
 };
 
 inline std::string shellQuoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// The even whole number of pixels nearest, as the encoders want sizes.
+inline int even(double pixels) { return static_cast<int>(std::lround(pixels / 2)) * 2; }
+
+// A picture laid over the video by ffmpeg: its input options and file, its
+// size and top-left corner in output pixels.
+struct OverlayPicture {
+    std::string inputOptions;
+    std::filesystem::path file;
+    int width = 0, height = 0, x = 0, y = 0;
+};
+
+// Where an upright item of the screen lands in the output, drawn from `file`.
+inline OverlayPicture overlayPictureOf(QNOverlayItemsVC& screen, const QNStickerView& item,
+                                       const std::filesystem::path& file, const std::string& inputOptions = "") {
+    const double r = screen.ratioOfPixel2Point();
+    const CGSize s = item.bounds().size;
+    const CGPoint c = item.center();
+    return {inputOptions, file, even(s.width * r), even(s.height * r), int((c.x - s.width / 2) * r),
+            int((c.y - s.height / 2) * r)};
+}
+
+// ffmpeg's inputs and graph for the clip with each picture scaled and
+// overlaid in turn (`overlayOptions` appended to each overlay), then the
+// clip's sound.
+inline std::string chainedOverlays(const std::filesystem::path& clip, const std::vector<OverlayPicture>& pictures,
+                                   const std::string& overlayOptions = "") {
+    std::string inputs = "-i " + shellQuoted(clip) + " ", graph, last = "[0:v]";
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto& p = pictures[i];
+        const std::string n = std::to_string(i + 1);
+        inputs += p.inputOptions + (p.inputOptions.empty() ? "" : " ") + "-i " + shellQuoted(p.file) + " ";
+        graph += "[" + n + ":v]scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) + "[s" + n + "];" +
+                 last + "[s" + n + "]overlay=" + std::to_string(p.x) + ":" + std::to_string(p.y) + overlayOptions +
+                 "[o" + n + "]" + (i + 1 < pictures.size() ? ";" : "");
+        last = "[o" + n + "]";
+    }
+    return inputs + "-filter_complex '" + graph + "' -map '" + last + "' -map 0:a";
+}
 
 inline bool writePNG(const std::shared_ptr<const UIImage>& image, const std::filesystem::path& path) {
     const std::string png = image ? UIImagePNGRepresentation(image) : std::string();
@@ -121,6 +162,12 @@ public:
         }
     }
 
+    // The figures a side kept for a case; zeros when it did not run.
+    ExportFigures figureOf(const std::string& side, const std::string& name) {
+        const auto found = figures_[side].find(name);
+        return found == figures_[side].end() ? ExportFigures{} : found->second;
+    }
+
 private:
     static void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -137,10 +184,6 @@ private:
         state.counters["peak_MB"] = f.peakMB;
     }
 
-    ExportFigures figureOf(const std::string& side, const std::string& name) {
-        const auto found = figures_[side].find(name);
-        return found == figures_[side].end() ? ExportFigures{} : found->second;
-    }
 
     static std::string ratio(double a, double b) {
         if (a <= 0 || b <= 0) return "-";

@@ -10,6 +10,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/graphics/CGImageDestination.h"
 #include "platform/graphics/CGImageSource.h"
+#include "platform/graphics/ImageCoding.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UTType.h"
 #include "platform/media/CVPixelBuffer.h"
@@ -337,11 +338,15 @@ std::vector<UIImagePtr> PPImageUtils::parseGIFToImageArray(const std::filesystem
     return data ? parseGIFDataToImageArray(*data) : std::vector<UIImagePtr>();
 }
 
+std::string PPImageUtils::cachePNGData(const UIImagePtr& image) {
+    return image ? encodePNG(image->uprightCGImage(), true) : std::string();
+}
+
 size_t PPImageUtils::parseGIFData(std::string_view data, const std::filesystem::path& folder) {
     const CGImageSourceRef source = CGImageSourceCreateWithData(std::string(data));
     size_t written = 0;
     for (size_t i = 0; i < CGImageSourceGetCount(source); ++i) {
-        const std::string png = UIImagePNGRepresentation(UIImage::imageWithCGImage(source->createImageAtIndex(i)));
+        const std::string png = cachePNGData(UIImage::imageWithCGImage(source->createImageAtIndex(i)));
         if (png.empty()) continue;  // a frame that does not decode leaves a gap
         if (!writeDataAtomically(folder / (std::to_string(i) + ".png"), png)) ++written;
     }

@@ -101,7 +101,9 @@ public:
     // GIF and files.
     static std::vector<UIImagePtr> parseGIFDataToImageArray(std::string_view data);
     static std::vector<UIImagePtr> parseGIFToImageArray(const std::filesystem::path& path);
-    // Writes frame i as "<i>.png"; returns the number of files written.
+    // PNG data of the picture upright, compressed fast: for frame caches.
+    static std::string cachePNGData(const UIImagePtr& image);
+    // Writes frame i as "<i>.png" (cachePNGData); returns the number of files written.
     static size_t parseGIFData(std::string_view data, const std::filesystem::path& folder);
     static size_t parseGIF(const std::filesystem::path& path, const std::filesystem::path& folder);
     // Returns the number of frames written, 0 when nothing could be written.

@@ -76,7 +76,7 @@ CGImageRef decodePNG(std::string_view data) {
                                      kCGImageAlphaFirst | kCGBitmapByteOrder32Little);
 }
 
-std::string encodePNG(const CGImageRef& image) {
+std::string encodePNG(const CGImageRef& image, bool fast) {
     if (!image) return {};
     const size_t width = image->width();
     const size_t height = image->height();
@@ -91,6 +91,7 @@ std::string encodePNG(const CGImageRef& image) {
     png.width = static_cast<png_uint_32>(width);
     png.height = static_cast<png_uint_32>(height);
     png.format = hasAlpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    if (fast) png.flags = PNG_IMAGE_FLAG_FAST;
     std::vector<uint8_t> packed;
     const void* rows = straight.data();
     png_int_32 stride = static_cast<png_int_32>(width * 4);
@@ -104,11 +105,12 @@ std::string encodePNG(const CGImageRef& image) {
         rows = packed.data();
         stride = static_cast<png_int_32>(width * 3);
     }
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rows, stride, nullptr)) return {};
-    std::string bytes(size, '\0');
+    // Written once into room for the worst case: asking for the size first compresses twice.
+    std::string bytes(PNG_IMAGE_PNG_SIZE_MAX(png), '\0');
+    png_alloc_size_t size = bytes.size();
     if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rows, stride, nullptr)) return {};
     bytes.resize(size);
+    bytes.shrink_to_fit();
     return bytes;
 }
 

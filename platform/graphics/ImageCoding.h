@@ -23,8 +23,9 @@ bool isSensiblePictureSize(size_t width, size_t height);
 CGImageRef decodePNG(std::string_view data);
 CGImageRef decodeJPEG(std::string_view data);
 
-// Transparent images keep their alpha.
-std::string encodePNG(const CGImageRef& image);
+// Transparent images keep their alpha. `fast`: no row filters and a low
+// compression level, larger files written in about half the time (for caches).
+std::string encodePNG(const CGImageRef& image, bool fast = false);
 // Quality 0...1 (1 is best). JPEG has no alpha: the image is laid over the
 // background colour, black when none is given.
 std::string encodeJPEG(const CGImageRef& image, double quality, std::optional<CGColor> background = std::nullopt);

@@ -39,12 +39,15 @@ TEST(ImageCoding, PngRoundTripKeepsEveryPixelAndAlpha) {
     const CGImageRef source = imageFromFunction(7, 5, [](size_t x, size_t y) {
         return RGBA{int(x * 30), int(y * 50), 200, x == 0 ? 0 : 255};
     });
-    const std::string png = encodePNG(source);
-    ASSERT_EQ(imageTypeIdentifierForData(png), kUTTypePNG);
-    const CGImageRef decoded = decodePNG(png);
-    ASSERT_TRUE(decoded);
-    EXPECT_TRUE(decoded->hasAlpha());
-    EXPECT_EQ(decoded->pixels(), source->pixels());
+    // The fast compression of caches loses nothing either.
+    for (const bool fast : {false, true}) {
+        const std::string png = encodePNG(source, fast);
+        ASSERT_EQ(imageTypeIdentifierForData(png), kUTTypePNG) << fast;
+        const CGImageRef decoded = decodePNG(png);
+        ASSERT_TRUE(decoded) << fast;
+        EXPECT_TRUE(decoded->hasAlpha());
+        EXPECT_EQ(decoded->pixels(), source->pixels()) << fast;
+    }
 }
 
 TEST(ImageCoding, JpegRoundTripStaysCloseAndHonoursQuality) {

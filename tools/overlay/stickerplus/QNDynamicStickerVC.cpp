@@ -1,5 +1,6 @@
 #include "tools/overlay/stickerplus/QNDynamicStickerVC.h"
 
+#include "engine/media/PPImageUtils.h"
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
 #include "platform/foundation/NSFileManager.h"
@@ -219,7 +220,7 @@ void QNDynamicStickerVC::updateColorOfSticker(const UIColorPtr& color) {
         const auto& own = sticker->allSrcImagesPath();
         for (size_t i = 0; i < own.size(); ++i) {
             const auto image = stickerBlendColorFilter_->renderImage(UIImage::imageWithContentsOfFile(own[i]), color);
-            const std::string png = image ? UIImagePNGRepresentation(image) : std::string();
+            const std::string png = PPImageUtils::cachePNGData(image);
             const std::string target = dir + "/" + std::to_string(i) + ".png";
             if (!png.empty() && !writeDataAtomically(target, png)) recoloured.push_back(target);
         }
