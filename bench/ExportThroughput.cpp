@@ -69,33 +69,34 @@ const fs::path& workFolder() {
     return folder;
 }
 
+// A test pattern with a 440 Hz tone made by ffmpeg into the work folder:
+// `size` at `rate` for `seconds`, then `encoding` (codec options).
+fs::path madeClip(const std::string& name, const std::string& size, int rate, int seconds,
+                  const std::string& encoding) {
+    fs::path file = workFolder() / name;
+    const std::string command = "ffmpeg -y -loglevel error -f lavfi -i testsrc2=size=" + size +
+                                ":rate=" + std::to_string(rate) +
+                                " -f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
+                                " " + encoding + " -pix_fmt yuv420p -c:a aac -ac 2 '" + file.string() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+    return file;
+}
+
 const fs::path& clip() {
     static const fs::path path = [] {
         if (const char* given = std::getenv("QUILLON_EXPORT_BENCH_CLIP"); given && fs::exists(given)) {
             return fs::path(given);
         }
-        fs::path file = workFolder() / "clip1080.mp4";
-        const std::string command =
-            "ffmpeg -y -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i "
-            "sine=frequency=440:sample_rate=44100 -t 10 -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p "
-            "-c:a aac -ac 2 '" + file.string() + "'";
-        if (std::system(command.c_str()) != 0) std::abort();
-        return file;
+        return madeClip("clip1080.mp4", "1920x1080", 30, 10, "-c:v libx264 -preset veryfast -crf 20");
     }();
     return path;
 }
 
 // 2 s of 4K60 HEVC with sound, coded landscape and shown portrait.
 const fs::path& portraitClip4K() {
-    static const fs::path path = [] {
-        fs::path file = workFolder() / "portrait4k.mp4";
-        const std::string command =
-            "ffmpeg -y -loglevel error -f lavfi -i testsrc2=size=3840x2160:rate=60 -f lavfi -i "
-            "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx265 -preset ultrafast -x265-params log-level=error "
-            "-tag:v hvc1 -pix_fmt yuv420p -metadata:s:v:0 rotate=90 -c:a aac -ac 2 '" + file.string() + "'";
-        if (std::system(command.c_str()) != 0) std::abort();
-        return file;
-    }();
+    static const fs::path path =
+        madeClip("portrait4k.mp4", "3840x2160", 60, 2,
+                 "-c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1 -metadata:s:v:0 rotate=90");
     return path;
 }
 
