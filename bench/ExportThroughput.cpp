@@ -92,11 +92,18 @@ const fs::path& clip() {
     return path;
 }
 
-// 2 s of 4K60 HEVC with sound, coded landscape and shown portrait.
+// 2 s of 4K60 HEVC with sound, coded landscape and shown portrait. (The
+// display matrix is only kept when the stream is copied, not encoded.)
 const fs::path& portraitClip4K() {
-    static const fs::path path =
-        madeClip("portrait4k.mp4", "3840x2160", 60, 2,
-                 "-c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1 -metadata:s:v:0 rotate=90");
+    static const fs::path path = [] {
+        const fs::path landscape = madeClip("landscape4k.mp4", "3840x2160", 60, 2,
+                                            "-c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1");
+        const fs::path file = workFolder() / "portrait4k.mp4";
+        const std::string command = "ffmpeg -y -loglevel error -i '" + landscape.string() +
+                                    "' -c copy -metadata:s:v:0 rotate=90 '" + file.string() + "'";
+        if (std::system(command.c_str()) != 0) std::abort();
+        return file;
+    }();
     return path;
 }
 
