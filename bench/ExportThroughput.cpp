@@ -7,11 +7,16 @@
 //     one-pass saturation filter as the current filter;
 //   BM_FFmpegCommandPlain / BM_ExportSessionPlain: the same without a filter
 //     and without a video composition.
+//   BM_FFmpegCommand4K / BM_ExportSession4K: the same filter on a 2 s 4K60
+//     HEVC portrait clip (3840 x 2160 turned by its display matrix, as phones
+//     record, made with libx265), exported upright as the filter tool does.
 // Goals: filter export <= 1.0x the command on 8 cores (1.1x on 2), plain
 // export <= 1.0x, the filter export's peak resident memory <= 1.15x the
-// command's. The ratios are printed at the end. Peak memory of the session is
-// the process's (the filter export runs first, so it is that export's); the
-// command's is its child process's.
+// command's, and at 4K no more than the command's. The ratios are printed at
+// the end. Peak memory of the session is the process's (the 1080p filter
+// export runs first, so it is that export's; the 4K export, run last, is far
+// larger than any before it); the command's is its own process's, measured
+// by /usr/bin/time.
 //
 // QUILLON_EXPORT_BENCH_CLIP names a source clip to reuse (x264's output
 // depends on the thread count, so keep one clip per machine size).
@@ -43,6 +48,7 @@
 #include "engine/composition/PPVideoCompositorClasses.h"
 #include "engine/filters/QNColorFilters.h"
 #include "engine/gl/QNBaseFilter.h"
+#include "engine/media/PPVideoUtils.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVComposition.h"
@@ -63,16 +69,38 @@ const fs::path& workFolder() {
     return folder;
 }
 
+// A test pattern with a 440 Hz tone made by ffmpeg into the work folder:
+// `size` at `rate` for `seconds`, then `encoding` (codec options).
+fs::path madeClip(const std::string& name, const std::string& size, int rate, int seconds,
+                  const std::string& encoding) {
+    fs::path file = workFolder() / name;
+    const std::string command = "ffmpeg -y -loglevel error -f lavfi -i testsrc2=size=" + size +
+                                ":rate=" + std::to_string(rate) +
+                                " -f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
+                                " " + encoding + " -pix_fmt yuv420p -c:a aac -ac 2 '" + file.string() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+    return file;
+}
+
 const fs::path& clip() {
     static const fs::path path = [] {
         if (const char* given = std::getenv("QUILLON_EXPORT_BENCH_CLIP"); given && fs::exists(given)) {
             return fs::path(given);
         }
-        fs::path file = workFolder() / "clip1080.mp4";
-        const std::string command =
-            "ffmpeg -y -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i "
-            "sine=frequency=440:sample_rate=44100 -t 10 -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p "
-            "-c:a aac -ac 2 '" + file.string() + "'";
+        return madeClip("clip1080.mp4", "1920x1080", 30, 10, "-c:v libx264 -preset veryfast -crf 20");
+    }();
+    return path;
+}
+
+// 2 s of 4K60 HEVC with sound, coded landscape and shown portrait. (The
+// display matrix is only kept when the stream is copied, not encoded.)
+const fs::path& portraitClip4K() {
+    static const fs::path path = [] {
+        const fs::path landscape = madeClip("landscape4k.mp4", "3840x2160", 60, 2,
+                                            "-c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1");
+        const fs::path file = workFolder() / "portrait4k.mp4";
+        const std::string command = "ffmpeg -y -loglevel error -i '" + landscape.string() +
+                                    "' -c copy -metadata:s:v:0 rotate=90 '" + file.string() + "'";
         if (std::system(command.c_str()) != 0) std::abort();
         return file;
     }();
@@ -115,6 +143,35 @@ void runCommand(benchmark::State& state, const std::string& name, const std::str
 void BM_FFmpegCommand(benchmark::State& state) { runCommand(state, "ffmpeg", "-vf eq=saturation=1.3"); }
 void BM_FFmpegCommandPlain(benchmark::State& state) { runCommand(state, "ffmpeg-plain", ""); }
 
+// The command on the 4K clip, its own peak read by /usr/bin/time (a child of
+// this process would inherit this process's peak at fork).
+void BM_FFmpegCommand4K(benchmark::State& state) {
+    const fs::path source = portraitClip4K();
+    const fs::path out = workFolder() / "ffmpeg4k.mp4";
+    const fs::path peakFile = workFolder() / "ffmpeg4k-peak.txt";
+    const auto begin = std::chrono::steady_clock::now();
+    double peak = 0;
+    for (auto _ : state) {
+        const std::string command = "/usr/bin/time -f %M -o '" + peakFile.string() +
+                                    "' ffmpeg -y -loglevel error -i '" + source.string() +
+                                    "' -vf eq=saturation=1.3 -c:v libx264 -preset veryfast -crf 18 -c:a aac '" +
+                                    out.string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        if (FILE* file = std::fopen(peakFile.c_str(), "r")) {
+            double kilobytes = 0;
+            if (std::fscanf(file, "%lf", &kilobytes) == 1) peak = std::max(peak, kilobytes / 1024.0);
+            std::fclose(file);
+        }
+    }
+    secondsPerRun["ffmpeg4k"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / double(state.iterations());
+    peakMB["ffmpeg4k"] = peak;
+    state.counters["peak_MB"] = peak;
+}
+
 void exportOnce(benchmark::State& state, const std::shared_ptr<AVAsset>& asset,
                 const std::shared_ptr<AVMutableVideoComposition>& videoComposition, const fs::path& out) {
     fs::remove(out);
@@ -130,13 +187,19 @@ void exportOnce(benchmark::State& state, const std::shared_ptr<AVAsset>& asset,
     }
 }
 
-void BM_ExportSession(benchmark::State& state) {
+// The filter tool's export of a clip: its video track drawn through a
+// one-pass saturation filter by PPFilterVideoCompositor, upright at the size
+// it is shown at.
+void exportThroughFilter(benchmark::State& state, const fs::path& clipFile, const std::string& name) {
     PPRegisterVideoCompositorClasses();
+    auto asset = AVURLAsset::URLAssetWithURL(clipFile.string());
+    const CGSize shown = PPVideoUtils::getSizeOfAsset(asset);
     auto filter = std::make_shared<QNSaturationFilter>();
     filter->setValue("saturation", 1.3);
+    filter->setRotationMode(PPVideoUtils::getRotationModeForAsset(asset), shown,
+                            float(CMTimeGetSeconds(asset->duration())));
     QNBaseFilter::setCurrFilter(filter);
 
-    auto asset = AVURLAsset::URLAssetWithURL(clip().string());
     auto composition = AVMutableComposition::composition();
     const CMTimeRange whole = CMTimeRangeMake(kCMTimeZero, asset->duration());
     CMPersistentTrackID videoTrackID = 0;
@@ -148,24 +211,31 @@ void BM_ExportSession(benchmark::State& state) {
     auto instruction = PPVideoCompositionInstruction::initTrackID(kCMPersistentTrackID_Invalid, {videoTrackID},
                                                                   CMTimeRangeMake(kCMTimeZero, composition->duration()));
     instruction->setBackgroundTrackID(videoTrackID);
+    instruction->setTransform(PPVideoUtils::getTransformForLB(PPVideoUtils::firstVideoTrack(asset)));
     auto videoComposition = AVMutableVideoComposition::videoComposition();
-    videoComposition->setRenderSize(CGSizeMake(1920, 1080));
-    videoComposition->setFrameDuration(CMTimeMake(1, 30));
+    videoComposition->setRenderSize(shown);
+    videoComposition->setFrameDuration(PPVideoUtils::firstVideoTrack(asset)->minFrameDuration());
     videoComposition->setInstructions({instruction});
     videoComposition->setCustomVideoCompositorClass("PPFilterVideoCompositor");
 
-    const fs::path out = workFolder() / "session.mp4";
+    const fs::path out = workFolder() / (name + ".mp4");
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         exportOnce(state, composition, videoComposition, out);
     }
-    secondsPerRun["session"] =
+    secondsPerRun[name] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / double(state.iterations());
     QNBaseFilter::setCurrFilter(nullptr);
-    peakMB["session"] = peakMegabytes(RUSAGE_SELF);
-    state.counters["peak_MB"] = peakMB["session"];
+    peakMB[name] = peakMegabytes(RUSAGE_SELF);
+    state.counters["peak_MB"] = peakMB[name];
+}
+
+void BM_ExportSession(benchmark::State& state) {
+    exportThroughFilter(state, clip(), "session");
     state.counters["fps"] = benchmark::Counter(kFrameCount * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_ExportSession4K(benchmark::State& state) { exportThroughFilter(state, portraitClip4K(), "session4k"); }
 
 // The same export without a video composition: decode, the built-in
 // compositor's pass-through and encode only.
@@ -249,6 +319,11 @@ void printRatios() {
         std::printf("  filter export peak RSS / ffmpeg's       %.2fx  (%.0f MB / %.0f MB, goal <= 1.15)\n",
                     peakMB["session"] / peakMB["ffmpeg"], peakMB["session"], peakMB["ffmpeg"]);
     }
+    if (peakMB.count("session4k") && peakMB.count("ffmpeg4k") && peakMB["ffmpeg4k"] > 0) {
+        std::printf("  4K60 HEVC portrait filter export time / ffmpeg %.2fx\n", ratio("session4k", "ffmpeg4k"));
+        std::printf("  4K60 HEVC portrait peak RSS / ffmpeg's  %.2fx  (%.0f MB / %.0f MB, goal <= 1.0)\n",
+                    peakMB["session4k"] / peakMB["ffmpeg4k"], peakMB["session4k"], peakMB["ffmpeg4k"]);
+    }
     if (const char* keep = std::getenv("QUILLON_EXPORT_BENCH_KEEP")) {
         fs::create_directories(keep);
         for (const char* file : {"session.mp4", "plain.mp4"}) {
@@ -275,6 +350,8 @@ BENCHMARK(BM_FFmpegCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 BENCHMARK(BM_ExportSession)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FFmpegCommandPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ExportSessionPlain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FFmpegCommand4K)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ExportSession4K)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -35,6 +35,15 @@ bool PPFilterRenderer::renderPixelBuffer(const CVPixelBufferRef& destination, co
     return filter->drawPixelBuffer(destination, source);
 }
 
+bool PPFilterRenderer::renderVideoRangePixelBuffer(const CVPixelBufferRef& destination,
+                                                   const CVPixelBufferRef& source) {
+    const std::shared_ptr<QNBaseFilter> filter = QNBaseFilter::getCurrFilter();
+    if (!filter || !filter->isPointwise() || !source || !destination) return false;
+    const float* quad = cubeQuadOf(*filter);
+    const auto cube = quad ? colorCubeForFilter(filter) : nullptr;
+    return cube && cube->applyToVideoRange(destination, source, quad);
+}
+
 std::shared_ptr<const QNColorCube> PPFilterRenderer::colorCubeForFilter(const std::shared_ptr<QNBaseFilter>& filter) {
     if (!filter || !filter->isPointwise()) return nullptr;
     std::lock_guard guard(cubeMutex_);

@@ -24,6 +24,11 @@ public:
     // (the destination then holds no usable picture).
     bool renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
     using PPGenericRenderer::renderPixelBuffer;
+    // The source through the current filter's cube straight into a
+    // video-range NV12 destination (QNColorCube::applyToVideoRange), turned as
+    // the filter turns it; false, drawing nothing, where renderPixelBuffer
+    // would not use the cube or the sizes are odd.
+    bool renderVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
 
     // The cube for the filter at its present parameters, sampled now when
     // the kept one is stale; empty for a filter that is not pointwise or

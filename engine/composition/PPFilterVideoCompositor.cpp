@@ -13,6 +13,9 @@ CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchr
     } else if (const auto trackIDs = request.sourceTrackIDs(); !trackIDs.empty()) {
         source = request.sourceFrameByTrackID(trackIDs.front());
     }
+    if (source && !(instruction && instruction->needTransform())) {
+        if (CVPixelBufferRef frame = newVideoRangeFrameThroughCurrentFilter(source)) return frame;
+    }
     CVPixelBufferRef destination = newDestinationBuffer(error);
     if (!destination) return nullptr;
 
@@ -30,4 +33,11 @@ CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchr
 bool PPFilterVideoCompositor::renderThroughCurrentFilter(const CVPixelBufferRef& destination,
                                                          const CVPixelBufferRef& source) {
     return filterRenderer_->renderPixelBuffer(destination, source);
+}
+
+CVPixelBufferRef PPFilterVideoCompositor::newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) {
+    const AVVideoCompositionRenderContextPtr context = renderContext();
+    if (!context || !context->acceptsVideoRangeFrames()) return nullptr;
+    CVPixelBufferRef frame = context->newVideoRangePixelBuffer();
+    return frame && filterRenderer_->renderVideoRangePixelBuffer(frame, source) ? frame : nullptr;
 }

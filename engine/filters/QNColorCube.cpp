@@ -11,6 +11,7 @@
 #include "engine/gl/QNBaseFilter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/SystemInfo.h"
+#include "platform/media/PixelConversion.h"
 
 namespace {
 
@@ -159,14 +160,11 @@ std::array<uint8_t, 4> QNColorCube::mapColor(uint8_t blue, uint8_t green, uint8_
     return {out[0], out[1], out[2], out[3]};
 }
 
-bool QNColorCube::apply(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
-                        const float* quad) const {
+bool QNColorCube::walkSource(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
+                             SourceWalk* walk) {
     static constexpr float upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     if (!quad) quad = upright;
-    if (!destination || !source || CVPixelBufferGetPixelFormatType(source) != kCVPixelFormatType_32BGRA ||
-        CVPixelBufferGetPixelFormatType(destination) != kCVPixelFormatType_32BGRA) {
-        return false;
-    }
+    if (!source || CVPixelBufferGetPixelFormatType(source) != kCVPixelFormatType_32BGRA) return false;
     for (int i = 0; i < 8; ++i) {
         if (quad[i] != 0 && quad[i] != 1) return false;
     }
@@ -175,39 +173,88 @@ bool QNColorCube::apply(const CVPixelBufferRef& destination, const CVPixelBuffer
     // rows by (quad[4] - quad[0], quad[5] - quad[1]).
     const int rowS = int(quad[2] - quad[0]), rowT = int(quad[3] - quad[1]);
     const int columnS = int(quad[4] - quad[0]), columnT = int(quad[5] - quad[1]);
-    const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
     const size_t sourceWidth = CVPixelBufferGetWidth(source), sourceHeight = CVPixelBufferGetHeight(source);
     const bool turned = rowS == 0;
     if (turned ? (sourceWidth != height || sourceHeight != width || rowT == 0 || columnS == 0)
                : (sourceWidth != width || sourceHeight != height || columnT == 0)) {
         return false;
     }
-
-    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
-    CVPixelBufferLockBaseAddress(destination, 0);
     const auto* from = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source));
-    auto* to = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination));
     const ptrdiff_t pixel = 4, row = ptrdiff_t(CVPixelBufferGetBytesPerRow(source));
     // Destination pixel (0, 0) reads the source at corner 0's coordinate.
     const ptrdiff_t originX = quad[0] == 1 ? ptrdiff_t(sourceWidth - 1) * pixel : 0;
     const ptrdiff_t originY = quad[1] == 1 ? ptrdiff_t(sourceHeight - 1) * row : 0;
-    const uint8_t* origin = from + originX + originY;
-    const ptrdiff_t stepX = rowS * pixel + rowT * row, stepY = columnS * pixel + columnT * row;
-    const size_t toStride = CVPixelBufferGetBytesPerRow(destination);
+    walk->origin = from + originX + originY;
+    walk->stepX = rowS * pixel + rowT * row;
+    walk->stepY = columnS * pixel + columnT * row;
+    return true;
+}
 
-    // Slices of at least 16 rows; the calling thread takes the first.
+namespace {
+
+// Runs rows(first, end) over [0, height) in slices of at least 16 rows, each
+// a multiple of `multiple`, on the global queue; the calling thread takes the
+// first. Returns when every slice is done.
+template <class Rows>
+void inSlices(size_t height, size_t multiple, const Rows& rows) {
     const size_t slices = std::clamp<size_t>(height / 16, 1, SystemInfo::usableCoreCount());
-    const size_t rowsPerSlice = (height + slices - 1) / slices;
+    const size_t rowsPerSlice = ((height + slices - 1) / slices + multiple - 1) / multiple * multiple;
     const dispatch_group_t group = dispatch_group_create();
     for (size_t first = rowsPerSlice; first < height; first += rowsPerSlice) {
         const size_t end = std::min(height, first + rowsPerSlice);
-        dispatch_group_async(group, dispatch_get_global_queue(), [=, this] {
-            applyRows(origin, stepX, stepY, to, toStride, width, first, end);
-        });
+        dispatch_group_async(group, dispatch_get_global_queue(), [=] { rows(first, end); });
     }
-    applyRows(origin, stepX, stepY, to, toStride, width, 0, std::min(height, rowsPerSlice));
+    rows(0, std::min(height, rowsPerSlice));
     dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+}
 
+}  // namespace
+
+bool QNColorCube::apply(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                        const float* quad) const {
+    if (!destination || CVPixelBufferGetPixelFormatType(destination) != kCVPixelFormatType_32BGRA) return false;
+    const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
+    SourceWalk walk;
+    if (!walkSource(source, width, height, quad, &walk)) return false;
+    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferLockBaseAddress(destination, 0);
+    auto* to = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination));
+    const size_t toStride = CVPixelBufferGetBytesPerRow(destination);
+    inSlices(height, 1, [&, to, toStride](size_t first, size_t end) {
+        applyRows(walk.origin, walk.stepX, walk.stepY, to, toStride, width, first, end);
+    });
+    CVPixelBufferUnlockBaseAddress(destination, 0);
+    CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    return true;
+}
+
+bool QNColorCube::applyToVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                                    const float* quad) const {
+    if (!destination || CVPixelBufferGetPixelFormatType(destination) != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) {
+        return false;
+    }
+    const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
+    if (width % 2 != 0 || height % 2 != 0 || width < 2 || height < 2) return false;
+    SourceWalk walk;
+    if (!walkSource(source, width, height, quad, &walk)) return false;
+    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferLockBaseAddress(destination, 0);
+    auto* luma = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(destination, 0));
+    auto* chroma = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(destination, 1));
+    const size_t lumaStride = CVPixelBufferGetBytesPerRowOfPlane(destination, 0);
+    const size_t chromaStride = CVPixelBufferGetBytesPerRowOfPlane(destination, 1);
+    // Each slice maps its rows (and the one above and below that its chroma
+    // weighs) into one row of its own, which the conversion reads at once:
+    // the mapped frame never exists whole.
+    inSlices(height, 2, [&, luma, chroma, lumaStride, chromaStride](size_t first, size_t end) {
+        std::vector<uint8_t> mapped(width * 4);
+        convertBGRARowsToNV12(
+            [&](int y) {
+                applyRows(walk.origin + ptrdiff_t(y) * walk.stepY, walk.stepX, 0, mapped.data(), 0, width, 0, 1);
+                return mapped.data();
+            },
+            int(width), int(height), int(first), int(end), luma, lumaStride, chroma, chromaStride);
+    });
     CVPixelBufferUnlockBaseAddress(destination, 0);
     CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
     return true;

@@ -45,6 +45,13 @@ public:
     // not BGRA or whose sizes do not match through the quad.
     bool apply(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                const float* quad = nullptr) const;
+    // The source mapped through the cube and converted to the encoder's layout
+    // in the same pass (convertBGRAToNV12's values after apply, bit for bit),
+    // in slices of rows on the global queue: a BGRA source, turned as by
+    // apply, into a video-range NV12 destination whose sizes are even. False,
+    // drawing nothing, otherwise.
+    bool applyToVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                           const float* quad = nullptr) const;
     // One opaque colour through the cube: {blue, green, red, alpha}.
     std::array<uint8_t, 4> mapColor(uint8_t blue, uint8_t green, uint8_t red) const;
 
@@ -53,6 +60,16 @@ public:
     static CVPixelBufferRef newLatticeImage();
 
 private:
+    // Where the source pixel of destination (x, y) is: origin + x * stepX + y * stepY bytes.
+    struct SourceWalk {
+        const uint8_t* origin = nullptr;
+        ptrdiff_t stepX = 0, stepY = 0;
+    };
+    // False for a source that is not BGRA or whose size does not match the
+    // destination's through the quad.
+    static bool walkSource(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
+                           SourceWalk* walk);
+
     // Destination rows [firstRow, endRow); source pixel of destination (x, y)
     // at sourceOrigin + x * sourceStepX + y * sourceStepY bytes.
     void applyRows(const uint8_t* sourceOrigin, ptrdiff_t sourceStepX, ptrdiff_t sourceStepY, uint8_t* destination,

@@ -178,10 +178,12 @@ void AVAssetExportSession::run() {
         // Without a custom compositor, in the encoder's own layout: decoded
         // frames nothing draws on reach it unconverted. A custom compositor's
         // BGRA frames are converted on the encoder's thread, off the thread
-        // that feeds the compositor.
-        const OSType format = composition->customVideoCompositorClass().empty()
-                                  ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
-                                  : kCVPixelFormatType_32BGRA;
+        // that feeds the compositor; frames it makes in the encoder's layout
+        // itself pass unconverted.
+        const AVOutputSettings format =
+            composition->customVideoCompositorClass().empty()
+                ? AVOutputSettings(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange)
+                : AVOutputSettings::array({kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange});
         const CGSize renderSize = composition->renderSize();
         const CGSize size = fittedSize(CGSizeMake(std::floor(renderSize.width), std::floor(renderSize.height)), preset_);
         // Without a video composition, one upright track that needs no scaling

@@ -22,32 +22,45 @@ namespace {
 constexpr size_t kFramesAhead = 2;
 constexpr int64_t kAudioFramesPerBuffer = 4096;
 
-OSType requestedPixelFormat(const AVOutputSettings& settings) {
+// The formats the settings list, the one frames are converted to first;
+// BGRA when they list none.
+std::vector<OSType> requestedPixelFormats(const AVOutputSettings& settings) {
+    std::vector<OSType> formats;
+    auto add = [&](const AVOutputSettings& value) {
+        if (!value.is_number()) return;
+        for (OSType format : {kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                              kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}) {
+            if (value.get<double>() == double(format)) formats.push_back(format);
+        }
+    };
     if (settings.is_object()) {
         auto it = settings.find(kCVPixelBufferPixelFormatTypeKey);
-        if (it != settings.end() && it->is_number()) {
-            for (OSType format : {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
-                                  kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}) {
-                if (it->get<double>() == double(format)) return format;
-            }
+        if (it != settings.end() && it->is_array()) {
+            for (const auto& value : *it) add(value);
+        } else if (it != settings.end()) {
+            add(*it);
         }
     }
-    return kCVPixelFormatType_32BGRA;
+    if (formats.empty()) formats.push_back(kCVPixelFormatType_32BGRA);
+    return formats;
 }
 
 // Frames as the output asks for them: BGRA, or full- or video-range 4:2:0.
-// Frames already in the asked format pass as they are.
+// Frames already in an accepted format pass as they are.
 class FrameConverter {
 public:
-    explicit FrameConverter(OSType format) : format_(format) {}
+    explicit FrameConverter(std::vector<OSType> accepted) : format_(accepted.front()), accepted_(std::move(accepted)) {}
     ~FrameConverter() {
         if (sws_) sws_freeContext(sws_);
     }
 
     OSType format() const { return format_; }
+    bool accepts(OSType format) const {
+        return std::find(accepted_.begin(), accepted_.end(), format) != accepted_.end();
+    }
 
     CVPixelBufferRef convert(const CVPixelBufferRef& frame) {
-        if (!frame || format_ == frame->pixelFormatType()) return frame;
+        if (!frame || accepts(frame->pixelFormatType())) return frame;
         const int width = int(frame->width());
         const int height = int(frame->height());
         if (!pool_ || pool_->attributes().width != size_t(width) || pool_->attributes().height != size_t(height)) {
@@ -89,6 +102,7 @@ public:
 
 private:
     OSType format_;
+    std::vector<OSType> accepted_;
     SwsContext* sws_ = nullptr;
     CVPixelBufferPoolRef pool_;
 };
@@ -372,7 +386,7 @@ bool AVAssetReaderTrackOutput::prepare(CMTimeRange timeRange, NSErrorPtr* error)
     reading_->range = timeRange;
     if (track_->mediaType() == AVMediaTypeVideo) {
         reading_->frames = CompositionFrameSource::create(asset_, track_->trackID(), error);
-        reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormat(outputSettings_));
+        reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(outputSettings_));
         reading_->next = timeRange.start;
         return reading_->frames != nullptr;
     }
@@ -480,14 +494,14 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
-    const OSType format = requestedPixelFormat(videoSettings_);
+    reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(videoSettings_));
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
     // (The animation tool's renderer draws on BGRA frames.)
-    reading_->driver->setAcceptsVideoRangeFrames(format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-                                                 !videoComposition_->animationTool());
+    reading_->driver->setAcceptsVideoRangeFrames(
+        reading_->converter->accepts(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) &&
+        !videoComposition_->animationTool());
     reading_->frameDuration = videoComposition_->frameDuration();
     reading_->end = CMTimeRangeGetEnd(timeRange);
-    reading_->converter = std::make_unique<FrameConverter>(format);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // The outputs of an AVAssetReader (see AVAssetReader.h).
 //
 // Video settings: kCVPixelBufferPixelFormatTypeKey with 32-bit BGRA (also when
-// no settings are given) or '420f'. Video frames come in the tracks' natural
+// no settings are given), '420f' or '420v', or an array of them: frames in any
+// listed format come as they are, others are converted to the first. Video frames come in the tracks' natural
 // orientation from a track output, and as the video composition draws them
 // from a video-composition output.
 // Audio settings: empty or kAudioFormatLinearPCM give interleaved float PCM,

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 AVVideoCompositionRenderContext::AVVideoCompositionRenderContext(
-    CGSize size, std::shared_ptr<const AVMutableVideoComposition> videoComposition, bool clearsBuffers)
+    CGSize size, std::shared_ptr<const AVMutableVideoComposition> videoComposition, bool clearsBuffers,
+    bool acceptsVideoRangeFrames)
     : size_(size), videoComposition_(std::move(videoComposition)) {
     const double width = std::floor(size.width);
     const double height = std::floor(size.height);
@@ -13,6 +14,18 @@ AVVideoCompositionRenderContext::AVVideoCompositionRenderContext(
         CVPixelBufferPoolCreate(static_cast<size_t>(width), static_cast<size_t>(height), kCVPixelFormatType_32BGRA,
                                 0, &pool_, clearsBuffers);
     }
+    if (acceptsVideoRangeFrames && width >= 2 && height >= 2 && std::fmod(width, 2) == 0 &&
+        std::fmod(height, 2) == 0) {
+        CVPixelBufferPoolCreate(static_cast<size_t>(width), static_cast<size_t>(height),
+                                kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 0, &videoRangePool_);
+    }
+}
+
+CVPixelBufferRef AVVideoCompositionRenderContext::newVideoRangePixelBuffer() const {
+    if (!videoRangePool_) return nullptr;
+    CVPixelBufferRef buffer;
+    if (CVPixelBufferPoolCreatePixelBuffer(videoRangePool_, &buffer) != kCVReturnSuccess) return nullptr;
+    return buffer;
 }
 
 CVPixelBufferRef AVVideoCompositionRenderContext::newPixelBuffer() const {

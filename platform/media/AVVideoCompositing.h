@@ -50,12 +50,17 @@ struct AVPixelBufferAttributes {
 // The destination side of a composition: the output size and a pool of
 // destination buffers of that size (32-bit BGRA, cleared to transparent black
 // unless made otherwise).
+//
+// A consumer that takes video-range NV12 frames as well (an export's encoder)
+// says so with acceptsVideoRangeFrames: a compositor may then hand back a
+// frame from newVideoRangePixelBuffer (not cleared: it writes every pixel)
+// instead of drawing BGRA that would be converted after.
 class AVVideoCompositionRenderContext {
 public:
     // The pool's buffers have the integer parts of the size; a size without a
     // whole pixel gives a context whose newPixelBuffer is always empty.
     AVVideoCompositionRenderContext(CGSize size, std::shared_ptr<const AVMutableVideoComposition> videoComposition,
-                                    bool clearsBuffers = true);
+                                    bool clearsBuffers = true, bool acceptsVideoRangeFrames = false);
 
     CGSize size() const { return size_; }
     float renderScale() const { return renderScale_; }
@@ -67,12 +72,16 @@ public:
     // cannot give one.
     CVPixelBufferRef newPixelBuffer() const;
     const CVPixelBufferPoolRef& pixelBufferPool() const { return pool_; }
+    bool acceptsVideoRangeFrames() const { return videoRangePool_ != nullptr; }
+    // Empty unless the consumer accepts such frames and the size is even.
+    CVPixelBufferRef newVideoRangePixelBuffer() const;
 
 private:
     CGSize size_;
     float renderScale_ = 1.0f;
     std::shared_ptr<const AVMutableVideoComposition> videoComposition_;
     CVPixelBufferPoolRef pool_;
+    CVPixelBufferPoolRef videoRangePool_;
 };
 
 using AVVideoCompositionRenderContextPtr = std::shared_ptr<AVVideoCompositionRenderContext>;

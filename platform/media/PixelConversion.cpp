@@ -1,6 +1,7 @@
 #include "platform/media/PixelConversion.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -130,11 +131,15 @@ void chromaRow(const int16_t* __restrict above, const int16_t* __restrict upper,
 
 }  // namespace
 
-void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* luma,
-                       size_t lumaBytesPerRow, uint8_t* chroma, size_t chromaBytesPerRow) {
+void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
+                           int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
+                           size_t chromaBytesPerRow) {
     if (width < 2 || height < 2) return;
+    firstRow = std::max(0, firstRow & ~1);
+    endRow = std::min(height, endRow);
+    if (firstRow >= endRow) return;
     const int pairs = width / 2;
-    // One pass down the frame while its rows are in cache: each row gives its
+    // One pass down the rows while they are in cache: each row gives its
     // lumas and its pair sums; a chroma row is made once the row below its
     // pair is in. Four rows of pair sums live in a ring.
     std::vector<int16_t> ring(size_t(pairs) * 4 * 4);
@@ -142,15 +147,24 @@ void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, i
         y = std::clamp(y, 0, height - 1);
         return ring.data() + size_t(y & 3) * size_t(pairs) * 4;
     };
-    auto emitChroma = [&](int k) {
-        chromaRow(sumsOf(2 * k - 1), sumsOf(2 * k), sumsOf(2 * k + 1), sumsOf(2 * k + 2), pairs,
-                  chroma + chromaBytesPerRow * size_t(k));
-    };
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* pixels = bgra + bgraBytesPerRow * size_t(y);
-        lumaRow(pixels, width, luma + lumaBytesPerRow * size_t(y));
+    const int firstChroma = firstRow / 2, endChroma = std::min(endRow, height - height % 2) / 2;
+    int nextChroma = firstChroma;
+    const int lastRow = std::min(height - 1, 2 * endChroma);
+    for (int y = std::max(0, firstRow - 1); y <= lastRow; ++y) {
+        const uint8_t* pixels = rowAt(y);
+        if (y >= firstRow && y < endRow) lumaRow(pixels, width, luma + lumaBytesPerRow * size_t(y));
         pairSumRow(pixels, pairs, ring.data() + size_t(y & 3) * size_t(pairs) * 4);
-        if (y >= 2 && y % 2 == 0) emitChroma(y / 2 - 1);
+        // Chroma row k weighs rows 2k - 1 to 2k + 2, clamped to the frame.
+        while (nextChroma < endChroma && std::min(2 * nextChroma + 2, height - 1) <= y) {
+            const int k = nextChroma++;
+            chromaRow(sumsOf(2 * k - 1), sumsOf(2 * k), sumsOf(2 * k + 1), sumsOf(2 * k + 2), pairs,
+                      chroma + chromaBytesPerRow * size_t(k));
+        }
     }
-    emitChroma(height / 2 - 1);
+}
+
+void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* luma,
+                       size_t lumaBytesPerRow, uint8_t* chroma, size_t chromaBytesPerRow) {
+    convertBGRARowsToNV12([&](int y) { return bgra + bgraBytesPerRow * size_t(y); }, width, height, 0, height, luma,
+                          lumaBytesPerRow, chroma, chromaBytesPerRow);
 }

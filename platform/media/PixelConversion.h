@@ -11,6 +11,16 @@
 // source is cut at its right and bottom edges. Pure functions: any thread.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* luma,
                        size_t lumaBytesPerRow, uint8_t* chroma, size_t chromaBytesPerRow);
+
+// The same conversion for the luma rows [firstRow, endRow) and the chroma rows
+// of their pairs (firstRow even), so that slices of one frame can run on
+// several threads and give the whole frame's values. The BGRA rows come from
+// rowAt(y), called once per row, in order, from firstRow - 1 to endRow (within
+// the frame); the row it returns is read before the next call.
+void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
+                           int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
+                           size_t chromaBytesPerRow);

@@ -71,8 +71,15 @@ VideoCompositionDriver::~VideoCompositionDriver() { dropInFlight(); }
 void VideoCompositionDriver::setRenderSize(CGSize size) {
     // Frames already composed at the old size are asked for again.
     dropInFlight();
-    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_);
+    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_, true,
+                                                                       acceptsVideoRangeFrames_);
     compositor_->renderContextChanged(renderContext_);
+}
+
+void VideoCompositionDriver::setAcceptsVideoRangeFrames(bool accepts) {
+    if (accepts == acceptsVideoRangeFrames_) return;
+    acceptsVideoRangeFrames_ = accepts;
+    setRenderSize(renderContext_->size());
 }
 
 void VideoCompositionDriver::setTimeRange(CMTimeRange timeRange) {

@@ -18,7 +18,8 @@
 //   (setAcceptsVideoRangeFrames): then a pass-through track's frames, and the
 //   source frames of a compositor that lists that format among its source
 //   formats, come as the decoder keeps them (VideoTrackDecoder), so a frame
-//   nothing draws on is never converted.
+//   nothing draws on is never converted; a compositor may then also hand
+//   back NV12 frames of its own.
 // - A driver is used by one thread at a time (the player's or the export's).
 //   Its destructor cancels what is pending and waits for the compositor to
 //   finish every request it was given.
@@ -77,8 +78,10 @@ public:
     // Requests started ahead; 1 renders one frame at a time. Default 3.
     void setFramesInFlight(int count);
     // Whether output frames may be video-range NV12 as well as BGRA. Default
-    // false. Takes effect for frames started after the call.
-    void setAcceptsVideoRangeFrames(bool accepts) { acceptsVideoRangeFrames_ = accepts; }
+    // false. The compositor hears it through a new render context
+    // (acceptsVideoRangeFrames); frames in flight are dropped and asked for
+    // again, as setRenderSize does.
+    void setAcceptsVideoRangeFrames(bool accepts);
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }
 

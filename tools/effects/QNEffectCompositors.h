@@ -17,6 +17,7 @@
 class QNMultiPassFilterVideoCompositor : public PPFilterVideoCompositor {
 protected:
     bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
 };
 
 class QNDistortVideoCompositor : public QNMultiPassFilterVideoCompositor {};

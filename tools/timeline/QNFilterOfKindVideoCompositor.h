@@ -17,4 +17,5 @@ protected:
         const auto filter = std::dynamic_pointer_cast<Filter>(QNBaseFilter::getCurrFilter());
         return filter && filter->drawAsBound(destination, source);
     }
+    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
 };

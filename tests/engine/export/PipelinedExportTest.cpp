@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -82,6 +83,27 @@ public:
     }
 };
 
+constexpr const char* kCountingFilterCompositor = "PipelinedExportTest.CountingFilterCompositor";
+constexpr const char* kBGRAFilterCompositor = "PipelinedExportTest.BGRAFilterCompositor";
+
+// The filter compositor as it is, counting the frames it hands back in the
+// encoder's layout.
+std::atomic<int> videoRangeFrames{0};
+class CountingFilterCompositor : public PPFilterVideoCompositor {
+protected:
+    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) override {
+        CVPixelBufferRef frame = PPFilterVideoCompositor::newVideoRangeFrameThroughCurrentFilter(source);
+        if (frame) ++videoRangeFrames;
+        return frame;
+    }
+};
+
+// The filter compositor drawing every frame as BGRA, which the encoder converts.
+class BGRAFilterCompositor : public PPFilterVideoCompositor {
+protected:
+    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
+};
+
 void registerGatedCompositors() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -91,6 +113,10 @@ void registerGatedCompositors() {
             kGatedFilterCompositor, [] { return std::make_shared<GatedCompositor<PPFilterVideoCompositor>>(); });
         AVVideoCompositingRegistry::registerClass(
             kGatedBuiltInCompositor, [] { return std::make_shared<GatedCompositor<AVBuiltInVideoCompositor>>(); });
+        AVVideoCompositingRegistry::registerClass(kCountingFilterCompositor,
+                                                  [] { return std::make_shared<CountingFilterCompositor>(); });
+        AVVideoCompositingRegistry::registerClass(kBGRAFilterCompositor,
+                                                  [] { return std::make_shared<BGRAFilterCompositor>(); });
     });
 }
 
@@ -171,8 +197,10 @@ struct Export {
 };
 
 // Starts an export of the source by the path: through the filter compositor
-// (the gated one when asked), or as it is (the built-in compositor, gated or not).
-Export startExport(const std::shared_ptr<AVAsset>& source, Path path, const fs::path& out, bool gated) {
+// (the gated one when asked, or the one named), or as it is (the built-in
+// compositor, gated or not).
+Export startExport(const std::shared_ptr<AVAsset>& source, Path path, const fs::path& out, bool gated,
+                   const std::string& filterCompositor = "PPFilterVideoCompositor") {
     registerGatedCompositors();
     Export run;
     std::shared_ptr<AVAsset> exported = source;
@@ -181,7 +209,7 @@ Export startExport(const std::shared_ptr<AVAsset>& source, Path path, const fs::
         CMPersistentTrackID videoTrackID = kCMPersistentTrackID_Invalid;
         auto composition = compositionOf({source}, &videoTrackID);
         videoComposition = filterComposition(composition, videoTrackID, firstTrack(source, AVMediaTypeVideo)->naturalSize(),
-                                             gated ? kGatedFilterCompositor : "PPFilterVideoCompositor");
+                                             gated ? kGatedFilterCompositor : filterCompositor);
         exported = composition;
     } else if (gated) {
         videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(source);
@@ -271,6 +299,46 @@ TEST(PipelinedExport, ReadsBackWithEveryFrameTheFilteredColourAndTheSoundInStep)
                     frameSeconds);
         EXPECT_NEAR(CMTimeGetSeconds(audio->timeRange().duration), CMTimeGetSeconds(video->timeRange().duration),
                     frameSeconds);
+    }
+}
+
+TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBackAsDrawnThroughBGRA) {
+    const auto source = asset(longClip());
+    for (double saturation : {0.5, 2.0}) {
+        SCOPED_TRACE("saturation " + std::to_string(saturation));
+        CurrentFilter filter(saturation);
+        std::vector<CVPixelBufferRef> exported[2];
+        for (const char* compositor : {kCountingFilterCompositor, kBGRAFilterCompositor}) {
+            videoRangeFrames = 0;
+            const fs::path out = makeScratchDir() / "exported.mp4";
+            Export run = startExport(source, Path::Filter, out, false, compositor);
+            ASSERT_TRUE(waitForEnd(run));
+            ASSERT_EQ(run.session->status(), AVAssetExportSessionStatus::Completed);
+            const bool straight = compositor == std::string(kCountingFilterCompositor);
+            EXPECT_EQ(videoRangeFrames, straight ? 200 : 0) << compositor;
+            exported[straight ? 0 : 1] = uprightFrames(out);
+        }
+        ASSERT_EQ(exported[0].size(), 200u);
+        ASSERT_EQ(exported[1].size(), 200u);
+        for (size_t i = 0; i < exported[0].size(); ++i) {
+            const CVPixelBufferRef& a = exported[0][i];
+            const CVPixelBufferRef& b = exported[1][i];
+            ASSERT_EQ(a->width(), b->width());
+            ASSERT_EQ(a->height(), b->height());
+            uint64_t total = 0;
+            int largest = 0;
+            for (size_t y = 0; y < a->height(); ++y) {
+                const uint8_t* rowA = a->baseAddressOfPlane(0) + a->bytesPerRowOfPlane(0) * y;
+                const uint8_t* rowB = b->baseAddressOfPlane(0) + b->bytesPerRowOfPlane(0) * y;
+                for (size_t x = 0; x < a->width() * 4; ++x) {
+                    const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
+                    total += uint64_t(difference);
+                    largest = std::max(largest, difference);
+                }
+            }
+            EXPECT_LE(double(total) / double(a->width() * a->height() * 4), 1.0) << "frame " << i;
+            EXPECT_LE(largest, 4) << "frame " << i;
+        }
     }
 }
 

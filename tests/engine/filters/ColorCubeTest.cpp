@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "engine/composition/PPFilterRenderer.h"
@@ -7,6 +8,7 @@
 #include "engine/filters/QNColorFilters.h"
 #include "engine/filters/QNFilterResHandler.h"
 #include "engine/gl/PPOpenGLHandler.h"
+#include "platform/media/PixelConversion.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 
 using namespace filtertest;
@@ -224,4 +226,64 @@ TEST(QNColorCube, TurnedAndFlippedSourcesComeOutAsTheShaderDrawsThem) {
     ASSERT_TRUE(cube);
     EXPECT_FALSE(cube->apply(makeSolidBuffer(96, 64, {}), makeSolidBuffer(48, 32, {})));
     QNBaseFilter::setCurrFilter(nullptr);
+}
+
+TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) {
+    auto saturation = make("QNSaturationFilter");
+    saturation->setValue("saturation", 1.7);
+    std::mt19937 random(7);
+    std::vector<uint8_t> ramp(256 * 4);
+    for (auto& byte : ramp) byte = uint8_t(random());
+    const GLfloat* turn = nullptr;
+    for (int mode = 0; mode <= 7 && !turn; ++mode) {
+        const GLfloat* quad = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationMode(mode));
+        if (quad[0] == quad[2]) turn = quad;
+    }
+    ASSERT_TRUE(turn);
+    struct Case {
+        const char* label;
+        std::shared_ptr<const QNColorCube> cube;
+        size_t width, height;  // the destination's
+        const float* quad;
+    };
+    // Heights that split into slices of uneven length, down to one pair of rows.
+    const Case cases[] = {{"cube, 2 x 2", QNColorCube::sampleFilter(*saturation), 2, 2, nullptr},
+                          {"cube, 96 x 64", QNColorCube::sampleFilter(*saturation), 96, 64, nullptr},
+                          {"cube, 50 x 146", QNColorCube::sampleFilter(*saturation), 50, 146, nullptr},
+                          {"cube turned, 64 x 96", QNColorCube::sampleFilter(*saturation), 64, 96, turn},
+                          {"curves, 322 x 182", QNColorCube::fromCurves(ramp), 322, 182, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(c.cube);
+        std::mt19937 pixels(28);
+        const size_t sourceWidth = c.quad ? c.height : c.width, sourceHeight = c.quad ? c.width : c.height;
+        const CVPixelBufferRef source =
+            makeBGRABuffer(sourceWidth, sourceHeight, [&](size_t, size_t) { return randomOpaque(pixels); });
+        CVPixelBufferRef mapped = makeSolidBuffer(c.width, c.height, {1, 2, 3, 4});
+        ASSERT_TRUE(c.cube->apply(mapped, source, c.quad));
+        CVPixelBufferRef expected, straight;
+        ASSERT_EQ(CVPixelBufferCreate(c.width, c.height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &expected), 0);
+        ASSERT_EQ(CVPixelBufferCreate(c.width, c.height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
+        convertBGRAToNV12(mapped->data(), mapped->bytesPerRowOfPlane(0), int(c.width), int(c.height),
+                          expected->baseAddressOfPlane(0), expected->bytesPerRowOfPlane(0),
+                          expected->baseAddressOfPlane(1), expected->bytesPerRowOfPlane(1));
+        ASSERT_TRUE(c.cube->applyToVideoRange(straight, source, c.quad));
+        for (size_t plane = 0; plane < 2; ++plane) {
+            for (size_t y = 0; y < expected->heightOfPlane(plane); ++y) {
+                const size_t bytes = expected->widthOfPlane(plane) * (plane + 1);
+                ASSERT_EQ(0, std::memcmp(expected->baseAddressOfPlane(plane) + expected->bytesPerRowOfPlane(plane) * y,
+                                         straight->baseAddressOfPlane(plane) + straight->bytesPerRowOfPlane(plane) * y,
+                                         bytes))
+                    << "plane " << plane << ", row " << y;
+            }
+        }
+    }
+    // Odd sizes, other sizes and other formats are left to the BGRA path.
+    const auto cube = QNColorCube::sampleFilter(*saturation);
+    CVPixelBufferRef odd, even;
+    ASSERT_EQ(CVPixelBufferCreate(95, 64, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &odd), 0);
+    ASSERT_EQ(CVPixelBufferCreate(96, 64, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &even), 0);
+    EXPECT_FALSE(cube->applyToVideoRange(odd, makeSolidBuffer(95, 64, {})));
+    EXPECT_FALSE(cube->applyToVideoRange(even, makeSolidBuffer(48, 32, {})));
+    EXPECT_FALSE(cube->applyToVideoRange(makeSolidBuffer(96, 64, {}), makeSolidBuffer(96, 64, {})));
 }
