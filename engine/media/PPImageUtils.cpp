@@ -6,6 +6,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVAssetWriter.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/graphics/CGImageDestination.h"

@@ -8,6 +8,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReader.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVVideoComposition.h"
 

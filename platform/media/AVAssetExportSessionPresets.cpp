@@ -1,5 +1,7 @@
 #include "platform/media/AVAssetExportSessionPresets.h"
 
+#include "platform/media/AVAssetWriterSettings.h"
+
 const std::vector<AVAssetExportPresetSettings>& AVAssetExportPresetTable() {
     static const std::vector<AVFileType> movies = {AVFileTypeQuickTimeMovie, AVFileTypeMPEG4};
     static const std::vector<AVAssetExportPresetSettings> table = {

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
@@ -371,7 +372,7 @@ std::shared_ptr<AVAssetReaderTrackOutput> AVAssetReaderTrackOutput::assetReaderT
 }
 
 AVAssetReaderTrackOutput::AVAssetReaderTrackOutput(AVAssetTrackPtr track, AVOutputSettings outputSettings)
-    : track_(std::move(track)), outputSettings_(std::move(outputSettings)) {}
+    : track_(std::move(track)), outputSettings_(std::make_shared<const AVOutputSettings>(std::move(outputSettings))) {}
 
 AVAssetReaderTrackOutput::~AVAssetReaderTrackOutput() {
     cancel();
@@ -386,11 +387,11 @@ bool AVAssetReaderTrackOutput::prepare(CMTimeRange timeRange, NSErrorPtr* error)
     reading_->range = timeRange;
     if (track_->mediaType() == AVMediaTypeVideo) {
         reading_->frames = CompositionFrameSource::create(asset_, track_->trackID(), error);
-        reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(outputSettings_));
+        reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*outputSettings_));
         reading_->next = timeRange.start;
         return reading_->frames != nullptr;
     }
-    const AudioFormat format = audioFormatFromSettings(outputSettings_);
+    const AudioFormat format = audioFormatFromSettings(*outputSettings_);
     reading_->audio = CompositionAudioReader::create(asset_, format.sampleRate, format.channelCount, error);
     if (!reading_->audio) return false;
     reading_->audioFrame = CompositionAudioReader::frameCountForRange(
@@ -470,7 +471,7 @@ AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoT
 
 AVAssetReaderVideoCompositionOutput::AVAssetReaderVideoCompositionOutput(std::vector<AVAssetTrackPtr> videoTracks,
                                                                          AVOutputSettings videoSettings)
-    : videoTracks_(std::move(videoTracks)), videoSettings_(std::move(videoSettings)) {}
+    : videoTracks_(std::move(videoTracks)), videoSettings_(std::make_shared<const AVOutputSettings>(std::move(videoSettings))) {}
 
 AVAssetReaderVideoCompositionOutput::~AVAssetReaderVideoCompositionOutput() {
     cancel();
@@ -494,7 +495,7 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
-    reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(videoSettings_));
+    reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*videoSettings_));
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
     // (The animation tool's renderer draws on BGRA frames.)
     reading_->driver->setAcceptsVideoRangeFrames(
@@ -557,7 +558,7 @@ std::shared_ptr<AVAssetReaderAudioMixOutput> AVAssetReaderAudioMixOutput::assetR
 
 AVAssetReaderAudioMixOutput::AVAssetReaderAudioMixOutput(std::vector<AVAssetTrackPtr> audioTracks,
                                                          AVOutputSettings audioSettings)
-    : audioTracks_(std::move(audioTracks)), audioSettings_(std::move(audioSettings)) {}
+    : audioTracks_(std::move(audioTracks)), audioSettings_(std::make_shared<const AVOutputSettings>(std::move(audioSettings))) {}
 
 AVAssetReaderAudioMixOutput::~AVAssetReaderAudioMixOutput() {
     cancel();
@@ -568,7 +569,7 @@ void AVAssetReaderAudioMixOutput::setAudioMix(const std::shared_ptr<const AVMuta
 }
 
 bool AVAssetReaderAudioMixOutput::prepare(CMTimeRange timeRange, NSErrorPtr* error) {
-    const AudioFormat format = audioFormatFromSettings(audioSettings_);
+    const AudioFormat format = audioFormatFromSettings(*audioSettings_);
     reading_ = std::make_unique<Reading>();
     reading_->audio = CompositionAudioReader::create(asset_, format.sampleRate, format.channelCount, error);
     if (!reading_->audio) return false;

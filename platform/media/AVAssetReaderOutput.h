@@ -21,7 +21,7 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/media/AVAssetTrack.h"
-#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVOutputSettings.h"
 #include "platform/media/CMSampleBuffer.h"
 
 class AVAssetReader;
@@ -96,7 +96,7 @@ public:
 
     const std::string& mediaType() const override { return track_->mediaType(); }
     const AVAssetTrackPtr& track() const { return track_; }
-    const AVOutputSettings& outputSettings() const { return outputSettings_; }
+    const AVOutputSettings& outputSettings() const { return *outputSettings_; }
 
 protected:
     bool prepare(CMTimeRange timeRange, NSErrorPtr* error) override;
@@ -106,7 +106,7 @@ protected:
 private:
     struct Reading;
     AVAssetTrackPtr track_;
-    AVOutputSettings outputSettings_;
+    std::shared_ptr<const AVOutputSettings> outputSettings_;
     std::unique_ptr<Reading> reading_;
 };
 
@@ -119,7 +119,7 @@ public:
 
     const std::string& mediaType() const override { return AVMediaTypeVideo; }
     const std::vector<AVAssetTrackPtr>& videoTracks() const { return videoTracks_; }
-    const AVOutputSettings& videoSettings() const { return videoSettings_; }
+    const AVOutputSettings& videoSettings() const { return *videoSettings_; }
     // The output keeps a copy: what it renders is what it was handed.
     const std::shared_ptr<const AVMutableVideoComposition>& videoComposition() const { return videoComposition_; }
     void setVideoComposition(const std::shared_ptr<const AVMutableVideoComposition>& videoComposition);
@@ -132,7 +132,7 @@ protected:
 private:
     struct Reading;
     std::vector<AVAssetTrackPtr> videoTracks_;
-    AVOutputSettings videoSettings_;
+    std::shared_ptr<const AVOutputSettings> videoSettings_;
     std::shared_ptr<const AVMutableVideoComposition> videoComposition_;
     std::unique_ptr<Reading> reading_;
 };
@@ -146,7 +146,7 @@ public:
 
     const std::string& mediaType() const override { return AVMediaTypeAudio; }
     const std::vector<AVAssetTrackPtr>& audioTracks() const { return audioTracks_; }
-    const AVOutputSettings& audioSettings() const { return audioSettings_; }
+    const AVOutputSettings& audioSettings() const { return *audioSettings_; }
     // The output keeps a copy: what it mixes is what it was handed.
     const std::shared_ptr<const AVMutableAudioMix>& audioMix() const { return audioMix_; }
     void setAudioMix(const std::shared_ptr<const AVMutableAudioMix>& audioMix);
@@ -164,7 +164,7 @@ protected:
 private:
     struct Reading;
     std::vector<AVAssetTrackPtr> audioTracks_;
-    AVOutputSettings audioSettings_;
+    std::shared_ptr<const AVOutputSettings> audioSettings_;
     std::shared_ptr<const AVMutableAudioMix> audioMix_;
     AVAudioTimePitchAlgorithm audioTimePitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
     std::unique_ptr<Reading> reading_;

@@ -26,6 +26,7 @@ extern "C" {
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/PixelConversion.h"
 
 namespace fs = std::filesystem;
@@ -670,7 +671,7 @@ std::shared_ptr<AVAssetWriterInput> AVAssetWriterInput::assetWriterInputWithMedi
 AVAssetWriterInput::AVAssetWriterInput(const std::string& mediaType, AVOutputSettings outputSettings,
                                        CMFormatDescriptionRef sourceFormatHint)
     : mediaType_(mediaType),
-      outputSettings_(std::move(outputSettings)),
+      outputSettings_(std::make_shared<const AVOutputSettings>(std::move(outputSettings))),
       sourceFormatHint_(std::move(sourceFormatHint)),
       state_(std::make_shared<AVAssetWriterInputState>()) {
     state_->capacity = mediaType == AVMediaTypeAudio ? kAudioQueueCapacity : kVideoQueueCapacity;
@@ -742,10 +743,16 @@ void AVAssetWriterInput::requestMediaDataWhenReadyOnQueue(const dispatch_queue_t
 
 std::shared_ptr<AVAssetWriterInputPixelBufferAdaptor>
 AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
+    AVAssetWriterInputPtr input) {
+    return assetWriterInputPixelBufferAdaptorWithAssetWriterInput(std::move(input), nullptr);
+}
+
+std::shared_ptr<AVAssetWriterInputPixelBufferAdaptor>
+AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
     AVAssetWriterInputPtr input, AVOutputSettings sourcePixelBufferAttributes) {
     auto adaptor = std::make_shared<AVAssetWriterInputPixelBufferAdaptor>();
     adaptor->input_ = std::move(input);
-    adaptor->attributes_ = std::move(sourcePixelBufferAttributes);
+    adaptor->attributes_ = std::make_shared<const AVOutputSettings>(std::move(sourcePixelBufferAttributes));
     return adaptor;
 }
 
@@ -755,7 +762,7 @@ CVPixelBufferPoolRef AVAssetWriterInputPixelBufferAdaptor::pixelBufferPool() {
         std::lock_guard lock(input_->state()->mutex);
         if (!input_->state()->writing) return nullptr;
     }
-    const OSType format = OSType(numberSetting(attributes_, kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA));
+    const OSType format = OSType(numberSetting(*attributes_, kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_32BGRA));
     const size_t width = size_t(numberSetting(input_->outputSettings(), AVVideoWidthKey, 0));
     const size_t height = size_t(numberSetting(input_->outputSettings(), AVVideoHeightKey, 0));
     CVPixelBufferPoolCreate(width, height, format, 0, &pool_);

@@ -23,7 +23,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/media/AVAssetTrack.h"
-#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVOutputSettings.h"
 #include "platform/media/CMSampleBuffer.h"
 
 class AVAssetWriter;
@@ -41,7 +41,7 @@ public:
     AVAssetWriterInput& operator=(const AVAssetWriterInput&) = delete;
 
     const std::string& mediaType() const { return mediaType_; }
-    const AVOutputSettings& outputSettings() const { return outputSettings_; }
+    const AVOutputSettings& outputSettings() const { return *outputSettings_; }
     const CMFormatDescriptionRef& sourceFormatHint() const { return sourceFormatHint_; }
 
     bool expectsMediaDataInRealTime() const { return expectsMediaDataInRealTime_; }
@@ -62,7 +62,7 @@ public:
 
 private:
     std::string mediaType_;
-    AVOutputSettings outputSettings_;
+    std::shared_ptr<const AVOutputSettings> outputSettings_;
     CMFormatDescriptionRef sourceFormatHint_;
     bool expectsMediaDataInRealTime_ = false;
     CGAffineTransform transform_ = CGAffineTransformIdentity;
@@ -77,15 +77,17 @@ using AVAssetWriterInputPtr = std::shared_ptr<AVAssetWriterInput>;
 class AVAssetWriterInputPixelBufferAdaptor {
 public:
     static std::shared_ptr<AVAssetWriterInputPixelBufferAdaptor> assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
-        AVAssetWriterInputPtr input, AVOutputSettings sourcePixelBufferAttributes = nullptr);
+        AVAssetWriterInputPtr input);
+    static std::shared_ptr<AVAssetWriterInputPixelBufferAdaptor> assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
+        AVAssetWriterInputPtr input, AVOutputSettings sourcePixelBufferAttributes);
 
     const AVAssetWriterInputPtr& assetWriterInput() const { return input_; }
-    const AVOutputSettings& sourcePixelBufferAttributes() const { return attributes_; }
+    const AVOutputSettings& sourcePixelBufferAttributes() const { return *attributes_; }
     CVPixelBufferPoolRef pixelBufferPool();
     bool appendPixelBuffer(const CVPixelBufferRef& pixelBuffer, CMTime presentationTime);
 
 private:
     AVAssetWriterInputPtr input_;
-    AVOutputSettings attributes_;
+    std::shared_ptr<const AVOutputSettings> attributes_;
     CVPixelBufferPoolRef pool_;
 };

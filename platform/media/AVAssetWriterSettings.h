@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-using AVOutputSettings = nlohmann::json;
+#include "platform/media/AVOutputSettings.h"
 
 inline const std::string AVVideoCodecKey = "AVVideoCodecKey";
 inline const std::string AVVideoCodecTypeH264 = "avc1";

@@ -2,6 +2,7 @@
 
 #include "platform/media/AVAssetWriter.h"
 #include "platform/media/AVAssetWriterInput.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "resources/generator/GeneratorError.h"
 
 #include <chrono>

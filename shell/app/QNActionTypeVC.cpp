@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
@@ -27,13 +29,14 @@ UIColorPtr orangeColor() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
 
 }  // namespace
 
-QNActionTypeVC::QNActionTypeVC(std::shared_ptr<AVAsset> asset) : srcAsset_(std::move(asset)) {}
+QNActionTypeVC::QNActionTypeVC(std::shared_ptr<AVAsset> asset)
+    : actionTypeInfos_(std::make_shared<const nlohmann::json>(nlohmann::json::array())), srcAsset_(std::move(asset)) {}
 
 QNActionTypeVC::~QNActionTypeVC() = default;
 
 void QNActionTypeVC::viewDidLoad() {
     QNBaseVC::viewDidLoad();
-    actionTypeInfos_ = QNAppCommon::getActionTypeInfosByUser();
+    actionTypeInfos_ = std::make_shared<const nlohmann::json>(QNAppCommon::getActionTypeInfosByUser());
     initView();
 }
 
@@ -70,7 +73,7 @@ void QNActionTypeVC::initActionPanelView() {
     const double gap = 0.25 * w;
     std::weak_ptr<QNActionTypeVC> weak = std::static_pointer_cast<QNActionTypeVC>(shared_from_this());
     size_t index = 0;
-    for (const nlohmann::json& entry : actionTypeInfos_) {
+    for (const nlohmann::json& entry : *actionTypeInfos_) {
         auto tile = std::make_shared<PPActionItemView>(
             CGRectMake(gap + double(index) * (w + gap), 0, w, actionPanelViewHeight_));
         tile->setTitle(localized(entry.value("title", "")));
@@ -167,7 +170,7 @@ void QNActionTypeVC::reorderTools() {
     reorder->didOrderedBlock = [weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->actionTypeInfos_ = QNAppCommon::getActionTypeInfosByUser();
+        self->actionTypeInfos_ = std::make_shared<const nlohmann::json>(QNAppCommon::getActionTypeInfosByUser());
         self->chosenTileIndex_ = -1;
         self->initActionPanelView();
     };

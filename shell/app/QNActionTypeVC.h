@@ -14,7 +14,7 @@
 #include "platform/graphics/CGGeometry.h"
 #include "shell/screens/QNBaseVC.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <string>
@@ -56,7 +56,7 @@ public:
     void stopSomething();
     void back();
 
-    const nlohmann::json& actionTypeInfos() const { return actionTypeInfos_; }
+    const nlohmann::json& actionTypeInfos() const { return *actionTypeInfos_; }
     const std::shared_ptr<UIScrollView>& actionPanelView() const { return actionPanelView_; }
     const std::shared_ptr<KKVideoPlayerView>& playerView() const { return playerView_; }
     double actionPanelViewHeight() const { return actionPanelViewHeight_; }
@@ -78,7 +78,7 @@ public:
     void setActionType(long actionType) { actionType_ = actionType; }
 
 private:
-    nlohmann::json actionTypeInfos_ = nlohmann::json::array();
+    std::shared_ptr<const nlohmann::json> actionTypeInfos_;
     std::shared_ptr<UIScrollView> actionPanelView_;
     std::shared_ptr<KKVideoPlayerView> playerView_;
     std::vector<std::shared_ptr<PPActionItemView>> tiles_;

@@ -6,6 +6,7 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetReaderOutput.h"
 #include "platform/media/AVAssetTrack.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/CMSampleBuffer.h"
 #include "platform/media/CMTime.h"
 

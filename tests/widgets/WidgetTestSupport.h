@@ -17,6 +17,7 @@
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetTrack.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "engine/media/PPVideoUtils.h"

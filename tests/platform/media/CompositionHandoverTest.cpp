@@ -12,6 +12,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVAssetReader.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVPlayer.h"

@@ -12,6 +12,7 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/media/AVAssetWriter.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 

@@ -12,6 +12,7 @@
 #include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetTrack.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/ui/UIScreen.h"
 #include "tools/timeline/glsplice/QNGLTransWriter.h"
 #include "tools/timeline/transitions/QNTransSectionInfo.h"

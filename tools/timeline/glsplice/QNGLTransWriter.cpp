@@ -4,6 +4,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/media/AVAssetWriter.h"
 #include "platform/media/AVAssetWriterInput.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "shell/app/QNAppCommon.h"
 
 #include <cmath>

@@ -12,6 +12,7 @@
 #include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVAssetWriter.h"
 #include "platform/media/AVAssetWriterInput.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/BackwardFrameStream.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/screens/QNSourcePaths.h"
