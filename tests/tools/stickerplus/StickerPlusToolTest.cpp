@@ -18,6 +18,7 @@
 #include "tools/overlay/stickerplus/QNStickerBlendColorFilter.h"
 #include "tools/overlay/stickerplus/QNStickerHandler.h"
 #include "tools/overlay/stickerplus/QNStickerRefListView.h"
+#include "widgets/cells/PPViewCategory.h"
 #include "widgets/panels/QNColorPickerBar.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
@@ -192,6 +193,14 @@ TEST_F(StickerPlusToolTest, PanelRateColourAndCopy) {
     screen->updateColorOfSticker(UIColor::blackColor());
     EXPECT_NE(*dataWithContentsOfFile(heart->allTarImagesPath()[0]), copied);
     EXPECT_EQ(*dataWithContentsOfFile(copy->allTarImagesPath()[0]), copied);
+    // The paused preview shows the new colour at once: the heart's middle is
+    // black now, not the red of its own frames.
+    driver->advance(0.3);
+    auto shown = PPViewCategory::imageByRenderingView(*heart->stickerImageView());
+    ASSERT_TRUE(shown);
+    const uint32_t middle = shown->CGImage()->pixelAt(shown->CGImage()->width() / 2, shown->CGImage()->height() / 2);
+    EXPECT_GT(middle >> 24, 200u);
+    EXPECT_LT((middle >> 16) & 0xFF, 60u) << "still red";
 
     // The transparent swatch gives the sticker its own frames back.
     driver->tap(*screen->toolbarButtons()[1]);

@@ -227,6 +227,9 @@ void QNDynamicStickerVC::updateColorOfSticker(const UIColorPtr& color) {
         sticker->setAllTarImagesPath(recoloured);
     }
     frameCache_.clear();
+    // The frames played when the sticker was added are its old colours: while
+    // paused they would hide the new ones until playback moves on.
+    sticker->stickerImageView()->layer()->removeAnimationForKey("shiftImages");
     if (!sticker->allTarImagesPath().empty())
         sticker->stickerImageView()->setImage(frameImage(sticker->allTarImagesPath().front()));
 }
