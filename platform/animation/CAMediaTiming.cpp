@@ -1,4 +1,5 @@
 #include "platform/animation/CAMediaTiming.h"
+#include "platform/animation/CAMediaClockHold.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,13 +7,21 @@
 
 namespace {
 std::atomic<double> gClockOffset{0};
+// The monotonic reading the clock is held at, or negative while it runs.
+std::atomic<double> gHeldAt{-1};
+
+double monotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+}  // namespace
 
 double CACurrentMediaTime() {
-    using namespace std::chrono;
-    const double now = duration<double>(steady_clock::now().time_since_epoch()).count();
-    return now + gClockOffset.load();
+    const double held = gHeldAt.load();
+    return (held >= 0 ? held : monotonicSeconds()) + gClockOffset.load();
 }
+
+void CAMediaClockHold(bool hold) { gHeldAt.store(hold ? monotonicSeconds() : -1); }
 
 void CAMediaClockAdvance(double seconds) {
     double expected = gClockOffset.load();

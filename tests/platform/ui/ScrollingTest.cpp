@@ -1,3 +1,4 @@
+#include "platform/animation/CAMediaClockHold.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UIScrollView.h"
@@ -14,6 +15,11 @@
 namespace {
 
 using Screen = quillon::test::WindowScreen;
+
+struct ClockHeld {
+    ClockHeld() { CAMediaClockHold(true); }
+    ~ClockHeld() { CAMediaClockHold(false); }
+};
 
 class Recorder : public UIScrollViewDelegate {
 public:
@@ -43,6 +49,7 @@ std::shared_ptr<UIScrollView> makeScrollView(Screen& s, const std::shared_ptr<Re
 }
 
 TEST(ScrollView, PagingEndsOnThePageTheReleaseChooses) {
+    const ClockHeld held;
     struct Case {
         const char* name;
         double startX;
@@ -76,6 +83,9 @@ TEST(ScrollView, PagingEndsOnThePageTheReleaseChooses) {
 }
 
 TEST(ScrollView, ReleaseGlidesToTheDelegatesTargetAndEdgesPullBack) {
+    // The release's speed is measured on the media clock: held, only the
+    // driver's steps move it, however slowly this machine runs the drag.
+    const ClockHeld held;
     Screen s;
     auto recorder = std::make_shared<Recorder>();
     auto view = makeScrollView(s, recorder, {200, 2000});
