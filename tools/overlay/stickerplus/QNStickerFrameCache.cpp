@@ -36,8 +36,9 @@ size_t pixelBytes(const UIImagePtr& image) {
 QNStickerFrameCache::QNStickerFrameCache(size_t byteLimit) : byteLimit_(byteLimit) {}
 
 QNStickerFrameCache& QNStickerFrameCache::shared() {
-    static QNStickerFrameCache cache(kSharedByteLimit);
-    return cache;
+    // Never destroyed: screens released during exit still reach it.
+    static auto* cache = new QNStickerFrameCache(kSharedByteLimit);
+    return *cache;
 }
 
 UIImagePtr QNStickerFrameCache::frame(const std::string& path, double scale) {
