@@ -190,6 +190,19 @@ TEST_F(StickerPlusToolTest, PanelRateColourAndCopy) {
     EXPECT_EQ(copied, *dataWithContentsOfFile(heart->allTarImagesPath()[0]));
     screen->setCurrActiveStickerView(heart);
     EXPECT_EQ(screen->playRateSlider()->value(), 7.0f);
+    // The preview shows each frame as the files hold it now, though the new
+    // colour rewrote the very files it showed before.
+    const auto shownFrame = [&](double t) {
+        screen->updateImageForSticker(*heart, t);
+        return PPImageUtils::requestImagePixel(heart->stickerImageView()->image());
+    };
+    const auto fileFrame = [&](double t) {
+        const auto& paths = heart->allTarImagesPath();
+        const size_t index = QNDynamicStickerVC::frameIndex(t, heart->startTime(), heart->framePerSecond(), paths.size());
+        return PPImageUtils::requestImagePixel(UIImage::imageWithContentsOfFile(paths[index]));
+    };
+    const auto before = shownFrame(0.3);
+    EXPECT_EQ(before, fileFrame(0.3));
     screen->updateColorOfSticker(UIColor::blackColor());
     EXPECT_NE(*dataWithContentsOfFile(heart->allTarImagesPath()[0]), copied);
     EXPECT_EQ(*dataWithContentsOfFile(copy->allTarImagesPath()[0]), copied);
@@ -201,11 +214,14 @@ TEST_F(StickerPlusToolTest, PanelRateColourAndCopy) {
     const uint32_t middle = shown->CGImage()->pixelAt(shown->CGImage()->width() / 2, shown->CGImage()->height() / 2);
     EXPECT_GT(middle >> 24, 200u);
     EXPECT_LT((middle >> 16) & 0xFF, 60u) << "still red";
+    EXPECT_NE(shownFrame(0.3), before);
+    EXPECT_EQ(shownFrame(0.3), fileFrame(0.3));
 
     // The transparent swatch gives the sticker its own frames back.
     driver->tap(*screen->toolbarButtons()[1]);
     driver->tap(*screen->colorPickerBar()->alphaBtn());
     EXPECT_EQ(heart->allTarImagesPath(), heart->allSrcImagesPath());
+    EXPECT_EQ(shownFrame(0.3), fileFrame(0.3));
 
     // The panel goes with the screen's disappearance and comes back at the next add.
     driver->tap(*screen->addBtn());

@@ -1,6 +1,5 @@
 #include "tools/overlay/stickerplus/QNDynStickerPickerView.h"
 
-#include "engine/media/PPImageUtils.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
@@ -9,6 +8,7 @@
 #include "shell/app/QNAppCommon.h"
 #include "shell/util/PPFileUtils.h"
 #include "tools/overlay/stickerplus/QNDynStickerCell.h"
+#include "tools/overlay/stickerplus/QNStickerFrameCache.h"
 #include "tools/overlay/stickerplus/QNStickerHandler.h"
 
 #include <algorithm>
@@ -121,12 +121,14 @@ std::shared_ptr<UICollectionViewCell> QNDynStickerPickerView::collectionViewCell
     const long row = indexPath.item();
     if (row < 0 || static_cast<size_t>(row) >= allDynStickerPath_.size()) return cell;
     const std::string dir = QNStickerHandler::parseImagesFromDynStickerFileOfApp(allDynStickerPath_[row]);
-    UIImagePtr cover = QNStickerHandler::getCoverImageFromImageDir(dir);
+    const auto frames = PPFileUtils::getAllFilePathInFolder(dir);
+    auto& decoded = QNStickerFrameCache::shared();
+    UIImagePtr cover = frames.empty() ? nullptr : decoded.frame(frames.front(), 1);
     if (cover) {
         const double longer = std::max(cover->size().width, cover->size().height);
         if (longer > 2 * rowHeight_) {
             scale_ = 2 * rowHeight_ / longer;
-            cover = PPImageUtils::scaleImage(cover, scale_);
+            cover = decoded.frame(frames.front(), scale_);
         }
     }
     cell->addImage(cover);

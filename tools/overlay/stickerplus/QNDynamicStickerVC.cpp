@@ -16,6 +16,7 @@
 #include "tools/overlay/stickerplus/QNDynamicStickerView.h"
 #include "tools/overlay/stickerplus/QNGifPickerVC.h"
 #include "tools/overlay/stickerplus/QNStickerBlendColorFilter.h"
+#include "tools/overlay/stickerplus/QNStickerFrameCache.h"
 #include "tools/overlay/stickerplus/QNStickerHandler.h"
 #include "widgets/panels/QNColorPickerBar.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -30,11 +31,10 @@ std::function<std::shared_ptr<QNDynamicStickerVC>()> weakScreen(QNDynamicSticker
     return [weak] { return std::dynamic_pointer_cast<QNDynamicStickerVC>(weak.lock()); };
 }
 bool isTransparent(const UIColorPtr& color) { return !color || color->alpha() == 0; }
-// The preview decodes at most this many frames ahead of dropping them all.
-constexpr size_t kFrameCacheLimit = 192;
 }  // namespace
 
 QNDynamicStickerVC::~QNDynamicStickerVC() {
+    QNStickerFrameCache::shared().forgetFolder(QNAppCommon::getReplacedColorStickerImagesDir());
     PPFileUtils::removeFileInFolder(QNAppCommon::getReplacedColorStickerImagesDir());
 }
 
@@ -167,6 +167,7 @@ void QNDynamicStickerVC::copyItem() {
     if (!copy || copy->allTarImagesPath() == copy->allSrcImagesPath()) return;
     // The copy keeps the colours it was made with, whatever its source does later.
     const std::string dir = replacedDirForSequence(copy->sequence());
+    QNStickerFrameCache::shared().forgetFolder(dir);
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     std::vector<std::string> own;
@@ -214,6 +215,7 @@ void QNDynamicStickerVC::updateColorOfSticker(const UIColorPtr& color) {
     } else {
         if (!stickerBlendColorFilter_) stickerBlendColorFilter_ = std::make_shared<QNStickerBlendColorFilter>();
         const std::string dir = replacedDirForSequence(sticker->sequence());
+        QNStickerFrameCache::shared().forgetFolder(dir);
         std::error_code error;
         std::filesystem::create_directories(dir, error);
         std::vector<std::string> recoloured;
@@ -226,7 +228,6 @@ void QNDynamicStickerVC::updateColorOfSticker(const UIColorPtr& color) {
         }
         sticker->setAllTarImagesPath(recoloured);
     }
-    frameCache_.clear();
     // The frames played when the sticker was added are its old colours: while
     // paused they would hide the new ones until playback moves on.
     sticker->stickerImageView()->layer()->removeAnimationForKey("shiftImages");
@@ -253,11 +254,7 @@ size_t QNDynamicStickerVC::frameIndex(double time, double startTime, unsigned lo
 }
 
 UIImagePtr QNDynamicStickerVC::frameImage(const std::string& path) {
-    if (auto found = frameCache_.find(path); found != frameCache_.end()) return found->second;
-    if (frameCache_.size() >= kFrameCacheLimit) frameCache_.clear();
-    auto image = UIImage::imageWithContentsOfFile(path);
-    frameCache_.emplace(path, image);
-    return image;
+    return QNStickerFrameCache::shared().frame(path, 1);
 }
 
 void QNDynamicStickerVC::updateImageForSticker(QNDynamicStickerView& sticker, double time) {

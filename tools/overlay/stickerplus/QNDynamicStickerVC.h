@@ -19,7 +19,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class QNColorPickerBar;
@@ -85,6 +84,4 @@ private:
     std::shared_ptr<ValueTrackingSlider> playRateSlider_;
     std::shared_ptr<QNColorPickerBar> colorPickerBar_;
     std::shared_ptr<QNStickerBlendColorFilter> stickerBlendColorFilter_;
-    // Decoded frames the preview showed lately, by path; a recolouring clears it.
-    std::unordered_map<std::string, UIImagePtr> frameCache_;
 };

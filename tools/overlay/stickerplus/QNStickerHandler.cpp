@@ -12,6 +12,7 @@
 #include "platform/ui/UIView.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/util/PPFileUtils.h"
+#include "tools/overlay/stickerplus/QNStickerFrameCache.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,6 +65,7 @@ std::string splitIntoFolder(const std::string& path, const std::optional<std::st
     writeFrames(path, data, partial);
     fs::remove_all(folder, error);
     fs::rename(partial, folder, error);
+    QNStickerFrameCache::shared().forgetFolder(folder.string());
     if (error) fs::create_directories(folder, error);
     return folder.string();
 }
@@ -113,16 +115,13 @@ bool QNStickerHandler::isGifWithImageData(std::string_view data) {
 UIImagePtr QNStickerHandler::getCoverImageFromImageDir(const std::string& dir) {
     const auto paths = PPFileUtils::getAllFilePathInFolder(dir);
     if (paths.empty()) return nullptr;
-    return UIImage::imageWithContentsOfFile(paths.front());
+    return QNStickerFrameCache::shared().frame(paths.front(), 1);
 }
 
 std::vector<CGImageRef> QNStickerHandler::getImagesByDir(const std::string& dir, double scale) {
     std::vector<CGImageRef> images;
-    for (const auto& path : PPFileUtils::getAllFilePathInFolder(dir)) {
-        UIImagePtr image = UIImage::imageWithContentsOfFile(path);
-        if (image && scale != 1) image = PPImageUtils::scaleImage(image, scale);
-        if (image && image->CGImage()) images.push_back(image->CGImage());
-    }
+    for (const auto& path : PPFileUtils::getAllFilePathInFolder(dir))
+        if (auto image = QNStickerFrameCache::shared().frame(path, scale)) images.push_back(image->CGImage());
     return images;
 }
 

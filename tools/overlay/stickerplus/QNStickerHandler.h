@@ -38,6 +38,7 @@ public:
     static bool isGifWithImageData(std::string_view data);
 
     // The first frame of the folder, or nil when it holds none.
+    // Both read through QNStickerFrameCache::shared().
     static UIImagePtr getCoverImageFromImageDir(const std::string& dir);
     // Every frame in order, scaled by the factor unless it is exactly 1.
     static std::vector<CGImageRef> getImagesByDir(const std::string& dir, double scale);
