@@ -126,9 +126,8 @@ std::shared_ptr<const UIImage> QNPaletteView::finishedStrokes(CGContext& context
     // picture pixel for pixel.
     const CGAffineTransform m = context.getCTM();
     const double scale = m.a;
-    const bool whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; }(m.tx) &&
-                       std::abs(m.ty - std::round(m.ty)) < 1e-9;
-    if (!(scale > 0) || m.b != 0 || m.c != 0 || m.d != scale || !whole) return nullptr;
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    if (!(scale > 0) || m.b != 0 || m.c != 0 || m.d != scale || !whole(m.tx) || !whole(m.ty)) return nullptr;
     const CGSize size = bounds().size;
     if (finishedPictureStale_ || scale != finishedPictureScale_ || size.width != finishedPictureSize_.width ||
         size.height != finishedPictureSize_.height) {
