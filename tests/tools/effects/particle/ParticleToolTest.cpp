@@ -106,7 +106,9 @@ TEST_F(ParticleToolTest, PickerPreviewsMoveAndATemplatePlaysInItsSectionOnly) {
     EXPECT_EQ(cell->titleLbl()->text(), "1");
     const auto first = cell->particleGLView()->glLayer()->presentedPixelBuffer();
     saveScreenshot("particle-2-picker");
-    driver->advance(0.5);
+    // The picker's timer runs on real time, which the driver's steps don't move.
+    const int firings = picker->timerFirings();
+    ASSERT_TRUE(driver->runUntil([&] { return picker->timerFirings() >= firings + 3; }, 10));
     const auto later = cell->particleGLView()->glLayer()->presentedPixelBuffer();
     ASSERT_TRUE(first && later);
     EXPECT_GT(meanDifference(first, later), 0.5);
