@@ -1,8 +1,31 @@
 #include "engine/composition/PPFilterVideoCompositor.h"
 
 #include "engine/composition/PPVideoCompositionInstruction.h"
+#include "engine/gl/QNBaseFilter.h"
+#include "platform/media/PixelConversion.h"
 
 PPFilterVideoCompositor::PPFilterVideoCompositor() : filterRenderer_(std::make_shared<PPFilterRenderer>()) {}
+
+AVPixelBufferAttributes PPFilterVideoCompositor::sourcePixelBufferAttributes() const {
+    AVPixelBufferAttributes attributes = PPCommonVideoCompositor::sourcePixelBufferAttributes();
+    const auto filter = QNBaseFilter::getCurrFilter();
+    if (filter && filter->isPointwise())
+        attributes.pixelFormatTypes.push_back(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    return attributes;
+}
+
+CVPixelBufferRef PPFilterVideoCompositor::bgraSource(const CVPixelBufferRef& source) {
+    if (!source || source->pixelFormatType() != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) return source;
+    const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(bgraSourcePool_);
+    if (!bgraSourcePool_ || attributes.width != source->width() || attributes.height != source->height())
+        CVPixelBufferPoolCreate(source->width(), source->height(), kCVPixelFormatType_32BGRA, 0, &bgraSourcePool_);
+    CVPixelBufferRef converted;
+    if (CVPixelBufferPoolCreatePixelBuffer(bgraSourcePool_, &converted) != kCVReturnSuccess) return nullptr;
+    convertNV12ToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
+                      source->bytesPerRowOfPlane(1), int(source->width()), int(source->height()),
+                      converted->baseAddressOfPlane(0), converted->bytesPerRowOfPlane(0));
+    return converted;
+}
 
 CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchronousVideoCompositionRequest& request,
                                                                  NSErrorPtr* error) {
@@ -15,6 +38,13 @@ CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchr
     }
     if (source && !(instruction && instruction->needTransform())) {
         if (CVPixelBufferRef frame = newVideoRangeFrameThroughCurrentFilter(source)) return frame;
+    }
+    if (source && !(source = bgraSource(source))) {
+        if (error) {
+            *error = NSError::make(PPVideoCompositorErrorDomain, PPVideoCompositorErrorNoDestinationBuffer,
+                                   "No buffer could be had to convert the source frame into.");
+        }
+        return nullptr;
     }
     CVPixelBufferRef destination = newDestinationBuffer(error);
     if (!destination) return nullptr;

@@ -7,13 +7,21 @@
 // background copied through the instruction's transform; a request without a
 // background frame gives opaque black. When the render context accepts
 // video-range frames (an export), a pointwise look's frame is mapped and
-// converted to NV12 in one pass instead of drawn as BGRA.
+// converted to NV12 in one pass instead of drawn as BGRA; it then takes its
+// source frames as decoded, in video-range NV12, too, while the current
+// filter is pointwise. A source in that layout that a frame cannot map
+// straight (a transform range, a filter swapped meanwhile, a subclass that
+// draws its own way) is converted to BGRA on the rendering queue first, with
+// the values a BGRA decode gives, so every other path sees BGRA as before.
 #include "engine/composition/PPCommonVideoCompositor.h"
 #include "engine/composition/PPFilterRenderer.h"
 
 class PPFilterVideoCompositor : public PPCommonVideoCompositor {
 public:
     PPFilterVideoCompositor();
+
+    // BGRA, and video-range NV12 while the current filter is pointwise.
+    AVPixelBufferAttributes sourcePixelBufferAttributes() const override;
 
     CVPixelBufferRef newRenderedPixelBuffer(const AVAsynchronousVideoCompositionRequest& request,
                                             NSErrorPtr* error) override;
@@ -31,5 +39,11 @@ protected:
     virtual CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source);
 
 private:
+    // The source as BGRA: itself, or an NV12 source converted into a buffer
+    // of the compositor's own pool (rendering queue only); empty when no
+    // buffer can be had.
+    CVPixelBufferRef bgraSource(const CVPixelBufferRef& source);
+
     std::shared_ptr<PPFilterRenderer> filterRenderer_;
+    CVPixelBufferPoolRef bgraSourcePool_;
 };

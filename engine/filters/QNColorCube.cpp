@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "engine/gl/QNBaseFilter.h"
@@ -160,11 +161,11 @@ std::array<uint8_t, 4> QNColorCube::mapColor(uint8_t blue, uint8_t green, uint8_
     return {out[0], out[1], out[2], out[3]};
 }
 
-bool QNColorCube::walkSource(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
-                             SourceWalk* walk) {
+bool QNColorCube::walkPixels(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
+                             PixelWalk* walk) {
     static constexpr float upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     if (!quad) quad = upright;
-    if (!source || CVPixelBufferGetPixelFormatType(source) != kCVPixelFormatType_32BGRA) return false;
+    if (!source) return false;
     for (int i = 0; i < 8; ++i) {
         if (quad[i] != 0 && quad[i] != 1) return false;
     }
@@ -179,14 +180,26 @@ bool QNColorCube::walkSource(const CVPixelBufferRef& source, size_t width, size_
                : (sourceWidth != width || sourceHeight != height || columnT == 0)) {
         return false;
     }
+    // Destination pixel (0, 0) reads the source at corner 0's coordinate.
+    walk->x = quad[0] == 1 ? int(sourceWidth - 1) : 0;
+    walk->y = quad[1] == 1 ? int(sourceHeight - 1) : 0;
+    walk->stepXx = rowS, walk->stepXy = rowT;
+    walk->stepYx = columnS, walk->stepYy = columnT;
+    return true;
+}
+
+bool QNColorCube::walkSource(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
+                             SourceWalk* walk) {
+    PixelWalk pixels;
+    if (CVPixelBufferGetPixelFormatType(source) != kCVPixelFormatType_32BGRA ||
+        !walkPixels(source, width, height, quad, &pixels)) {
+        return false;
+    }
     const auto* from = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source));
     const ptrdiff_t pixel = 4, row = ptrdiff_t(CVPixelBufferGetBytesPerRow(source));
-    // Destination pixel (0, 0) reads the source at corner 0's coordinate.
-    const ptrdiff_t originX = quad[0] == 1 ? ptrdiff_t(sourceWidth - 1) * pixel : 0;
-    const ptrdiff_t originY = quad[1] == 1 ? ptrdiff_t(sourceHeight - 1) * row : 0;
-    walk->origin = from + originX + originY;
-    walk->stepX = rowS * pixel + rowT * row;
-    walk->stepY = columnS * pixel + columnT * row;
+    walk->origin = from + pixels.x * pixel + pixels.y * row;
+    walk->stepX = pixels.stepXx * pixel + pixels.stepXy * row;
+    walk->stepY = pixels.stepYx * pixel + pixels.stepYy * row;
     return true;
 }
 
@@ -235,8 +248,28 @@ bool QNColorCube::applyToVideoRange(const CVPixelBufferRef& destination, const C
     }
     const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
     if (width % 2 != 0 || height % 2 != 0 || width < 2 || height < 2) return false;
+    // A source row as the cube reads it: BGRA as it lies, or NV12 converted
+    // to BGRA along the walk into the row that is then mapped in place.
+    std::function<void(int, uint8_t*)> mapRow;
     SourceWalk walk;
-    if (!walkSource(source, width, height, quad, &walk)) return false;
+    PixelWalk pixels;
+    if (walkSource(source, width, height, quad, &walk)) {
+        mapRow = [&](int y, uint8_t* mapped) {
+            applyRows(walk.origin + ptrdiff_t(y) * walk.stepY, walk.stepX, 0, mapped, 0, width, 0, 1);
+        };
+    } else if (CVPixelBufferGetPixelFormatType(source) == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
+               walkPixels(source, width, height, quad, &pixels)) {
+        mapRow = [&](int y, uint8_t* mapped) {
+            convertNV12PixelsToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0),
+                                    source->baseAddressOfPlane(1), source->bytesPerRowOfPlane(1),
+                                    pixels.x + y * pixels.stepYx, pixels.y + y * pixels.stepYy, pixels.stepXx,
+                                    pixels.stepXy, int(width), mapped);
+            // applyRows reads each pixel before it writes it.
+            applyRows(mapped, 4, 0, mapped, 0, width, 0, 1);
+        };
+    } else {
+        return false;
+    }
     CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
     CVPixelBufferLockBaseAddress(destination, 0);
     auto* luma = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(destination, 0));
@@ -250,7 +283,7 @@ bool QNColorCube::applyToVideoRange(const CVPixelBufferRef& destination, const C
         std::vector<uint8_t> mapped(width * 4);
         convertBGRARowsToNV12(
             [&](int y) {
-                applyRows(walk.origin + ptrdiff_t(y) * walk.stepY, walk.stepX, 0, mapped.data(), 0, width, 0, 1);
+                mapRow(y, mapped.data());
                 return mapped.data();
             },
             int(width), int(height), int(first), int(end), luma, lumaStride, chroma, chromaStride);

@@ -47,9 +47,11 @@ public:
                const float* quad = nullptr) const;
     // The source mapped through the cube and converted to the encoder's layout
     // in the same pass (convertBGRAToNV12's values after apply, bit for bit),
-    // in slices of rows on the global queue: a BGRA source, turned as by
-    // apply, into a video-range NV12 destination whose sizes are even. False,
-    // drawing nothing, otherwise.
+    // in slices of rows on the global queue, into a video-range NV12
+    // destination whose sizes are even. The source, turned as by apply, is
+    // BGRA, or video-range NV12 read as the BGRA a decoder gives for it
+    // (convertNV12PixelsToBGRA): a decoded frame need not be kept as BGRA.
+    // False, drawing nothing, otherwise.
     bool applyToVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                            const float* quad = nullptr) const;
     // One opaque colour through the cube: {blue, green, red, alpha}.
@@ -60,7 +62,16 @@ public:
     static CVPixelBufferRef newLatticeImage();
 
 private:
-    // Where the source pixel of destination (x, y) is: origin + x * stepX + y * stepY bytes.
+    // Where the source pixel of destination (x, y) is, in source pixels:
+    // (x0 + x * stepXx + y * stepYx, y0 + x * stepXy + y * stepYy).
+    struct PixelWalk {
+        int x = 0, y = 0;
+        int stepXx = 0, stepXy = 0, stepYx = 0, stepYy = 0;
+    };
+    // False for a source whose size does not match the destination's through the quad.
+    static bool walkPixels(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
+                           PixelWalk* walk);
+    // The same walk in bytes of a BGRA source: origin + x * stepX + y * stepY.
     struct SourceWalk {
         const uint8_t* origin = nullptr;
         ptrdiff_t stepX = 0, stepY = 0;

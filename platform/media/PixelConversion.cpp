@@ -129,7 +129,110 @@ void chromaRow(const int16_t* __restrict above, const int16_t* __restrict upper,
     }
 }
 
+// Video-range BT.601 to full-range RGB as swscale's 4:2:0 converter does it:
+// each term is a 16-bit multiply-high of the sample (times 8, less its
+// offset) by a coefficient scaled by 2^13, and the terms are summed and
+// clamped. Kept as per-byte terms.
+struct NV12ToBGRATerms {
+    int16_t luma[256], blueFromCb[256], greenFromCb[256], greenFromCr[256], redFromCr[256];
+};
+
+constexpr int16_t multiplyHigh(int value, int coefficient) { return int16_t((value * coefficient) >> 16); }
+constexpr int kLumaGain = int(255.0 / 219.0 * 8192 + 0.5);        // 9539
+constexpr int kBlueFromCb = int(2.017232 * 8192 + 0.5);           // 16525
+constexpr int kGreenFromCb = -int(0.391762 * 8192 + 0.5);         // -3209
+constexpr int kGreenFromCr = -int(0.812968 * 8192 + 0.5);         // -6660
+constexpr int kRedFromCr = int(1.596027 * 8192 + 0.5);            // 13075
+
+const NV12ToBGRATerms& nv12ToBGRATerms() {
+    static const NV12ToBGRATerms terms = [] {
+        NV12ToBGRATerms t{};
+        for (int v = 0; v < 256; ++v) {
+            t.luma[v] = multiplyHigh(v * 8 - 16 * 8, kLumaGain);
+            const int chroma = v * 8 - 128 * 8;
+            t.blueFromCb[v] = multiplyHigh(chroma, kBlueFromCb);
+            t.greenFromCb[v] = multiplyHigh(chroma, kGreenFromCb);
+            t.greenFromCr[v] = multiplyHigh(chroma, kGreenFromCr);
+            t.redFromCr[v] = multiplyHigh(chroma, kRedFromCr);
+        }
+        return t;
+    }();
+    return terms;
+}
+
+uint8_t clampByte(int value) { return uint8_t(std::clamp(value, 0, 255)); }
+
 }  // namespace
+
+void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
+                             size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time with swscale's own arithmetic: samples times 8
+    // less their offsets, multiply-high by each coefficient, sums clamped.
+    const __m128i lumaOffset = _mm_set1_epi16(16 * 8), chromaOffset = _mm_set1_epi16(128 * 8);
+    const __m128i lumaGain = _mm_set1_epi16(int16_t(kLumaGain));
+    const __m128i blueFromCb = _mm_set1_epi16(int16_t(kBlueFromCb)), greenFromCb = _mm_set1_epi16(int16_t(kGreenFromCb));
+    const __m128i greenFromCr = _mm_set1_epi16(int16_t(kGreenFromCr)), redFromCr = _mm_set1_epi16(int16_t(kRedFromCr));
+    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi8(char(0xFF));
+    const bool acrossFromEven = stepX == 1 && stepY == 0 && x % 2 == 0;
+    for (; i + 8 <= count; i += 8, x += 8 * stepX, y += 8 * stepY, bgra += 32) {
+        __m128i lumas, cbs, crs;
+        if (acrossFromEven) {
+            // A row read across: eight lumas and the four Cb Cr pairs under them.
+            const uint8_t* lumaRow = luma + lumaBytesPerRow * size_t(y) + size_t(x);
+            const uint8_t* pairs = chroma + chromaBytesPerRow * size_t(y / 2) + size_t(x);
+            lumas = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lumaRow)), zero);
+            const __m128i interleaved =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs)), zero);
+            const __m128i cb = _mm_srai_epi32(_mm_slli_epi32(interleaved, 16), 16);
+            const __m128i cr = _mm_srai_epi32(interleaved, 16);
+            cbs = _mm_unpacklo_epi16(_mm_packs_epi32(cb, cb), _mm_packs_epi32(cb, cb));
+            crs = _mm_unpacklo_epi16(_mm_packs_epi32(cr, cr), _mm_packs_epi32(cr, cr));
+        } else {
+            alignas(16) int16_t l[8], b[8], r[8];
+            for (int k = 0; k < 8; ++k) {
+                const int px = x + k * stepX, py = y + k * stepY;
+                const uint8_t* pair = chroma + chromaBytesPerRow * size_t(py / 2) + size_t(px / 2) * 2;
+                l[k] = luma[lumaBytesPerRow * size_t(py) + size_t(px)];
+                b[k] = pair[0];
+                r[k] = pair[1];
+            }
+            lumas = _mm_load_si128(reinterpret_cast<const __m128i*>(l));
+            cbs = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+            crs = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+        }
+        const __m128i lumaTerm = _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(lumas, 3), lumaOffset), lumaGain);
+        cbs = _mm_sub_epi16(_mm_slli_epi16(cbs, 3), chromaOffset);
+        crs = _mm_sub_epi16(_mm_slli_epi16(crs, 3), chromaOffset);
+        const __m128i blue = _mm_add_epi16(lumaTerm, _mm_mulhi_epi16(cbs, blueFromCb));
+        const __m128i green = _mm_add_epi16(
+            lumaTerm, _mm_add_epi16(_mm_mulhi_epi16(cbs, greenFromCb), _mm_mulhi_epi16(crs, greenFromCr)));
+        const __m128i red = _mm_add_epi16(lumaTerm, _mm_mulhi_epi16(crs, redFromCr));
+        const __m128i blueGreen = _mm_unpacklo_epi8(_mm_packus_epi16(blue, blue), _mm_packus_epi16(green, green));
+        const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(red, red), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra), _mm_unpacklo_epi16(blueGreen, redAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
+    }
+#endif
+    const NV12ToBGRATerms& t = nv12ToBGRATerms();
+    for (; i < count; ++i, x += stepX, y += stepY, bgra += 4) {
+        const int lumaTerm = t.luma[luma[lumaBytesPerRow * size_t(y) + size_t(x)]];
+        const uint8_t* pair = chroma + chromaBytesPerRow * size_t(y / 2) + size_t(x / 2) * 2;
+        bgra[0] = clampByte(lumaTerm + t.blueFromCb[pair[0]]);
+        bgra[1] = clampByte(lumaTerm + t.greenFromCb[pair[0]] + t.greenFromCr[pair[1]]);
+        bgra[2] = clampByte(lumaTerm + t.redFromCr[pair[1]]);
+        bgra[3] = 255;
+    }
+}
+
+void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                       int width, int height, uint8_t* bgra, size_t bgraBytesPerRow) {
+    for (int y = 0; y < height; ++y) {
+        convertNV12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, 0, y, 1, 0, width,
+                                bgra + bgraBytesPerRow * size_t(y));
+    }
+}
 
 void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
                            int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,

@@ -2,6 +2,12 @@
 // Colour conversions between the decoder's, the compositors' and the encoder's
 // frame layouts, in the encoder's colour space (ITU-R BT.601, video range).
 //
+// convertNV12PixelsToBGRA goes the other way, from video-range NV12 to
+// opaque BGRA, with the very values swscale gives VideoTrackDecoder's BGRA
+// frames for the same decoded picture (its BT.601 conversion of 4:2:0 at
+// 13-bit coefficients, each chroma sample shown on its 2 x 2 pixels): a
+// frame kept as NV12 and converted here reads as if decoded to BGRA.
+//
 // convertBGRAToNV12 gives the same values as swscale's BGRA to 4:2:0 path
 // with bilinear filtering, to within one step of rounding: luma per pixel,
 // chroma from the two pixels of a pair across and a 1-3-3-1 weighting of four
@@ -15,6 +21,15 @@
 
 void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* luma,
                        size_t lumaBytesPerRow, uint8_t* chroma, size_t chromaBytesPerRow);
+
+// `count` pixels of a video-range NV12 frame as BGRA, from pixel (x, y) on,
+// each the last one's (stepX, stepY) pixels over: a row read across, or a
+// column read down for a frame drawn turned. Every pixel read lies in the frame.
+void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
+                             size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra);
+// A whole frame of even or odd size.
+void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                       int width, int height, uint8_t* bgra, size_t bgraBytesPerRow);
 
 // The same conversion for the luma rows [firstRow, endRow) and the chroma rows
 // of their pairs (firstRow even), so that slices of one frame can run on

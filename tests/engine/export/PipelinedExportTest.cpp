@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -85,23 +86,42 @@ public:
 
 constexpr const char* kCountingFilterCompositor = "PipelinedExportTest.CountingFilterCompositor";
 constexpr const char* kBGRAFilterCompositor = "PipelinedExportTest.BGRAFilterCompositor";
+constexpr const char* kVideoRangeSourcesAsBGRACompositor = "PipelinedExportTest.VideoRangeSourcesAsBGRACompositor";
 
 // The filter compositor as it is, counting the frames it hands back in the
-// encoder's layout.
+// encoder's layout and the source frames it is given in that layout.
 std::atomic<int> videoRangeFrames{0};
+std::atomic<int> videoRangeSources{0};
 class CountingFilterCompositor : public PPFilterVideoCompositor {
 protected:
     CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) override {
+        if (source->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) ++videoRangeSources;
         CVPixelBufferRef frame = PPFilterVideoCompositor::newVideoRangeFrameThroughCurrentFilter(source);
         if (frame) ++videoRangeFrames;
         return frame;
     }
 };
 
-// The filter compositor drawing every frame as BGRA, which the encoder converts.
+// The filter compositor drawing every frame as BGRA from sources it takes
+// as BGRA only; the encoder converts its frames.
 class BGRAFilterCompositor : public PPFilterVideoCompositor {
+public:
+    AVPixelBufferAttributes sourcePixelBufferAttributes() const override {
+        return {{kCVPixelFormatType_32BGRA}, true};
+    }
+
 protected:
     CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
+};
+
+// The filter compositor given sources as decoded (video-range NV12) but
+// drawing every frame as BGRA: each source is converted to BGRA first.
+class VideoRangeSourcesAsBGRACompositor : public PPFilterVideoCompositor {
+protected:
+    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) override {
+        if (source->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) ++videoRangeSources;
+        return nullptr;
+    }
 };
 
 void registerGatedCompositors() {
@@ -117,6 +137,9 @@ void registerGatedCompositors() {
                                                   [] { return std::make_shared<CountingFilterCompositor>(); });
         AVVideoCompositingRegistry::registerClass(kBGRAFilterCompositor,
                                                   [] { return std::make_shared<BGRAFilterCompositor>(); });
+        AVVideoCompositingRegistry::registerClass(kVideoRangeSourcesAsBGRACompositor, [] {
+            return std::make_shared<VideoRangeSourcesAsBGRACompositor>();
+        });
     });
 }
 
@@ -307,22 +330,36 @@ TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBack
     for (double saturation : {0.5, 2.0}) {
         SCOPED_TRACE("saturation " + std::to_string(saturation));
         CurrentFilter filter(saturation);
-        std::vector<CVPixelBufferRef> exported[2];
-        for (const char* compositor : {kCountingFilterCompositor, kBGRAFilterCompositor}) {
+        struct Route {
+            const char* compositor;
+            int videoRangeSources, videoRangeFrames;
+            std::vector<CVPixelBufferRef> exported;
+        };
+        // Straight from the decoded frames into the encoder's layout; drawn
+        // as BGRA from BGRA decodes; drawn as BGRA from the decoded frames.
+        Route routes[] = {{kCountingFilterCompositor, 200, 200, {}},
+                          {kBGRAFilterCompositor, 0, 0, {}},
+                          {kVideoRangeSourcesAsBGRACompositor, 200, 0, {}}};
+        for (Route& route : routes) {
+            SCOPED_TRACE(route.compositor);
             videoRangeFrames = 0;
+            videoRangeSources = 0;
             const fs::path out = makeScratchDir() / "exported.mp4";
-            Export run = startExport(source, Path::Filter, out, false, compositor);
+            Export run = startExport(source, Path::Filter, out, false, route.compositor);
             ASSERT_TRUE(waitForEnd(run));
             ASSERT_EQ(run.session->status(), AVAssetExportSessionStatus::Completed);
-            const bool straight = compositor == std::string(kCountingFilterCompositor);
-            EXPECT_EQ(videoRangeFrames, straight ? 200 : 0) << compositor;
-            exported[straight ? 0 : 1] = uprightFrames(out);
+            EXPECT_EQ(videoRangeFrames, route.videoRangeFrames);
+            EXPECT_EQ(videoRangeSources, route.videoRangeSources);
+            route.exported = uprightFrames(out);
+            ASSERT_EQ(route.exported.size(), 200u);
         }
-        ASSERT_EQ(exported[0].size(), 200u);
-        ASSERT_EQ(exported[1].size(), 200u);
-        for (size_t i = 0; i < exported[0].size(); ++i) {
-            const CVPixelBufferRef& a = exported[0][i];
-            const CVPixelBufferRef& b = exported[1][i];
+        const auto& straight = routes[0].exported;
+        const auto& drawn = routes[1].exported;
+        const auto& converted = routes[2].exported;
+        for (size_t i = 0; i < straight.size(); ++i) {
+            const CVPixelBufferRef& a = straight[i];
+            const CVPixelBufferRef& b = drawn[i];
+            const CVPixelBufferRef& c = converted[i];
             ASSERT_EQ(a->width(), b->width());
             ASSERT_EQ(a->height(), b->height());
             uint64_t total = 0;
@@ -335,6 +372,10 @@ TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBack
                     total += uint64_t(difference);
                     largest = std::max(largest, difference);
                 }
+                // A decoded frame converted to BGRA is the BGRA decode itself.
+                ASSERT_EQ(0, std::memcmp(rowB, c->baseAddressOfPlane(0) + c->bytesPerRowOfPlane(0) * y,
+                                         a->width() * 4))
+                    << "frame " << i << ", row " << y;
             }
             EXPECT_LE(double(total) / double(a->width() * a->height() * 4), 1.0) << "frame " << i;
             EXPECT_LE(largest, 4) << "frame " << i;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "engine/composition/PPFilterRenderer.h"
 #include "engine/filters/QNColorCube.h"
@@ -253,28 +254,43 @@ TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) 
                           {"cube turned, 64 x 96", QNColorCube::sampleFilter(*saturation), 64, 96, turn},
                           {"curves, 322 x 182", QNColorCube::fromCurves(ramp), 322, 182, nullptr}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
         ASSERT_TRUE(c.cube);
-        std::mt19937 pixels(28);
         const size_t sourceWidth = c.quad ? c.height : c.width, sourceHeight = c.quad ? c.width : c.height;
-        const CVPixelBufferRef source =
-            makeBGRABuffer(sourceWidth, sourceHeight, [&](size_t, size_t) { return randomOpaque(pixels); });
-        CVPixelBufferRef mapped = makeSolidBuffer(c.width, c.height, {1, 2, 3, 4});
-        ASSERT_TRUE(c.cube->apply(mapped, source, c.quad));
-        CVPixelBufferRef expected, straight;
-        ASSERT_EQ(CVPixelBufferCreate(c.width, c.height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &expected), 0);
-        ASSERT_EQ(CVPixelBufferCreate(c.width, c.height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
-        convertBGRAToNV12(mapped->data(), mapped->bytesPerRowOfPlane(0), int(c.width), int(c.height),
-                          expected->baseAddressOfPlane(0), expected->bytesPerRowOfPlane(0),
-                          expected->baseAddressOfPlane(1), expected->bytesPerRowOfPlane(1));
-        ASSERT_TRUE(c.cube->applyToVideoRange(straight, source, c.quad));
-        for (size_t plane = 0; plane < 2; ++plane) {
-            for (size_t y = 0; y < expected->heightOfPlane(plane); ++y) {
-                const size_t bytes = expected->widthOfPlane(plane) * (plane + 1);
-                ASSERT_EQ(0, std::memcmp(expected->baseAddressOfPlane(plane) + expected->bytesPerRowOfPlane(plane) * y,
-                                         straight->baseAddressOfPlane(plane) + straight->bytesPerRowOfPlane(plane) * y,
-                                         bytes))
-                    << "plane " << plane << ", row " << y;
+        // The same mapping from a BGRA source and from a decoder's NV12
+        // source, which reads as the BGRA decoded from it.
+        for (const OSType sourceFormat : {kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}) {
+            SCOPED_TRACE(std::string(c.label) + (sourceFormat == kCVPixelFormatType_32BGRA ? ", BGRA" : ", NV12") +
+                         " source");
+            std::mt19937 pixels(28);
+            CVPixelBufferRef source, sourceAsBGRA;
+            if (sourceFormat == kCVPixelFormatType_32BGRA) {
+                source = makeBGRABuffer(sourceWidth, sourceHeight, [&](size_t, size_t) { return randomOpaque(pixels); });
+                sourceAsBGRA = source;
+            } else {
+                ASSERT_EQ(CVPixelBufferCreate(sourceWidth, sourceHeight, sourceFormat, &source), 0);
+                for (size_t i = 0; i < source->dataSize(); ++i) source->data()[i] = uint8_t(pixels());
+                sourceAsBGRA = makeSolidBuffer(sourceWidth, sourceHeight, {1, 2, 3, 4});
+                convertNV12ToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0),
+                                  source->baseAddressOfPlane(1), source->bytesPerRowOfPlane(1), int(sourceWidth),
+                                  int(sourceHeight), sourceAsBGRA->data(), sourceAsBGRA->bytesPerRowOfPlane(0));
+            }
+            CVPixelBufferRef mapped = makeSolidBuffer(c.width, c.height, {1, 2, 3, 4});
+            ASSERT_TRUE(c.cube->apply(mapped, sourceAsBGRA, c.quad));
+            CVPixelBufferRef expected, straight;
+            ASSERT_EQ(CVPixelBufferCreate(c.width, c.height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &expected), 0);
+            ASSERT_EQ(CVPixelBufferCreate(c.width, c.height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
+            convertBGRAToNV12(mapped->data(), mapped->bytesPerRowOfPlane(0), int(c.width), int(c.height),
+                              expected->baseAddressOfPlane(0), expected->bytesPerRowOfPlane(0),
+                              expected->baseAddressOfPlane(1), expected->bytesPerRowOfPlane(1));
+            ASSERT_TRUE(c.cube->applyToVideoRange(straight, source, c.quad));
+            for (size_t plane = 0; plane < 2; ++plane) {
+                for (size_t y = 0; y < expected->heightOfPlane(plane); ++y) {
+                    const size_t bytes = expected->widthOfPlane(plane) * (plane + 1);
+                    ASSERT_EQ(0, std::memcmp(expected->baseAddressOfPlane(plane) + expected->bytesPerRowOfPlane(plane) * y,
+                                             straight->baseAddressOfPlane(plane) + straight->bytesPerRowOfPlane(plane) * y,
+                                             bytes))
+                        << "plane " << plane << ", row " << y;
+                }
             }
         }
     }
@@ -286,4 +302,7 @@ TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) 
     EXPECT_FALSE(cube->applyToVideoRange(odd, makeSolidBuffer(95, 64, {})));
     EXPECT_FALSE(cube->applyToVideoRange(even, makeSolidBuffer(48, 32, {})));
     EXPECT_FALSE(cube->applyToVideoRange(makeSolidBuffer(96, 64, {}), makeSolidBuffer(96, 64, {})));
+    CVPixelBufferRef fullRange;
+    ASSERT_EQ(CVPixelBufferCreate(96, 64, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &fullRange), 0);
+    EXPECT_FALSE(cube->applyToVideoRange(even, fullRange));
 }

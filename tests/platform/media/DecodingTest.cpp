@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetImageGenerator.h"
+#include "platform/media/PixelConversion.h"
 #include "platform/media/VideoTrackDecoder.h"
+#include "tests/support/TestHome.h"
+#include "tests/support/media/AudioSignals.h"
 #include "tests/support/media/MediaFixtures.h"
 
 using namespace quillon::test;
@@ -86,6 +92,42 @@ TEST(VideoTrackDecoder, BiPlanarOutputAndMaximumSize) {
     EXPECT_EQ(small->pixelBuffer->width(), 80u);
     EXPECT_EQ(small->pixelBuffer->height(), 45u);
     EXPECT_EQ(readFrameStamp(small->pixelBuffer), 6);
+}
+
+TEST(VideoTrackDecoder, VideoRangeFramesConvertToTheBGRAFramesOfTheSameDecode) {
+    // Colour bars, gradients and noise, so that decoded frames hold a wide
+    // spread of samples; widths with and without whole groups of 16 pixels.
+    for (const char* size : {"160x90", "100x58"}) {
+        SCOPED_TRACE(size);
+        const auto clip = makeScratchDir() / "colours.mp4";
+        ASSERT_TRUE(audio::runCommand(std::string("ffmpeg -y -f lavfi -i testsrc2=size=") + size +
+                               ":rate=25 -vf noise=alls=40:allf=t -t 0.4 -c:v libx264 -pix_fmt yuv420p '" +
+                               clip.string() + "'"));
+        const auto track = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo).front();
+        auto bgra = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr);
+        auto videoRange = VideoTrackDecoder::open(*track, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr);
+        ASSERT_TRUE(bgra && videoRange);
+        int frames = 0;
+        while (auto expected = bgra->nextFrame(nullptr)) {
+            const auto decoded = videoRange->nextFrame(nullptr);
+            ASSERT_TRUE(decoded);
+            const CVPixelBufferRef& nv12 = decoded->pixelBuffer;
+            ASSERT_EQ(nv12->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            const size_t width = nv12->width(), height = nv12->height();
+            std::vector<uint8_t> converted(width * height * 4);
+            convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                              nv12->bytesPerRowOfPlane(1), int(width), int(height), converted.data(), width * 4);
+            const CVPixelBufferRef& reference = expected->pixelBuffer;
+            for (size_t y = 0; y < height; ++y) {
+                ASSERT_EQ(0, std::memcmp(converted.data() + width * 4 * y,
+                                         reference->baseAddressOfPlane(0) + reference->bytesPerRowOfPlane(0) * y,
+                                         width * 4))
+                    << "frame " << frames << ", row " << y;
+            }
+            ++frames;
+        }
+        EXPECT_EQ(frames, 10);
+    }
 }
 
 TEST(AVAssetImageGenerator, ExactFramesTurnedUprightWithinTheMaximumSize) {
