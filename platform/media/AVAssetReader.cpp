@@ -20,7 +20,10 @@ extern "C" {
 
 namespace {
 
-constexpr size_t kFramesAhead = 2;
+// Frames a video output makes ahead of its reader. One is enough to overlap
+// decoding and composing with the caller's work; each more is a whole frame
+// resident (12 MB at 4K) for no gain in speed.
+constexpr size_t kFramesAhead = 1;
 constexpr int64_t kAudioFramesPerBuffer = 4096;
 
 // The formats the settings list, the one frames are converted to first;
@@ -495,6 +498,8 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
+    // Two requests keep the compositor busy while the next frame decodes.
+    reading_->driver->setFramesInFlight(2);
     reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*videoSettings_));
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
     // (The animation tool's renderer draws on BGRA frames.)

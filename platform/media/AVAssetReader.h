@@ -4,7 +4,7 @@
 // or mixed through an audio mix), over the reader's time range.
 //
 // - Outputs are added before startReading. Video outputs decode on a thread of
-//   their own a few frames ahead of copyNextSampleBuffer, so decoding overlaps
+//   their own a frame ahead of copyNextSampleBuffer, so decoding overlaps
 //   whatever the caller does with the frames (encoding, as a rule).
 // - copyNextSampleBuffer blocks until the next buffer is ready; it returns
 //   empty at the end, after cancelReading, and when reading failed.

@@ -35,7 +35,9 @@ namespace {
 
 constexpr AVRational kVideoTimeBase{1, 90000};
 
-constexpr size_t kVideoQueueCapacity = 2;
+// One frame waits while the encoder takes the one before: the encoder copies
+// each frame in at once, so a longer queue only holds frames resident.
+constexpr size_t kVideoQueueCapacity = 1;
 constexpr size_t kAudioQueueCapacity = 16;
 
 const char* muxerNameForFileType(const AVFileType& fileType) {
@@ -884,6 +886,10 @@ bool AVAssetWriter::startWriting() {
     // more are mapped on their own instead, and go back when freed.
     static std::once_flag mappedFrames;
     std::call_once(mappedFrames, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+    // What earlier work freed (an earlier export's buffers, a shader's
+    // compile) stays in the arenas of the threads that freed it, which this
+    // writing's threads may never reuse; it goes back before they start.
+    malloc_trim(0);
     std::lock_guard lifecycle(lifecycleMutex_);
     if (status_ != AVAssetWriterStatus::Unknown) return false;
     auto failStart = [&](NSErrorPtr error) {
