@@ -26,7 +26,7 @@ NSErrorPtr recorderError(const std::string& description, const std::string& reas
     return NSError::make("AVFoundationErrorDomain", -11800, description, reason);
 }
 
-std::string reasonOf(const NSErrorPtr& error, const std::string& fallback) {
+std::string recordingFailureReason(const NSErrorPtr& error, const std::string& fallback) {
     if (!error) return fallback;
     const std::string reason = error->localizedFailureReason();
     return reason.empty() ? error->localizedDescription() : reason;
@@ -124,7 +124,7 @@ bool AVAudioRecorder::record() {
     stagingPath_ = (target.parent_path() / ("." + target.filename().string() + kTemporaryFileMarker + randomSuffix())).string();
     NSErrorPtr fileError;
     file_ = AVAudioFile::initForWriting(stagingPath_, settings_, &fileError);
-    if (!file_) return fail(reasonOf(fileError, "The file for the recording cannot be made."));
+    if (!file_) return fail(recordingFailureReason(fileError, "The file for the recording cannot be made."));
 
     ring_.assign(size_t(kRingSeconds * deviceRate_) * size_t(deviceChannels_), 0.0f);
     ringWritten_ = 0;
@@ -143,7 +143,7 @@ bool AVAudioRecorder::record() {
         writerStopping_ = true;
         wake_.notify_all();
         writer_.join();
-        return fail(reasonOf(deviceError, "The microphone could not be opened."));
+        return fail(recordingFailureReason(deviceError, "The microphone could not be opened."));
     }
     recording_ = true;
     return true;
@@ -204,7 +204,7 @@ void AVAudioRecorder::writeLoop() {
         buffer.setFrameLength(AVAudioFrameCount(count));
         NSErrorPtr error;
         if (!file_->writeFromBuffer(buffer, &error)) {
-            failWhileRecording(recorderError("The recording stopped.", reasonOf(error, "The recording could not be written.")));
+            failWhileRecording(recorderError("The recording stopped.", recordingFailureReason(error, "The recording could not be written.")));
             return false;
         }
         return true;
@@ -252,7 +252,7 @@ bool AVAudioRecorder::finishFile() {
     }
     NSErrorPtr closeError;
     if (!file_->close(&closeError)) {
-        setError(recorderError("The recording could not be saved.", reasonOf(closeError, "The file was not completed.")));
+        setError(recorderError("The recording could not be saved.", recordingFailureReason(closeError, "The file was not completed.")));
         return false;
     }
     std::error_code renameError;

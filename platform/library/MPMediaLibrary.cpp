@@ -16,10 +16,10 @@
 namespace {
 
 std::mutex gMutex;
-std::optional<MPMediaLibraryAuthorizationStatus> gTestStatus;
-bool gAsked = false;
+std::optional<MPMediaLibraryAuthorizationStatus> gMusicTestStatus;
+bool gMusicAsked = false;
 
-std::optional<MPMediaLibraryAuthorizationStatus> parseStatus(const char* text) {
+std::optional<MPMediaLibraryAuthorizationStatus> parseMusicStatus(const char* text) {
     if (!text || !*text) return std::nullopt;
     std::string value = lowercaseString(text);
     if (value == "notdetermined" || value == "0") return MPMediaLibraryAuthorizationStatusNotDetermined;
@@ -61,9 +61,9 @@ std::vector<MPMediaItemPtr> sortedItems(const std::vector<IndexedFile>& files) {
 MPMediaLibraryAuthorizationStatus MPMediaLibrary::authorizationStatus() {
     {
         std::lock_guard lock(gMutex);
-        if (gTestStatus) return *gTestStatus;
-        if (auto fromEnvironment = parseStatus(std::getenv("QUILLON_MUSIC_AUTHORIZATION"))) {
-            if (!(gAsked && *fromEnvironment == MPMediaLibraryAuthorizationStatusNotDetermined)) return *fromEnvironment;
+        if (gMusicTestStatus) return *gMusicTestStatus;
+        if (auto fromEnvironment = parseMusicStatus(std::getenv("QUILLON_MUSIC_AUTHORIZATION"))) {
+            if (!(gMusicAsked && *fromEnvironment == MPMediaLibraryAuthorizationStatusNotDetermined)) return *fromEnvironment;
         }
     }
     return folderStatus();
@@ -72,8 +72,8 @@ MPMediaLibraryAuthorizationStatus MPMediaLibrary::authorizationStatus() {
 void MPMediaLibrary::requestAuthorization(std::function<void(MPMediaLibraryAuthorizationStatus)> handler) {
     {
         std::lock_guard lock(gMutex);
-        gAsked = true;
-        if (gTestStatus == MPMediaLibraryAuthorizationStatusNotDetermined) gTestStatus = folderStatus();
+        gMusicAsked = true;
+        if (gMusicTestStatus == MPMediaLibraryAuthorizationStatusNotDetermined) gMusicTestStatus = folderStatus();
     }
     const auto status = authorizationStatus();
     dispatch_async(dispatch_get_main_queue(), [handler = std::move(handler), status] {
@@ -83,8 +83,8 @@ void MPMediaLibrary::requestAuthorization(std::function<void(MPMediaLibraryAutho
 
 void MPMediaLibrary::setAuthorizationStatusForTesting(std::optional<MPMediaLibraryAuthorizationStatus> status) {
     std::lock_guard lock(gMutex);
-    gTestStatus = status;
-    gAsked = false;
+    gMusicTestStatus = status;
+    gMusicAsked = false;
 }
 
 void MPMediaLibrary::rescan() { LibraryIndex::shared(LibraryIndex::Kind::Music)->rescan(); }

@@ -32,7 +32,7 @@ namespace {
 
 std::atomic<PHImageRequestID> gNextRequestID{1};
 
-std::string localized(const std::string& key) { return NSBundle::mainBundle().localizedStringForKey(key, ""); }
+std::string bundleText(const std::string& key) { return NSBundle::mainBundle().localizedStringForKey(key, ""); }
 
 enum class Availability { Available, InCloud, Gone };
 
@@ -52,7 +52,7 @@ Availability checkFile(const PHAssetPtr& asset, PHImageResultInfo& info, struct 
     }
     const std::string name = displayableUTF8(lastPathComponent(path));
     const std::string reason =
-        stringWithFormat(localized("The file \xE2\x80\x9C%s\xE2\x80\x9D is no longer in the library.").c_str(), name.c_str());
+        stringWithFormat(bundleText("The file \xE2\x80\x9C%s\xE2\x80\x9D is no longer in the library.").c_str(), name.c_str());
     info.error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorFileNotFound, reason, reason);
     if (index) index->removeFile(path);
     return Availability::Gone;
@@ -100,11 +100,11 @@ PHImageRequestID PHImageManager::requestImageForAsset(const PHAssetPtr& asset, C
             if (picture) {
                 image = UIImage::imageWithCGImage(picture);
             } else {
-                const std::string reason = localized("The picture could not be read.");
+                const std::string reason = bundleText("The picture could not be read.");
                 info.error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorInvalid, reason, reason);
             }
         } else if (!asset) {
-            const std::string reason = localized("The picture could not be read.");
+            const std::string reason = bundleText("The picture could not be read.");
             info.error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorInvalid, reason, reason);
         }
         if (state->takeCancelled(id)) return;
@@ -129,7 +129,7 @@ PHImageRequestID PHImageManager::requestAVAssetForVideo(const PHAssetPtr& asset,
             checkFile(asset, info, &status) == Availability::Available) {
             result = AVURLAsset::URLAssetWithURL(asset->filePath());
         } else if (asset && asset->mediaType() != PHAssetMediaTypeVideo) {
-            const std::string reason = localized("This item is not a video.");
+            const std::string reason = bundleText("This item is not a video.");
             info.error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorInvalid, reason, reason);
         }
         if (state->takeCancelled(id)) return;
@@ -152,7 +152,7 @@ PHImageRequestID PHImageManager::requestImageDataForAsset(const PHAssetPtr& asse
         if (asset && checkFile(asset, info, &status) == Availability::Available) {
             if (isGif(asset) && status.st_size > kPHImageManagerGifDataLimitBytes) {
                 const std::string reason =
-                    stringWithFormat(localized("The fileSize(%0.2f MB) is too large, limited to %dM or less").c_str(),
+                    stringWithFormat(bundleText("The fileSize(%0.2f MB) is too large, limited to %dM or less").c_str(),
                                      double(status.st_size) / 1e6, int(kPHImageManagerGifDataLimitBytes / 1000000));
                 info.error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorInvalid, reason, reason);
             } else {
@@ -161,7 +161,7 @@ PHImageRequestID PHImageManager::requestImageDataForAsset(const PHAssetPtr& asse
                 bytes << in.rdbuf();
                 if (in) data = bytes.str();
                 else {
-                    const std::string reason = localized("The file could not be read.");
+                    const std::string reason = bundleText("The file could not be read.");
                     info.error = NSError::make(PHPhotosErrorDomain, PHPhotosErrorInvalid, reason, reason);
                 }
             }

@@ -7,7 +7,7 @@ namespace {
 
 using Wide = __int128;
 
-Wide greatestCommonDivisor(Wide a, Wide b) {
+Wide wideGreatestCommonDivisor(Wide a, Wide b) {
     if (a < 0) a = -a;
     if (b < 0) b = -b;
     while (b != 0) {
@@ -28,7 +28,7 @@ struct Fraction {
 };
 
 Fraction reduced(Fraction f) {
-    const Wide divisor = greatestCommonDivisor(f.numerator, f.denominator);
+    const Wide divisor = wideGreatestCommonDivisor(f.numerator, f.denominator);
     if (divisor > 1) {
         f.numerator /= divisor;
         f.denominator /= divisor;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kSeekRetries = 8;
 // Without an index, jumps further ahead than this seek instead of decoding on.
-constexpr double kForwardDecodeLimitSeconds = 2.0;
+constexpr double kVideoForwardDecodeLimitSeconds = 2.0;
 
 struct ScalerDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
@@ -125,7 +125,7 @@ struct VideoTrackDecoder::State {
         if (!position) return true;
         const int64_t current = ptsOf(position);
         if (keyFrameTimestamps.empty())
-            return (target - current) * av_q2d(stream->time_base) > kForwardDecodeLimitSeconds;
+            return (target - current) * av_q2d(stream->time_base) > kVideoForwardDecodeLimitSeconds;
         // The key frame a seek would land on: only worth it past the current frame.
         auto key = std::upper_bound(keyFrameTimestamps.begin(), keyFrameTimestamps.end(), target);
         if (key == keyFrameTimestamps.begin()) return false;

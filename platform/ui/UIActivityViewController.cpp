@@ -89,7 +89,7 @@ UIImagePtr videoThumbnail(const fs::path& file) {
     return frame ? UIImage::imageWithCGImage(CGImage::createWithPixelBuffer(frame)) : nullptr;
 }
 
-constexpr double kSheetMargin = 8;
+constexpr double kShareSheetMargin = 8;
 constexpr double kRowHeight = 56;
 constexpr double kHeaderHeight = 80;
 constexpr double kThumbnailSide = 56;
@@ -135,9 +135,9 @@ void UIActivityViewController::viewDidLoad() {
     root->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
     const double width = root->bounds().size.width;
     auto window = UIWindow::keyWindow();
-    const double bottom = root->bounds().size.height - (window ? window->safeAreaInsets().bottom : 0) - kSheetMargin;
+    const double bottom = root->bounds().size.height - (window ? window->safeAreaInsets().bottom : 0) - kShareSheetMargin;
     const uint32_t pinnedToBottom = UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleWidth;
-    const double sheetWidth = width - 2 * kSheetMargin;
+    const double sheetWidth = width - 2 * kShareSheetMargin;
 
     // A tap on the dimmed screen above the sheet cancels, as on an action sheet.
     auto backdrop = std::make_shared<UIButton>(root->bounds());
@@ -160,7 +160,7 @@ void UIActivityViewController::viewDidLoad() {
         return button;
     };
 
-    auto cancelBox = std::make_shared<UIView>(CGRectMake(kSheetMargin, bottom - kRowHeight, sheetWidth, kRowHeight));
+    auto cancelBox = std::make_shared<UIView>(CGRectMake(kShareSheetMargin, bottom - kRowHeight, sheetWidth, kRowHeight));
     cancelBox->setBackgroundColor(sheetColour());
     cancelBox->layer()->setCornerRadius(14);
     cancelBox->setAutoresizingMask(pinnedToBottom);
@@ -169,7 +169,7 @@ void UIActivityViewController::viewDidLoad() {
 
     const double groupHeight = kHeaderHeight + kRowHeight * actions.size();
     auto group = std::make_shared<UIView>(
-        CGRectMake(kSheetMargin, cancelBox->frame().origin.y - kSheetMargin - groupHeight, sheetWidth, groupHeight));
+        CGRectMake(kShareSheetMargin, cancelBox->frame().origin.y - kShareSheetMargin - groupHeight, sheetWidth, groupHeight));
     group->setBackgroundColor(sheetColour());
     group->layer()->setCornerRadius(14);
     group->setClipsToBounds(true);

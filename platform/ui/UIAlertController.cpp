@@ -13,7 +13,7 @@ constexpr double kAlertButtonHeight = 44;
 constexpr double kSheetButtonHeight = 57;
 constexpr double kSheetMargin = 8;
 constexpr double kSeparator = 0.5;
-constexpr double kFadeSeconds = 0.2;
+constexpr double kAlertFadeSeconds = 0.2;
 
 // The dimmed backdrop: lays out the alert's boxes and reports taps that land
 // on the backdrop itself (outside every box).
@@ -221,7 +221,7 @@ void UIAlertController::viewWillAppear(bool animated) {
     if (!animated) return;
     view()->setAlpha(0);
     const UIViewPtr backdrop = view();
-    UIView::animateWithDuration(kFadeSeconds, [backdrop] { backdrop->setAlpha(1); });
+    UIView::animateWithDuration(kAlertFadeSeconds, [backdrop] { backdrop->setAlpha(1); });
 }
 
 void UIAlertController::performAction(const UIAlertActionPtr& action) {

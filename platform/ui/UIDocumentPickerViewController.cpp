@@ -21,7 +21,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr double kRowHeight = 44;
+constexpr double kPickerRowHeight = 44;
 
 const std::map<std::string, std::vector<std::string>>& extensionsByType() {
     static const std::map<std::string, std::vector<std::string>> table = {
@@ -167,29 +167,29 @@ void UIDocumentPickerViewController::viewDidLoad() {
     auto window = UIWindow::keyWindow();
     const double top = window ? window->safeAreaInsets().top : 20;
 
-    auto cancelButton = makeButton("Cancel", CGRectMake(0, top, 80, kRowHeight));
+    auto cancelButton = makeButton("Cancel", CGRectMake(0, top, 80, kPickerRowHeight));
     cancelButton->addTarget([this](UIControl&, UIControlEvents) { cancel(); }, UIControlEventTouchUpInside);
     root->addSubview(cancelButton);
-    auto up = makeButton("Up", CGRectMake(width - 60, top, 60, kRowHeight));
+    auto up = makeButton("Up", CGRectMake(width - 60, top, 60, kPickerRowHeight));
     up->addTarget([this](UIControl&, UIControlEvents) { showFolder(directory_.parent_path()); },
                   UIControlEventTouchUpInside);
     up->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin);
     root->addSubview(up);
     if (mode_ == UIDocumentPickerModeExportToService) {
-        auto save = makeButton("Save Here", CGRectMake(width - 160, top, 100, kRowHeight));
+        auto save = makeButton("Save Here", CGRectMake(width - 160, top, 100, kPickerRowHeight));
         save->addTarget([this](UIControl&, UIControlEvents) { saveHere(); }, UIControlEventTouchUpInside);
         save->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin);
         root->addSubview(save);
     }
 
-    pathLabel_ = std::make_shared<UILabel>(CGRectMake(8, top + kRowHeight, width - 16, 36));
+    pathLabel_ = std::make_shared<UILabel>(CGRectMake(8, top + kPickerRowHeight, width - 16, 36));
     pathLabel_->setTextColor(UIColor::colorWithWhite(0.8, 1));
     pathLabel_->setFont(UIFont::systemFontOfSize(13));
     pathLabel_->setNumberOfLines(2);
     pathLabel_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     root->addSubview(pathLabel_);
 
-    const double listTop = top + kRowHeight + 40;
+    const double listTop = top + kPickerRowHeight + 40;
     list_ = std::make_shared<UIScrollView>(CGRectMake(0, listTop, width, height - listTop));
     list_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     root->addSubview(list_);
@@ -223,7 +223,7 @@ void UIDocumentPickerViewController::showFolder(const fs::path& folder) {
     const double width = list_->bounds().size.width;
     double y = 0;
     auto addRow = [&](const fs::path& entry, bool isFolder) {
-        auto row = makeButton(entry.filename().string() + (isFolder ? "/" : ""), CGRectMake(0, y, width, kRowHeight));
+        auto row = makeButton(entry.filename().string() + (isFolder ? "/" : ""), CGRectMake(0, y, width, kPickerRowHeight));
         row->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
         row->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
         row->setContentEdgeInsets(UIEdgeInsetsMake(0, 16, 0, 16));
@@ -234,7 +234,7 @@ void UIDocumentPickerViewController::showFolder(const fs::path& folder) {
             [this, entry, isFolder](UIControl&, UIControlEvents) { isFolder ? showFolder(entry) : pickFile(entry); },
             UIControlEventTouchUpInside);
         list_->addSubview(row);
-        y += kRowHeight + 1;
+        y += kPickerRowHeight + 1;
     };
     for (const auto& entry : folders) addRow(entry, true);
     for (const auto& entry : files) addRow(entry, false);

@@ -7,7 +7,7 @@
 #include <cmath>
 
 namespace {
-std::vector<UIGestureRecognizer*>& registry() {
+std::vector<UIGestureRecognizer*>& liveRecognizers() {
     static std::vector<UIGestureRecognizer*> all;
     return all;
 }
@@ -31,20 +31,20 @@ constexpr double kPanThreshold = 10;
 
 UIGestureRecognizer::UIGestureRecognizer(Action action) {
     if (action) actions_.push_back(std::move(action));
-    registry().push_back(this);
+    liveRecognizers().push_back(this);
 }
 
 UIGestureRecognizer::~UIGestureRecognizer() {
-    auto& all = registry();
+    auto& all = liveRecognizers();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 void UIGestureRecognizer::tickAll() {
     const double now = CACurrentMediaTime();
-    const auto all = registry();
+    const auto all = liveRecognizers();
     for (UIGestureRecognizer* recognizer : all) {
         // A tick may delete recognisers (an action closing a screen).
-        if (std::find(registry().begin(), registry().end(), recognizer) == registry().end()) continue;
+        if (std::find(liveRecognizers().begin(), liveRecognizers().end(), recognizer) == liveRecognizers().end()) continue;
         if (recognizer->view_ && recognizer->enabled_ && recognizer->state_ == UIGestureRecognizerStatePossible)
             recognizer->tick(now);
     }

@@ -4,7 +4,7 @@ namespace {
 constexpr double kWidth = 51;
 constexpr double kHeight = 31;
 constexpr double kThumbMargin = 2;
-constexpr double kAnimationSeconds = 0.25;
+constexpr double kToggleSeconds = 0.25;
 }  // namespace
 
 UISwitch::UISwitch(CGRect frame) : UIControl(fixedSize(frame)) {
@@ -32,7 +32,7 @@ void UISwitch::setBounds(CGRect bounds) { UIControl::setBounds(fixedSize(bounds)
 void UISwitch::setOn(bool on, bool animated) {
     on_ = on;
     if (animated)
-        UIView::animateWithDuration(kAnimationSeconds, [this] { refreshLook(); });
+        UIView::animateWithDuration(kToggleSeconds, [this] { refreshLook(); });
     else
         refreshLook();
 }

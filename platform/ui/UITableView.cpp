@@ -8,9 +8,9 @@
 
 namespace {
 constexpr double kSeparatorInset = 15;
-constexpr double kMoveSeconds = 0.2;
+constexpr double kRowMoveSeconds = 0.2;
 
-bool overlaps(CGRect a, CGRect b) {
+bool rowFramesOverlap(CGRect a, CGRect b) {
     return CGRectGetMaxX(a) > CGRectGetMinX(b) && CGRectGetMaxX(b) > CGRectGetMinX(a) &&
            CGRectGetMaxY(a) > CGRectGetMinY(b) && CGRectGetMaxY(b) > CGRectGetMinY(a);
 }
@@ -234,7 +234,7 @@ void UITableView::placeCells() {
     std::map<NSIndexPath, CGRect> wanted;
     for (long s = 0; s < long(sections_.size()); ++s)
         for (long r = 0; r < long(sections_[s].rows.size()); ++r)
-            if (overlaps(sections_[s].rows[r], visibleRect)) wanted[dataIndexPathAtDisplay({s, r})] = sections_[s].rows[r];
+            if (rowFramesOverlap(sections_[s].rows[r], visibleRect)) wanted[dataIndexPathAtDisplay({s, r})] = sections_[s].rows[r];
     if (reorder_) {
         CGRect f = sections_[reorder_->from.section].rows[reorder_->from.row];
         f.origin.y = reorder_->centreY - f.size.height / 2;
@@ -256,7 +256,7 @@ void UITableView::placeCells() {
         if (auto found = visible_.find(indexPath); found != visible_.end()) {
             cell = found->second;
             if (reorder_ && indexPath != reorder_->from)
-                UIView::animateWithDuration(kMoveSeconds, [&] { cell->setFrame(frame); });
+                UIView::animateWithDuration(kRowMoveSeconds, [&] { cell->setFrame(frame); });
             else
                 cell->setFrame(frame);
         } else {

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 namespace {
-constexpr double kMargin = 15;
+constexpr double kCellMargin = 15;
 constexpr double kControlWidth = 38;
 constexpr double kAccessoryGap = 8;
 constexpr double kConfirmationWidth = 82;
@@ -255,24 +255,24 @@ void UITableViewCell::layoutSubviews() {
         shownAccessory_->setHidden(hide);
         if (!hide) {
             const CGSize size = shownAccessory_->bounds().size;
-            right -= kMargin + size.width;
+            right -= kCellMargin + size.width;
             shownAccessory_->setFrame({{right, (b.size.height - size.height) / 2}, size});
         }
     }
     contentView_->setFrame({{left, 0}, {std::max(0.0, right - left), b.size.height}});
 
     const CGRect content = contentView_->bounds();
-    double x = kMargin;
+    double x = kCellMargin;
     // Text keeps clear of an accessory (a chevron) by a small gap, of the edge by the margin.
     const double textRight =
-        content.size.width - (shownAccessory_ && !shownAccessory_->isHidden() ? kAccessoryGap : kMargin);
+        content.size.width - (shownAccessory_ && !shownAccessory_->isHidden() ? kAccessoryGap : kCellMargin);
     if (imageView_->image()) {
         CGSize size = imageView_->image()->size();
         const double maxSide = content.size.height - 8;
         if (size.height > maxSide && size.height > 0) size = {size.width * maxSide / size.height, maxSide};
         imageView_->setHidden(false);
         imageView_->setFrame({{x, (content.size.height - size.height) / 2}, size});
-        x += size.width + kMargin;
+        x += size.width + kCellMargin;
     } else {
         imageView_->setHidden(true);
     }

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 namespace {
-constexpr double kFadeSeconds = 0.1;
+constexpr double kPopUpFadeSeconds = 0.1;
 constexpr double kTextPadding = 8;
 constexpr double kGapAboveThumb = 6;
 constexpr double kPointerWidth = 12;
@@ -137,7 +137,7 @@ void ValueTrackingSlider::showPopUpView(bool animated) {
     refreshPopUp();
     layoutIfNeeded();
     if (animated)
-        UIView::animateWithDuration(kFadeSeconds, [this] { popUpView_->setAlpha(1); });
+        UIView::animateWithDuration(kPopUpFadeSeconds, [this] { popUpView_->setAlpha(1); });
     else
         popUpView_->setAlpha(1);
 }
@@ -145,7 +145,7 @@ void ValueTrackingSlider::showPopUpView(bool animated) {
 void ValueTrackingSlider::hidePopUpView(bool animated) {
     popUpShown_ = false;
     if (animated)
-        UIView::animateWithDuration(kFadeSeconds, [this] { popUpView_->setAlpha(0); });
+        UIView::animateWithDuration(kPopUpFadeSeconds, [this] { popUpView_->setAlpha(0); });
     else
         popUpView_->setAlpha(0);
 }

@@ -52,7 +52,7 @@ struct AnimatedSticker {
     Frame draw;
 };
 
-const AnimatedSticker kStickers[] = {
+const AnimatedSticker kAnimatedStickers[] = {
     {"dst01_beating_heart",
      [](cairo_t* cr, double t) {
          const double beat = std::pow(std::max(0.0, wave(t, 2)), 3);
@@ -277,7 +277,7 @@ CGImageRef matted(const CGImageRef& image) {
 NSErrorPtr addAnimatedStickers(const std::filesystem::path&, BundleOutput& bundle) {
     WorkFolder work;
     if (NSErrorPtr error = work.create("animated-stickers")) return error;
-    for (const AnimatedSticker& sticker : kStickers) {
+    for (const AnimatedSticker& sticker : kAnimatedStickers) {
         for (int i = 0; i < kFrames; ++i) {
             const double t = double(i) / kFrames;
             CGImageRef frame = pixels::draw(kSide, kSide, [&](cairo_t* cr) {

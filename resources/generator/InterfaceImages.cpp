@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-// Each icon is drawn in points on a transparent canvas, white (or grey, or in
+// Each icon is drawn in points on a transparent canvas, whiteInk (or grey, or in
 // colour where the colour is the point) for the dark interface, and written
 // once per screen scale as "name@2x.png" and "name@3x.png".
 namespace {
@@ -35,7 +35,7 @@ void lineStyle(cairo_t* cr, double width) {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
 }
 
-void white(cairo_t* cr) { cairo_set_source_rgb(cr, 1, 1, 1); }
+void whiteInk(cairo_t* cr) { cairo_set_source_rgb(cr, 1, 1, 1); }
 
 void polyline(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
     bool first = true;
@@ -81,7 +81,7 @@ void accessoryGray(cairo_t* cr) {
 }
 
 void play(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 2);
     polyline(cr, {{10, 7}, {23, 15}, {10, 23}});
     cairo_close_path(cr);
@@ -90,28 +90,28 @@ void play(cairo_t* cr) {
 }
 
 void pause(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     CairoAddRoundedRectangle(cr, 8, 7, 5, 16, 1.5);
     CairoAddRoundedRectangle(cr, 17, 7, 5, 16, 1.5);
     cairo_fill(cr);
 }
 
 void cancel(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     cross(cr, 15, 15, 14, 2.5);
 }
 
 void done(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 2.5);
     polyline(cr, {{7, 15.5}, {12.5, 21}, {23, 9.5}});
     cairo_stroke(cr);
 }
 
 void noColour(cairo_t* cr) {
-    // A white swatch struck through in red: "no colour".
+    // A whiteInk swatch struck through in red: "no colour".
     cairo_rectangle(cr, 3, 3, 26, 26);
-    white(cr);
+    whiteInk(cr);
     cairo_fill_preserve(cr);
     cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
     cairo_set_line_width(cr, 1);
@@ -133,12 +133,12 @@ void colourWheel(cairo_t* cr) {
         cairo_fill(cr);
     }
     cairo_arc(cr, 15, 15, 4.5, 0, 2 * M_PI);
-    white(cr);
+    whiteInk(cr);
     cairo_fill(cr);
 }
 
-void picture(cairo_t* cr) {
-    white(cr);
+void pictureGlyph(cairo_t* cr) {
+    whiteInk(cr);
     CairoAddRoundedRectangle(cr, 4, 6, 22, 18, 2);
     lineStyle(cr, 2);
     cairo_stroke(cr);
@@ -150,7 +150,7 @@ void picture(cairo_t* cr) {
 }
 
 void closePanel(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 1.8);
     cairo_arc(cr, 15, 15, 11, 0, 2 * M_PI);
     cairo_stroke(cr);
@@ -159,7 +159,7 @@ void closePanel(cairo_t* cr) {
 
 // The three stages of an overlay's animation: coming in, all along, going out.
 void animaIn(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 2);
     CairoAddRoundedRectangle(cr, 15, 7, 11, 16, 1.5);
     cairo_stroke(cr);
@@ -167,7 +167,7 @@ void animaIn(cairo_t* cr) {
 }
 
 void animaOverall(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 2);
     cairo_arc(cr, 15, 15, 9, -M_PI / 2 + 0.5, 3 * M_PI / 2 - 0.2);
     cairo_stroke(cr);
@@ -177,7 +177,7 @@ void animaOverall(cairo_t* cr) {
 }
 
 void animaOut(cairo_t* cr) {
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 2);
     CairoAddRoundedRectangle(cr, 4, 7, 11, 16, 1.5);
     cairo_stroke(cr);
@@ -185,9 +185,9 @@ void animaOut(cairo_t* cr) {
 }
 
 // The animation type tiles of the settings panel: 40-point pictograms of each
-// motion, a white card (the overlay) with grey marks for how it moves.
-constexpr double kTile = 40;
-constexpr double kMid = kTile / 2;
+// motion, a whiteInk card (the overlay) with grey marks for how it moves.
+constexpr double kInterfaceTile = 40;
+constexpr double kMid = kInterfaceTile / 2;
 
 void grey(cairo_t* cr) { cairo_set_source_rgb(cr, 0.6, 0.6, 0.6); }
 
@@ -205,7 +205,7 @@ void card(cairo_t* cr, double cx, double cy, double side, double angle = 0) {
     cairo_rotate(cr, angle);
     CairoAddRoundedRectangle(cr, -side / 2, -side / 2, side, side, 2);
     cairo_restore(cr);
-    white(cr);
+    whiteInk(cr);
     cairo_fill(cr);
 }
 
@@ -266,7 +266,7 @@ void zoom(cairo_t* cr, bool grow) {
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
     card(cr, kMid, kMid, 10);
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 2);
     for (double sx : {-1.0, 1.0}) {
         for (double sy : {-1.0, 1.0}) {
@@ -293,7 +293,7 @@ void fade(cairo_t* cr) {
     cairo_set_source(cr, gradient);
     cairo_fill_preserve(cr);
     cairo_pattern_destroy(gradient);
-    white(cr);
+    whiteInk(cr);
     cairo_set_line_width(cr, 1.5);
     cairo_stroke(cr);
 }
@@ -342,7 +342,7 @@ void spinAboutUpright(cairo_t* cr) {
     ring(M_PI, 2 * M_PI);
     cairo_stroke(cr);
 
-    white(cr);
+    whiteInk(cr);
     polyline(cr, {{13, 10}, {27, 13.5}, {27, 26.5}, {13, 30}});
     cairo_close_path(cr);
     cairo_fill(cr);
@@ -383,7 +383,7 @@ void hangingPendulum(cairo_t* cr) {
     cairo_arc(cr, kMid, pivotY, 2.5, 0, 2 * M_PI);
     cairo_fill(cr);
 
-    white(cr);
+    whiteInk(cr);
     lineStyle(cr, 2);
     polyline(cr, {{kMid, pivotY}, {bobX, bobY}});
     cairo_stroke(cr);
@@ -409,7 +409,7 @@ void heartbeat(cairo_t* cr) {
     lineStyle(cr, 1.5);
     heartPath(cr, kMid, 21, 30);
     cairo_stroke(cr);
-    white(cr);
+    whiteInk(cr);
     heartPath(cr, kMid, 21, 17);
     cairo_fill(cr);
 }
@@ -439,30 +439,30 @@ constexpr InterfaceImage kImages[] = {
     {"doneIcon", 30, 30, done},
     {"color_non", 32, 32, noColour},
     {"btn_p_color", 30, 30, colourWheel},
-    {"btn_p_pic", 30, 30, picture},
+    {"btn_p_pic", 30, 30, pictureGlyph},
     {"btn_p_close", 30, 30, closePanel},
     {"btn_anima_in", 30, 30, animaIn},
     {"btn_anima_overall", 30, 30, animaOverall},
     {"btn_anima_out", 30, 30, animaOut},
-    {"img_anima_type_None", kTile, kTile, animaNone},
-    {"img_anima_type_LeftRight", kTile, kTile, leftRight},
-    {"img_anima_type_RightLeft", kTile, kTile, rightLeft},
-    {"img_anima_type_BottomTop", kTile, kTile, bottomTop},
-    {"img_anima_type_TopBottom", kTile, kTile, topBottom},
-    {"img_anima_type_SmallBig", kTile, kTile, smallBig},
-    {"img_anima_type_BigSmall", kTile, kTile, bigSmall},
-    {"img_anima_type_Fade", kTile, kTile, fade},
-    {"img_anima_type_Flicker", kTile, kTile, flicker},
-    {"img_anima_type_ClockwiseRotate", kTile, kTile, clockwiseRotate},
-    {"img_anima_type_CounterclockwiseRotate", kTile, kTile, counterclockwiseRotate},
-    {"img_anima_type_VerticalRotate", kTile, kTile, verticalRotate},
-    {"img_anima_type_HorizontalRotate", kTile, kTile, horizontalRotate},
-    {"img_anima_type_Swing", kTile, kTile, swing},
-    {"img_anima_type_BottomPendulum", kTile, kTile, bottomPendulum},
-    {"img_anima_type_TopPendulum", kTile, kTile, topPendulum},
-    {"img_anima_type_Heartbeat", kTile, kTile, heartbeat},
-    {"img_anima_type_VerticalShake", kTile, kTile, verticalShake},
-    {"img_anima_type_HorizontalShake", kTile, kTile, horizontalShake},
+    {"img_anima_type_None", kInterfaceTile, kInterfaceTile, animaNone},
+    {"img_anima_type_LeftRight", kInterfaceTile, kInterfaceTile, leftRight},
+    {"img_anima_type_RightLeft", kInterfaceTile, kInterfaceTile, rightLeft},
+    {"img_anima_type_BottomTop", kInterfaceTile, kInterfaceTile, bottomTop},
+    {"img_anima_type_TopBottom", kInterfaceTile, kInterfaceTile, topBottom},
+    {"img_anima_type_SmallBig", kInterfaceTile, kInterfaceTile, smallBig},
+    {"img_anima_type_BigSmall", kInterfaceTile, kInterfaceTile, bigSmall},
+    {"img_anima_type_Fade", kInterfaceTile, kInterfaceTile, fade},
+    {"img_anima_type_Flicker", kInterfaceTile, kInterfaceTile, flicker},
+    {"img_anima_type_ClockwiseRotate", kInterfaceTile, kInterfaceTile, clockwiseRotate},
+    {"img_anima_type_CounterclockwiseRotate", kInterfaceTile, kInterfaceTile, counterclockwiseRotate},
+    {"img_anima_type_VerticalRotate", kInterfaceTile, kInterfaceTile, verticalRotate},
+    {"img_anima_type_HorizontalRotate", kInterfaceTile, kInterfaceTile, horizontalRotate},
+    {"img_anima_type_Swing", kInterfaceTile, kInterfaceTile, swing},
+    {"img_anima_type_BottomPendulum", kInterfaceTile, kInterfaceTile, bottomPendulum},
+    {"img_anima_type_TopPendulum", kInterfaceTile, kInterfaceTile, topPendulum},
+    {"img_anima_type_Heartbeat", kInterfaceTile, kInterfaceTile, heartbeat},
+    {"img_anima_type_VerticalShake", kInterfaceTile, kInterfaceTile, verticalShake},
+    {"img_anima_type_HorizontalShake", kInterfaceTile, kInterfaceTile, horizontalShake},
 };
 
 // The PNG of one icon at one scale; empty when drawing or encoding fails.

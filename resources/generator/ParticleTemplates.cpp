@@ -78,7 +78,7 @@ struct TextureDrawing {
     void (*draw)(cairo_t*);
 };
 
-const TextureDrawing kTextures[] = {
+const TextureDrawing kParticleTextures[] = {
     {"p01_fire", [](cairo_t* cr) { softDot(cr, 0.25, 1); }},
     {"p02_smoke",
      [](cairo_t* cr) {
@@ -372,7 +372,7 @@ std::vector<std::pair<std::string, Motion>> templates() {
 
 NSErrorPtr addParticleTemplates(const std::filesystem::path&, BundleOutput& bundle) {
     std::map<std::string, std::string> texturePNGs;
-    for (const TextureDrawing& texture : kTextures) {
+    for (const TextureDrawing& texture : kParticleTextures) {
         std::string png = pixels::png(pixels::draw(kTexture, kTexture, texture.draw));
         if (png.empty()) return generatorError(std::string("could not draw the particle texture ") + texture.name);
         texturePNGs[texture.name] = std::move(png);

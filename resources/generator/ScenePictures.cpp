@@ -12,7 +12,7 @@
 namespace {
 
 using namespace icon;
-constexpr int kSide = 512;
+constexpr int kSceneSide = 512;
 
 void linear(cairo_t* cr, double y0, double y1, std::initializer_list<std::pair<double, unsigned>> stops) {
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, y0, 0, y1);
@@ -39,12 +39,12 @@ void beach(cairo_t* cr) {
     cairo_fill(cr);
     // Sea with glints, then the sand.
     linear(cr, 290, 380, {{0, 0x1565C0}, {1, 0x26A69A}});
-    cairo_rectangle(cr, 0, 290, kSide, 100);
+    cairo_rectangle(cr, 0, 290, kSceneSide, 100);
     cairo_fill(cr);
     white(cr, 0.55);
     pixels::Random random(5);
     for (int i = 0; i < 40; ++i) {
-        const double x = random.range(0, kSide), y = random.range(300, 370);
+        const double x = random.range(0, kSceneSide), y = random.range(300, 370);
         stroke(cr, 2, {{x, y}, {x + random.range(8, 22), y}});
     }
     linear(cr, 360, 512, {{0, 0xF6D7A7}, {1, 0xE0B77A}});
@@ -79,7 +79,7 @@ void city(cairo_t* cr) {
     pixels::Random random(9);
     for (int i = 0; i < 90; ++i) {
         white(cr, random.range(0.3, 0.9));
-        circle(cr, random.range(0, kSide), random.range(0, 260), random.range(0.6, 1.6));
+        circle(cr, random.range(0, kSceneSide), random.range(0, 260), random.range(0.6, 1.6));
         cairo_fill(cr);
     }
     // Crescent moon.
@@ -92,13 +92,13 @@ void city(cairo_t* cr) {
     // Two rows of buildings with lit windows.
     for (int layer = 0; layer < 2; ++layer) {
         double x = -10;
-        while (x < kSide) {
+        while (x < kSceneSide) {
             const double width = random.range(40, 80), height = layer == 0 ? random.range(140, 260) : random.range(80, 190);
-            const double top = kSide - height;
+            const double top = kSceneSide - height;
             rgb(cr, layer == 0 ? 0x1A1F3A : 0x0B0E1E);
             cairo_rectangle(cr, x, top, width - 4, height);
             cairo_fill(cr);
-            for (double wy = top + 12; wy < kSide - 12; wy += 16) {
+            for (double wy = top + 12; wy < kSceneSide - 12; wy += 16) {
                 for (double wx = x + 8; wx < x + width - 14; wx += 12) {
                     if (random.next() < (layer == 0 ? 0.35 : 0.5)) {
                         rgb(cr, random.next() < 0.7 ? 0xFFD36B : 0xBFE3FF, layer == 0 ? 0.6 : 0.95);
@@ -112,7 +112,7 @@ void city(cairo_t* cr) {
     }
 }
 
-void appIcon(cairo_t* cr, double size) {
+void sceneAppIcon(cairo_t* cr, double size) {
     cairo_scale(cr, size / 60, size / 60);
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, 60);
     cairo_pattern_add_color_stop_rgb(gradient, 0, 0.2, 0.2, 0.22);
@@ -131,12 +131,12 @@ void appIcon(cairo_t* cr, double size) {
 NSErrorPtr addScenePictures(const std::filesystem::path&, BundleOutput& bundle) {
     const std::pair<const char*, void (*)(cairo_t*)> scenes[] = {{"trans-a.jpg", beach}, {"trans-b.jpg", city}};
     for (const auto& [name, draw] : scenes) {
-        std::string bytes = pixels::jpeg(pixels::draw(kSide, kSide, draw), 0.9);
+        std::string bytes = pixels::jpeg(pixels::draw(kSceneSide, kSceneSide, draw), 0.9);
         if (bytes.empty()) return generatorError(std::string("could not draw ") + name);
         if (NSErrorPtr error = bundle.add(name, std::move(bytes))) return error;
     }
     for (const auto& [name, size] : {std::pair{"AppIcon.png", 256}, {"AppIcon@2x.png", 512}}) {
-        std::string bytes = pixels::png(pixels::draw(size, size, [size](cairo_t* cr) { appIcon(cr, size); }));
+        std::string bytes = pixels::png(pixels::draw(size, size, [size](cairo_t* cr) { sceneAppIcon(cr, size); }));
         if (bytes.empty()) return generatorError(std::string("could not draw ") + name);
         if (NSErrorPtr error = bundle.add(name, std::move(bytes))) return error;
     }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace icon;
 
-constexpr unsigned kOrange = 0xFF8A00;
+constexpr unsigned kScreenIconOrange = 0xFF8A00;
 constexpr unsigned kRed = 0xE53935;
 
 void gear(cairo_t* cr, double cx, double cy, double r) {
@@ -97,7 +97,7 @@ void chain(cairo_t* cr, bool linked) {
 
 void blurHandler(cairo_t* cr, bool pressed) {
     // A pin: a round head with a grip, on a stem pointing down at the lens.
-    if (pressed) rgb(cr, kOrange);
+    if (pressed) rgb(cr, kScreenIconOrange);
     else white(cr, 0.85);
     circle(cr, 20, 18, 15);
     cairo_fill(cr);
@@ -337,7 +337,7 @@ std::vector<NamedIcon> screenIcons() {
          }},
         {"btn_trans_has", 40, 40,
          [](cairo_t* cr) {
-             rgb(cr, kOrange);
+             rgb(cr, kScreenIconOrange);
              circle(cr, 20, 20, 15);
              cairo_fill(cr);
              white(cr);

@@ -31,7 +31,7 @@ Mono filtered(Mono m, Biquad filter) {
 
 // A short burst of band-limited noise: claps, knocks, clicks, footsteps.
 Mono burst(double seconds, double centre, double q, double decay, uint64_t seed) {
-    return scaled(filtered(white(seconds, seed), Biquad::bandpass(centre, q)), [decay](double t) { return attackDecay(t, 0.001, decay); });
+    return scaled(filtered(whiteNoise(seconds, seed), Biquad::bandpass(centre, q)), [decay](double t) { return attackDecay(t, 0.001, decay); });
 }
 
 Mono modal(double seconds, std::initializer_list<std::pair<double, double>> partials, double decay) {
@@ -161,7 +161,7 @@ void whistling(Stereo& m) {
     Mono tune = tone(3.6, [&](double t) { return notes[std::min<size_t>(7, size_t(t / 0.45))] * (1 + 0.012 * std::sin(2 * M_PI * 5.5 * t)); },
                      [](double t) { return window(t, 0.05, 3.55, 0.08) * (0.8 + 0.2 * std::sin(2 * M_PI * t / 0.45)); }, 3, 0.15);
     place(m, tune, 0, 0, 1);
-    place(m, scaled(filtered(white(3.6, 125), Biquad::bandpass(1300, 2)), [](double t) { return 0.35 * window(t, 0.05, 3.55, 0.1); }), 0, 0, 1);
+    place(m, scaled(filtered(whiteNoise(3.6, 125), Biquad::bandpass(1300, 2)), [](double t) { return 0.35 * window(t, 0.05, 3.55, 0.1); }), 0, 0, 1);
     reverb(m, 0.6, 0.2);
 }
 
@@ -280,7 +280,7 @@ void refereeWhistle(Stereo& m) {
         const double length = blast ? 1.0 : 0.3;
         Mono whistle = tone(length, [](double t) { return 2900 + 120 * std::sin(2 * M_PI * 28 * t); }, [length](double t) { return window(t, 0, length, 0.02) * (0.7 + 0.3 * std::sin(2 * M_PI * 28 * t)); });
         place(m, whistle, 0.1 + blast * 0.5, 0, 1);
-        place(m, scaled(filtered(white(length, 240 + blast), Biquad::bandpass(2900, 4)), [length](double t) { return 0.3 * window(t, 0, length, 0.02); }), 0.1 + blast * 0.5, 0, 1);
+        place(m, scaled(filtered(whiteNoise(length, 240 + blast), Biquad::bandpass(2900, 4)), [length](double t) { return 0.3 * window(t, 0, length, 0.02); }), 0.1 + blast * 0.5, 0, 1);
     }
     reverb(m, 1.0, 0.2);
 }
@@ -334,7 +334,7 @@ void morseRadio(Stereo& m) {
         place(m, tone(length, [](double) { return 700.0; }, [length](double u) { return window(u, 0, length, 0.005); }, 5, 0.35), t, 0, 0.8);
         t += length + 0.08;
     }
-    place(m, scaled(filtered(white(t + 0.3, 290), Biquad::bandpass(1800, 0.8)), [](double u) { return 0.25 + 0.08 * std::sin(2 * M_PI * 3 * u); }), 0, 0, 1);
+    place(m, scaled(filtered(whiteNoise(t + 0.3, 290), Biquad::bandpass(1800, 0.8)), [](double u) { return 0.25 + 0.08 * std::sin(2 * M_PI * 3 * u); }), 0, 0, 1);
 }
 
 // ---- Transportation
@@ -385,7 +385,7 @@ void trainWhistle(Stereo& m) {
         for (double f : {554.0, 659.0, 831.0}) {
             place(m, tone(length, [f](double t) { return f * (1 - 0.01 * t); }, [length](double t) { return window(t, 0, length, 0.08); }, 3, 0.3), 0.1 + blast * 0.95, 0, 0.3);
         }
-        place(m, scaled(filtered(white(length, 330 + blast), Biquad::bandpass(1500, 1.5)), [length](double t) { return 0.3 * window(t, 0, length, 0.08); }), 0.1 + blast * 0.95, 0, 1);
+        place(m, scaled(filtered(whiteNoise(length, 330 + blast), Biquad::bandpass(1500, 1.5)), [length](double t) { return 0.3 * window(t, 0, length, 0.08); }), 0.1 + blast * 0.95, 0, 1);
     }
     reverb(m, 1.6, 0.3);
 }

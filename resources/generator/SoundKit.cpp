@@ -31,7 +31,7 @@ Biquad Biquad::bandpass(double frequency, double q) {
     return fromCoefficients(alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha);
 }
 
-Mono white(double seconds, uint64_t seed) {
+Mono whiteNoise(double seconds, uint64_t seed) {
     pixels::Random random(seed);
     Mono out(at(seconds));
     for (float& s : out) s = float(random.range(-1, 1));
@@ -40,7 +40,7 @@ Mono white(double seconds, uint64_t seed) {
 
 Mono pink(double seconds, uint64_t seed) {
     // Paul Kellet's economy filter over white noise.
-    Mono out = white(seconds, seed);
+    Mono out = whiteNoise(seconds, seed);
     double b0 = 0, b1 = 0, b2 = 0;
     for (float& s : out) {
         b0 = 0.99765 * b0 + s * 0.0990460;
@@ -52,7 +52,7 @@ Mono pink(double seconds, uint64_t seed) {
 }
 
 Mono brown(double seconds, uint64_t seed) {
-    Mono out = white(seconds, seed);
+    Mono out = whiteNoise(seconds, seed);
     double level = 0;
     for (float& s : out) {
         level = (level + 0.02 * s) / 1.02;
@@ -146,7 +146,7 @@ Mono voice(double seconds, const std::function<double(double t)>& pitch,
            double breath, uint64_t seed) {
     // A band-limited sawtooth-like source plus breath noise.
     Mono source = tone(seconds, pitch, [](double) { return 1.0; }, 24, 0.8);
-    const Mono noise = white(seconds, seed);
+    const Mono noise = whiteNoise(seconds, seed);
     for (size_t i = 0; i < source.size(); ++i) source[i] = float(source[i] * 0.3 + noise[i] * breath);
     Mono out(source.size(), 0);
     const double gains[3] = {1.0, 0.6, 0.35};

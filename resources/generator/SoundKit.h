@@ -39,7 +39,7 @@ struct Biquad {
     }
 };
 
-Mono white(double seconds, uint64_t seed);
+Mono whiteNoise(double seconds, uint64_t seed);
 Mono pink(double seconds, uint64_t seed);
 Mono brown(double seconds, uint64_t seed);
 

@@ -15,7 +15,7 @@ namespace {
 using namespace icon;
 using namespace sticker;
 
-constexpr int kSide = 512;
+constexpr int kStickerSide = 512;
 void bubble(cairo_t* cr, unsigned colour, const char* words, double size) {
     rrect(cr, 6, 18, 88, 56, 22);
     ink(cr, colour, 2.6);
@@ -412,8 +412,8 @@ const Sticker kStickers[] = {
 
 NSErrorPtr addStickerImages(const std::filesystem::path&, BundleOutput& bundle) {
     for (const Sticker& sticker : kStickers) {
-        std::string png = pixels::png(pixels::draw(kSide, kSide, [&](cairo_t* cr) {
-            cairo_scale(cr, kSide / 100.0, kSide / 100.0);
+        std::string png = pixels::png(pixels::draw(kStickerSide, kStickerSide, [&](cairo_t* cr) {
+            cairo_scale(cr, kStickerSide / 100.0, kStickerSide / 100.0);
             sticker.draw(cr);
         }));
         if (png.empty()) return generatorError(std::string("could not draw ") + sticker.name);

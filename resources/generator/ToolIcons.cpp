@@ -10,14 +10,14 @@ namespace {
 
 using namespace icon;
 
-constexpr double kTile = 64;
+constexpr double kToolTile = 64;
 
 void tile(cairo_t* cr, unsigned colour) {
     const double r = ((colour >> 16) & 255) / 255.0, g = ((colour >> 8) & 255) / 255.0, b = (colour & 255) / 255.0;
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, kTile);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, kToolTile);
     cairo_pattern_add_color_stop_rgb(gradient, 0, r + (1 - r) * 0.25, g + (1 - g) * 0.25, b + (1 - b) * 0.25);
     cairo_pattern_add_color_stop_rgb(gradient, 1, r * 0.85, g * 0.85, b * 0.85);
-    rrect(cr, 0, 0, kTile, kTile, 14);
+    rrect(cr, 0, 0, kToolTile, kToolTile, 14);
     cairo_set_source(cr, gradient);
     cairo_fill(cr);
     cairo_pattern_destroy(gradient);
@@ -48,7 +48,7 @@ void microphone(cairo_t* cr, double cx, double top, double scale) {
     stroke(cr, 3, {{cx - 6 * scale, top + 29 * scale}, {cx + 6 * scale, top + 29 * scale}});
 }
 
-void note(cairo_t* cr, double x, double y, double s) {
+void noteGlyph(cairo_t* cr, double x, double y, double s) {
     // A beamed pair of quavers with its stems' top-left at (x, y).
     cairo_save(cr);
     cairo_translate(cr, x, y);
@@ -214,7 +214,7 @@ const ToolTile kTools[] = {
      }},
     {"tools_audio.png", 0xE84C6B,
      [](cairo_t* cr, unsigned) {
-         note(cr, 16, 16, 1);
+         noteGlyph(cr, 16, 16, 1);
          line(cr, 2.5);
          cairo_move_to(cr, 12, 52);
          for (int i = 0; i <= 40; ++i) cairo_line_to(cr, 12 + i, 52 - 3 * std::sin(i * M_PI / 5));
@@ -464,7 +464,7 @@ const ToolTile kTools[] = {
 NSErrorPtr addToolIcons(const std::filesystem::path&, BundleOutput& bundle) {
     std::vector<NamedIcon> icons;
     for (const ToolTile& tool : kTools) {
-        icons.push_back({tool.name, kTile, kTile, [tool](cairo_t* cr) {
+        icons.push_back({tool.name, kToolTile, kToolTile, [tool](cairo_t* cr) {
                              tile(cr, tool.colour);
                              tool.glyph(cr, tool.colour);
                          }});

@@ -12,6 +12,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/app/QNReorderToolsVC.h"
 #include "shell/screens/QNToolScreenRegistry.h"
 #include "widgets/panels/PPTopToolbar.h"
@@ -23,8 +24,6 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-
 UIColorPtr orangeColor() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
 
 }  // namespace

@@ -12,12 +12,11 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/app/QNSettingVC.h"
 #include "shell/library/QNVidPickerVC.h"
 
 namespace {
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-
 UIEdgeInsets windowInsets() {
     auto window = UIWindow::keyWindow();
     return window ? window->safeAreaInsets() : UIEdgeInsets{};

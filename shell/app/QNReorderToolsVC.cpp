@@ -11,13 +11,10 @@
 #include "shell/app/PPActionItemView.h"
 #include "shell/app/PPActionTypeCell.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "widgets/panels/PPTopToolbar.h"
 
 #include <cmath>
-
-namespace {
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-}  // namespace
 
 QNReorderToolsVC::GridLayout QNReorderToolsVC::gridLayoutForWidth(double widthPoints) {
     const float w = float(widthPoints);

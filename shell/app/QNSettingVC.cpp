@@ -12,6 +12,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/app/QNReorderToolsVC.h"
 #include "shell/util/PPFileUtils.h"
 #include "widgets/cells/PPTableViewCellCategory.h"
@@ -24,8 +25,6 @@
 #include <cstdio>
 
 namespace {
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;

@@ -6,10 +6,9 @@
 #include "platform/ui/AppSettingsViewController.h"
 #include "platform/ui/ExternalLauncher.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 
 namespace {
-
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
 }  // namespace
 

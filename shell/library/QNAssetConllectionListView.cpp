@@ -8,20 +8,9 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/library/QNStoredSortOptions.h"
 
 #include <cmath>
-
-namespace {
-
-PHFetchOptions storedSortOptions() {
-    PHFetchOptions options;
-    for (const auto& descriptor : QNAppCommon::getSortPHAssetSortDescriptors())
-        options.sortDescriptors.push_back({descriptor.key, descriptor.ascending});
-    options.includeAssetSourceTypes = PHAssetSourceTypeUserLibrary | PHAssetSourceTypeiTunesSynced;
-    return options;
-}
-
-}  // namespace
 
 QNAssetConllCell::QNAssetConllCell(CGRect frame) : UICollectionViewCell(frame) {
     const double width = frame.size.width, height = frame.size.height;

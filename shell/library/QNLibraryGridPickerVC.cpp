@@ -10,13 +10,12 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/library/PPAssetGridViewCell.h"
 #include "shell/library/QNAssetGrid.h"
 #include "widgets/panels/PPTopToolbar.h"
 
 namespace {
-
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
 double bottomInset() {
     auto window = UIWindow::keyWindow();

@@ -15,8 +15,10 @@
 #include "platform/ui/UIWindow.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/library/PPAssetGridViewCell.h"
 #include "shell/library/QNAssetGrid.h"
+#include "shell/library/QNStoredSortOptions.h"
 #include "shell/library/QNAssetConllectionListView.h"
 #include "shell/library/QNAssetSortView.h"
 #include "shell/util/PPFileUtils.h"
@@ -26,22 +28,12 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-
-double bottomInset() {
+double windowBottomInset() {
     auto window = UIWindow::keyWindow();
     return window ? window->safeAreaInsets().bottom : 0;
 }
 
 double screenHeight() { return UIScreen::mainScreen()->bounds().size.height; }
-
-PHFetchOptions storedSortOptions() {
-    PHFetchOptions options;
-    for (const auto& descriptor : QNAppCommon::getSortPHAssetSortDescriptors())
-        options.sortDescriptors.push_back({descriptor.key, descriptor.ascending});
-    options.includeAssetSourceTypes = PHAssetSourceTypeUserLibrary | PHAssetSourceTypeiTunesSynced;
-    return options;
-}
 
 }  // namespace
 
@@ -134,7 +126,7 @@ void QNVidPickerVC::loadCollectionView() {
     const float gap = float(width) / 100;
     const double barBottom = topToolbar()->bottom();
     auto self = std::dynamic_pointer_cast<QNVidPickerVC>(shared_from_this());
-    assetsCollectionView_ = makeAssetGridView(CGRectMake(0, barBottom, width, screenHeight() - bottomInset() - barBottom),
+    assetsCollectionView_ = makeAssetGridView(CGRectMake(0, barBottom, width, screenHeight() - windowBottomInset() - barBottom),
                                               gap, UIEdgeInsets{gap, gap, topToolbar()->height() + gap, gap}, self, self);
     assetsCollectionView_->setAllowsMultipleSelection(allowsMultipleSelection);
     assetsCollectionView_->setAccessibilityIdentifier("assetsGrid");
@@ -164,7 +156,7 @@ void QNVidPickerVC::initAssetCollection() {
     const double width = view()->bounds().size.width;
     if (!assetConllectionListView_) {
         assetConllectionListView_ = QNAssetConllectionListView::create(
-            CGRectMake(0, barBottom, width, screenHeight() - bottomInset() - barBottom), imageManager_);
+            CGRectMake(0, barBottom, width, screenHeight() - windowBottomInset() - barBottom), imageManager_);
         view()->addSubview(assetConllectionListView_);
         assetConllectionListView_->setFrame(CGRectMake(0, barBottom, width, 0));
         assetConllectionListView_->setClipsToBounds(true);
@@ -193,7 +185,7 @@ void QNVidPickerVC::showAssetCollection(bool show) {
     auto arrow = dirImageView_;
     if (show) {
         UIView::animateWithDuration(
-            0.2, [&] { list->setFrame(CGRectMake(0, barBottom, width, screenHeight() - bottomInset() - barBottom)); },
+            0.2, [&] { list->setFrame(CGRectMake(0, barBottom, width, screenHeight() - windowBottomInset() - barBottom)); },
             [arrow](bool) { arrow->setTransform(CGAffineTransformMakeRotation(M_PI)); });
     } else {
         UIView::animateWithDuration(

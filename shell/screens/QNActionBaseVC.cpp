@@ -18,6 +18,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UINavigationController.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/share/QNShareVC.h"
 #include "shell/util/PPFileUtils.h"
 #include "widgets/panels/PPTopToolbar.h"
@@ -32,8 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
 std::string folderIn(const std::string& parent, const std::string& name) { return (fs::path(parent) / name).string(); }
 

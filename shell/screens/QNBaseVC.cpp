@@ -13,6 +13,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/library/LibrarySettingsRows.h"
 #include "widgets/panels/PPTopToolbar.h"
 
@@ -26,8 +27,6 @@ UIEdgeInsets windowInsets() {
     auto window = UIWindow::keyWindow();
     return window ? window->safeAreaInsets() : UIEdgeInsets{};
 }
-
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "platform/ui/UILabel.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/app/QNHomeVC.h"
 #include "shell/screens/QNActionBaseVC.h"
 #include "shell/screens/QNToolScreenRegistry.h"
@@ -19,8 +20,6 @@
 #include <sstream>
 
 namespace {
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

@@ -9,15 +9,12 @@
 #include "platform/ui/UIImageView.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/app/QNHomeVC.h"
 #include "shell/screens/QNToolScreenRegistry.h"
 #include "shell/share/QNGifShareVC.h"
 
 #include <algorithm>
-
-namespace {
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-}  // namespace
 
 void QNImageShareVC::viewDidLoad() {
     QNResultScreen::viewDidLoad();

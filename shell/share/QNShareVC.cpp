@@ -8,16 +8,13 @@
 #include "platform/ui/UINavigationController.h"
 #include "shell/app/QNActionTypeVC.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/app/QNHomeVC.h"
 #include "shell/screens/QNActionBaseVC.h"
 #include "shell/screens/QNSourcePaths.h"
 #include "shell/screens/QNToolScreenRegistry.h"
 #include "shell/util/PPFileUtils.h"
 #include "widgets/player/KKVideoPlayerView.h"
-
-namespace {
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
-}  // namespace
 
 void QNShareVC::viewDidLoad() {
     QNResultScreen::viewDidLoad();

@@ -6,19 +6,13 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/screens/QNVidPreviewVC.h"
+#include "tools/common/QNWeakScreen.h"
 #include "widgets/player/KKVideoPlayerView.h"
-
-namespace {
-std::function<std::shared_ptr<QNPathRecordingVC>()> weakScreen(const std::shared_ptr<UIViewController>& screen) {
-    std::weak_ptr<UIViewController> weak = screen;
-    return [weak] { return std::dynamic_pointer_cast<QNPathRecordingVC>(weak.lock()); };
-}
-}  // namespace
 
 void QNPathRecordingVC::setupConfig() {
     QNToolFrameVC::setupConfig();
     if (!recorder_) {
-        auto self = weakScreen(shared_from_this());
+        auto self = weakScreen<QNPathRecordingVC>(shared_from_this());
         QNPathRecorder::Hooks hooks;
         hooks.sampleData = [self] {
             auto screen = self();
@@ -92,7 +86,7 @@ void QNPathRecordingVC::initPlaySpeedSlider() {
     playSpeedSlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
     configFloatValSlider(*playSpeedSlider_, 0.1f, 2.0f, static_cast<float>(playSpeed()));
     placeSliderAboveBar(playSpeedSlider_);
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNPathRecordingVC>(shared_from_this());
     playSpeedSlider_->addTarget(
         [self](UIControl&, UIControlEvents) { if (auto screen = self()) screen->didChangedPlaySpeed(); },
         UIControlEventTouchUpInside);
@@ -105,7 +99,7 @@ void QNPathRecordingVC::initRecordingPlayerView(double panelTop) {
     coverView_ = std::make_shared<UIView>(CGRectMake(0, 0, picture->bounds().size.width, picture->bounds().size.height));
     coverView_->setBackgroundColor(UIColor::clearColor());
     picture->addSubview(coverView_);
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNPathRecordingVC>(shared_from_this());
     coverView_->addGestureRecognizer(std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& r) {
         if (auto screen = self()) screen->pinchTargetView(r);
     }));

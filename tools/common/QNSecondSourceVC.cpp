@@ -18,6 +18,7 @@
 #include "shell/library/QNVidAndImagePickerVC.h"
 #include "shell/util/PPDeviceInfoUtils.h"
 #include "tools/common/QNSecondSourceFilter.h"
+#include "tools/common/QNWeakScreen.h"
 #include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
@@ -29,11 +30,6 @@ namespace {
 
 constexpr uint64_t kLowerMemoryBytes = 2000000000ULL;
 constexpr double kWidestMark = 1000, kNarrowestMark = 10;
-
-std::function<std::shared_ptr<QNSecondSourceVC>()> weakScreen(const std::shared_ptr<UIViewController>& screen) {
-    std::weak_ptr<UIViewController> weak = screen;
-    return [weak] { return std::dynamic_pointer_cast<QNSecondSourceVC>(weak.lock()); };
-}
 
 }  // namespace
 
@@ -64,7 +60,7 @@ void QNSecondSourceVC::initPlayerView() {
     blendContainerView_->setBackgroundColor(UIColor::clearColor());
     blendContainerView_->setUserInteractionEnabled(true);
     picture->addSubview(blendContainerView_);
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNSecondSourceVC>(shared_from_this());
     blendContainerView_->addGestureRecognizer(std::make_shared<UIPinchGestureRecognizer>([self](UIGestureRecognizer& r) {
         if (auto screen = self()) screen->pinchBlendContainerView(r);
     }));
@@ -88,7 +84,7 @@ bool QNSecondSourceVC::isLowerMemory() const { return PPDeviceInfoUtils::getTota
 void QNSecondSourceVC::selectAsset() {
     stopSomething();
     auto picker = std::make_shared<QNVidAndImagePickerVC>();
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNSecondSourceVC>(shared_from_this());
     picker->didSelectedVideoBlock = [self](const std::shared_ptr<AVAsset>& asset) {
         auto screen = self();
         if (!screen) return;
@@ -104,7 +100,7 @@ void QNSecondSourceVC::selectAsset() {
 }
 
 void QNSecondSourceVC::compressVideo(const std::shared_ptr<AVAsset>& asset) {
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNSecondSourceVC>(shared_from_this());
     QNActionBaseVC::compressVideo(asset, [self, asset](std::shared_ptr<AVAssetExportSession>, const std::string& url) {
         ProgressHUD::dismiss();
         auto screen = self();

@@ -9,16 +9,9 @@
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIScrollView.h"
+#include "tools/common/QNWeakScreen.h"
 #include "tools/effects/QNEffectCompositors.h"
 #include "widgets/player/KKVideoPlayerView.h"
-
-namespace {
-template <class Screen>
-std::function<std::shared_ptr<Screen>()> weakScreen(const std::shared_ptr<UIViewController>& screen) {
-    std::weak_ptr<UIViewController> weak = screen;
-    return [weak] { return std::dynamic_pointer_cast<Screen>(weak.lock()); };
-}
-}  // namespace
 
 void QNDistortVC::setupConfig() {
     QNToolFrameVC::setupConfig();

@@ -8,14 +8,11 @@
 #include "platform/media/AVAsset.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIScrollView.h"
+#include "tools/common/QNWeakScreen.h"
 #include "tools/effects/QNEffectCompositors.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
 namespace {
-std::function<std::shared_ptr<QNMirrorVC>()> weakScreen(const std::shared_ptr<UIViewController>& screen) {
-    std::weak_ptr<UIViewController> weak = screen;
-    return [weak] { return std::dynamic_pointer_cast<QNMirrorVC>(weak.lock()); };
-}
 bool isVertical(int side) { return side == 2 || side == 3; }
 }  // namespace
 
@@ -46,7 +43,7 @@ void QNMirrorVC::setupConfig() {
 }
 
 void QNMirrorVC::initView() {
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNMirrorVC>(shared_from_this());
     initTopToolbarWithAction([self] { if (auto screen = self()) screen->exportVideo(); }, titleStr());
     initWorkAreaView();
     initFilterListView();
@@ -55,7 +52,7 @@ void QNMirrorVC::initView() {
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNMirrorVC::toolButtons() {
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNMirrorVC>(shared_from_this());
     return {
         {"btn_filters",
          [self] {
@@ -81,7 +78,7 @@ std::shared_ptr<UIButton> QNMirrorVC::adjustDisplayLocationBtn() const {
 
 void QNMirrorVC::initValSliders() {
     removeSubToolView(boundarySlider_);
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNMirrorVC>(shared_from_this());
     boundarySlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
     view()->addSubview(boundarySlider_);
     addSubToolView(boundarySlider_);
@@ -123,7 +120,7 @@ void QNMirrorVC::initFilterListView() {
     mirrorTypeView_ = std::make_shared<QNMirrorTypeView>(
         CGRectMake(0, top + rowHeight_ - workAreaViewHeight_, view()->bounds().size.width, workAreaViewHeight_));
     view()->addSubview(mirrorTypeView_);
-    auto self = weakScreen(shared_from_this());
+    auto self = weakScreen<QNMirrorVC>(shared_from_this());
     mirrorTypeView_->didSelectedFilterBlock = [self](const QNFilterEffectPtr& effect) {
         if (auto screen = self()) screen->changeFilterType(effect);
     };

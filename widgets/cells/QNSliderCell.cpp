@@ -6,7 +6,7 @@
 #include <cstdio>
 
 namespace {
-UIColorPtr platformOrange() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
+UIColorPtr sliderOrange() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
 
 std::string format(const char* pattern, double value) {
     char text[64];
@@ -34,7 +34,7 @@ void QNSliderCell::initView() {
         CGRectMake(margin_, lblTitle_->frame().size.height, size.width * 0.4, size.height * 0.5));
     lblCurrVal_->setTextAlignment(NSTextAlignmentLeft);
     lblCurrVal_->setFont(UIFont::systemFontOfSize(size.height * 0.3));
-    lblCurrVal_->setTextColor(platformOrange());
+    lblCurrVal_->setTextColor(sliderOrange());
     lblCurrVal_->setAdjustsFontSizeToFitWidth(true);
     contentView()->addSubview(lblCurrVal_);
     initSlider();

@@ -5,7 +5,7 @@
 #include "platform/ui/UILabel.h"
 
 namespace {
-constexpr CGColor kOrange{1, 0.5, 0, 1};
+constexpr CGColor kSelectedOrange{1, 0.5, 0, 1};
 }
 
 QNAnimationTypeItemView::QNAnimationTypeItemView(CGRect frame) : UIView(frame) {
@@ -13,7 +13,7 @@ QNAnimationTypeItemView::QNAnimationTypeItemView(CGRect frame) : UIView(frame) {
     addSubview(imageView_);
     setBackgroundColor(UIColor::colorWithHexString("252525"));
     layer()->setCornerRadius(4);
-    layer()->setBorderColor(kOrange);
+    layer()->setBorderColor(kSelectedOrange);
     layer()->setBorderWidth(0);
     initTitleLbl();
     // The recogniser's handler holds the tile weakly: the tile owns its recogniser.
@@ -28,7 +28,7 @@ QNAnimationTypeItemView::QNAnimationTypeItemView(CGRect frame) : UIView(frame) {
 void QNAnimationTypeItemView::initTitleLbl() {
     titleLbl_ = std::make_shared<UILabel>(CGRectMake(0, 0, bounds().size.width, bounds().size.height / 3));
     titleLbl_->setAdjustsFontSizeToFitWidth(true);
-    titleLbl_->setTextColor(UIColor::colorWithCGColor(kOrange));
+    titleLbl_->setTextColor(UIColor::colorWithCGColor(kSelectedOrange));
     addSubview(titleLbl_);
 }
 

@@ -44,7 +44,7 @@ TEST_F(TransitionFixture, ProgressFollowsTheTransitionClock) {
         transtioner.setTransCurrTime(c.currentTime);
         CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, {});
         transtioner.renderPixelBuffer(destination, from, to);
-        const BGRAPixel got = pixelAt(destination, 10, 10);
+        const BGRAPixel got = bufferPixelAt(destination, 10, 10);
         SCOPED_TRACE(c.currentTime);
         EXPECT_NEAR(got.b, c.expected.b, 1);
         EXPECT_EQ(got.g, c.expected.g);
@@ -57,7 +57,7 @@ TEST_F(TransitionFixture, ProgressFollowsTheTransitionClock) {
     transtioner.setTransCurrTime(1.5f);
     CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, {});
     transtioner.renderPixelBuffer(destination, from, to);
-    EXPECT_EQ(pixelAt(destination, 0, 0).r, 255);
+    EXPECT_EQ(bufferPixelAt(destination, 0, 0).r, 255);
 }
 
 TEST_F(TransitionFixture, ABrokenShaderClearsToOpaqueBlack) {
@@ -121,8 +121,8 @@ TEST_F(TransitionFixture, TheCompositorMixesTransitionRangesAndCopiesTheRest) {
         ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), Status::Composed);
         const CVPixelBufferRef frame = request->composedVideoFrame();
-        EXPECT_EQ(pixelAt(frame, 4, 18), c.expectedLeft);
-        EXPECT_EQ(pixelAt(frame, 60, 18), c.expectedRight);
+        EXPECT_EQ(bufferPixelAt(frame, 4, 18), c.expectedLeft);
+        EXPECT_EQ(bufferPixelAt(frame, 60, 18), c.expectedRight);
     }
 }
 
@@ -150,7 +150,7 @@ TEST_F(TransitionFixture, ReadersHoldAWholeTransitionerWhileTheMainThreadSwapsIt
     for (int frame = 0; frame < 20; ++frame) {
         CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, {});
         EXPECT_TRUE(renderer.renderPixelBuffer(destination, from, to));
-        const BGRAPixel got = pixelAt(destination, 5, 5);
+        const BGRAPixel got = bufferPixelAt(destination, 5, 5);
         if (got == (BGRAPixel{0, 0, 200, 255}) || got == (BGRAPixel{200, 0, 0, 255})) ++wellFormed;
     }
     stop = true;
@@ -174,17 +174,17 @@ TEST(PPOpenGLRenderer, DarkForegroundPixelsShowTheBackground) {
     const CVPixelBufferRef background = makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 180, 0, 255});
     CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, {});
     renderer.renderPixelBuffer(destination, foreground, background);
-    EXPECT_EQ(pixelAt(destination, 5, 30), (BGRAPixel{0, 180, 0, 255}));
-    EXPECT_EQ(pixelAt(destination, 60, 3), (BGRAPixel{77, 51, 51, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 5, 30), (BGRAPixel{0, 180, 0, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 60, 3), (BGRAPixel{77, 51, 51, 255}));
 
     renderer.setLumaDegree(0.5f);
     renderer.renderPixelBuffer(destination, foreground, background);
-    EXPECT_EQ(pixelAt(destination, 60, 3), (BGRAPixel{0, 180, 0, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 60, 3), (BGRAPixel{0, 180, 0, 255}));
 
     // Without a background the destination keeps what it held.
     CVPixelBufferRef untouched = makeSolidBuffer(kFrameWidth, kFrameHeight, {9, 8, 7, 6});
     renderer.renderPixelBuffer(untouched, foreground, nullptr);
-    EXPECT_EQ(pixelAt(untouched, 10, 10), (BGRAPixel{9, 8, 7, 6}));
+    EXPECT_EQ(bufferPixelAt(untouched, 10, 10), (BGRAPixel{9, 8, 7, 6}));
 }
 
 }  // namespace

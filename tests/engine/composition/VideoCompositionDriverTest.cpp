@@ -15,7 +15,7 @@
 namespace {
 
 using quillon::test::MediaFixture;
-using Status = VideoCompositionDriver::Status;
+using DriverStatus = VideoCompositionDriver::Status;
 
 struct RotatedClip {
     std::shared_ptr<AVURLAsset> asset = AVURLAsset::URLAssetWithURL(
@@ -58,7 +58,7 @@ TEST(VideoCompositionDriver, YieldsEveryFrameInOrderUprightThroughBothPaths) {
     int expectedStamp = 0;
     while (auto frame = driver->nextFrame()) {
         SCOPED_TRACE("frame " + std::to_string(expectedStamp));
-        ASSERT_EQ(frame->status, Status::Composed) << (frame->error ? frame->error->localizedDescription() : "");
+        ASSERT_EQ(frame->status, DriverStatus::Composed) << (frame->error ? frame->error->localizedDescription() : "");
         EXPECT_EQ(frame->compositionTime, CMTimeMake(expectedStamp, 25));
         ASSERT_EQ(CVPixelBufferGetWidth(frame->pixelBuffer), 160u);
         ASSERT_EQ(CVPixelBufferGetHeight(frame->pixelBuffer), 90u);
@@ -83,7 +83,7 @@ TEST(VideoCompositionDriver, SeeksAndRendersSingleFramesAndNewSizes) {
     EXPECT_EQ(quillon::test::readFrameStamp(frame->pixelBuffer), 13);
 
     auto single = driver->frameAtTime(CMTimeMake(4, 25));
-    ASSERT_EQ(single.status, Status::Composed);
+    ASSERT_EQ(single.status, DriverStatus::Composed);
     EXPECT_EQ(quillon::test::readFrameStamp(single.pixelBuffer), 4);
 
     driver->setRenderSize(CGSizeMake(80, 45));
@@ -142,10 +142,10 @@ TEST(VideoCompositionDriver, UncoveredTimesAndFailedRequestsGiveFailedFramesWith
     auto driver = VideoCompositionDriver::create(clip.asset, clip.videoComposition, &error);
     ASSERT_TRUE(driver);
     auto first = driver->frameAtTime(kCMTimeZero);
-    EXPECT_EQ(first.status, Status::Failed);
+    EXPECT_EQ(first.status, DriverStatus::Failed);
     ASSERT_TRUE(first.error);  // the driver words one when the compositor gave none
     auto uncovered = driver->frameAtTime(CMTimeMake(12, 25));
-    EXPECT_EQ(uncovered.status, Status::Failed);
+    EXPECT_EQ(uncovered.status, DriverStatus::Failed);
     ASSERT_TRUE(uncovered.error);
     EXPECT_NE(uncovered.error->localizedDescription().find("No instruction"), std::string::npos);
 }

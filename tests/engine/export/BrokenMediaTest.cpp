@@ -20,6 +20,7 @@
 #include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVVideoComposition.h"
+#include "tests/engine/export/ExportReadBack.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -146,18 +147,12 @@ const std::vector<Case>& corpus() {
     return cases;
 }
 
-struct Outcome {
+struct BrokenExportOutcome {
     std::atomic<int> successes{0};
     std::atomic<int> failures{0};
     std::mutex mutex;
     NSErrorPtr error;
 };
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
-}
 
 bool hasTrack(const std::shared_ptr<AVAsset>& asset, const std::string& type) {
     for (const auto& track : asset->tracks()) {
@@ -167,23 +162,10 @@ bool hasTrack(const std::shared_ptr<AVAsset>& asset, const std::string& type) {
 }
 
 // The export's frames as shown (display matrix applied).
-std::vector<CVPixelBufferRef> uprightFrames(const fs::path& path) {
-    auto written = AVURLAsset::URLAssetWithURL(path.string());
-    auto reader = AVAssetReader::assetReaderWithAsset(written, nullptr);
-    std::vector<AVAssetTrackPtr> tracks = written->tracksWithMediaType(AVMediaTypeVideo);
-    auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(tracks, nullptr);
-    output->setVideoComposition(AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(written));
-    reader->addOutput(output);
-    std::vector<CVPixelBufferRef> frames;
-    if (!reader->startReading()) return frames;
-    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
-    return frames;
-}
-
 // Exports `source` to `out` and waits for the callback (60 s at most; the
 // export is cancelled when none came). True when one came.
 bool runExport(const std::shared_ptr<QNBaseVideoExporter>& exporter, const std::shared_ptr<AVAsset>& source,
-               const fs::path& out, const std::shared_ptr<Outcome>& outcome) {
+               const fs::path& out, const std::shared_ptr<BrokenExportOutcome>& outcome) {
     exporter->setSuccessExportCallback([outcome] { ++outcome->successes; });
     exporter->setFailExportCallback([outcome](NSErrorPtr error) {
         std::lock_guard lock(outcome->mutex);
@@ -206,7 +188,7 @@ void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::st
                     const fs::path& file) {
     SCOPED_TRACE(exporterName);
     auto source = AVURLAsset::URLAssetWithURL(file.string());
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<BrokenExportOutcome>();
     const fs::path folder = makeScratchDir();
     const fs::path out = folder / "out.mov";
     const bool ended = runExport(exporter, source, out, outcome);
@@ -319,7 +301,7 @@ std::string runFiguresStep(const std::string& step, const fs::path& file) {
     } else {
         return "unknown step";
     }
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<BrokenExportOutcome>();
     if (!runExport(exporter, source, makeScratchDir() / "out.mov", outcome)) return "no callback within 60 s";
     if (outcome->successes > 0) return "movie";
     std::lock_guard lock(outcome->mutex);

@@ -24,6 +24,7 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
+#include "tests/engine/export/ExportReadBack.h"
 #include "tests/engine/export/FullDisk.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
@@ -60,38 +61,12 @@ bool waitForEnd(const std::shared_ptr<Outcome>& outcome, double seconds = 60) {
     return NSRunLoop::mainRunLoop().runUntil([&] { return outcome->successes + outcome->failures > 0; }, seconds);
 }
 
-std::shared_ptr<AVURLAsset> asset(const fs::path& path) { return AVURLAsset::URLAssetWithURL(path.string()); }
-
-std::vector<CVPixelBufferRef> uprightFrames(const fs::path& path) {
-    auto written = asset(path);
-    auto reader = AVAssetReader::assetReaderWithAsset(written, nullptr);
-    auto composition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(written);
-    std::vector<AVAssetTrackPtr> video;
-    for (const auto& track : written->tracks()) {
-        if (track->mediaType() == AVMediaTypeVideo) video.push_back(track);
-    }
-    auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(video, nullptr);
-    output->setVideoComposition(composition);
-    reader->addOutput(output);
-    std::vector<CVPixelBufferRef> frames;
-    if (!reader->startReading()) return frames;
-    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
-    return frames;
-}
-
 std::optional<std::string> valueOf(const std::vector<AVMetadataItemPtr>& items, const std::string& keySpace,
                                    const std::string& key) {
     for (const auto& item : items) {
         if (item->keySpace() == keySpace && item->key() == key) return item->stringValue();
     }
     return std::nullopt;
-}
-
-AVAssetTrackPtr firstTrack(const std::shared_ptr<AVAsset>& a, const std::string& type) {
-    for (const auto& track : a->tracks()) {
-        if (track->mediaType() == type) return track;
-    }
-    return nullptr;
 }
 
 fs::path longClip() {
@@ -106,12 +81,6 @@ fs::path longClip() {
 template <class Exporter>
 std::shared_ptr<Exporter> makeExporter() {
     return std::make_shared<Exporter>();
-}
-
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
 }
 
 // The built-in compositor, slow to take its first render context: the

@@ -29,6 +29,7 @@
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVVideoComposition.h"
+#include "tests/engine/export/ExportReadBack.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -154,15 +155,6 @@ public:
     ~CurrentFilter() { QNBaseFilter::setCurrFilter(nullptr); }
 };
 
-std::shared_ptr<AVURLAsset> asset(const fs::path& path) { return AVURLAsset::URLAssetWithURL(path.string()); }
-
-AVAssetTrackPtr firstTrack(const std::shared_ptr<AVAsset>& a, const std::string& type) {
-    for (const auto& track : a->tracks()) {
-        if (track->mediaType() == type) return track;
-    }
-    return nullptr;
-}
-
 // A composition of the sources one after the other (all their tracks).
 std::shared_ptr<AVMutableComposition> compositionOf(const std::vector<std::shared_ptr<AVAsset>>& sources,
                                                     CMPersistentTrackID* videoTrackID) {
@@ -198,19 +190,6 @@ std::shared_ptr<AVMutableVideoComposition> filterComposition(const std::shared_p
 }
 
 // The upright BGRA frames of a movie, in order.
-std::vector<CVPixelBufferRef> uprightFrames(const fs::path& path) {
-    auto written = asset(path);
-    auto reader = AVAssetReader::assetReaderWithAsset(written, nullptr);
-    auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
-        {firstTrack(written, AVMediaTypeVideo)}, nullptr);
-    output->setVideoComposition(AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(written));
-    reader->addOutput(output);
-    std::vector<CVPixelBufferRef> frames;
-    if (!reader->startReading()) return frames;
-    while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
-    return frames;
-}
-
 enum class Path { Filter, Plain };
 
 struct Export {
@@ -257,13 +236,7 @@ int threadCount() {
     return count - dispatch_pool_state().idle;
 }
 
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
-}
-
-fs::path longClip() {
+fs::path pipelinedLongClip() {
     static const fs::path path = [] {
         auto file = testHome() / "pipelined-long.mp4";
         makeStampedClip(file, {.width = 320, .height = 180, .frameCount = 200, .withAudio = true});
@@ -326,7 +299,7 @@ TEST(PipelinedExport, ReadsBackWithEveryFrameTheFilteredColourAndTheSoundInStep)
 }
 
 TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBackAsDrawnThroughBGRA) {
-    const auto source = asset(longClip());
+    const auto source = asset(pipelinedLongClip());
     for (double saturation : {0.5, 2.0}) {
         SCOPED_TRACE("saturation " + std::to_string(saturation));
         CurrentFilter filter(saturation);
@@ -385,7 +358,7 @@ TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBack
 
 TEST(PipelinedExport, ACancelAnywhereLeavesNoFileAndGivesBackEveryFrameAndThread) {
     CurrentFilter filter(0.5);
-    const auto source = asset(longClip());
+    const auto source = asset(pipelinedLongClip());
     // A finished export of each path first: what lives for the process from
     // then on (GL context, worker pool) is the level to come back to.
     for (Path path : {Path::Filter, Path::Plain}) {

@@ -109,8 +109,8 @@ TEST(AnimatedFilters, OwnClockFiltersRunTimeBackwards) {
     int backwards = 0, forwards = 0;
     for (size_t y = 2; y < kHeight; y += 4) {
         for (size_t x = 2; x < kWidth; x += 4) {
-            backwards = std::max(backwards, channelDifference(pixelAt(output, x, y), rippleOf(source, x, y, -0.125)));
-            forwards = std::max(forwards, channelDifference(pixelAt(output, x, y), rippleOf(source, x, y, 0.125)));
+            backwards = std::max(backwards, channelDifference(bufferPixelAt(output, x, y), rippleOf(source, x, y, -0.125)));
+            forwards = std::max(forwards, channelDifference(bufferPixelAt(output, x, y), rippleOf(source, x, y, 0.125)));
         }
     }
     EXPECT_LE(backwards, 2);

@@ -73,7 +73,7 @@ double meanAbsoluteDifference(const CVPixelBufferRef& frame, const CGImageRef& r
     for (size_t y = 0; y < kReferenceHeight; ++y) {
         const uint8_t* row = reference->data() + y * reference->bytesPerRow();
         for (size_t x = 0; x < kReferenceWidth; ++x) {
-            const BGRAPixel p = pixelAt(frame, x, y);
+            const BGRAPixel p = bufferPixelAt(frame, x, y);
             const uint8_t* q = row + 4 * x;
             sum += std::abs(p.b - q[0]) + std::abs(p.g - q[1]) + std::abs(p.r - q[2]);
         }
@@ -91,7 +91,7 @@ TEST(AnimatedLightReference, FramesStayWithinAMeanDifferenceOfTwoOfThePlainFormu
             ASSERT_TRUE(frame);
             // The layer is really drawn over the ramp, and opaque.
             EXPECT_GT(largestDifference(frame, source), 40);
-            EXPECT_EQ(pixelAt(frame, 17, 23).a, 255);
+            EXPECT_EQ(bufferPixelAt(frame, 17, 23).a, 255);
             const std::filesystem::path path = referencePath(name, elapsed);
             if (writing) {
                 std::filesystem::create_directories(path.parent_path());

@@ -115,8 +115,8 @@ TEST(QNFilterResHandler, EveryEntryRendersAsTheCurrentFilter) {
             ASSERT_EQ(current, filter);
             CVPixelBufferRef destination = makeSolidBuffer(kWidth, kHeight, {1, 2, 3, 4});
             current->renderPixelBuffer(destination, source);
-            EXPECT_NE(pixelAt(destination, 32, 18), (BGRAPixel{1, 2, 3, 4})) << entry->effectId << " drew nothing";
-            EXPECT_NE(pixelAt(destination, 5, 30), (BGRAPixel{1, 2, 3, 4})) << entry->effectId << " drew nothing";
+            EXPECT_NE(bufferPixelAt(destination, 32, 18), (BGRAPixel{1, 2, 3, 4})) << entry->effectId << " drew nothing";
+            EXPECT_NE(bufferPixelAt(destination, 5, 30), (BGRAPixel{1, 2, 3, 4})) << entry->effectId << " drew nothing";
             ++rendered;
         }
     }

@@ -64,7 +64,7 @@ Fidelity measure(QNBaseFilter& filter) {
         const CVPixelBufferRef cubed = throughCube(*cube, image);
         for (size_t y = 0; y < CVPixelBufferGetHeight(image); ++y) {
             for (size_t x = 0; x < CVPixelBufferGetWidth(image); ++x) {
-                const BGRAPixel a = pixelAt(shaded, x, y), b = pixelAt(cubed, x, y);
+                const BGRAPixel a = bufferPixelAt(shaded, x, y), b = bufferPixelAt(cubed, x, y);
                 for (int d : {std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)}) {
                     total += d;
                     fidelity.max = std::max(fidelity.max, d);
@@ -86,7 +86,7 @@ Fidelity measure(QNBaseFilter& filter) {
     for (size_t y = 0; y < 64; ++y) {
         for (size_t x = 0; x < 96; ++x) {
             auto& seen = first[(x * 7 + y * 3) % palette.size()];
-            const BGRAPixel out = pixelAt(shaded, x, y);
+            const BGRAPixel out = bufferPixelAt(shaded, x, y);
             if (!seen) seen = out;
             fidelity.spread = std::max(fidelity.spread, channelDifference(*seen, out));
         }

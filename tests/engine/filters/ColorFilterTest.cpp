@@ -144,8 +144,8 @@ TEST(ColourFilters, KnownColoursGiveTheFormulaResult) {
         CVPixelBufferRef output = render(*filter, makeSolidBuffer(kWidth, kHeight, testCase.input));
         const BGRAPixel expected = toPixel(testCase.expected(toColour(testCase.input)));
         for (auto [x, y] : {std::pair<size_t, size_t>{3, 3}, {32, 18}, {60, 30}}) {
-            EXPECT_LE(channelDifference(pixelAt(output, x, y), expected), testCase.tolerance)
-                << testCase.className << " at " << x << "," << y << ": " << pixelAt(output, x, y) << " expected "
+            EXPECT_LE(channelDifference(bufferPixelAt(output, x, y), expected), testCase.tolerance)
+                << testCase.className << " at " << x << "," << y << ": " << bufferPixelAt(output, x, y) << " expected "
                 << expected;
         }
     }
@@ -169,15 +169,15 @@ TEST(ColourFilters, FeatherLightensTowardsTheEdgesAndWatercolourQuantises) {
     QNFeatherFilter feather;
     CVPixelBufferRef output = render(feather, makeSolidBuffer(kWidth, kHeight, {50, 50, 50, 255}));
     // Pixel (32, 18) samples at its centre: xy = (260, 148), 4² + 108² over 65536.
-    EXPECT_NEAR(pixelAt(output, 32, 18).r, 50 + 255.0 * (4 * 4 + 108 * 108) / 65536, 2);
-    EXPECT_GT(pixelAt(output, 0, 0).r, pixelAt(output, 32, 18).r);
+    EXPECT_NEAR(bufferPixelAt(output, 32, 18).r, 50 + 255.0 * (4 * 4 + 108 * 108) / 65536, 2);
+    EXPECT_GT(bufferPixelAt(output, 0, 0).r, bufferPixelAt(output, 32, 18).r);
 
     QNWatercolorFilter watercolour;
     output = render(watercolour, makeSolidBuffer(kWidth, kHeight, {50, 100, 200, 255}));
     // 255 / 2^3 = 31.875 wide steps: 200 -> 191.25, 100 -> 95.6, 50 -> 31.9.
-    EXPECT_NEAR(pixelAt(output, 20, 20).r, 191, 1);
-    EXPECT_NEAR(pixelAt(output, 20, 20).g, 96, 1);
-    EXPECT_NEAR(pixelAt(output, 20, 20).b, 32, 1);
+    EXPECT_NEAR(bufferPixelAt(output, 20, 20).r, 191, 1);
+    EXPECT_NEAR(bufferPixelAt(output, 20, 20).g, 96, 1);
+    EXPECT_NEAR(bufferPixelAt(output, 20, 20).b, 32, 1);
 }
 
 TEST(ColourFilters, LooksWithMapsChangeTheFrameAndAreDeterministic) {
@@ -190,9 +190,9 @@ TEST(ColourFilters, LooksWithMapsChangeTheFrameAndAreDeterministic) {
         CVPixelBufferRef source = makeSolidBuffer(kWidth, kHeight, input);
         CVPixelBufferRef a = render(*first, source);
         CVPixelBufferRef b = render(*second, source);
-        EXPECT_GT(channelDifference(pixelAt(a, 32, 18), input), 4) << name;
+        EXPECT_GT(channelDifference(bufferPixelAt(a, 32, 18), input), 4) << name;
         EXPECT_EQ(largestDifference(a, b), 0) << name;
-        EXPECT_EQ(pixelAt(a, 32, 18).a, 255) << name;
+        EXPECT_EQ(bufferPixelAt(a, 32, 18).a, 255) << name;
     }
 }
 
@@ -229,12 +229,12 @@ TEST(ColourFilters, InitialValuesAreTheFiltersOwn) {
 TEST(ColourFilters, VignetteDarkensCornersOnly) {
     QNVignetteFilter filter;
     CVPixelBufferRef output = render(filter, makeSolidBuffer(kWidth, kHeight, {200, 200, 200, 255}));
-    EXPECT_EQ(pixelAt(output, 32, 18), (BGRAPixel{200, 200, 200, 255}));
+    EXPECT_EQ(bufferPixelAt(output, 32, 18), (BGRAPixel{200, 200, 200, 255}));
     // Corner: distance ~0.69 from the centre.
     const double d = std::hypot(0.5 / kWidth - 0.5, 0.5 / kHeight - 0.5);
     const double t = std::clamp((d - 0.3) / 0.45, 0.0, 1.0);
     const double expected = 200 * (1 - t * t * (3 - 2 * t));
-    EXPECT_NEAR(pixelAt(output, 0, 0).r, expected, 2);
+    EXPECT_NEAR(bufferPixelAt(output, 0, 0).r, expected, 2);
 }
 
 TEST(ColourFilters, EdgeFiltersFindAVerticalEdge) {
@@ -243,14 +243,14 @@ TEST(ColourFilters, EdgeFiltersFindAVerticalEdge) {
     });
     QNSketchFilter sketch;
     CVPixelBufferRef output = render(sketch, source);
-    EXPECT_EQ(pixelAt(output, 10, 18), (BGRAPixel{255, 255, 255, 255}));
-    EXPECT_EQ(pixelAt(output, 31, 18), (BGRAPixel{0, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(output, 50, 18), (BGRAPixel{255, 255, 255, 255}));
+    EXPECT_EQ(bufferPixelAt(output, 10, 18), (BGRAPixel{255, 255, 255, 255}));
+    EXPECT_EQ(bufferPixelAt(output, 31, 18), (BGRAPixel{0, 0, 0, 255}));
+    EXPECT_EQ(bufferPixelAt(output, 50, 18), (BGRAPixel{255, 255, 255, 255}));
 
     QNToonFilter toon;
     output = render(toon, source);
-    EXPECT_EQ(pixelAt(output, 32, 18), (BGRAPixel{0, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(output, 50, 18), (BGRAPixel{255, 255, 255, 255}));
+    EXPECT_EQ(bufferPixelAt(output, 32, 18), (BGRAPixel{0, 0, 0, 255}));
+    EXPECT_EQ(bufferPixelAt(output, 50, 18), (BGRAPixel{255, 255, 255, 255}));
 }
 
 TEST(ColourFilters, PixellateMakesFlatCellsAndClampsTheCellWidth) {
@@ -260,11 +260,11 @@ TEST(ColourFilters, PixellateMakesFlatCellsAndClampsTheCellWidth) {
     QNPixellateFilter filter;
     filter.setValue("fractionalWidthOfAPixel", 0.25);  // 16 pixels wide; square cells 16 high
     CVPixelBufferRef output = render(filter, source);
-    EXPECT_EQ(pixelAt(output, 0, 0), pixelAt(output, 15, 15));
-    EXPECT_NE(pixelAt(output, 15, 0), pixelAt(output, 16, 0));
-    EXPECT_NE(pixelAt(output, 0, 15), pixelAt(output, 0, 16));
+    EXPECT_EQ(bufferPixelAt(output, 0, 0), bufferPixelAt(output, 15, 15));
+    EXPECT_NE(bufferPixelAt(output, 15, 0), bufferPixelAt(output, 16, 0));
+    EXPECT_NE(bufferPixelAt(output, 0, 15), bufferPixelAt(output, 0, 16));
     // The cell's colour is the source at the cell centre, between pixels 7 and 8.
-    EXPECT_LE(channelDifference(pixelAt(output, 3, 3), BGRAPixel{30, 53, 0, 255}), 1);
+    EXPECT_LE(channelDifference(bufferPixelAt(output, 3, 3), BGRAPixel{30, 53, 0, 255}), 1);
 
     filter.setRotationMode(QNRotationModeNone, CGSizeMake(kWidth, kHeight), 1);
     filter.setValue("fractionalWidthOfAPixel", 0.0001);
@@ -278,14 +278,14 @@ TEST(ColourFilters, PixellatePositionAndSphereWorkInsideTheCircleOnly) {
     QNPixellatePositionFilter pixellate;
     pixellate.setValue("radius", 0.2);
     CVPixelBufferRef output = render(pixellate, source);
-    EXPECT_EQ(pixelAt(output, 2, 2), pixelAt(source, 2, 2));
+    EXPECT_EQ(bufferPixelAt(output, 2, 2), bufferPixelAt(source, 2, 2));
     EXPECT_NE(largestDifference(output, source), 0);
     EXPECT_DOUBLE_EQ(*pixellate.valueForKey("fractionalWidthOfAPixel"), 0.02);
 
     QNSphereRefractionFilter sphere;
     output = render(sphere, source);
-    EXPECT_EQ(pixelAt(output, 1, 1), (BGRAPixel{0, 0, 0, 0}));
-    EXPECT_NE(pixelAt(output, 32, 18), (BGRAPixel{0, 0, 0, 0}));
+    EXPECT_EQ(bufferPixelAt(output, 1, 1), (BGRAPixel{0, 0, 0, 0}));
+    EXPECT_NE(bufferPixelAt(output, 32, 18), (BGRAPixel{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(DistortFilters, WarpsFollowTheirFormulasInsideTheRadiusOnly) {
                 const Vec2 uv{(x + 0.5) / kWidth, (y + 0.5) / kHeight};
                 const double dist = std::hypot(uv.x - 0.5, (uv.y - 0.5) * kAspect);
                 const Vec2 tc = dist < 0.5 ? testCase.warp(uv, dist) : uv;
-                EXPECT_LE(channelDifference(pixelAt(output, x, y), sampleMarked(tc)), 2)
+                EXPECT_LE(channelDifference(bufferPixelAt(output, x, y), sampleMarked(tc)), 2)
                     << testCase.className << " at " << x << "," << y;
                 ++checked;
             }
@@ -116,9 +116,9 @@ TEST(DistortFilters, ZeroScaleLeavesTheFrameAndTheSphereClearsItsOutside) {
     QNSphereRefractionDistortFilter sphere;
     sphere.setRadius(0.3);
     CVPixelBufferRef output = render(sphere, source);
-    EXPECT_EQ(pixelAt(output, 0, 0), (BGRAPixel{0, 0, 0, 0}));
-    EXPECT_EQ(pixelAt(output, 63, 35), (BGRAPixel{0, 0, 0, 0}));
-    EXPECT_EQ(pixelAt(output, 32, 18).a, 255);
+    EXPECT_EQ(bufferPixelAt(output, 0, 0), (BGRAPixel{0, 0, 0, 0}));
+    EXPECT_EQ(bufferPixelAt(output, 63, 35), (BGRAPixel{0, 0, 0, 0}));
+    EXPECT_EQ(bufferPixelAt(output, 32, 18).a, 255);
 }
 
 TEST(DistortFilters, WaveMovesWithTheWallClock) {
@@ -167,7 +167,7 @@ TEST(MirrorFilters, EachLocationReflectsAcrossItsBoundary) {
         for (size_t y = 0; y < kHeight; ++y) {
             for (size_t x = 0; x < kWidth; ++x) {
                 auto [sx, sy] = testCase.from(x, y);
-                worst = std::max(worst, channelDifference(pixelAt(output, x, y), pixelAt(source, sx, sy)));
+                worst = std::max(worst, channelDifference(bufferPixelAt(output, x, y), bufferPixelAt(source, sx, sy)));
             }
         }
         EXPECT_LE(worst, 1) << "location " << testCase.location << " boundary " << testCase.boundary;
@@ -209,12 +209,12 @@ TEST(MirrorFilters, EffectsApplyToTheReflectedBandOnly) {
         int rightHalf = 0, leftFromEffect = 0, leftFromPlain = 0;
         for (size_t y = 0; y < kHeight; ++y) {
             for (size_t x = 0; x < kWidth; ++x) {
-                const BGRAPixel got = pixelAt(output, x, y);
+                const BGRAPixel got = bufferPixelAt(output, x, y);
                 if (x >= 32) {
-                    rightHalf = std::max(rightHalf, channelDifference(got, pixelAt(source, x, y)));
+                    rightHalf = std::max(rightHalf, channelDifference(got, bufferPixelAt(source, x, y)));
                     continue;
                 }
-                const BGRAPixel reflected = pixelAt(source, 63 - x, y);
+                const BGRAPixel reflected = bufferPixelAt(source, 63 - x, y);
                 // The scatter reaches past the band's edge (into clear pixels)
                 // only in the last columns before the cut.
                 if (x < 28) leftFromPlain = std::max(leftFromPlain, channelDifference(got, reflected));

@@ -57,7 +57,7 @@ inline RGBA sampleBundleImage(const std::string& name, double s, double t) {
     auto at = [&](double px, double py) {
         const size_t cx = static_cast<size_t>(std::clamp(px, 0.0, w - 1));
         const size_t cy = static_cast<size_t>(std::clamp(py, 0.0, h - 1));
-        return toColour(pixelAt(image, cx, cy));
+        return toColour(bufferPixelAt(image, cx, cy));
     };
     RGBA out{};
     const RGBA a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);

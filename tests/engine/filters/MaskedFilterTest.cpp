@@ -43,7 +43,7 @@ int changeInColumns(const CVPixelBufferRef& output, const CVPixelBufferRef& sour
     int largest = 0;
     for (size_t y = 0; y < kHeight; ++y) {
         for (size_t x = first; x <= last; ++x) {
-            largest = std::max(largest, channelDifference(pixelAt(output, x, y), pixelAt(source, x, y)));
+            largest = std::max(largest, channelDifference(bufferPixelAt(output, x, y), bufferPixelAt(source, x, y)));
         }
     }
     return largest;
@@ -138,7 +138,7 @@ TEST(MaskedFilters, SquareMosaicMakes128CellsAcrossAFullHDRow) {
     CVPixelBufferRef output = render(mosaic, source);
     size_t runs = 1;
     for (size_t x = 1; x < width; ++x) {
-        if (pixelAt(output, x, 0) != pixelAt(output, x - 1, 0)) ++runs;
+        if (bufferPixelAt(output, x, 0) != bufferPixelAt(output, x - 1, 0)) ++runs;
     }
     EXPECT_EQ(runs, 128u);
 }

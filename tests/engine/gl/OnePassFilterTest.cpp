@@ -22,15 +22,15 @@ TEST(QNGLBaseFilter, InvertsAKnownColourAndFollowsItsProperty) {
     CVPixelBufferRef source = makeSolidBuffer(width, height, {200, 100, 50, 255});
     CVPixelBufferRef destination = makeSolidBuffer(width, height, {});
     filter.renderPixelBuffer(destination, source);
-    EXPECT_EQ(pixelAt(destination, 0, 0), (BGRAPixel{55, 155, 205, 255}));
-    EXPECT_EQ(pixelAt(destination, width - 1, height - 1), (BGRAPixel{55, 155, 205, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 0, 0), (BGRAPixel{55, 155, 205, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, width - 1, height - 1), (BGRAPixel{55, 155, 205, 255}));
 
     EXPECT_TRUE(filter.setValue("mixture", 0.0));
     EXPECT_FALSE(filter.setValue("noSuchKey", 1.0));
     EXPECT_EQ(filter.valueForKey("mixture"), 0.0);
     EXPECT_FALSE(filter.valueForKey("noSuchKey"));
     filter.renderPixelBuffer(destination, source);
-    EXPECT_EQ(pixelAt(destination, 10, 10), (BGRAPixel{200, 100, 50, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 10, 10), (BGRAPixel{200, 100, 50, 255}));
 }
 
 TEST(QNGLBaseFilter, ABrokenShaderLeavesOpaqueBlackAndDoesNotCrash) {
@@ -42,8 +42,8 @@ TEST(QNGLBaseFilter, ABrokenShaderLeavesOpaqueBlackAndDoesNotCrash) {
     CVPixelBufferRef destination = makeSolidBuffer(width, height, {1, 2, 3, 4});
     other.renderPixelBuffer(destination, source);
     broken.renderPixelBuffer(destination, source);
-    EXPECT_EQ(pixelAt(destination, 0, 0), (BGRAPixel{0, 0, 0, 255}));
-    EXPECT_EQ(pixelAt(destination, 40, 20), (BGRAPixel{0, 0, 0, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 0, 0), (BGRAPixel{0, 0, 0, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 40, 20), (BGRAPixel{0, 0, 0, 255}));
 }
 
 // Builds the frame as stored from the upright picture: code 6 (shown turned
@@ -80,7 +80,7 @@ TEST(QNGLBaseFilter, EachRotationCodeTurnsAMarkedFrameUpright) {
         CVPixelBufferRef destination = makeSolidBuffer(width, height, {});
         filter.renderPixelBuffer(destination, storedFrame(code, width, height, upright));
         EXPECT_EQ(largestDifference(destination, expected), 0) << "code " << code;
-        EXPECT_EQ(pixelAt(destination, 1, 1), (BGRAPixel{0, 0, 255, 255})) << "code " << code;
+        EXPECT_EQ(bufferPixelAt(destination, 1, 1), (BGRAPixel{0, 0, 255, 255})) << "code " << code;
     }
 }
 
@@ -137,7 +137,7 @@ TEST(QNGLBaseFilter, ReadingTheSourceAtItsOwnCoordinateGivesTheLinearlyFilteredP
         direct.renderPixelBuffer(fast, source);
         reference.renderPixelBuffer(linear, source);
         EXPECT_EQ(largestDifference(fast, linear), 0) << c.name;
-        EXPECT_NE(pixelAt(fast, 5, 5), (BGRAPixel{})) << c.name;
+        EXPECT_NE(bufferPixelAt(fast, 5, 5), (BGRAPixel{})) << c.name;
     }
 }
 
@@ -153,15 +153,15 @@ TEST(QNTwoInputFilter, BindsTheSecondImageWhenThereIsOne) {
     CVPixelBufferRef source = makeSolidBuffer(width, height, {0, 0, 120, 255});
     CVPixelBufferRef destination = makeSolidBuffer(width, height, {});
     filter.renderPixelBuffer(destination, source);
-    EXPECT_EQ(pixelAt(destination, 5, 5).r, 120);
+    EXPECT_EQ(bufferPixelAt(destination, 5, 5).r, 120);
 
     filter.setImage2Buffer(makeSolidBuffer(16, 16, {0, 70, 0, 255}));
     filter.renderPixelBuffer(destination, source);
-    EXPECT_EQ(pixelAt(destination, 5, 5), (BGRAPixel{0, 70, 120, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 5, 5), (BGRAPixel{0, 70, 120, 255}));
     // A new image replaces the old one on the next frame.
     filter.setImage2Buffer(makeSolidBuffer(16, 16, {0, 30, 0, 255}));
     filter.renderPixelBuffer(destination, source);
-    EXPECT_EQ(pixelAt(destination, 5, 5), (BGRAPixel{0, 30, 120, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 5, 5), (BGRAPixel{0, 30, 120, 255}));
 }
 
 TEST(QNThreeInputFilter, BindsBothExtraImages) {
@@ -177,7 +177,7 @@ TEST(QNThreeInputFilter, BindsBothExtraImages) {
     filter.setImage3Buffer(makeSolidBuffer(8, 8, {180, 0, 0, 255}));
     CVPixelBufferRef destination = makeSolidBuffer(width, height, {});
     filter.renderPixelBuffer(destination, makeSolidBuffer(width, height, {0, 0, 40, 255}));
-    EXPECT_EQ(pixelAt(destination, 30, 30), (BGRAPixel{180, 60, 40, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 30, 30), (BGRAPixel{180, 60, 40, 255}));
 }
 
 TEST(QNGLBaseTimeFilter, TimeRunsFromTheFirstFrameTimesTheSpeed) {
@@ -195,11 +195,11 @@ TEST(QNGLBaseTimeFilter, TimeRunsFromTheFirstFrameTimesTheSpeed) {
 
     filter.renderPixelBuffer(destination, source);
     EXPECT_EQ(filter.startTime(), clockSeconds);
-    EXPECT_EQ(pixelAt(destination, 0, 0).r, 0);
-    EXPECT_EQ(pixelAt(destination, 0, 0).g, 64);
+    EXPECT_EQ(bufferPixelAt(destination, 0, 0).r, 0);
+    EXPECT_EQ(bufferPixelAt(destination, 0, 0).g, 64);
     clockSeconds += 1.0;
     filter.renderPixelBuffer(destination, source);
-    EXPECT_NEAR(pixelAt(destination, 0, 0).r, 128, 1);
+    EXPECT_NEAR(bufferPixelAt(destination, 0, 0).r, 128, 1);
     NSDate::setClockForTesting(nullptr);
 }
 

@@ -82,7 +82,7 @@ TEST(QNGLFbo, FractionalSizesUseTheirIntegerPartsAndTheBufferFollowsTheDrawing) 
     ASSERT_TRUE(buffer);
     EXPECT_EQ(CVPixelBufferGetWidth(buffer), 19u);
     EXPECT_EQ(CVPixelBufferGetHeight(buffer), 10u);
-    EXPECT_EQ(pixelAt(buffer, 18, 9), (BGRAPixel{0, 0, 255, 255}));
+    EXPECT_EQ(bufferPixelAt(buffer, 18, 9), (BGRAPixel{0, 0, 255, 255}));
 
     QNGLFbo textureOnly(CGSizeMake(8, 8), QNGLTextureOptions{}, true);
     EXPECT_TRUE(textureOnly.missingFramebuffer());

@@ -26,7 +26,7 @@ std::shared_ptr<AVPlayer> virtualPlayer() {
     return AVPlayer::player(options);
 }
 
-bool near(BGRAPixel p, BGRAPixel q) {
+bool nearColour(BGRAPixel p, BGRAPixel q) {
     return std::abs(p.b - q.b) <= 3 && std::abs(p.g - q.g) <= 3 && std::abs(p.r - q.r) <= 3 && std::abs(p.a - q.a) <= 3;
 }
 
@@ -45,7 +45,7 @@ struct Scene {
     }
     BGRAPixel draw(CGPoint probe) {
         EXPECT_TRUE(renderer->render(root, 0, target, {}));
-        return pixelAt(target, size_t(probe.x), size_t(probe.y));
+        return bufferPixelAt(target, size_t(probe.x), size_t(probe.y));
     }
 };
 
@@ -71,9 +71,9 @@ TEST(AVPlayerLayer, PresentedFrameIsPlacedByEachVideoGravity) {
         SCOPED_TRACE(c.gravity);
         s.layer->setVideoGravity(c.gravity);
         EXPECT_EQ(s.layer->videoGravity(), c.gravity);
-        EXPECT_PRED2(near, s.draw({5, 20}), c.left);
-        EXPECT_PRED2(near, s.draw({35, 20}), c.right);
-        EXPECT_PRED2(near, s.draw({5, 2}), c.topLeft);
+        EXPECT_PRED2(nearColour, s.draw({5, 20}), c.left);
+        EXPECT_PRED2(nearColour, s.draw({35, 20}), c.right);
+        EXPECT_PRED2(nearColour, s.draw({5, 2}), c.topLeft);
     }
 }
 
@@ -82,12 +82,12 @@ TEST(AVPlayerLayer, EachNewFrameMarksTheTreeChangedAndIsDrawn) {
     ASSERT_TRUE(s.renderer);
     s.layer->setVideoGravity(AVLayerVideoGravityResize);
     s.player->videoOutput()->present(stripedFrame(), kCMTimeZero);
-    EXPECT_PRED2(near, s.draw({5, 20}), stripeColours[0]);
+    EXPECT_PRED2(nearColour, s.draw({5, 20}), stripeColours[0]);
 
     const uint64_t before = CALayer::globalChangeCount();
     s.player->videoOutput()->present(makeSolidBuffer(40, 20, {0, 255, 255, 255}), CMTimeMake(1, 25));
     EXPECT_GT(CALayer::globalChangeCount(), before);
-    EXPECT_PRED2(near, s.draw({5, 20}), (BGRAPixel{0, 255, 255, 255}));
+    EXPECT_PRED2(nearColour, s.draw({5, 20}), (BGRAPixel{0, 255, 255, 255}));
 }
 
 TEST(AVPlayerLayer, ShowsThePlayersCurrentFrameAtOnceAndLetsGoOfIt) {

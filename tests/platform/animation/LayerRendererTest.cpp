@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE(renderer);
         target = makeSolidBuffer(64, 36, {});
     }
-    BGRAPixel at(size_t x, size_t y) const { return pixelAt(target, x, y); }
+    BGRAPixel at(size_t x, size_t y) const { return bufferPixelAt(target, x, y); }
     CALayerPtr rootLayer() {
         auto root = CALayer::layer();
         root->setFrame(CGRectMake(0, 0, 64, 36));
@@ -204,12 +204,12 @@ TEST_F(LayerRendererTest, CoreAnimationToolFlipsTheTreeOverTheVideo) {
         videoLayer, parent);
     auto output = makeSolidBuffer(64, 36, {});
     ASSERT_TRUE(tool->renderFrame(video, 1.0, output));
-    EXPECT_TRUE(near(pixelAt(output, 30, 4), {0, 255, 0, 255})) << "video stays upright: " << pixelAt(output, 30, 4);
-    EXPECT_TRUE(near(pixelAt(output, 30, 30), {255, 0, 0, 255}));
-    EXPECT_TRUE(near(pixelAt(output, 4, 31), {255, 0, 0, 255})) << "overlay not yet shown";
+    EXPECT_TRUE(near(bufferPixelAt(output, 30, 4), {0, 255, 0, 255})) << "video stays upright: " << bufferPixelAt(output, 30, 4);
+    EXPECT_TRUE(near(bufferPixelAt(output, 30, 30), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(bufferPixelAt(output, 4, 31), {255, 0, 0, 255})) << "overlay not yet shown";
     ASSERT_TRUE(tool->renderFrame(video, 2.5, output));
-    EXPECT_TRUE(near(pixelAt(output, 4, 31), {0, 0, 255, 255})) << pixelAt(output, 4, 31);
-    EXPECT_TRUE(near(pixelAt(output, 4, 4), {0, 255, 0, 255})) << "not at the top-left";
+    EXPECT_TRUE(near(bufferPixelAt(output, 4, 31), {0, 0, 255, 255})) << bufferPixelAt(output, 4, 31);
+    EXPECT_TRUE(near(bufferPixelAt(output, 4, 4), {0, 255, 0, 255})) << "not at the top-left";
 }
 
 TEST_F(LayerRendererTest, TexturesFollowContentChangesAndDeadLayersAreForgotten) {

@@ -13,7 +13,7 @@ namespace {
 using quillon::test::makeScratchDir;
 using quillon::test::testHome;
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
+void writeDefaultsFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -73,7 +73,7 @@ TEST(UserDefaults, CorruptFileIsSetAsideAndDefaultsAreUsed) {
     auto folder = makeScratchDir("defaults");
     auto path = folder / "defaults.json";
     for (const char* damaged : {"{\"kPHAssetSortKey\": 2,", "[1, 2, 3]", "\xff\xfe garbage"}) {
-        writeFile(path, damaged);
+        writeDefaultsFile(path, damaged);
         NSUserDefaults defaults(path);
         EXPECT_EQ(defaults.integerForKey("kPHAssetSortKey"), 0) << damaged;
         EXPECT_FALSE(std::filesystem::exists(path)) << damaged;
@@ -106,7 +106,7 @@ TEST(UserDefaults, WritesLeaveNoTemporaryFiles) {
 
 TEST(UserDefaults, UnwritableFolderKeepsValuesInMemory) {
     auto blocker = makeScratchDir("defaults") / "file";
-    writeFile(blocker, "not a folder");
+    writeDefaultsFile(blocker, "not a folder");
     NSUserDefaults defaults(blocker / "quillon" / "defaults.json");
     defaults.setInteger(5, "count");
     EXPECT_EQ(defaults.integerForKey("count"), 5);

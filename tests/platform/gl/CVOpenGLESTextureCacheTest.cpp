@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* vertexShader =
+constexpr const char* cacheVertexShader =
     "attribute vec4 position; attribute vec4 inputTextureCoordinate; varying vec2 textureCoordinate;"
     " void main() { gl_Position = position; textureCoordinate = inputTextureCoordinate.xy; }";
 constexpr const char* passThroughShader =
@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(context);
         ASSERT_EQ(CVOpenGLESTextureCacheCreate(context, &cache), kCVReturnSuccess);
         EAGLContextSection section(context);
-        program = std::make_unique<GLProgram>(vertexShader, passThroughShader);
+        program = std::make_unique<GLProgram>(cacheVertexShader, passThroughShader);
         program->addAttribute("position");
         program->addAttribute("inputTextureCoordinate");
         ASSERT_TRUE(program->link()) << program->fragmentShaderLog();
@@ -92,7 +92,7 @@ TEST_F(TextureCacheTest, RoundTripThroughARenderTargetIsExact) {
         EXPECT_EQ(CVOpenGLESTextureGetTarget(sourceTexture), GLenum(GL_TEXTURE_2D));
         drawPassThrough(sourceTexture, targetTexture);
         // Nothing reaches the buffer before the flush.
-        EXPECT_EQ(pixelAt(destination, 0, 0), (BGRAPixel{1, 2, 3, 4}));
+        EXPECT_EQ(bufferPixelAt(destination, 0, 0), (BGRAPixel{1, 2, 3, 4}));
         CVOpenGLESTextureCacheFlush(cache);
     }
     EXPECT_EQ(largestDifference(source, destination), 0);
@@ -108,10 +108,10 @@ TEST_F(TextureCacheTest, ReleasingAnAttachedTextureReadsItBackOutsideAnySection)
         targetTexture = textureOf(destination);
         drawPassThrough(sourceTexture, targetTexture);
     }
-    EXPECT_EQ(pixelAt(destination, 5, 5), (BGRAPixel{0, 0, 0, 0}));
+    EXPECT_EQ(bufferPixelAt(destination, 5, 5), (BGRAPixel{0, 0, 0, 0}));
     targetTexture.reset();
-    EXPECT_EQ(pixelAt(destination, 5, 5), (BGRAPixel{10, 20, 30, 255}));
-    EXPECT_EQ(pixelAt(destination, width - 1, height - 1), (BGRAPixel{10, 20, 30, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 5, 5), (BGRAPixel{10, 20, 30, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, width - 1, height - 1), (BGRAPixel{10, 20, 30, 255}));
 }
 
 // A source texture is never written back: its buffer may be read by others.
@@ -149,7 +149,7 @@ TEST_F(TextureCacheTest, PlanesOf420fBecomeLuminanceTextures) {
         auto target = textureOf(destination);
         drawPassThrough(lumaTexture, target);
     }
-    EXPECT_EQ(pixelAt(destination, 3, 4), (BGRAPixel{200, 200, 200, 255}));
+    EXPECT_EQ(bufferPixelAt(destination, 3, 4), (BGRAPixel{200, 200, 200, 255}));
 }
 
 TEST_F(TextureCacheTest, RefusesRequestsThatDoNotFitTheBuffer) {

@@ -43,7 +43,7 @@ inline CVPixelBufferRef makeSolidBuffer(size_t width, size_t height, BGRAPixel c
     return makeBGRABuffer(width, height, [colour](size_t, size_t) { return colour; });
 }
 
-inline BGRAPixel pixelAt(const CVPixelBufferRef& buffer, size_t x, size_t y) {
+inline BGRAPixel bufferPixelAt(const CVPixelBufferRef& buffer, size_t x, size_t y) {
     const auto* bytes = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer));
     const uint8_t* at = bytes + y * CVPixelBufferGetBytesPerRow(buffer) + 4 * x;
     return {at[0], at[1], at[2], at[3]};
@@ -54,7 +54,7 @@ inline int largestDifference(const CVPixelBufferRef& left, const CVPixelBufferRe
     int largest = 0;
     for (size_t y = 0; y < CVPixelBufferGetHeight(left); ++y) {
         for (size_t x = 0; x < CVPixelBufferGetWidth(left); ++x) {
-            const BGRAPixel l = pixelAt(left, x, y), r = pixelAt(right, x, y);
+            const BGRAPixel l = bufferPixelAt(left, x, y), r = bufferPixelAt(right, x, y);
             for (int d : {l.b - r.b, l.g - r.g, l.r - r.r, l.a - r.a}) largest = std::max(largest, std::abs(d));
         }
     }

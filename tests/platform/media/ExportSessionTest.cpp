@@ -40,7 +40,7 @@ AVAssetExportSessionStatus runExport(const AVAssetExportSessionPtr& session, dou
 }
 
 // Every frame of the file's first video track, as upright BGRA, with its time.
-std::vector<std::pair<double, CVPixelBufferRef>> readFrames(const std::string& path) {
+std::vector<std::pair<double, CVPixelBufferRef>> readTimedFrames(const std::string& path) {
     auto asset = AVURLAsset::URLAssetWithURL(path);
     auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
     std::vector<AVAssetTrackPtr> video;
@@ -92,7 +92,7 @@ TEST(ExportSession, WritesEveryFrameAudioAndMetadataAndReadsBack) {
 
     auto written = AVURLAsset::URLAssetWithURL(out.string());
     EXPECT_NEAR(CMTimeGetSeconds(written->duration()), 1.0, 0.05);
-    auto frames = readFrames(out.string());
+    auto frames = readTimedFrames(out.string());
     ASSERT_EQ(frames.size(), 25u);
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(readFrameStamp(frames[i].second), int(i)) << "frame " << i;
@@ -126,7 +126,7 @@ TEST(ExportSession, TimeRangeExportsOnlyThatRange) {
     session->setOutputFileType(AVFileTypeMPEG4);
     session->setTimeRange(CMTimeRangeMake(CMTimeMake(10, 25), CMTimeMake(8, 25)));
     ASSERT_EQ(runExport(session), AVAssetExportSessionStatus::Completed);
-    auto frames = readFrames(out.string());
+    auto frames = readTimedFrames(out.string());
     ASSERT_EQ(frames.size(), 8u);
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(readFrameStamp(frames[i].second), int(10 + i));
     EXPECT_NEAR(frames.front().first, 0.0, 1e-3);
@@ -138,7 +138,7 @@ TEST(ExportSession, OddRenderSizeLosesItsOddEdgeOnly) {
     const fs::path out = makeScratchDir() / "odd.mov";
     session->setOutputURL(out.string());
     ASSERT_EQ(runExport(session), AVAssetExportSessionStatus::Completed);
-    auto frames = readFrames(out.string());
+    auto frames = readTimedFrames(out.string());
     ASSERT_EQ(frames.size(), 10u);
     EXPECT_EQ(frames.front().second->width(), 62u);
     EXPECT_EQ(frames.front().second->height(), 34u);
@@ -151,7 +151,7 @@ TEST(ExportSession, RotatedSourceIsWrittenUpright) {
     const fs::path out = makeScratchDir() / "turned.mp4";
     session->setOutputURL(out.string());
     ASSERT_EQ(runExport(session), AVAssetExportSessionStatus::Completed);
-    auto frames = readFrames(out.string());
+    auto frames = readTimedFrames(out.string());
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().second->width(), 160u);
     EXPECT_EQ(frames.front().second->height(), 90u);
@@ -273,7 +273,7 @@ TEST(ExportSession, LayerInstructionsRampTransformAndOpacity) {
     session->setOutputURL(out.string());
     session->setVideoComposition(videoComposition);
     ASSERT_EQ(runExport(session), AVAssetExportSessionStatus::Completed);
-    auto frames = readFrames(out.string());
+    auto frames = readTimedFrames(out.string());
     ASSERT_EQ(frames.size(), 25u);
     // Frame 0: the picture fills the frame; the dark-grey background at (32, 4).
     auto first = pixelAt(frames[0].second, 32, 4);

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Screen : UIViewController {
+struct AlertScreen : UIViewController {
     std::vector<std::string> calls;
     void viewWillDisappear(bool) override { calls.push_back("willDisappear"); }
     void viewWillAppear(bool) override { calls.push_back("willAppear"); }
@@ -21,7 +21,7 @@ struct Screen : UIViewController {
 struct Fixture {
     std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 640));
     UIDriver driver{window};
-    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+    std::shared_ptr<AlertScreen> screen = std::make_shared<AlertScreen>();
     Fixture() {
         window->setRootViewController(screen);
         screen->view()->setBackgroundColor(UIColor::whiteColor());

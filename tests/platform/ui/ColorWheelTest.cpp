@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Recorder : ColorWheelViewDelegate {
+struct WheelRecorder : ColorWheelViewDelegate {
     int changes = 0, ends = 0;
     UIColorPtr last;
     void colorWheelDidChangeColor(ColorWheelView&, const UIColorPtr& color) override {
@@ -26,7 +26,7 @@ struct Wheel {
     std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 200));
     UIDriver driver{window};
     std::shared_ptr<ColorWheelView> wheel = std::make_shared<ColorWheelView>(CGRectMake(0, 20, 375, 127));
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<WheelRecorder> recorder = std::make_shared<WheelRecorder>();
     Wheel() {
         window->setBackgroundColor(UIColor::blackColor());
         window->addSubview(wheel);

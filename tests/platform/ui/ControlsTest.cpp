@@ -20,8 +20,8 @@
 
 namespace {
 
-struct Screen : quillon::test::WindowScreen {
-    Screen() : WindowScreen(320, 480) {}
+struct ControlsScreen : quillon::test::WindowScreen {
+    ControlsScreen() : WindowScreen(320, 480) {}
 };
 
 CGPoint thumbCentre(const UISlider& slider) {
@@ -30,7 +30,7 @@ CGPoint thumbCentre(const UISlider& slider) {
 }
 
 TEST(Controls, SliderDragReportsValuesAndTouchEvents) {
-    Screen s;
+    ControlsScreen s;
     // Track 228 wide, thumb 28: the thumb's centre runs from x = 24 to x = 224.
     auto slider = std::make_shared<UISlider>(CGRectMake(10, 100, 228, 40));
     slider->setMinimumValue(-1);
@@ -73,7 +73,7 @@ TEST(Controls, SliderDragReportsValuesAndTouchEvents) {
 }
 
 TEST(Controls, SliderNotContinuousReportsOnceAndClampsProgrammaticValues) {
-    Screen s;
+    ControlsScreen s;
     auto slider = std::make_shared<UISlider>(CGRectMake(10, 100, 228, 40));
     slider->setContinuous(false);
     s.window->addSubview(slider);
@@ -94,7 +94,7 @@ TEST(Controls, SliderNotContinuousReportsOnceAndClampsProgrammaticValues) {
 }
 
 TEST(Controls, SliderDrawsItsTintsAndThumbImage) {
-    Screen s;
+    ControlsScreen s;
     auto slider = std::make_shared<UISlider>(CGRectMake(0, 0, 200, 40));
     slider->setMinimumTrackTintColor(UIColor::redColor());
     slider->setMaximumTrackTintColor(UIColor::blueColor());
@@ -127,7 +127,7 @@ struct SecondsText : ValueTrackingSliderDataSource {
 };
 
 TEST(Controls, ValueTrackingSliderShowsTheFormattedValueWhileTracking) {
-    Screen s;
+    ControlsScreen s;
     auto slider = std::make_shared<ValueTrackingSlider>(CGRectMake(10, 200, 228, 40));
     slider->setMaximumValue(10);
     slider->setValue(1);
@@ -172,7 +172,7 @@ TEST(Controls, ValueTrackingSliderShowsTheFormattedValueWhileTracking) {
 }
 
 TEST(Controls, SegmentedControlSwitchesOnTapAndColoursItsTitlesByState) {
-    Screen s;
+    ControlsScreen s;
     auto control = std::make_shared<UISegmentedControl>(std::vector<UISegmentedControl::Item>{"Colour", "Effect"});
     control->setFrame(CGRectMake(20, 50, 200, 30));
     const auto orange = UIColor::colorWithRed(1, 0.5, 0, 1);
@@ -207,7 +207,7 @@ TEST(Controls, SegmentedControlSwitchesOnTapAndColoursItsTitlesByState) {
 }
 
 TEST(Controls, SwitchFlipsOnTapAndSpinnerShowsOnlyWhileAnimating) {
-    Screen s;
+    ControlsScreen s;
     auto toggle = std::make_shared<UISwitch>(CGRectMake(20, 20, 100, 100));
     EXPECT_EQ(toggle->frame().size, CGSizeMake(51, 31));
     s.window->addSubview(toggle);

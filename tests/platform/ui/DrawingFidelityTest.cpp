@@ -38,7 +38,7 @@ UIImagePtr greyDisc() {
 
 BGRAPixel pixelAtPoint(WindowScreen& s, CGPoint p, double scale = 1) {
     auto frame = s.driver.snapshot(scale);
-    return pixelAt(frame, static_cast<size_t>(p.x * scale), static_cast<size_t>(p.y * scale));
+    return bufferPixelAt(frame, static_cast<size_t>(p.x * scale), static_cast<size_t>(p.y * scale));
 }
 
 TEST(DrawingFidelity, TemplateImagesTakeTheTintOfTheirViewAndFollowIt) {
@@ -81,7 +81,7 @@ TEST(DrawingFidelity, HairlinesShowAsAtLeastOneDevicePixelAtEveryScale) {
             for (size_t px = 0; px < frame->width(); ++px) {
                 const double centre = (px + 0.5) / scale;
                 if (std::abs(centre - (x + 0.25)) > 1.5) continue;
-                const int value = pixelAt(frame, px, static_cast<size_t>(10 * scale)).g;
+                const int value = bufferPixelAt(frame, px, static_cast<size_t>(10 * scale)).g;
                 darkest = std::min(darkest, value);
                 if (value < 128) ++dark;
             }
@@ -139,10 +139,10 @@ TEST(DrawingFidelity, PressedGlowFadesOutSoftly) {
     button->setHighlighted(true);
     auto frame = s.driver.snapshot(2);
     // Along the radius the glow falls off in steps no larger than a small fraction: no hard rim.
-    int previous = pixelAt(frame, 60, 60).g, largestStep = 0;
+    int previous = bufferPixelAt(frame, 60, 60).g, largestStep = 0;
     EXPECT_GT(previous, 150) << "bright under the finger";
     for (size_t x = 61; x < 102; ++x) {
-        const int value = pixelAt(frame, x, 60).g;
+        const int value = bufferPixelAt(frame, x, 60).g;
         largestStep = std::max(largestStep, previous - value);
         previous = value;
     }

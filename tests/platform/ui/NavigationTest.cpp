@@ -10,9 +10,9 @@ namespace {
 
 std::vector<std::string> gLog;
 
-class Screen : public UIViewController {
+class NavScreen : public UIViewController {
 public:
-    explicit Screen(std::string name) : name_(std::move(name)) {}
+    explicit NavScreen(std::string name) : name_(std::move(name)) {}
     void viewDidLoad() override { gLog.push_back(name_ + ".load"); }
     void viewWillAppear(bool) override { gLog.push_back(name_ + ".willAppear"); }
     void viewDidAppear(bool) override { gLog.push_back(name_ + ".didAppear"); }
@@ -28,7 +28,7 @@ using Log = std::vector<std::string>;
 TEST(Navigation, PushPopAndModalCallTheLifeCycleInOrder) {
     gLog.clear();
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 200));
-    auto home = std::make_shared<Screen>("home");
+    auto home = std::make_shared<NavScreen>("home");
     auto nav = UINavigationController::create(home);
     nav->setNavigationBarHidden(true);
     window->setRootViewController(nav);
@@ -37,15 +37,15 @@ TEST(Navigation, PushPopAndModalCallTheLifeCycleInOrder) {
     EXPECT_EQ(home->view()->window(), window.get());
 
     gLog.clear();
-    auto tool = std::make_shared<Screen>("tool");
+    auto tool = std::make_shared<NavScreen>("tool");
     nav->pushViewController(tool, true);
     EXPECT_EQ(gLog, (Log{"tool.load", "home.willDisappear", "tool.willAppear", "home.didDisappear", "tool.didAppear"}));
     EXPECT_EQ(tool->navigationController(), nav.get());
     EXPECT_EQ(home->view()->window(), nullptr);
 
     gLog.clear();
-    auto picker = std::make_shared<Screen>("picker");
-    auto more = std::make_shared<Screen>("more");
+    auto picker = std::make_shared<NavScreen>("picker");
+    auto more = std::make_shared<NavScreen>("more");
     tool->presentViewController(picker, true);
     picker->presentViewController(more, false);
     EXPECT_EQ(gLog, (Log{"picker.load", "picker.willAppear", "tool.willDisappear", "tool.didDisappear",
@@ -68,11 +68,11 @@ TEST(Navigation, PushPopAndModalCallTheLifeCycleInOrder) {
 TEST(Navigation, PopToAndMemoryWarningUnloadsHiddenViews) {
     gLog.clear();
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 200));
-    auto a = std::make_shared<Screen>("a");
+    auto a = std::make_shared<NavScreen>("a");
     auto nav = UINavigationController::create(a);
     window->setRootViewController(nav);
-    auto b = std::make_shared<Screen>("b");
-    auto c = std::make_shared<Screen>("c");
+    auto b = std::make_shared<NavScreen>("b");
+    auto c = std::make_shared<NavScreen>("c");
     nav->pushViewController(b, false);
     nav->pushViewController(c, false);
     UIViewController::sendMemoryWarningToAll();

@@ -10,12 +10,12 @@
 
 namespace {
 
-struct Screen {
+struct HUDScreen {
     std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 300, 500));
     UIDriver driver{window};
     std::shared_ptr<UIButton> beneath = std::make_shared<UIButton>(window->bounds());
     int taps = 0;
-    Screen() {
+    HUDScreen() {
         window->setBackgroundColor(UIColor::whiteColor());
         window->makeKeyAndVisible();
         beneath->addTarget([this](UIControl&, UIControlEvents) { ++taps; }, UIControlEventTouchUpInside);
@@ -29,7 +29,7 @@ struct Screen {
 };
 
 TEST(ProgressHUD, BlackMaskBlocksTapsAndTheBoxTakesItsOneRecogniser) {
-    Screen s;
+    HUDScreen s;
     ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
     ProgressHUD::showProgress(0.42f, "42%\nTap to cancel");
     EXPECT_TRUE(ProgressHUD::isVisible());
@@ -65,7 +65,7 @@ TEST(ProgressHUD, BlackMaskBlocksTapsAndTheBoxTakesItsOneRecogniser) {
 }
 
 TEST(ProgressHUD, MaskTypeIsProcessWideAndNoneLetsTouchesThrough) {
-    Screen s;
+    HUDScreen s;
     ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeNone);
     ProgressHUD::showProgress(0.1f, "Importing");
     EXPECT_EQ(ProgressHUD::defaultMaskType(), ProgressHUDMaskTypeNone);
@@ -86,7 +86,7 @@ TEST(ProgressHUD, MaskTypeIsProcessWideAndNoneLetsTouchesThrough) {
 }
 
 TEST(ProgressHUD, NoticesGoAwayByThemselvesAndReplaceAPendingDismissal) {
-    Screen s;
+    HUDScreen s;
     ProgressHUD::setMinimumDismissTimeInterval(1.5);
     EXPECT_DOUBLE_EQ(ProgressHUD::displayDurationForString("Saved"), 1.5);
     EXPECT_DOUBLE_EQ(ProgressHUD::displayDurationForString(std::string(50, 'x')), 3.5);

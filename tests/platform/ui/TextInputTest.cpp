@@ -15,8 +15,8 @@
 
 namespace {
 
-struct Screen : quillon::test::WindowScreen {
-    Screen() : WindowScreen(320, 640) {}
+struct TextScreen : quillon::test::WindowScreen {
+    TextScreen() : WindowScreen(320, 640) {}
 };
 
 // Every keyboard notification, with its end frame and duration.
@@ -64,7 +64,7 @@ struct FieldDelegate : UITextFieldDelegate {
 };
 
 TEST(TextInput, FieldTakesTypedTextAndPostsTheKeyboardFrames) {
-    Screen s;
+    TextScreen s;
     KeyboardLog keyboard;
     auto field = std::make_shared<UITextField>(CGRectMake(20, 40, 200, 30));
     field->setBorderStyle(UITextBorderStyleRoundedRect);
@@ -109,7 +109,7 @@ TEST(TextInput, FieldTakesTypedTextAndPostsTheKeyboardFrames) {
 }
 
 TEST(TextInput, FocusPassingBetweenInputsKeepsTheKeyboardUp) {
-    Screen s;
+    TextScreen s;
     KeyboardLog keyboard;
     auto field = std::make_shared<UITextField>(CGRectMake(20, 40, 200, 30));
     auto view = std::make_shared<UITextView>(CGRectMake(20, 100, 200, 100));
@@ -134,7 +134,7 @@ TEST(TextInput, FocusPassingBetweenInputsKeepsTheKeyboardUp) {
 TEST(TextInput, SdlTextInputRunsWhileTheKeyboardShows) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_StopTextInput();
-    Screen s;
+    TextScreen s;
     auto field = std::make_shared<UITextField>(CGRectMake(20, 40, 200, 30));
     s.window->addSubview(field);
     ASSERT_TRUE(field->becomeFirstResponder());

@@ -26,7 +26,7 @@
 namespace quillon::test {
 namespace {
 
-std::vector<std::string> idsOf(const nlohmann::json& infos) {
+std::vector<std::string> toolIdsOf(const nlohmann::json& infos) {
     std::vector<std::string> ids;
     for (const auto& entry : infos) ids.push_back(entry.value("id", ""));
     return ids;
@@ -58,7 +58,7 @@ TEST_F(ReorderTest, GridFollowsTheScreenWidth) {
 }
 
 TEST_F(ReorderTest, DraggingTheFirstTileToTheEndAndOkStoresTheOrder) {
-    const std::vector<std::string> before = idsOf(QNAppCommon::getActionTypeInfosByUser());
+    const std::vector<std::string> before = toolIdsOf(QNAppCommon::getActionTypeInfosByUser());
     auto reorder = presentReorder();
     EXPECT_EQ(ProgressHUD::status(), "Long press and move");
     saveScreenshot("reorder");
@@ -86,16 +86,16 @@ TEST_F(ReorderTest, DraggingTheFirstTileToTheEndAndOkStoresTheOrder) {
     }
     ASSERT_EQ(reorder->actionTypeInfos().back()["id"], before.front());
     // Nothing is stored before OK.
-    EXPECT_EQ(idsOf(QNAppCommon::getActionTypeInfosByUser()), before);
+    EXPECT_EQ(toolIdsOf(QNAppCommon::getActionTypeInfosByUser()), before);
     reorder->ok();
     driver->advance(0.5);
     std::vector<std::string> expected(before.begin() + 1, before.end());
     expected.push_back(before.front());
-    EXPECT_EQ(idsOf(QNAppCommon::getActionTypeInfosByUser()), expected);
+    EXPECT_EQ(toolIdsOf(QNAppCommon::getActionTypeInfosByUser()), expected);
     // A later launch reads the same order from the defaults file.
     QNAppCommon::clearCachedActionTypeInfos();
     NSUserDefaults::standardUserDefaults().reload();
-    EXPECT_EQ(idsOf(QNAppCommon::getActionTypeInfosByUser()), expected);
+    EXPECT_EQ(toolIdsOf(QNAppCommon::getActionTypeInfosByUser()), expected);
 }
 
 TEST_F(ReorderTest, OkRebuildsTheWorkspaceRowAndCancelChangesNothing) {
@@ -103,7 +103,7 @@ TEST_F(ReorderTest, OkRebuildsTheWorkspaceRowAndCancelChangesNothing) {
     auto workspace = std::make_shared<QNActionTypeVC>(clip);
     navigation().pushViewController(workspace, false);
     driver->advance(0.2);
-    const std::vector<std::string> before = idsOf(QNAppCommon::getActionTypeInfosByUser());
+    const std::vector<std::string> before = toolIdsOf(QNAppCommon::getActionTypeInfosByUser());
 
     workspace->reorderTools();
     driver->advance(0.5);
@@ -115,7 +115,7 @@ TEST_F(ReorderTest, OkRebuildsTheWorkspaceRowAndCancelChangesNothing) {
     driver->tap(*reorder->topToolbar()->leftBtn());
     driver->advance(0.5);
     EXPECT_FALSE(workspace->presentedViewController());
-    EXPECT_EQ(idsOf(QNAppCommon::getActionTypeInfosByUser()), before);
+    EXPECT_EQ(toolIdsOf(QNAppCommon::getActionTypeInfosByUser()), before);
     EXPECT_EQ(workspace->tiles().front()->vcClassName(), QNAppCommon::getActionTypeInfosByUser()[0]["vcClassName"]);
 
     workspace->reorderTools();

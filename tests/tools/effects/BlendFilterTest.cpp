@@ -212,10 +212,10 @@ TEST(BlendFilter, EveryModePlainAndMaskedMatchesItsFormula) {
                 ASSERT_TRUE(draw(*filter, out, base));
                 for (size_t y = 0; y < kSide; ++y)
                     for (size_t x = 0; x < kSide; ++x) {
-                        const BGRAPixel b = pixelAt(base, x, y), s = pixelAt(blend, x, y), o = pixelAt(out, x, y);
+                        const BGRAPixel b = bufferPixelAt(base, x, y), s = bufferPixelAt(blend, x, y), o = bufferPixelAt(out, x, y);
                         const RGB bc{b.r / 255.0, b.g / 255.0, b.b / 255.0}, sc{s.r / 255.0, s.g / 255.0, s.b / 255.0};
                         RGB mixed = formula(bc, sc);
-                        const double amount = opacity * (masked ? pixelAt(mask, x, y).a / 255.0 : 1.0);
+                        const double amount = opacity * (masked ? bufferPixelAt(mask, x, y).a / 255.0 : 1.0);
                         const int got[3] = {o.r, o.g, o.b};
                         for (int c = 0; c < 3; ++c) {
                             const double value = std::clamp(mixed[c], 0.0, 1.0);
@@ -290,7 +290,7 @@ TEST(BlendFilter, TheRegionPlacesTheWholePictureAndNothingElse) {
         filter->updateBlendRegion(c.region);
         const CVPixelBufferRef out = makeSolidBuffer(kFrameWidth, kFrameHeight, {255, 0, 255, 255});
         ASSERT_TRUE(draw(*filter, out, source));
-        for (const Probe& p : c.probes) EXPECT_EQ(pixelAt(out, p.x, p.y), p.expected) << p.x << "," << p.y;
+        for (const Probe& p : c.probes) EXPECT_EQ(bufferPixelAt(out, p.x, p.y), p.expected) << p.x << "," << p.y;
     }
 }
 
@@ -305,9 +305,9 @@ TEST(BlendFilter, InvertSwapsTheInputsAndAMaskOnlyCountsWhileSet) {
     ASSERT_TRUE(draw(*filter, inverted, base));
     for (size_t y = 0; y < kSide; ++y)
         for (size_t x = 0; x < kSide; ++x) {
-            const BGRAPixel b = pixelAt(base, x, y), s = pixelAt(blend, x, y);
-            EXPECT_NEAR(pixelAt(plain, x, y).r, std::max(0, b.r - s.r), 1);
-            EXPECT_NEAR(pixelAt(inverted, x, y).r, std::max(0, s.r - b.r), 1);
+            const BGRAPixel b = bufferPixelAt(base, x, y), s = bufferPixelAt(blend, x, y);
+            EXPECT_NEAR(bufferPixelAt(plain, x, y).r, std::max(0, b.r - s.r), 1);
+            EXPECT_NEAR(bufferPixelAt(inverted, x, y).r, std::max(0, s.r - b.r), 1);
         }
 
     // Inverted with the picture in the left half only: where it is absent the
@@ -315,7 +315,7 @@ TEST(BlendFilter, InvertSwapsTheInputsAndAMaskOnlyCountsWhileSet) {
     filter->updateBlendRegion(CGRectMake(0, 0, kSide / 2, kSide));
     const CVPixelBufferRef half = makeSolidBuffer(kSide, kSide, {0, 0, 0, 0});
     ASSERT_TRUE(draw(*filter, half, base));
-    for (size_t y = 0; y < kSide; ++y) EXPECT_EQ(pixelAt(half, kSide - 1, y), pixelAt(base, kSide - 1, y));
+    for (size_t y = 0; y < kSide; ++y) EXPECT_EQ(bufferPixelAt(half, kSide - 1, y), bufferPixelAt(base, kSide - 1, y));
 
     // A mask that hides everything, then none: the plain program draws again.
     filter->setInvertBlend(false);
@@ -391,7 +391,7 @@ TEST_F(BlendCompositor, NoFrameComesBackUndrawn) {
         compositor->startVideoCompositionRequest(request);
         ASSERT_TRUE(request->waitUntilFinished(120));
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
-        const BGRAPixel expected = c.expect == Black ? BGRAPixel{0, 0, 0, 255} : c.expect == Source ? pixelAt(source, 0, 0) : multiplied;
+        const BGRAPixel expected = c.expect == Black ? BGRAPixel{0, 0, 0, 255} : c.expect == Source ? bufferPixelAt(source, 0, 0) : multiplied;
         EXPECT_LE(largestDifference(request->composedVideoFrame(), makeSolidBuffer(kFrameWidth, kFrameHeight, expected)), 1);
     }
 }
@@ -423,8 +423,8 @@ TEST_F(BlendCompositor, SettingsChangedWhileFramesDrawNeverTearAFrame) {
         ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
         // Solid inputs: a whole frame is one colour inside its region's interior.
         const CVPixelBufferRef frame = request->composedVideoFrame();
-        EXPECT_EQ(pixelAt(frame, 30, 18), pixelAt(frame, 40, 20));
-        EXPECT_NE(pixelAt(frame, 30, 18), (BGRAPixel{255, 0, 255, 255}));
+        EXPECT_EQ(bufferPixelAt(frame, 30, 18), bufferPixelAt(frame, 40, 20));
+        EXPECT_NE(bufferPixelAt(frame, 30, 18), (BGRAPixel{255, 0, 255, 255}));
     }
     QNBaseFilter::setCurrFilter(nullptr);
 }

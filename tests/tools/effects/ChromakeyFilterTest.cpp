@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kSide = 16;
+constexpr size_t kKeySide = 16;
 
 struct Chroma {
     double cr, cb;
@@ -42,11 +42,11 @@ CVPixelBufferRef mixedFrame() {
     static const BGRAPixel colours[] = {{128, 128, 128, 255}, {255, 255, 255, 255}, {0, 0, 0, 255},
                                         {0, 255, 0, 255},     {60, 200, 60, 255},   {90, 140, 220, 255},
                                         {220, 60, 30, 255},   {100, 110, 100, 255}};
-    return makeBGRABuffer(kSide, kSide, [](size_t x, size_t y) { return colours[(x + 3 * y) % 8]; });
+    return makeBGRABuffer(kKeySide, kKeySide, [](size_t x, size_t y) { return colours[(x + 3 * y) % 8]; });
 }
 
 std::shared_ptr<QNChromakeyFilter> keyer(double sensitivity, double smoothing, const UIColorPtr& key,
-                                         CGSize size = {kSide, kSide}) {
+                                         CGSize size = {kKeySide, kKeySide}) {
     auto filter = std::make_shared<QNChromakeyFilter>();
     filter->configByRotationMode(QNRotationModeNone, size, 1.0f);
     filter->setSensitivity(sensitivity);
@@ -83,14 +83,14 @@ TEST(ChromakeyFilter, MatchesTheReferenceKeyer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto filter = keyer(c.sensitivity, c.smoothing, c.key);
-        filter->setBlendImage(makeSolidBuffer(kSide, kSide, backdrop));
-        const CVPixelBufferRef out = makeSolidBuffer(kSide, kSide, {1, 2, 3, 4});
+        filter->setBlendImage(makeSolidBuffer(kKeySide, kKeySide, backdrop));
+        const CVPixelBufferRef out = makeSolidBuffer(kKeySide, kKeySide, {1, 2, 3, 4});
         ASSERT_TRUE(draw(*filter, out, source));
         const auto key = QNChromakeyFilter::keyColor();
         int replaced = 0;
-        for (size_t y = 0; y < kSide; ++y)
-            for (size_t x = 0; x < kSide; ++x) {
-                const BGRAPixel s = pixelAt(source, x, y), o = pixelAt(out, x, y);
+        for (size_t y = 0; y < kKeySide; ++y)
+            for (size_t x = 0; x < kKeySide; ++x) {
+                const BGRAPixel s = bufferPixelAt(source, x, y), o = bufferPixelAt(out, x, y);
                 const double w = keptShare(s, key, c.sensitivity, c.smoothing);
                 if (w < 0.5) ++replaced;
                 const int expected[3] = {int(std::lround(s.b * w + backdrop.b * (1 - w))),
@@ -105,13 +105,13 @@ TEST(ChromakeyFilter, MatchesTheReferenceKeyer) {
     }
     // With the grey key, the zero-chroma pixels are the replaced ones.
     auto grey = keyer(0.2, 0.1, UIColor::colorWithWhite(0.5, 1));
-    grey->setBlendImage(makeSolidBuffer(kSide, kSide, backdrop));
-    const CVPixelBufferRef out = makeSolidBuffer(kSide, kSide, {1, 2, 3, 4});
+    grey->setBlendImage(makeSolidBuffer(kKeySide, kKeySide, backdrop));
+    const CVPixelBufferRef out = makeSolidBuffer(kKeySide, kKeySide, {1, 2, 3, 4});
     ASSERT_TRUE(draw(*grey, out, source));
-    EXPECT_EQ(pixelAt(out, 0, 0), backdrop);  // mid grey
-    EXPECT_EQ(pixelAt(out, 1, 0), backdrop);  // white
-    EXPECT_EQ(pixelAt(out, 2, 0), backdrop);  // black
-    EXPECT_EQ(pixelAt(out, 3, 0), pixelAt(source, 3, 0));  // pure green stays
+    EXPECT_EQ(bufferPixelAt(out, 0, 0), backdrop);  // mid grey
+    EXPECT_EQ(bufferPixelAt(out, 1, 0), backdrop);  // white
+    EXPECT_EQ(bufferPixelAt(out, 2, 0), backdrop);  // black
+    EXPECT_EQ(bufferPixelAt(out, 3, 0), bufferPixelAt(source, 3, 0));  // pure green stays
 }
 
 TEST(ChromakeyFilter, AKeyWithoutAlphaPassesFramesAndOutsideTheRectangleKeyedPixelsAreClear) {
@@ -119,8 +119,8 @@ TEST(ChromakeyFilter, AKeyWithoutAlphaPassesFramesAndOutsideTheRectangleKeyedPix
     const BGRAPixel backdrop{200, 40, 120, 255};
     for (const UIColorPtr& off : {UIColor::colorWithRed(0, 1, 0, 0), UIColorPtr()}) {
         auto filter = keyer(0.2, 0.1, off);
-        filter->setBlendImage(makeSolidBuffer(kSide, kSide, backdrop));
-        const CVPixelBufferRef out = makeSolidBuffer(kSide, kSide, {1, 2, 3, 4});
+        filter->setBlendImage(makeSolidBuffer(kKeySide, kKeySide, backdrop));
+        const CVPixelBufferRef out = makeSolidBuffer(kKeySide, kKeySide, {1, 2, 3, 4});
         ASSERT_TRUE(draw(*filter, out, source));
         EXPECT_EQ(largestDifference(out, source), 0);
     }
@@ -128,20 +128,20 @@ TEST(ChromakeyFilter, AKeyWithoutAlphaPassesFramesAndOutsideTheRectangleKeyedPix
     // transparent black, the other pixels stay.
     auto filter = keyer(0.2, 0.0, UIColor::colorWithRed(0, 1, 0, 1));
     filter->setBlendImage(makeSolidBuffer(4, 4, backdrop));
-    filter->updateBlendRegion(CGRectMake(0, 0, kSide / 2, kSide));
-    const CVPixelBufferRef green = makeBGRABuffer(kSide, kSide, [](size_t x, size_t y) {
+    filter->updateBlendRegion(CGRectMake(0, 0, kKeySide / 2, kKeySide));
+    const CVPixelBufferRef green = makeBGRABuffer(kKeySide, kKeySide, [](size_t x, size_t y) {
         return (x + y) % 2 ? BGRAPixel{0, 255, 0, 255} : BGRAPixel{128, 128, 128, 255};
     });
-    const CVPixelBufferRef out = makeSolidBuffer(kSide, kSide, {1, 2, 3, 4});
+    const CVPixelBufferRef out = makeSolidBuffer(kKeySide, kKeySide, {1, 2, 3, 4});
     ASSERT_TRUE(draw(*filter, out, green));
-    for (size_t y = 0; y < kSide; ++y)
-        for (size_t x = 0; x < kSide; ++x) {
+    for (size_t y = 0; y < kKeySide; ++y)
+        for (size_t x = 0; x < kKeySide; ++x) {
             const bool keyed = (x + y) % 2;
             const BGRAPixel expected = !keyed ? BGRAPixel{128, 128, 128, 255}
-                                       : x < kSide / 2 ? backdrop
+                                       : x < kKeySide / 2 ? backdrop
                                                        : BGRAPixel{0, 0, 0, 0};
             // The final pass draws over opaque black: clear shows black.
-            const BGRAPixel got = pixelAt(out, x, y);
+            const BGRAPixel got = bufferPixelAt(out, x, y);
             EXPECT_EQ(BGRAPixel(got.b, got.g, got.r, 0), BGRAPixel(expected.b, expected.g, expected.r, 0))
                 << x << "," << y;
         }
@@ -152,11 +152,11 @@ TEST(ChromakeyFilter, EveryKeyerSharesOneKeyColourReadWhole) {
     auto second = keyer(0.2, 0.1, UIColor::colorWithRed(0, 0, 1, 1));
     // The second keyer's write is the colour both key by.
     EXPECT_EQ(QNChromakeyFilter::keyColor(), (std::array<float, 4>{0, 0, 1, 1}));
-    first->setBlendImage(makeSolidBuffer(kSide, kSide, {0, 0, 255, 255}));
-    const CVPixelBufferRef blue = makeSolidBuffer(kSide, kSide, {255, 0, 0, 255});
-    const CVPixelBufferRef out = makeSolidBuffer(kSide, kSide, {1, 2, 3, 4});
+    first->setBlendImage(makeSolidBuffer(kKeySide, kKeySide, {0, 0, 255, 255}));
+    const CVPixelBufferRef blue = makeSolidBuffer(kKeySide, kKeySide, {255, 0, 0, 255});
+    const CVPixelBufferRef out = makeSolidBuffer(kKeySide, kKeySide, {1, 2, 3, 4});
     ASSERT_TRUE(draw(*first, out, blue));
-    EXPECT_EQ(pixelAt(out, 5, 5), (BGRAPixel{0, 0, 255, 255}));
+    EXPECT_EQ(bufferPixelAt(out, 5, 5), (BGRAPixel{0, 0, 255, 255}));
 
     // A writer flips between two colours while a reader takes whole values only.
     first->setChromakeyColor(UIColor::colorWithRed(1, 0, 0, 1));

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-enum Button { kColor, kBackground, kSensitivity, kSmoothing, kTime };
+enum ChromakeyButton { kKeyColor, kKeyBackground, kKeySensitivity, kKeySmoothing, kKeyTime };
 
 // Where the 320x180 green-screen picture is pure green at every frame.
 constexpr double kGreenX = 300, kGreenY = 165;
@@ -93,7 +93,7 @@ TEST_F(ChromakeyToolTest, TheGreenTappedAndAGradientBehindThePresenter) {
     saveScreenshot("chromakey-2-keyed-over-black");
 
     // A gradient behind: the panel, its first gradient, a square thumbnail.
-    driver->tap(*screen->toolbarButtons()[kBackground]);
+    driver->tap(*screen->toolbarButtons()[kKeyBackground]);
     driver->advance(0.3);
     ASSERT_FALSE(screen->bgPickerView()->isHidden());
     const auto gradients = QNResHandler::getAllGradientImagePath();

@@ -128,7 +128,7 @@ TEST(EffectCompositors, AFilterSaysWhetherItDrewItsFrame) {
         EXPECT_EQ(filter->drawPixelBuffer(destination, source), c.draws);
         // A failure is the frame's own: the next frame starts clean.
         EXPECT_TRUE(std::make_shared<InvertFilter>()->drawPixelBuffer(destination, source));
-        EXPECT_EQ(pixelAt(destination, 3, 3), (BGRAPixel{215, 175, 55, 255}));
+        EXPECT_EQ(bufferPixelAt(destination, 3, 3), (BGRAPixel{215, 175, 55, 255}));
     }
 }
 

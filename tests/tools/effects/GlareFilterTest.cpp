@@ -212,9 +212,9 @@ TEST(GlareFilter, TinyAndPaddedFramesDraw) {
         auto filter = boundFilter(w, h);
         const CVPixelBufferRef source = dotFrame(w, h, w / 2, h / 2, 1, {255, 255, 255, 255});
         const CVPixelBufferRef out = renderFrame(*filter, source, w, h);
-        EXPECT_EQ(pixelAt(out, w / 2, h / 2).r, 255);
-        EXPECT_EQ(pixelAt(out, 0, 0).a, 255);
-        EXPECT_NE(pixelAt(out, 0, 0), (BGRAPixel{255, 0, 255, 255})) << "drawn over";
+        EXPECT_EQ(bufferPixelAt(out, w / 2, h / 2).r, 255);
+        EXPECT_EQ(bufferPixelAt(out, 0, 0).a, 255);
+        EXPECT_NE(bufferPixelAt(out, 0, 0), (BGRAPixel{255, 0, 255, 255})) << "drawn over";
     }
 }
 
@@ -229,12 +229,12 @@ TEST(GlareFilter, AWhiteDotGrowsAStarAlongTheSetAnglesAndItTurns) {
         const int diagonal = d * 707 / 1000;
         int onDiagonals = 0, onAxes = 0;
         for (const auto& [sx, sy] : {std::pair{1, 1}, {1, -1}, {-1, 1}, {-1, -1}})
-            onDiagonals += brightness(pixelAt(out, kCentre + sx * diagonal, kCentre + sy * diagonal));
+            onDiagonals += brightness(bufferPixelAt(out, kCentre + sx * diagonal, kCentre + sy * diagonal));
         for (const auto& [sx, sy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-            onAxes += brightness(pixelAt(out, kCentre + sx * d, kCentre + sy * d));
+            onAxes += brightness(bufferPixelAt(out, kCentre + sx * d, kCentre + sy * d));
         EXPECT_GT(onDiagonals, onAxes + 4 * 30);
     }
-    EXPECT_LT(brightness(pixelAt(out, 10, 10)), 30) << "far corner stays dark";
+    EXPECT_LT(brightness(bufferPixelAt(out, 10, 10)), 30) << "far corner stays dark";
 
     // Rate 45: the next frame's star is on the axes.
     filter->setStreakRotateRate(20);
@@ -248,9 +248,9 @@ TEST(GlareFilter, AWhiteDotGrowsAStarAlongTheSetAnglesAndItTurns) {
     EXPECT_FLOAT_EQ(filter->startAngle(), 90);
     int onDiagonals = 0, onAxes = 0;
     for (const auto& [sx, sy] : {std::pair{1, 1}, {1, -1}, {-1, 1}, {-1, -1}})
-        onDiagonals += brightness(pixelAt(out, kCentre + sx * 25, kCentre + sy * 25));
+        onDiagonals += brightness(bufferPixelAt(out, kCentre + sx * 25, kCentre + sy * 25));
     for (const auto& [sx, sy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-        onAxes += brightness(pixelAt(out, kCentre + sx * 36, kCentre + sy * 36));
+        onAxes += brightness(bufferPixelAt(out, kCentre + sx * 36, kCentre + sy * 36));
     EXPECT_GT(onAxes, onDiagonals + 4 * 30);
 }
 
@@ -266,7 +266,7 @@ TEST(GlareFilter, GreyGlareIsGreyAndColourGlareKeepsItsColour) {
         // The streaks' fixed tints colour even grey highlights: the bloom alone here.
         filter->setStreakIntensity(0);
         const CVPixelBufferRef out = renderFrame(*filter, source, kSide, kSide);
-        const BGRAPixel near = pixelAt(out, kCentre + 7, kCentre + 7);
+        const BGRAPixel near = bufferPixelAt(out, kCentre + 7, kCentre + 7);
         ASSERT_GT(brightness(near), 60) << near;
         if (grey) {
             EXPECT_NEAR(near.r, near.g, 2) << near;
@@ -290,7 +290,7 @@ TEST(GlareFilter, TheAfterglowFadesAfterItsDotGoes) {
     for (int frame = 1; frame <= 4; ++frame) {
         const CVPixelBufferRef out = renderFrame(*filter, black, kSide, kSide);
         const double glare = 0.2 * afterglow;
-        EXPECT_NEAR(pixelAt(out, kCentre, kCentre).g, glare * 255, 6) << "frame " << frame;
+        EXPECT_NEAR(bufferPixelAt(out, kCentre, kCentre).g, glare * 255, 6) << "frame " << frame;
         afterglow = std::max(std::min(glare, 1.0), afterglow - 0.3);
     }
 }
@@ -313,9 +313,9 @@ TEST(GlareFilter, TurnedSourcesGlareUpright) {
             }
         const CVPixelBufferRef out = renderFrame(*filter, stored, kWidth, kHeight);
         ASSERT_EQ(CVPixelBufferGetWidth(out), kWidth);
-        EXPECT_EQ(brightness(pixelAt(out, 32, 16)), 765);
-        EXPECT_GT(brightness(pixelAt(out, 40, 24)), 60) << "its star";
-        EXPECT_LT(brightness(pixelAt(out, 110, 55)), 30) << "the far corner";
+        EXPECT_EQ(brightness(bufferPixelAt(out, 32, 16)), 765);
+        EXPECT_GT(brightness(bufferPixelAt(out, 40, 24)), 60) << "its star";
+        EXPECT_LT(brightness(bufferPixelAt(out, 110, 55)), 30) << "the far corner";
     }
 }
 

@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-constexpr long kSquare = 1;
+constexpr long kSquareTag = 1;
 
 bool isRed(const BGRAPixel& p) { return p.red > 170 && p.green < 90 && p.blue < 90; }
-bool isGrey(const BGRAPixel& p) {
+bool isGreyPixel(const BGRAPixel& p) {
     return std::abs(p.red - 0x40) < 20 && std::abs(p.green - 0x40) < 20 && std::abs(p.blue - 0x40) < 20;
 }
 
@@ -53,8 +53,8 @@ protected:
     void setUpEntry(QNMoveBlurVC& screen, const std::string& title) {
         for (const auto& cell : screen.shapesView()->subviews())
             for (const auto& image : cell->subviews())
-                if (image->tag() == kSquare) screen.shapeDidSelected(*image);
-        ASSERT_EQ(screen.selectedShapeIndex(), kSquare);
+                if (image->tag() == kSquareTag) screen.shapeDidSelected(*image);
+        ASSERT_EQ(screen.selectedShapeIndex(), kSquareTag);
         for (const auto& entry : screen.filterListView()->filterData())
             if (entry->effectTitle == title) screen.filterListView()->didSelectFilter(entry);
         ASSERT_EQ(screen.currFilterEffect()->effectTitle, title);
@@ -177,16 +177,16 @@ TEST_F(PixelatePlusToolTest, ANewUserFollowsAPassingDetailWithATurnedSquare) {
         // Where the frame was (grey in the source), the mosaic's red cell.
         for (const auto& [dx, dy] : {std::pair{8.0, 8.0}, {-4.0, 12.0}, {12.0, -2.0}}) {
             const auto x = static_cast<size_t>(c.x + dx), y = static_cast<size_t>(c.y + dy);
-            EXPECT_TRUE(isGrey(pixelAt(plain, x, y))) << x << "," << y;
+            EXPECT_TRUE(isGreyPixel(pixelAt(plain, x, y))) << x << "," << y;
             EXPECT_TRUE(isRed(pixelAt(frame, x, y))) << x << "," << y;
         }
         // Beyond the frame's reach, untouched.
-        EXPECT_TRUE(isGrey(pixelAt(frame, static_cast<size_t>(c.x + mask.width), static_cast<size_t>(c.y))));
+        EXPECT_TRUE(isGreyPixel(pixelAt(frame, static_cast<size_t>(c.x + mask.width), static_cast<size_t>(c.y))));
     }
     auto after = PPVideoUtils::capturePixelBufferFromVideo(result, CMTimeMakeWithSeconds(2.8, 600));
     ASSERT_TRUE(after);
     EXPECT_TRUE(isUpright(after));
-    EXPECT_TRUE(isGrey(pixelAt(after, 50, 50)));
+    EXPECT_TRUE(isGreyPixel(pixelAt(after, 50, 50)));
     EXPECT_EQ(sha256Of(sourcePath), sourceHash);
 }
 
@@ -230,7 +230,7 @@ TEST_F(PixelatePlusToolTest, APortraitSourcePlacesTheMaskAlikeAndANewSourceKeeps
         EXPECT_GT(p.red + p.green + p.blue, 3 * 160) << dx << "," << dy;
     }
     for (const auto& [x, y] : {std::pair<double, double>{cx + half + 4, cy}, {cx, cy + half + 4}, {150, 10}})
-        EXPECT_TRUE(isGrey(pixelAt(shown, static_cast<size_t>(x), static_cast<size_t>(y)))) << x << "," << y;
+        EXPECT_TRUE(isGreyPixel(pixelAt(shown, static_cast<size_t>(x), static_cast<size_t>(y)))) << x << "," << y;
     saveScreenshot("pixelateplus-4-portrait-preview");
     preview->back();
     ASSERT_TRUE(driver->runUntil([&] { return screen->presentedViewController() == nullptr; }, 10));

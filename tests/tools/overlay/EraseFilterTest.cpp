@@ -193,7 +193,7 @@ TEST(EraseFilter, FramesAreErasedUprightAndUndistorted) {
         const cv::Mat expected = wholeFrameInpaint(texturedFrame(int(w), int(h)), mask, 2);
         EXPECT_EQ(cv::norm(matOf(destination), expected, cv::NORM_INF), 0);
         if (w > 30) {
-            const BGRAPixel inBlock = pixelAt(destination, 26, 15);
+            const BGRAPixel inBlock = bufferPixelAt(destination, 26, 15);
             EXPECT_LT(int(inBlock.r) + inBlock.g + inBlock.b, 600) << "the white block is filled in";
         }
     }

@@ -67,7 +67,7 @@ double blockAgainstGradient(const CVPixelBufferRef& frame) {
     return sum / count;
 }
 
-double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
+double meanFrameDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
     double sum = 0;
     const size_t w = CVPixelBufferGetWidth(a), h = CVPixelBufferGetHeight(a);
     for (size_t y = 0; y < h; y += 3)
@@ -167,7 +167,7 @@ TEST_F(EraseToolTest, PaintOverTheBlockAndItIsGoneInsideTheSection) {
         }
         // Away from the paint, the source.
         EXPECT_LT(std::abs(pixelAt(frame, 40, 30).blue - pixelAt(originals[index].pixels, 40, 30).blue), 8);
-        if (!inside) EXPECT_LT(meanDifference(frame, originals[index].pixels), 3);
+        if (!inside) EXPECT_LT(meanFrameDifference(frame, originals[index].pixels), 3);
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(EraseToolTest, AOnePointStrokeExportsTheFramesUnchanged) {
     ASSERT_EQ(frames.size(), originals.size());
     EXPECT_FALSE(PPVideoUtils::firstAudioTrack(AVURLAsset::URLAssetWithURL(path.string())));
     for (const size_t index : {size_t(0), size_t(25), size_t(49)})
-        EXPECT_LT(meanDifference(frames[index].pixels, originals[index].pixels), 3) << index;
+        EXPECT_LT(meanFrameDifference(frames[index].pixels, originals[index].pixels), 3) << index;
 }
 
 TEST_F(EraseToolTest, ReferenceGalleryWithAStrokeAndTheBrushSlider) {

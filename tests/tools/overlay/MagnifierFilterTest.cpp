@@ -60,7 +60,7 @@ CVPixelBufferRef draw(QNMagnifierBaseFilter& filter, const CVPixelBufferRef& sou
 // Red and green channels against the source's, within the tolerance.
 ::testing::AssertionResult showsSourceAt(const CVPixelBufferRef& frame, size_t x, size_t y, double sourceX,
                                         double sourceY, int tolerance = 3) {
-    const BGRAPixel p = pixelAt(frame, x, y);
+    const BGRAPixel p = bufferPixelAt(frame, x, y);
     const double red = 4 * sourceX, green = 4 * sourceY;
     if (std::abs(p.r - red) <= tolerance && std::abs(p.g - green) <= tolerance && p.b == 128)
         return ::testing::AssertionSuccess();
@@ -101,7 +101,7 @@ TEST(MagnifierFilter, ACornerLensMarksTheAreaWithTheShapeAtATenthOpacity) {
     auto filter = makeFilter(40, 40, 16, 2, 0, squareMask());
     const CVPixelBufferRef frame = draw(*filter, source);
     for (const auto& [x, y] : {std::pair<size_t, size_t>{41, 41}, {50, 47}, {55, 55}}) {
-        const BGRAPixel p = pixelAt(frame, x, y);
+        const BGRAPixel p = bufferPixelAt(frame, x, y);
         EXPECT_NEAR(p.r, 0.9 * 4 * x + 25.5, 2) << x << "," << y;
         EXPECT_NEAR(p.g, 0.9 * 4 * y + 25.5, 2) << x << "," << y;
         EXPECT_NEAR(p.b, 0.9 * 128 + 25.5, 2);

@@ -64,7 +64,7 @@ TEST_F(PIPCompositorTest, AnyMaskAlphaAboveZeroShowsTheForeground) {
     for (size_t column = 0; column < kFrameWidth / 4; ++column) {
         SCOPED_TRACE(column);
         const size_t x = column * 4 + 2;
-        EXPECT_EQ(pixelAt(frame, x, 10), alphas[column % 4] > 0 ? foregroundColour : backgroundColour);
+        EXPECT_EQ(bufferPixelAt(frame, x, 10), alphas[column % 4] > 0 ? foregroundColour : backgroundColour);
     }
 }
 
@@ -97,7 +97,7 @@ TEST_F(PIPCompositorTest, TheMatrixPlacesTheWholeForegroundInItsRectangle) {
     };
     for (const Probe& probe : probes) {
         SCOPED_TRACE(std::to_string(probe.x) + "," + std::to_string(probe.y));
-        EXPECT_EQ(pixelAt(frame, probe.x, probe.y), probe.expected);
+        EXPECT_EQ(bufferPixelAt(frame, probe.x, probe.y), probe.expected);
     }
 }
 

@@ -45,7 +45,7 @@ double toneAmplitude(const std::shared_ptr<AVAsset>& asset, double fromSeconds, 
     return samples.empty() ? -1 : 2 * std::hypot(re, im) / double(samples.size());
 }
 
-double decibels(double ratio) { return 20 * std::log10(ratio); }
+double pipDecibels(double ratio) { return 20 * std::log10(ratio); }
 
 class PIPToolTest : public OverlayToolFixture {
 protected:
@@ -371,11 +371,11 @@ TEST_F(PIPToolTest, ANewUserPutsASelfieInAShapeOverAHolidayClipWithItsSoundLower
     const double selfieTone = toneAmplitude(selfie, 0.25, kSelfieToneHz);
     ASSERT_GT(holidayTone, 0.01);
     ASSERT_GT(selfieTone, 0.01);
-    EXPECT_NEAR(decibels(toneAmplitude(output, 0.25, kHolidayToneHz) / holidayTone), decibels(0.4), 1.0);
-    EXPECT_NEAR(decibels(toneAmplitude(output, 1.25, kHolidayToneHz) / holidayTone), decibels(0.4), 1.0);
-    EXPECT_NEAR(decibels(toneAmplitude(output, 1.25, kSelfieToneHz) / selfieTone), 0.0, 1.0);
-    EXPECT_LT(decibels(toneAmplitude(output, 0.25, kSelfieToneHz) / selfieTone), -30);
-    EXPECT_LT(decibels(toneAmplitude(output, 2.25, kSelfieToneHz) / selfieTone), -30);
+    EXPECT_NEAR(pipDecibels(toneAmplitude(output, 0.25, kHolidayToneHz) / holidayTone), pipDecibels(0.4), 1.0);
+    EXPECT_NEAR(pipDecibels(toneAmplitude(output, 1.25, kHolidayToneHz) / holidayTone), pipDecibels(0.4), 1.0);
+    EXPECT_NEAR(pipDecibels(toneAmplitude(output, 1.25, kSelfieToneHz) / selfieTone), 0.0, 1.0);
+    EXPECT_LT(pipDecibels(toneAmplitude(output, 0.25, kSelfieToneHz) / selfieTone), -30);
+    EXPECT_LT(pipDecibels(toneAmplitude(output, 2.25, kSelfieToneHz) / selfieTone), -30);
     EXPECT_EQ(sha256Of(holidayPath), holidayHash);
 }
 

@@ -520,7 +520,7 @@ TEST(TextExportMapping, CoverPointsToVideoPixels) {
     EXPECT_EQ(label->textLabel()->font()->pointSize(), 30);
 }
 
-bool near(BGRAPixel p, int r, int g, int b, int tolerance = 48) {
+bool nearRGB(BGRAPixel p, int r, int g, int b, int tolerance = 48) {
     return std::abs(p.red - r) <= tolerance && std::abs(p.green - g) <= tolerance && std::abs(p.blue - b) <= tolerance;
 }
 
@@ -589,10 +589,10 @@ public:
             ASSERT_TRUE(frame);
             EXPECT_EQ(CVPixelBufferGetWidth(frame), size_t(screen->videoSize().width));
             const auto pa = pixelAt(frame, size_t(a.x), size_t(a.y));
-            EXPECT_TRUE(near(pa, 0, 0, 255)) << int(pa.red) << "," << int(pa.green) << "," << int(pa.blue) << " at " << a.x << "," << a.y;
+            EXPECT_TRUE(nearRGB(pa, 0, 0, 255)) << int(pa.red) << "," << int(pa.green) << "," << int(pa.blue) << " at " << a.x << "," << a.y;
             const bool inside = t >= 1 && t < 3;
             const auto pb = pixelAt(frame, size_t(b.x), size_t(b.y));
-            EXPECT_EQ(near(pb, 0, 255, 0), inside) << int(pb.red) << "," << int(pb.green) << "," << int(pb.blue);
+            EXPECT_EQ(nearRGB(pb, 0, 255, 0), inside) << int(pb.red) << "," << int(pb.green) << "," << int(pb.blue);
         }
     }
 };

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-double meanDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
+double meanFrameDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
     return meanColourDifference(a, b, std::min(CVPixelBufferGetWidth(a), CVPixelBufferGetWidth(b)),
                                 std::min(CVPixelBufferGetHeight(a), CVPixelBufferGetHeight(b)));
 }
@@ -171,8 +171,8 @@ TEST_F(SpliceToolTest, JoinsClipsWithACrossfadeAndExports) {
     const ReadFrame* ours = frameAt(frames, 1.5);
     const ReadFrame* theirs = frameAt(expected, 1.5);
     ASSERT_TRUE(ours && theirs);
-    EXPECT_LE(meanDifference(ours->pixels, theirs->pixels), 3);
-    EXPECT_GT(meanDifference(ours->pixels, frameAt(frames, 0.9)->pixels), 10);
+    EXPECT_LE(meanFrameDifference(ours->pixels, theirs->pixels), 3);
+    EXPECT_GT(meanFrameDifference(ours->pixels, frameAt(frames, 0.9)->pixels), 10);
 
     // Both sounds in the overlap, one each outside it.
     const auto overlapSound = soundOf(file, 1.1, 1.9);

@@ -17,7 +17,7 @@
 namespace quillon::test {
 namespace {
 
-const std::filesystem::path& references() {
+const std::filesystem::path& geometryReferences() {
     static const std::filesystem::path path = sourcePath("tests/tools/timeline/references");
     return path;
 }
@@ -37,7 +37,7 @@ TEST(GeometryGallery, CropFrame) {
     panel->setClippingRatio(ratio);
     screen.driver.advance(0.3);
     screen.driver.runUntil([&] { return !panel->gridLayer()->isAnimating(); }, 10);
-    expectGalleryEntry(screen.driver, "crop-frame", references());
+    expectGalleryEntry(screen.driver, "crop-frame", geometryReferences());
 }
 
 TEST_F(GeometryGalleryTest, TheThreeScreens) {
@@ -48,7 +48,7 @@ TEST_F(GeometryGalleryTest, TheThreeScreens) {
         crop->didSelectActionType("1:1");
         driver->advance(0.3);
         driver->runUntil([&] { return !crop->gridView()->gridLayer()->isAnimating(); }, 10);
-        expectGalleryEntry(*driver, "crop-screen", references());
+        expectGalleryEntry(*driver, "crop-screen", geometryReferences());
         navigation().popToRootViewControllerAnimated(false);
         driver->advance(0.2);
     }
@@ -57,7 +57,7 @@ TEST_F(GeometryGalleryTest, TheThreeScreens) {
         ASSERT_TRUE(rotate);
         driver->tap(*rotate->toolButtons()[0]);
         driver->advance(0.3);
-        expectGalleryEntry(*driver, "rotate-screen", references());
+        expectGalleryEntry(*driver, "rotate-screen", geometryReferences());
         navigation().popToRootViewControllerAnimated(false);
         driver->advance(0.2);
     }
@@ -68,7 +68,7 @@ TEST_F(GeometryGalleryTest, TheThreeScreens) {
         slider.setValue(240);
         slider.sendActionsForControlEvents(UIControlEventTouchUpInside);
         driver->advance(0.3);
-        expectGalleryEntry(*driver, "zoom-screen", references());
+        expectGalleryEntry(*driver, "zoom-screen", geometryReferences());
     }
 }
 

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-constexpr double kOneAudioBlockSeconds = 1024.0 / 44100.0;
-
 // One edit of one tool: Trim keeps [start, end], Rate plays it at `rate`,
 // Replay repeats it `count` times at `rate`. An empty range leaves the tool's own.
 struct RangeEdit {

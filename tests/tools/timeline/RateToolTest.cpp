@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-const StampedClipOptions kTenSeconds{.frameCount = 250, .framesPerSecond = 25, .withAudio = true, .keyFrameInterval = 25};
-
 class RateToolTest : public TimelineToolFixture {
 protected:
     std::shared_ptr<QNAdjustRateVC> openRate(const std::shared_ptr<AVAsset>& source) {

@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-const StampedClipOptions kTenSeconds{.frameCount = 250, .framesPerSecond = 25, .withAudio = true, .keyFrameInterval = 25};
-constexpr double kOneAudioBlockSeconds = 1024.0 / 44100.0;
-
 class ReplayToolTest : public TimelineToolFixture {
 protected:
     std::shared_ptr<QNReplayVC> openReplay(const std::shared_ptr<AVAsset>& source) {

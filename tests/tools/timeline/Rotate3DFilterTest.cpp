@@ -50,7 +50,7 @@ double meanDifference(const CVPixelBufferRef& output, const std::function<bool(d
     for (size_t y = 0; y < H; ++y)
         for (size_t x = 0; x < W; ++x) {
             double sx = 0, sy = 0;
-            const BGRAPixel p = pixelAt(output, x, y);
+            const BGRAPixel p = bufferPixelAt(output, x, y);
             BGRAPixel q = kBackground;
             if (map(x + 0.5, y + 0.5, sx, sy)) {
                 if (sx < 1 || sy < 1 || sx > W - 1 || sy > H - 1) continue;  // edge pixels blend

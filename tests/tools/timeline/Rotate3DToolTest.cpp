@@ -12,12 +12,12 @@
 #include "shell/library/QNVidAndImagePickerVC.h"
 #include "tools/timeline/rotate3d/QNRotate3DVC.h"
 
+#include <numbers>
+
 namespace fs = std::filesystem;
 
 namespace quillon::test {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 class Rotate3DToolTest : public GeometryToolFixture {
 protected:
@@ -90,7 +90,7 @@ TEST_F(Rotate3DToolTest, SlidersShowTheirValuesAndResetFlattensThePicture) {
         EXPECT_EQ(c.slider->popUpText(), c.popUp);
         EXPECT_EQ(screen->rotateInfoLbl()->text(), c.label);
     }
-    EXPECT_NEAR(screen->currYAngle(), 45.6 * kPi / 180, 1e-6);
+    EXPECT_NEAR(screen->currYAngle(), 45.6 * std::numbers::pi / 180, 1e-6);
     EXPECT_DOUBLE_EQ(screen->currScale(), 0.5);
     // The preview's layer carries the transform, the eye two picture widths away.
     const double k = -1 / (4 * 0.5 * screen->borderAreaView()->width());

@@ -26,7 +26,7 @@ CVPixelBufferRef reference(const CVPixelBufferRef& source, bool isEncrypt) {
             u = QNEncryptFilter::shiftedIndex(u, w, k);
             v = QNEncryptFilter::shiftedIndex(v, h, k);
         }
-        return pixelAt(source, size_t(u), size_t(v));
+        return bufferPixelAt(source, size_t(u), size_t(v));
     });
 }
 

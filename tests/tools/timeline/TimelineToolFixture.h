@@ -14,6 +14,11 @@
 
 namespace quillon::test {
 
+// 10 s at 25 fps with a 440 Hz tone: frame n shows at n / 25 s.
+inline const StampedClipOptions kTenSeconds{.frameCount = 250, .framesPerSecond = 25, .withAudio = true, .keyFrameInterval = 25};
+// One block of 1,024 audio samples at 44.1 kHz.
+inline constexpr double kOneAudioBlockSeconds = 1024.0 / 44100.0;
+
 class TimelineToolFixture : public ToolFlowFixture {
 protected:
     void SetUp() override {

@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-// 10 s at 25 fps with a 440 Hz tone: frame n shows at n / 25 s.
-const StampedClipOptions kTenSeconds{.frameCount = 250, .framesPerSecond = 25, .withAudio = true, .keyFrameInterval = 25};
-constexpr double kOneAudioBlockSeconds = 1024.0 / 44100.0;
-
 class TrimToolTest : public TimelineToolFixture {
 protected:
     std::shared_ptr<QNTrimVC> openTrim(const std::shared_ptr<AVAsset>& source) {

@@ -7,12 +7,12 @@
 
 namespace {
 
-struct Screen {
+struct SwitchScreen {
     std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 200, 100));
     UIDriver driver{window};
     std::shared_ptr<PPSwitch> control = std::make_shared<PPSwitch>(CGRectMake(20, 20, 100, 50));
     int changes = 0;
-    Screen() {
+    SwitchScreen() {
         window->addSubview(control);
         control->addTarget([this](UIControl&, UIControlEvents) { ++changes; }, UIControlEventValueChanged);
         window->layoutIfNeeded();
@@ -28,7 +28,7 @@ TEST(Switch, KeepsItsHeightAndMinimumWidth) {
 }
 
 TEST(Switch, TapFlipsAndAnimatesTheKnob) {
-    Screen s;
+    SwitchScreen s;
     EXPECT_EQ(s.control->knobView()->frame(), CGRectMake(1.5, 1.5, 28, 28));
     EXPECT_EQ(s.control->offContentView()->frame(), CGRectMake(0, 0, 100, 31));
     s.driver.tap(*s.control);
@@ -47,7 +47,7 @@ TEST(Switch, TapFlipsAndAnimatesTheKnob) {
 }
 
 TEST(Switch, AnyDragFlipsWhenTheFingerLifts) {
-    Screen s;
+    SwitchScreen s;
     bool stretched = false;
     // Off, dragged further left: still turns on.
     s.driver.window()->sendTouch(1, UITouchPhaseBegan, {80, 35});
@@ -64,7 +64,7 @@ TEST(Switch, AnyDragFlipsWhenTheFingerLifts) {
 }
 
 TEST(Switch, ColoursTextsAndFonts) {
-    Screen s;
+    SwitchScreen s;
     s.control->setOnText(std::string("ON"));
     s.control->setOffText(std::string("OFF"));
     EXPECT_EQ(s.control->onLabel()->text(), "ON");

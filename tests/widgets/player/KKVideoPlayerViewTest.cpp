@@ -498,7 +498,7 @@ TEST(KKVideoPlayerView, ACompositionThroughTheFilterCompositorPreviewsTheFiltere
     EXPECT_TRUE(bottomLeft.green < 60 && bottomLeft.red > 200 && bottomLeft.blue > 200) << bottomLeft.green;
     // Inverting back gives the frame's own stamp.
     CVPixelBufferRef restored = makeBGRABuffer(160, 90, [&](size_t x, size_t y) {
-        const BGRAPixel q = ::pixelAt(onShow, x, y);
+        const BGRAPixel q = ::bufferPixelAt(onShow, x, y);
         return BGRAPixel{uint8_t(255 - q.b), uint8_t(255 - q.g), uint8_t(255 - q.r), 255};
     });
     EXPECT_EQ(quillon::test::readFrameStamp(restored), 9);

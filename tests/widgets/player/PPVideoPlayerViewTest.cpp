@@ -10,7 +10,7 @@
 
 namespace {
 
-class Recorder : public PPVideoPlayerViewDelegate {
+class PPPlayerRecorder : public PPVideoPlayerViewDelegate {
 public:
     std::vector<CMTime> positions;
     int ends = 0;
@@ -24,7 +24,7 @@ void drainMainQueue() {
 
 struct Bare {
     std::shared_ptr<PPVideoPlayerView> view;
-    std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>();
+    std::shared_ptr<PPPlayerRecorder> delegate = std::make_shared<PPPlayerRecorder>();
 
     explicit Bare(std::shared_ptr<AVAsset> asset) {
         const AVPlayerOptions options = virtualClockOptions();

@@ -24,6 +24,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "tools/common/QNWeakAction.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/player/KKVideoPlayerView.h"
@@ -36,8 +37,6 @@ namespace {
 constexpr double kButtonSide = 27;
 constexpr double kSliderHeight = 45;
 constexpr const char* kRecordingName = "dubbedSound.caf";
-
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
 NSErrorPtr folderError(const std::string& reason) {
     return NSError::make(NSCocoaErrorDomain, 0, "The recording could not be started.", reason);

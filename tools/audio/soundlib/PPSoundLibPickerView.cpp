@@ -19,6 +19,7 @@
 #include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/UIViewController.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/util/PPFileUtils.h"
 #include "tools/audio/soundlib/PPSoundPickerCell.h"
 #include "tools/audio/soundlib/QNVidPicker4AudioView.h"
@@ -27,8 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key); }
 
 UIColorPtr orange() { return UIColor::colorWithRed(1, 0.5, 0, 1); }
 

@@ -38,7 +38,7 @@ std::function<std::shared_ptr<QNTextVC>()> weakScreen(QNTextVC& screen) {
 std::string localizedText() { return QNAppCommon::getLocalizedString("Text", "Text"); }
 // A colour or the clear colour for none.
 UIColorPtr orClear(const UIColorPtr& color) { return color ? color : UIColor::clearColor(); }
-constexpr double kNoWidthLimit = std::numeric_limits<float>::max();
+constexpr double kTextNoWidthLimit = std::numeric_limits<float>::max();
 }  // namespace
 
 void QNTextVC::setupConfig() {
@@ -562,7 +562,7 @@ std::shared_ptr<QNLabelView> QNTextVC::exportCopy(const QNLabelView& label, doub
     if (label.rotation() != 0) copy->setTransform(CGAffineTransformMakeRotation(-label.rotation()));
     text->setFont(text->font()->fontWithSize(text->font()->pointSize() * ratio));
     copy->rebuildAttributedText();
-    PPLabelCategory::resizeWithFont(*text, text->font(), kNoWidthLimit);
+    PPLabelCategory::resizeWithFont(*text, text->font(), kTextNoWidthLimit);
     text->setCenter({box.size.width / 2, box.size.height / 2});
     return copy;
 }

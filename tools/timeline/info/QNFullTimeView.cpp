@@ -11,7 +11,7 @@
 #include <algorithm>
 
 namespace {
-constexpr double kButtonSide = 36;
+constexpr double kFullTimeButtonSide = 36;
 }  // namespace
 
 std::shared_ptr<QNFullTimeView> QNFullTimeView::create(CGRect frame) {
@@ -35,7 +35,7 @@ void QNFullTimeView::config() {
 
     std::weak_ptr<UIView> weak = weak_from_this();
     auto makeButton = [&](double x, const char* image, void (QNFullTimeView::*action)()) {
-        auto button = std::make_shared<UIButton>(CGRectMake(x, 0, kButtonSide, kButtonSide));
+        auto button = std::make_shared<UIButton>(CGRectMake(x, 0, kFullTimeButtonSide, kFullTimeButtonSide));
         button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
         button->setAccessibilityLabel(image);
         button->setShowsTouchWhenHighlighted(true);
@@ -48,7 +48,7 @@ void QNFullTimeView::config() {
         return button;
     };
     cancelBtn_ = makeButton(0, "cancelIcon", &QNFullTimeView::closeView);
-    doneBtn_ = makeButton(bounds().size.width - kButtonSide, "doneIcon", &QNFullTimeView::ok);
+    doneBtn_ = makeButton(bounds().size.width - kFullTimeButtonSide, "doneIcon", &QNFullTimeView::ok);
     const long rows[] = {year_ - startYear_, month_ - 1, day_ - 1, hour_, minute_, second_};
     for (long c = 0; c < 6; ++c) pickerView_->selectRow(rows[c], c, false);
 }
