@@ -25,6 +25,8 @@ public:
 
 protected:
     QNGLOwnClockFilter(const std::string& fragmentShaderString, double timeFactor, bool texelSizeUniforms = false);
+    // Its procedures run in frame coordinates over the resolution.
+    bool drawsScaled() const override { return true; }
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
     // Seconds since the first frame, starting the clock on the first call.
     float elapsedSeconds();

@@ -181,6 +181,8 @@ public:
 class QNVignetteFilter : public QNUniformFilter {
 public:
     QNVignetteFilter();
+    // Its circle is in texture units.
+    bool drawsScaled() const override { return true; }
     void setVignetteCenter(CGPoint center);
     CGPoint vignetteCenter() const;
     void setVignetteColor(double red, double green, double blue);

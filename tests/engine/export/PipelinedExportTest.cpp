@@ -91,8 +91,9 @@ constexpr const char* kBGRAFilterCompositor = "PipelinedExportTest.BGRAFilterCom
 std::atomic<int> videoRangeFrames{0};
 class CountingFilterCompositor : public PPFilterVideoCompositor {
 protected:
-    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) override {
-        CVPixelBufferRef frame = PPFilterVideoCompositor::newVideoRangeFrameThroughCurrentFilter(source);
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>& filter,
+                                                     const CVPixelBufferRef& source) override {
+        CVPixelBufferRef frame = PPFilterVideoCompositor::newVideoRangeFrameThroughFilter(filter, source);
         if (frame) ++videoRangeFrames;
         return frame;
     }
@@ -101,7 +102,10 @@ protected:
 // The filter compositor drawing every frame as BGRA, which the encoder converts.
 class BGRAFilterCompositor : public PPFilterVideoCompositor {
 protected:
-    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>&,
+                                                     const CVPixelBufferRef&) override {
+        return nullptr;
+    }
 };
 
 void registerGatedCompositors() {
