@@ -159,11 +159,15 @@ public:
 class QNLuminanceThresholdFilter : public QNUniformFilter {
 public:
     QNLuminanceThresholdFilter();
+    // Reads its source at its own coordinate alone.
+    bool drawsScaled() const override { return true; }
 };
 
 class QNSolarizeFilter : public QNUniformFilter {
 public:
     QNSolarizeFilter();
+    // Reads its source at its own coordinate alone.
+    bool drawsScaled() const override { return true; }
 };
 
 class QNSepiaFilter : public QNUniformFilter {

@@ -11,11 +11,11 @@
 #include "platform/animation/AVPlayerLayer.h"
 #include "platform/animation/CARenderer.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVPlayerItem.h"
-#include "platform/media/AVURLAsset.h"
 #include "platform/media/AVVideoComposition.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
 #include "tests/support/TestHome.h"
@@ -96,6 +96,9 @@ TEST(ScaledPlayback, PlayerFramesFollowTheLayersPixelSizeAndExportsKeepTheRender
     player->play();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pointWidth) + " x " + std::to_string(c.pointHeight) + " points");
+        // The one-second clip plays from its start, its queue full of frames of the old size.
+        player->seekToTime(kCMTimeZero);
+        for (int step = 0; step < 3; ++step) player->advanceVirtualClock(0.04);
         window.drawAtPointSize(c.pointWidth, c.pointHeight);
         EXPECT_EQ(player->videoDisplaySize().width, 2 * c.pointWidth);
         // Frames queued before the resize are shown first.
