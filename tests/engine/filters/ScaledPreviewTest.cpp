@@ -125,10 +125,10 @@ public:
     HandingOverFilter(bool scaled, BGRAPixel colour) : scaled_(scaled), colour_(colour) {}
     bool drawsScaled() const override { return scaled_; }
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef&) override {
-        if (successor) setCurrFilter(successor);
+        if (auto next = successor.lock()) setCurrFilter(next);
         fill(destination, colour_);
     }
-    std::shared_ptr<QNBaseFilter> successor;
+    std::weak_ptr<QNBaseFilter> successor;
 
 private:
     bool scaled_;
