@@ -118,13 +118,15 @@ struct RealTimeRun {
 };
 
 // Plays the item from its start to its end in real time, sound routed to the
-// SDL device (the dummy driver paces it without a sound card).
-inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item) {
+// SDL device (the dummy driver paces it without a sound card). A display size
+// (device pixels) shows the player in a view of that size, as its layer would.
+inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item, CGSize displayPixels = CGSizeZero) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
     AVAudioSession::sharedInstance().setActive(true);
     RealTimeRun run;
     auto player = AVPlayer::playerWithPlayerItem(item);
+    player->setVideoDisplaySize(displayPixels);
     player->setActionAtItemEnd(AVPlayerActionAtItemEndNone);
     auto& loop = NSRunLoop::mainRunLoop();
     loop.runUntil([&] { return item->status() != AVPlayerItemStatusUnknown; }, 30);

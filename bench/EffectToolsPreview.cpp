@@ -1,12 +1,15 @@
 // Live preview of the effect tools: every entry of the colour, effect,
 // distortion and mirror lists as the current filter, bound to the source as
-// its tool binds it, while a 720p30 10 s composition with sound plays in real
-// time through the compositor its tool uses; frames presented and dropped per
-// entry. Run under `taskset -c 0,1` to match the target. This is the player
+// its tool binds it, while a 720p30 or 1080p30 10 s composition with sound
+// plays in real time through the compositor its tool uses, drawn at full size
+// or shown in the tools' 390-point player at 2x (780 pixels wide); frames
+// presented and dropped per entry. Arguments: list, entry, source height
+// (720 or 1080), shown in the player (0 full size, 1 at 780 pixels). Run under `taskset -c 0,1` to match the target. This is the player
 // real-time benchmark (bench_PlayerRealTime) with the tools' filters: one run
 // per entry, so it is a program of its own.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -41,8 +44,11 @@ void BM_PreviewEntry(benchmark::State& state) {
         return;
     }
     const auto& entry = entries[index];
-    state.SetLabel(entry->effectTitle);
-    const std::string path = bench::toneClip(std::filesystem::temp_directory_path(), 1280, 720).string();
+    const int height = static_cast<int>(state.range(2));
+    const int width = height * 16 / 9;
+    const bool shown = state.range(3) != 0;
+    state.SetLabel(entry->effectTitle + " " + std::to_string(height) + "p" + (shown ? " at 780 px" : " full size"));
+    const std::string path = bench::toneClip(std::filesystem::temp_directory_path(), width, height).string();
     PPRegisterVideoCompositorClasses();
     QNRegisterEffectCompositorClasses();
     bench::RealTimeRun run;
@@ -72,7 +78,9 @@ void BM_PreviewEntry(benchmark::State& state) {
 
         auto item = AVPlayerItem::playerItemWithAsset(composition);
         item->setVideoComposition(videoComposition);
-        run = bench::playInRealTime(item);
+        // The 390-point player at 2x, the picture fitted.
+        const CGSize view = CGSizeMake(780, std::round(780.0 * height / width));
+        run = bench::playInRealTime(item, shown ? view : CGSizeZero);
         state.SetIterationTime(run.playSeconds);
         QNBaseFilter::setCurrFilter(nullptr);
     }
@@ -80,8 +88,11 @@ void BM_PreviewEntry(benchmark::State& state) {
 }
 
 void everyEntry(benchmark::internal::Benchmark* runs) {
-    for (int list = 0; list < 4; ++list)
-        for (size_t i = 0; i < entriesOf(list).size(); ++i) runs->Args({list, static_cast<int64_t>(i)});
+    for (int height : {720, 1080})
+        for (int shown : {0, 1})
+            for (int list = 0; list < 4; ++list)
+                for (size_t i = 0; i < entriesOf(list).size(); ++i)
+                    runs->Args({list, static_cast<int64_t>(i), height, shown});
 }
 
 }  // namespace

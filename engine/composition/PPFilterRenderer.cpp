@@ -23,7 +23,11 @@ const float* cubeQuadOf(const QNBaseFilter& filter) {
 }  // namespace
 
 bool PPFilterRenderer::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
-    const std::shared_ptr<QNBaseFilter> filter = QNBaseFilter::getCurrFilter();
+    return renderPixelBuffer(QNBaseFilter::getCurrFilter(), destination, source);
+}
+
+bool PPFilterRenderer::renderPixelBuffer(const std::shared_ptr<QNBaseFilter>& filter,
+                                         const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     if (!filter) return false;
     if (filter->isPointwise() && source && destination) {
         // apply refuses a quad that scales or a source of another format; the
@@ -37,7 +41,12 @@ bool PPFilterRenderer::renderPixelBuffer(const CVPixelBufferRef& destination, co
 
 bool PPFilterRenderer::renderVideoRangePixelBuffer(const CVPixelBufferRef& destination,
                                                    const CVPixelBufferRef& source) {
-    const std::shared_ptr<QNBaseFilter> filter = QNBaseFilter::getCurrFilter();
+    return renderVideoRangePixelBuffer(QNBaseFilter::getCurrFilter(), destination, source);
+}
+
+bool PPFilterRenderer::renderVideoRangePixelBuffer(const std::shared_ptr<QNBaseFilter>& filter,
+                                                   const CVPixelBufferRef& destination,
+                                                   const CVPixelBufferRef& source) {
     if (!filter || !filter->isPointwise() || !source || !destination) return false;
     const float* quad = cubeQuadOf(*filter);
     const auto cube = quad ? colorCubeForFilter(filter) : nullptr;

@@ -23,12 +23,17 @@ public:
     // (nothing drawn) or the filter reported that it could not draw the frame
     // (the destination then holds no usable picture).
     bool renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+    // The same through the given filter (one the caller read from the slot).
+    bool renderPixelBuffer(const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& destination,
+                           const CVPixelBufferRef& source);
     using PPGenericRenderer::renderPixelBuffer;
     // The source through the current filter's cube straight into a
     // video-range NV12 destination (QNColorCube::applyToVideoRange), turned as
     // the filter turns it; false, drawing nothing, where renderPixelBuffer
     // would not use the cube or the sizes are odd.
     bool renderVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+    bool renderVideoRangePixelBuffer(const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& destination,
+                                     const CVPixelBufferRef& source);
 
     // The cube for the filter at its present parameters, sampled now when
     // the kept one is stale; empty for a filter that is not pointwise or

@@ -1,7 +1,10 @@
 #include "engine/composition/PPFilterVideoCompositor.h"
 
+#include <cmath>
+
 #include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/gl/QNBaseFilter.h"
+#include "platform/media/AVVideoComposition.h"
 #include "platform/media/PixelConversion.h"
 
 PPFilterVideoCompositor::PPFilterVideoCompositor() : filterRenderer_(std::make_shared<PPFilterRenderer>()) {}
@@ -36,8 +39,11 @@ CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchr
     } else if (const auto trackIDs = request.sourceTrackIDs(); !trackIDs.empty()) {
         source = request.sourceFrameByTrackID(trackIDs.front());
     }
-    if (source && !(instruction && instruction->needTransform())) {
-        if (CVPixelBufferRef frame = newVideoRangeFrameThroughCurrentFilter(source)) return frame;
+    const bool copyOnly = instruction && instruction->needTransform();
+    // One read: a filter installed meanwhile waits for the next frame, with its own size rule.
+    const std::shared_ptr<QNBaseFilter> filter = copyOnly ? nullptr : QNBaseFilter::getCurrFilter();
+    if (source && filter) {
+        if (CVPixelBufferRef frame = newVideoRangeFrameThroughFilter(filter, source)) return frame;
     }
     if (source && !(source = bgraSource(source))) {
         if (error) {
@@ -46,28 +52,64 @@ CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchr
         }
         return nullptr;
     }
-    CVPixelBufferRef destination = newDestinationBuffer(error);
+    const AVVideoCompositionRenderContextPtr context = renderContext();
+    double scale = context ? context->renderScale() : 1.0;
+    if (!(scale > 0 && scale < 1)) scale = 1.0;
+    const bool fullSize = scale < 1 && source && filter && !filter->drawsScaled();
+    CVPixelBufferRef destination = fullSize ? newFullSizeBuffer(*context, error) : newDestinationBuffer(error);
     if (!destination) return nullptr;
+    if (fullSize) scale = 1.0;
 
-    const CGAffineTransform transform = instruction ? instruction->transform() : CGAffineTransformIdentity;
+    // The instruction's transform is in render-size pixels.
+    CGAffineTransform transform = instruction ? instruction->transform() : CGAffineTransformIdentity;
+    if (scale < 1) transform = CGAffineTransformConcat(transform, CGAffineTransformMakeScale(scale, scale));
     if (!source) {
         PPGenericRenderer::fillOpaqueBlack(destination);
-    } else if (instruction && instruction->needTransform()) {
-        filterRenderer_->renderPixelBuffer(destination, source, transform);
-    } else if (!renderThroughCurrentFilter(destination, source)) {
-        filterRenderer_->renderPixelBuffer(destination, source, transform);
+        return destination;
     }
+    bool drawn = false;
+    if (filter) QNBaseFilter::drawAtScale(scale, [&] { drawn = renderThroughFilter(filter, destination, source); });
+    if (!drawn) filterRenderer_->renderPixelBuffer(destination, source, transform);
     return destination;
 }
 
-bool PPFilterVideoCompositor::renderThroughCurrentFilter(const CVPixelBufferRef& destination,
-                                                         const CVPixelBufferRef& source) {
-    return filterRenderer_->renderPixelBuffer(destination, source);
+bool PPFilterVideoCompositor::renderThroughFilter(const std::shared_ptr<QNBaseFilter>& filter,
+                                                  const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    return filterRenderer_->renderPixelBuffer(filter, destination, source);
 }
 
-CVPixelBufferRef PPFilterVideoCompositor::newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) {
+CVPixelBufferRef PPFilterVideoCompositor::newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>& filter,
+                                                                          const CVPixelBufferRef& source) {
     const AVVideoCompositionRenderContextPtr context = renderContext();
     if (!context || !context->acceptsVideoRangeFrames()) return nullptr;
     CVPixelBufferRef frame = context->newVideoRangePixelBuffer();
-    return frame && filterRenderer_->renderVideoRangePixelBuffer(frame, source) ? frame : nullptr;
+    return frame && filterRenderer_->renderVideoRangePixelBuffer(filter, frame, source) ? frame : nullptr;
+}
+
+CVPixelBufferRef PPFilterVideoCompositor::newFullSizeBuffer(const AVVideoCompositionRenderContext& context,
+                                                            NSErrorPtr* error) {
+    const auto& composition = context.videoComposition();
+    if (!composition) return newDestinationBuffer(error);
+    const auto width = static_cast<size_t>(std::max(1.0, std::floor(composition->renderSize().width)));
+    const auto height = static_cast<size_t>(std::max(1.0, std::floor(composition->renderSize().height)));
+    CVPixelBufferPoolRef pool;
+    {
+        std::lock_guard guard(fullSizePoolMutex_);
+        const auto& attributes = fullSizePool_ ? CVPixelBufferPoolGetAttributes(fullSizePool_)
+                                               : CVPixelBufferPoolAttributes{};
+        if (!fullSizePool_ || attributes.width != width || attributes.height != height) {
+            fullSizePool_.reset();
+            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &fullSizePool_, true);
+        }
+        pool = fullSizePool_;
+    }
+    CVPixelBufferRef buffer;
+    if (!pool || CVPixelBufferPoolCreatePixelBuffer(pool, &buffer) != kCVReturnSuccess) {
+        if (error) {
+            *error = NSError::make(PPVideoCompositorErrorDomain, PPVideoCompositorErrorNoDestinationBuffer,
+                                   "No full-size destination pixel buffer could be made.");
+        }
+        return nullptr;
+    }
+    return buffer;
 }

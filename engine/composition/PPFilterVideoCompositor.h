@@ -11,8 +11,18 @@
 // source frames as decoded, in video-range NV12, too, while the current
 // filter is pointwise. A source in that layout that a frame cannot map
 // straight (a transform range, a filter swapped meanwhile, a subclass that
-// draws its own way) is converted to BGRA on the rendering queue first, with
-// the values a BGRA decode gives, so every other path sees BGRA as before.
+// draws its own way, a preview) is converted to BGRA on the rendering queue
+// first, with the values a BGRA decode gives, so every other path sees BGRA
+// as before.
+//
+// A render context of a renderScale below 1 (a preview seen small) gets its
+// frames at its own size where the filter of the frame drawsScaled, or where
+// only a copy is drawn; a filter that does not is drawn at the full render
+// size, from a pool of that size the compositor keeps (one at a time). The
+// current filter is read once per frame, so its size rule and its drawing
+// always belong to the same filter.
+#include <mutex>
+
 #include "engine/composition/PPCommonVideoCompositor.h"
 #include "engine/composition/PPFilterRenderer.h"
 
@@ -25,25 +35,34 @@ public:
 
     CVPixelBufferRef newRenderedPixelBuffer(const AVAsynchronousVideoCompositionRequest& request,
                                             NSErrorPtr* error) override;
+    bool rendersScaledFrames() const override { return true; }
 
     const std::shared_ptr<PPFilterRenderer>& filterRenderer() const { return filterRenderer_; }
 
 protected:
-    // Draws the source through the current filter into the destination; false
-    // when no filter is installed or it could not draw (the frame is then
-    // copied upright instead). Runs on the rendering queue.
-    virtual bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
-    // The source through the current filter as a video-range NV12 frame from
+    // Draws the source through the frame's filter (the current one, read once
+    // for the frame; not empty) into the destination; false when it could not
+    // draw (the frame is then copied upright instead). Runs on the rendering
+    // queue, at the frame's drawing scale (QNBaseFilter::drawingScale).
+    virtual bool renderThroughFilter(const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& destination,
+                                     const CVPixelBufferRef& source);
+    // The source through the frame's filter as a video-range NV12 frame from
     // the render context, or empty to draw the frame as BGRA. Subclasses that
     // draw their own way give empty.
-    virtual CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source);
+    virtual CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>& filter,
+                                                             const CVPixelBufferRef& source);
 
 private:
     // The source as BGRA: itself, or an NV12 source converted into a buffer
     // of the compositor's own pool (rendering queue only); empty when no
     // buffer can be had.
     CVPixelBufferRef bgraSource(const CVPixelBufferRef& source);
+    // A destination of the composition's full render size, for a scaled
+    // context whose frame's filter cannot draw scaled.
+    CVPixelBufferRef newFullSizeBuffer(const AVVideoCompositionRenderContext& context, NSErrorPtr* error);
 
     std::shared_ptr<PPFilterRenderer> filterRenderer_;
+    std::mutex fullSizePoolMutex_;
+    CVPixelBufferPoolRef fullSizePool_;
     CVPixelBufferPoolRef bgraSourcePool_;
 };

@@ -29,6 +29,7 @@ void QNGLOwnClockFilter::renderInner(const CVPixelBufferRef&, const CVPixelBuffe
         size = CGSizeMake(static_cast<double>(CVPixelBufferGetWidth(source)),
                           static_cast<double>(CVPixelBufferGetHeight(source)));
     }
+    size = sizeAtDrawingScale(size);
     frameResolution_ = size;
     if (texelSizeUniforms_) {
         uniform1f(program, "texelWidth", size.width);
@@ -87,7 +88,7 @@ QNGLBonfireFilter::QNGLBonfireFilter()
 void QNGLBonfireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
     const float time = baseFilterTime(*this);
     layer_.draw(*this, sizeOf(destination),
-                [&](const GLProgram& program) { setTimeAndResolution(program, time, inputTextureSize()); });
+                [&](const GLProgram& program) { setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize())); });
 }
 
 QNGLStarryskyFilter::QNGLStarryskyFilter()
@@ -98,7 +99,7 @@ QNGLStarryskyFilter::QNGLStarryskyFilter()
 void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
     const float time = baseFilterTime(*this);
     layer_.draw(*this, sizeOf(destination),
-                [&](const GLProgram& program) { setTimeAndResolution(program, time, inputTextureSize()); });
+                [&](const GLProgram& program) { setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize())); });
 }
 
 QNGLPointLightFilter::QNGLPointLightFilter()
@@ -116,7 +117,7 @@ void QNGLPointLightFilter::renderInner(const CVPixelBufferRef& destination, cons
         lights[4 * j + 3] = fractOf(0.1f * (t + fj)) * 0.01f;
     }
     layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
-        setTimeAndResolution(program, time, inputTextureSize());
+        setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize()));
         glUniform4fv(program.uniformIndex("lights"), 30, lights.data());
     });
 }

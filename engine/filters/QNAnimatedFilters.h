@@ -25,6 +25,8 @@ public:
 
 protected:
     QNGLOwnClockFilter(const std::string& fragmentShaderString, double timeFactor, bool texelSizeUniforms = false);
+    // Its procedures run in frame coordinates over the resolution.
+    bool drawsScaled() const override { return true; }
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
     // Seconds since the first frame, starting the clock on the first call.
     float elapsedSeconds();
@@ -55,7 +57,6 @@ QN_TIME_FILTER(QNGLBigFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLColorCircleFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLFogFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLLowFogFilter, QNGLOwnClockFilter)
-QN_TIME_FILTER(QNGLRainFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLWaveFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLShowerFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
@@ -81,11 +82,31 @@ QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
 
 QN_LIGHT_LAYER_FILTER(QNGLBonfireFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLPointLightFilter, QNGLBaseTimeFilter)
-QN_LIGHT_LAYER_FILTER(QNGLStarryskyFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLSpiralFireFilter, QNGLOwnClockFilter)
 QN_LIGHT_LAYER_FILTER(QNGLNeonLightFilter, QNGLOwnClockFilter)
 
 #undef QN_LIGHT_LAYER_FILTER
+
+// Its streaks are thinner than a pixel of a frame drawn small: drawn scaled
+// they would flicker out rather than thin, so it draws at full size.
+class QNGLRainFilter : public QNGLOwnClockFilter {
+public:
+    QNGLRainFilter();
+    bool drawsScaled() const override { return false; }
+};
+
+// Its stars are single pixels of the full-size frame: full size only, like the rain.
+class QNGLStarryskyFilter : public QNGLBaseTimeFilter {
+public:
+    QNGLStarryskyFilter();
+    bool drawsScaled() const override { return false; }
+
+protected:
+    void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+
+private:
+    QNAnimatedLightLayer layer_;
+};
 
 // "iGlobalTime" is the whole wall-clock seconds since 1970 modulo 120, the
 // same in every instance; no speed.

@@ -159,11 +159,15 @@ public:
 class QNLuminanceThresholdFilter : public QNUniformFilter {
 public:
     QNLuminanceThresholdFilter();
+    // Reads its source at its own coordinate alone.
+    bool drawsScaled() const override { return true; }
 };
 
 class QNSolarizeFilter : public QNUniformFilter {
 public:
     QNSolarizeFilter();
+    // Reads its source at its own coordinate alone.
+    bool drawsScaled() const override { return true; }
 };
 
 class QNSepiaFilter : public QNUniformFilter {
@@ -181,6 +185,8 @@ public:
 class QNVignetteFilter : public QNUniformFilter {
 public:
     QNVignetteFilter();
+    // Its circle is in texture units.
+    bool drawsScaled() const override { return true; }
     void setVignetteCenter(CGPoint center);
     CGPoint vignetteCenter() const;
     void setVignetteColor(double red, double green, double blue);

@@ -75,6 +75,11 @@ void QNDistortBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination,
 
 void QNDistortBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     auto section = QNGLContext::useImageProcessingContext();
+    if (section.isCurrent() && swapBuffer_ && finalBuffer_) {
+        const CGSize size = frameSizeFor(destination);
+        multipass::ensureFbo(swapBuffer_, size);
+        multipass::ensureFbo(finalBuffer_, size);
+    }
     if (!section.isCurrent() || !swapBuffer_ || !finalBuffer_) {
         reportDrawFailure();
         return;

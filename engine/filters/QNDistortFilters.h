@@ -28,6 +28,8 @@ public:
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
     void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // Every measure is in texture units: the buffers just take the frame's size.
+    bool drawsScaled() const override { return true; }
 
 protected:
     // A member with its own warp; an empty shader copies the frame.

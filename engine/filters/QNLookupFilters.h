@@ -15,6 +15,8 @@
 class QNHudsonFilter : public QNGLBaseFilter {
 public:
     QNHudsonFilter();
+    // Its maps are read in texture units.
+    bool drawsScaled() const override { return true; }
 
 protected:
     explicit QNHudsonFilter(const char* curvesImageName);
@@ -33,6 +35,8 @@ public:
 class QNHefeFilter : public QNGLBaseFilter {
 public:
     QNHefeFilter();
+    // Its maps are read in texture units.
+    bool drawsScaled() const override { return true; }
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
@@ -58,6 +62,8 @@ public:
 class QNXproIIFilter : public QNThreeInputFilter {
 public:
     QNXproIIFilter();
+    // Its maps are read in texture units.
+    bool drawsScaled() const override { return true; }
 };
 
 class QNInkwellFilter : public QNTwoInputFilter {

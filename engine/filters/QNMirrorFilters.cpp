@@ -73,6 +73,12 @@ void QNMirrorBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, 
 
 void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     auto section = QNGLContext::useImageProcessingContext();
+    if (section.isCurrent() && swapBuffer_ && mirrorBuffer_ && effectBuffer_) {
+        const CGSize size = frameSizeFor(destination);
+        multipass::ensureFbo(swapBuffer_, size);
+        multipass::ensureFbo(mirrorBuffer_, size);
+        multipass::ensureFbo(effectBuffer_, size);
+    }
     if (!section.isCurrent() || !swapBuffer_ || !mirrorBuffer_ || !effectBuffer_) {
         reportDrawFailure();
         return;
@@ -119,7 +125,7 @@ void QNMirrorBaseFilter::renderMirrorFX(QNGLFbo& input, QNGLFbo& output) {
 }
 
 void QNMirrorBaseFilter::blendMirrorFX(QNGLFbo& effect, const CVOpenGLESTextureRef& destination) {
-    const CGSize size = inputTextureSize();
+    const CGSize size = effect.size();
     beginRenderTexture(destination, size.width, size.height, true);
     if (!commonProgram()) return;
     QNGLContext::setActiveShaderProgram(commonProgram());

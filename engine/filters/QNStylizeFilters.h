@@ -10,6 +10,7 @@
 class QNSketchFilter : public QNUniformFilter {
 public:
     QNSketchFilter();
+    bool drawsScaled() const override { return true; }
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
@@ -18,6 +19,7 @@ protected:
 class QNToonFilter : public QNUniformFilter {
 public:
     QNToonFilter();
+    bool drawsScaled() const override { return true; }
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
@@ -27,6 +29,7 @@ protected:
 class QNEmbossFilter : public QNUniformFilter {
 public:
     QNEmbossFilter();
+    bool drawsScaled() const override { return true; }
     bool setValue(const std::string& key, double value) override;
     std::array<float, 9> convolutionMatrix() const;
     void setConvolutionMatrix(const std::array<float, 9>& matrix);
@@ -42,6 +45,7 @@ private:
 class QNGLEmbossGreyFilter : public QNUniformFilter {
 public:
     QNGLEmbossGreyFilter();
+    bool drawsScaled() const override { return true; }
 };
 
 // "fractionalWidthOfAPixel": cell width in texture units, never below one
@@ -49,6 +53,7 @@ public:
 class QNPixellateFilter : public QNUniformFilter {
 public:
     QNPixellateFilter();
+    bool drawsScaled() const override { return true; }
     bool setValue(const std::string& key, double value) override;
 
 protected:
@@ -77,6 +82,7 @@ private:
 class QNPixellatePositionFilter : public QNCircleFilter {
 public:
     QNPixellatePositionFilter();
+    bool drawsScaled() const override { return true; }
     bool setValue(const std::string& key, double value) override;
 
 protected:

@@ -103,9 +103,15 @@ void KKGLBaseFilter::preHandler(const CVOpenGLESTextureRef& source, QNGLFbo& des
     glFlush();
 }
 
+CGSize KKGLBaseFilter::frameSizeFor(const CVPixelBufferRef& destination) const {
+    if (drawingScale() == 1 || !destination) return inputTextureSize();
+    return CGSizeMake(static_cast<double>(CVPixelBufferGetWidth(destination)),
+                      static_cast<double>(CVPixelBufferGetHeight(destination)));
+}
+
 void KKGLBaseFilter::renderFbo(const QNGLFbo& fbo, const CVOpenGLESTextureRef& destination) {
     auto section = QNGLContext::useImageProcessingContext();
-    const CGSize size = inputTextureSize();
+    const CGSize size = fbo.size();
     beginRenderTexture(destination, size.width, size.height, true);
     if (!commonProgram_) {
         reportDrawFailure();

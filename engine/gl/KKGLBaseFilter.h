@@ -47,8 +47,11 @@ public:
     std::shared_ptr<GLProgram> setupProgramWithVsh(const std::string& vertexShaderString,
                                                    const std::string& fragmentShaderString);
 
+    // The size a frame into the destination works at: the bound size, or the
+    // destination's own while drawing scaled (QNBaseFilter::drawAtScale).
+    CGSize frameSizeFor(const CVPixelBufferRef& destination) const;
     // Draws the object's texture into the destination texture with the
-    // common program, unrotated, at inputTextureSize.
+    // common program, unrotated, at the object's size.
     void renderFbo(const QNGLFbo& fbo, const CVOpenGLESTextureRef& destination);
     // Draws the source into the object through the rotation quad.
     void preHandler(const CVOpenGLESTextureRef& source, QNGLFbo& destination);

@@ -11,6 +11,20 @@ std::shared_ptr<QNBaseFilter> QNBaseFilter::getCurrFilter() { return currentFilt
 namespace {
 thread_local bool drawFailedOnThisThread = false;
 thread_local bool drawUnturnedOnThisThread = false;
+thread_local double drawingScaleOnThisThread = 1.0;
+}
+
+void QNBaseFilter::drawAtScale(double scale, const std::function<void()>& draw) {
+    const double scaleBefore = drawingScaleOnThisThread;
+    drawingScaleOnThisThread = scale;
+    draw();
+    drawingScaleOnThisThread = scaleBefore;
+}
+
+double QNBaseFilter::drawingScale() { return drawingScaleOnThisThread; }
+
+CGSize QNBaseFilter::sizeAtDrawingScale(CGSize size) {
+    return CGSizeMake(size.width * drawingScaleOnThisThread, size.height * drawingScaleOnThisThread);
 }
 
 void QNBaseFilter::renderPixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) { reportDrawFailure(); }

@@ -21,6 +21,12 @@
 //   parameter generation changes whenever a parameter does, telling a cube's
 //   owner to sample it again. drawUnturnedPixelBuffer draws as if the filter
 //   were bound to an upright source, for sampling a colour lattice.
+// - A filter that drawsScaled can draw its full-size source into a
+//   destination smaller than its bound size (a preview drawn at the size it
+//   is seen) so that the frame looks like its full-size frame scaled down:
+//   inside drawAtScale it multiplies whatever it measures in destination
+//   pixels by drawingScale(). Any other filter is only ever drawn at full
+//   size.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -70,6 +76,16 @@ public:
     // True inside drawUnturnedPixelBuffer on this thread: the drawing code
     // then ignores the turn of the source binding.
     static bool drawsUnturnedOnThisThread();
+
+    // False unless the class says it draws right at any scale (see above).
+    virtual bool drawsScaled() const { return false; }
+    // Runs `draw` on this thread with drawingScale() at `scale` (0 < scale <= 1):
+    // the destination over the bound size.
+    static void drawAtScale(double scale, const std::function<void()>& draw);
+    // 1 outside drawAtScale.
+    static double drawingScale();
+    // A size in destination pixels at the drawing scale.
+    static CGSize sizeAtDrawingScale(CGSize size);
 
     // Binds the filter to its source: the rotation code, the display size and
     // the duration of the source video (what the asset-based binding reads

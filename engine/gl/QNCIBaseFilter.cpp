@@ -70,7 +70,11 @@ void QNCIBaseFilter::setRotationTF(CGAffineTransform transform) {
 
 CIImageRef QNCIBaseFilter::uprightSourceImage(const CVPixelBufferRef& source) const {
     const CIImageRef image = CIImage::imageWithCVPixelBuffer(source);
-    return image ? image->imageByApplyingTransform(rotationTF()) : nullptr;
+    if (!image) return nullptr;
+    CGAffineTransform transform = rotationTF();
+    const double scale = drawingScale();
+    if (scale != 1) transform = CGAffineTransformConcat(transform, CGAffineTransformMakeScale(scale, scale));
+    return image->imageByApplyingTransform(transform);
 }
 
 CIImageRef QNCIBaseFilter::outputForImage(const CIImageRef& image, const std::function<void(CIFilter&)>& configure) {

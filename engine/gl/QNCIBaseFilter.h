@@ -28,6 +28,8 @@ public:
     explicit QNCIBaseFilter(const std::string& ciFilterName);
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // The upright source is scaled to the destination first (see uprightSourceImage).
+    bool drawsScaled() const override { return isPointwise(); }
 
     // Binds the source. Without the asset at hand the preferred transform is
     // taken as the standard one of the rotation code (the one cameras write).
@@ -48,8 +50,8 @@ public:
     static CGAffineTransform standardPreferredTransform(QNRotationMode rotationMode, CGSize displaySize);
 
 protected:
-    // The source as a Core Image image with rotationTF applied; null for a
-    // missing source.
+    // The source as a Core Image image with rotationTF applied, then scaled by
+    // the drawing scale; null for a missing source.
     CIImageRef uprightSourceImage(const CVPixelBufferRef& source) const;
     // Under the configuration lock: sets `image` as the filter's input image,
     // lets `configure` set the other inputs, takes the output and lets go of

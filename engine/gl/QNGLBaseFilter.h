@@ -36,6 +36,9 @@ public:
     ~QNGLBaseFilter() override;
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // A pointwise one-pass filter reads its source at each destination
+    // pixel alone, so any destination size draws it right.
+    bool drawsScaled() const override { return isPointwise(); }
     // The three-buffer frame of filters with a second video: the foreground
     // is wrapped as foregroundTexture_ for renderInner, like the source. A
     // foreground that cannot be wrapped is reported as a failure.

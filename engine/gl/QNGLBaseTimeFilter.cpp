@@ -10,7 +10,7 @@ QNGLBaseTimeFilter::QNGLBaseTimeFilter(const std::string& fragmentShaderString)
 
 void QNGLBaseTimeFilter::renderInner(const CVPixelBufferRef&, const CVPixelBufferRef&) {
     const GLProgram& program = *getFilterProgram();
-    const CGSize size = inputTextureSize();
+    const CGSize size = sizeAtDrawingScale(inputTextureSize());
     glUniform2f(program.uniformIndex("resolution"), static_cast<float>(size.width),
                 static_cast<float>(size.height));
     const double now = NSDate::now().timeIntervalSince1970();

@@ -10,6 +10,8 @@
 class QNGLBaseTimeFilter : public QNGLBaseFilter {
 public:
     explicit QNGLBaseTimeFilter(const std::string& fragmentShaderString);
+    // Its procedures run in frame coordinates over the resolution.
+    bool drawsScaled() const override { return true; }
 
     double speed() const { return propertyValue("speed"); }
     void setSpeed(double speed) { setValue("speed", speed); }

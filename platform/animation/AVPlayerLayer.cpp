@@ -36,6 +36,10 @@ void AVPlayerLayer::showLatestFrame() {
     if (CVPixelBufferRef frame = player_->videoOutput()->copyPixelBuffer()) presentPixelBuffer(std::move(frame));
 }
 
+void AVPlayerLayer::willDrawAtPixelSize(CGSize pixels) {
+    if (player_) player_->setVideoDisplaySize(pixels, videoGravity_ == AVLayerVideoGravityResizeAspectFill);
+}
+
 void AVPlayerLayer::setVideoGravity(AVLayerVideoGravity gravity) {
     if (gravity == AVLayerVideoGravityResizeAspectFill) {
         setContentsGravity(kCAGravityResizeAspectFill);

@@ -9,6 +9,10 @@
 // Setting a player shows its current frame at once. A player feeds one layer:
 // a second layer given the same player takes its frames over. Geometry and the
 // player are set on the main thread.
+//
+// The layer tells its player the device-pixel size it is drawn at each time
+// the window draws it, so a player renders the frames of a composition at
+// the size they are seen (AVPlayer::setVideoDisplaySize).
 #include "platform/animation/CAEAGLLayer.h"
 
 #include <atomic>
@@ -38,6 +42,8 @@ public:
 
     // Whether a frame has been shown since the player was set.
     bool isReadyForDisplay() const { return presentedPixelBuffer() != nullptr; }
+
+    void willDrawAtPixelSize(CGSize pixels) override;
 
 private:
     void showLatestFrame();

@@ -18,6 +18,9 @@ public:
     std::shared_ptr<CVPixelBuffer> presentedPixelBuffer() const;
     // Counts presented frames, so the compositor knows when to upload again.
     uint64_t frameNumber() const;
+    // Told by the compositor, as it draws the layer, the device-pixel size of
+    // its bounds there (on the drawing thread). The base does nothing.
+    virtual void willDrawAtPixelSize(CGSize) {}
 
 private:
     mutable std::mutex mutex_;

@@ -337,6 +337,8 @@ struct CARenderer::Impl {
             return;
         }
         if (auto* gl = dynamic_cast<CAEAGLLayer*>(&layer)) {
+            const double scale = rasterScale(state);
+            gl->willDrawAtPixelSize(CGSizeMake(std::round(rect.size.width * scale), std::round(rect.size.height * scale)));
             auto buffer = gl->presentedPixelBuffer();
             if (buffer && buffer->pixelFormatType() == kCVPixelFormatType_32BGRA) {
                 CacheEntry& entry = entryFor(layer);

@@ -7,6 +7,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/media/AVPlayerAudioOutput.h"
 #include "platform/media/AVPlayerPipeline.h"
+#include "platform/media/AVVideoComposition.h"
 
 namespace {
 
@@ -189,6 +190,36 @@ void AVPlayer::itemCompositionChanged(bool, bool) {
     startPipelineLocked();
 }
 
+void AVPlayer::setVideoDisplaySize(CGSize pixels, bool covers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pixels.width == videoDisplaySize_.width && pixels.height == videoDisplaySize_.height &&
+        covers == videoDisplayCovers_)
+        return;
+    videoDisplaySize_ = pixels;
+    videoDisplayCovers_ = covers;
+    if (pipeline_) pipeline_->setRenderScale(videoRenderScaleLocked());
+}
+
+CGSize AVPlayer::videoDisplaySize() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return videoDisplaySize_;
+}
+
+float AVPlayer::videoRenderScale() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return videoRenderScaleLocked();
+}
+
+float AVPlayer::videoRenderScaleLocked() const {
+    const auto& composition = item_ ? item_->videoComposition() : nullptr;
+    if (!composition || !(videoDisplaySize_.width >= 1) || !(videoDisplaySize_.height >= 1)) return 1.0f;
+    const CGSize full = composition->renderSize();
+    if (!(full.width >= 1) || !(full.height >= 1)) return 1.0f;
+    const double across = videoDisplaySize_.width / full.width;
+    const double down = videoDisplaySize_.height / full.height;
+    return static_cast<float>(std::min(1.0, videoDisplayCovers_ ? std::max(across, down) : std::min(across, down)));
+}
+
 void AVPlayer::startPipelineLocked() {
     if (!item_ || !itemReady_) return;
     int sampleRate = 0;
@@ -198,6 +229,7 @@ void AVPlayer::startPipelineLocked() {
         sampleRate = audioOutput_->sampleRate();
     const int channels = audioOutput_ ? audioOutput_->channelCount() : kAudioChannels;
     pipeline_ = std::make_shared<AVPlayerPipeline>(*item_, end_, sampleRate, channels);
+    pipeline_->setRenderScale(videoRenderScaleLocked());
     anchorTime_ = clampLocked(clockItemTimeLocked());
     anchorClockNanoseconds_ = clockNanosecondsLocked();
     audioClockValid_ = false;

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/graphics/CGGeometry.h"
 #include "platform/media/AVPlayerItem.h"
 #include "platform/media/AVPlayerVideoOutput.h"
 #include "platform/media/CMTime.h"
@@ -114,6 +115,17 @@ public:
                                                               std::function<void()> block);
     void removeTimeObserver(const AVPlayerTimeObserverToken& token);
 
+    // The device-pixel size of the area that shows the frames, and whether the
+    // picture covers it (cropped) rather than fits in it. Frames of an item
+    // with a video composition are then rendered at the size they are seen
+    // (the render size times the fitting scale, never above it), where the
+    // composition's compositor can draw them so; an empty size asks for the
+    // full render size. Frames rendered after the call have the new size.
+    void setVideoDisplaySize(CGSize pixels, bool covers = false);
+    CGSize videoDisplaySize() const;
+    // The scale frames of the current item are asked for at (1 for full size).
+    float videoRenderScale() const;
+
     // The frames this player presents (kept across items).
     const std::shared_ptr<AVPlayerVideoOutput>& videoOutput() const { return videoOutput_; }
     // Times the sound device found the audio ring empty while playing.
@@ -139,6 +151,7 @@ private:
     void itemFailed(const NSErrorPtr& error);
     void itemCompositionChanged(bool video, bool audio);
     void startPipelineLocked();
+    float videoRenderScaleLocked() const;
     void stopPipeline();
     void restartAudioLocked(CMTime from);
     void ensureAudioOutput();
@@ -167,6 +180,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::shared_ptr<AVPlayerPipeline> pipeline_;
+    CGSize videoDisplaySize_ = CGSizeZero;
+    bool videoDisplayCovers_ = false;
     float rate_ = 0.0f;
     bool itemReady_ = false;
     CMTime end_ = kCMTimeInvalid;

@@ -104,6 +104,13 @@ public:
         return nullptr;
     }
 
+    void setRenderScale(float scale) override {
+        driver_->setRenderScale(scale);
+        // Frames the driver started ahead were dropped: the sequence starts again.
+        expectedNext_ = kCMTimeInvalid;
+        lastTime_ = kCMTimeInvalid;
+    }
+
 private:
     bool isOutputTime(CMTime time) const {
         return (__int128(time.value) * frameDuration_.timescale) % (__int128(time.timescale) * frameDuration_.value) == 0;

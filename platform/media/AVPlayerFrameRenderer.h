@@ -25,4 +25,8 @@ public:
     // The frame at the time; empty without an error where nothing is shown,
     // empty with an error when the media cannot be decoded.
     virtual CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) = 0;
+    // Later frames at the render size times the scale, where the compositor
+    // can draw them so (VideoCompositionDriver::setRenderScale); a file's own
+    // frames keep their size.
+    virtual void setRenderScale(float) {}
 };

@@ -96,6 +96,11 @@ uint64_t AVPlayerPipeline::restartVideo(CMTime start, bool forward) {
     return videoEpoch_;
 }
 
+void AVPlayerPipeline::setRenderScale(float scale) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderScale_ = scale;
+}
+
 NSErrorPtr AVPlayerPipeline::renderFailure() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return renderFailure_;
@@ -126,7 +131,12 @@ void AVPlayerPipeline::videoLoop() {
         if (CMTIME_IS_NUMERIC(end_) && !(time < end_)) {
             contentTime = gridTime(frameDuration_, std::max<int64_t>(0, ceilDivide(end_, frameDuration_) - 1));
         }
+        const float scale = renderScale_;
         lock.unlock();
+        if (scale != appliedRenderScale_) {
+            renderer_->setRenderScale(scale);
+            appliedRenderScale_ = scale;
+        }
         NSErrorPtr error;
         CVPixelBufferRef buffer = renderer_->renderFrame(contentTime, &error);
         lock.lock();

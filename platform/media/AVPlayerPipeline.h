@@ -50,6 +50,10 @@ public:
     // count in *dropped). With `wait`, first waits until the queue holds a frame
     // beyond `now` or the renderer has nothing more to give.
     std::optional<Frame> takeDueFrame(CMTime now, bool wait, int64_t* dropped);
+    // Frames rendered from now on are at the composition's render size times
+    // the scale, where its compositor can draw them so (any thread). Frames
+    // already queued keep their size.
+    void setRenderScale(float scale);
     // The error that stopped the renderer at its first frame, or empty.
     NSErrorPtr renderFailure() const;
 
@@ -95,6 +99,8 @@ private:
     bool videoRestart_ = false;
     CMTime videoNext_ = kCMTimeInvalid;
     bool videoDone_ = true;
+    float renderScale_ = 1.0f;
+    float appliedRenderScale_ = 1.0f;  // video thread only
     std::deque<Frame> frames_;
     NSErrorPtr renderFailure_;
     bool renderedAny_ = false;

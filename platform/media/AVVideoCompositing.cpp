@@ -6,8 +6,8 @@
 
 AVVideoCompositionRenderContext::AVVideoCompositionRenderContext(
     CGSize size, std::shared_ptr<const AVMutableVideoComposition> videoComposition, bool clearsBuffers,
-    bool acceptsVideoRangeFrames)
-    : size_(size), videoComposition_(std::move(videoComposition)) {
+    bool acceptsVideoRangeFrames, float renderScale)
+    : size_(size), renderScale_(renderScale), videoComposition_(std::move(videoComposition)) {
     const double width = std::floor(size.width);
     const double height = std::floor(size.height);
     if (width >= 1 && height >= 1) {

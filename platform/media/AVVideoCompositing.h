@@ -17,6 +17,11 @@
 //   request it has not begun as cancelled; requests started after it render.
 // - Render contexts are immutable; each change hands over a new one. Their pool
 //   is safe to use from several threads.
+// - A compositor that can draw its frames smaller than the composition's
+//   render size (a preview seen small) says so with rendersScaledFrames; only
+//   such a compositor is handed contexts whose renderScale is below 1 (their
+//   size is then the render size at that scale). Every other compositor, and
+//   every export, gets the full render size.
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -60,9 +65,12 @@ public:
     // The pool's buffers have the integer parts of the size; a size without a
     // whole pixel gives a context whose newPixelBuffer is always empty.
     AVVideoCompositionRenderContext(CGSize size, std::shared_ptr<const AVMutableVideoComposition> videoComposition,
-                                    bool clearsBuffers = true, bool acceptsVideoRangeFrames = false);
+                                    bool clearsBuffers = true, bool acceptsVideoRangeFrames = false,
+                                    float renderScale = 1.0f);
 
     CGSize size() const { return size_; }
+    // The size over the composition's render size: below 1 for a preview
+    // drawn at the size it is seen; 1 otherwise.
     float renderScale() const { return renderScale_; }
     // Identity: our renderers draw in the render size's pixels.
     CGAffineTransform renderTransform() const { return CGAffineTransformIdentity; }
@@ -156,6 +164,8 @@ public:
     virtual void renderContextChanged(AVVideoCompositionRenderContextPtr newRenderContext) = 0;
     virtual void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) = 0;
     virtual void cancelAllPendingVideoCompositionRequests() {}
+    // True for a compositor that draws into contexts of any renderScale.
+    virtual bool rendersScaledFrames() const { return false; }
 };
 
 using AVVideoCompositingRegistry = ClassRegistry<AVVideoCompositing>;

@@ -69,6 +69,7 @@ VideoCompositionDriver::VideoCompositionDriver(std::shared_ptr<AVAsset> asset,
 VideoCompositionDriver::~VideoCompositionDriver() { dropInFlight(); }
 
 void VideoCompositionDriver::setRenderSize(CGSize size) {
+    renderScale_ = 1.0f;
     // Frames already composed at the old size are asked for again.
     dropInFlight();
     renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_, true,
@@ -76,10 +77,28 @@ void VideoCompositionDriver::setRenderSize(CGSize size) {
     compositor_->renderContextChanged(renderContext_);
 }
 
+void VideoCompositionDriver::setRenderScale(float scale) {
+    if (!compositor_->rendersScaledFrames() || !(scale > 0)) return;
+    scale = std::min(scale, 1.0f);
+    const CGSize full = videoComposition_->renderSize();
+    auto side = [scale](double length) { return std::max(1.0, std::round(std::floor(length) * scale)); };
+    const CGSize size = scale < 1 ? CGSizeMake(side(full.width), side(full.height)) : full;
+    if (renderContext_ && renderContext_->size().width == size.width && renderContext_->size().height == size.height)
+        return;
+    dropInFlight();
+    renderScale_ = scale;
+    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_, true,
+                                                                       acceptsVideoRangeFrames_, scale);
+    compositor_->renderContextChanged(renderContext_);
+}
+
 void VideoCompositionDriver::setAcceptsVideoRangeFrames(bool accepts) {
     if (accepts == acceptsVideoRangeFrames_) return;
     acceptsVideoRangeFrames_ = accepts;
-    setRenderSize(renderContext_->size());
+    dropInFlight();
+    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(
+        renderContext_->size(), videoComposition_, true, acceptsVideoRangeFrames_, renderScale_);
+    compositor_->renderContextChanged(renderContext_);
 }
 
 void VideoCompositionDriver::setTimeRange(CMTimeRange timeRange) {

@@ -70,6 +70,12 @@ public:
     // Hands the compositor a new render context of that size; the frames in
     // flight are dropped and asked for again, so every later frame has it.
     void setRenderSize(CGSize size);
+    // Asks for frames at the composition's render size times the scale
+    // (clamped to (0, 1], each side rounded to whole pixels, at least one).
+    // Only a compositor that rendersScaledFrames gets such a context; for
+    // others this does nothing. A scale that gives the present size changes
+    // nothing either; otherwise it acts as setRenderSize.
+    void setRenderScale(float scale);
 
     // Output frames within the range from the next nextFrame on (drops what
     // is in flight, as seekToTime does).
@@ -125,6 +131,7 @@ private:
     CMTimeRange timeRange_;
     int framesInFlight_ = 3;
     bool acceptsVideoRangeFrames_ = false;
+    float renderScale_ = 1.0f;
     double frameTimeoutSeconds_ = 30.0;
     int64_t nextIndexToStart_ = 0;
     std::deque<InFlight> inFlight_;

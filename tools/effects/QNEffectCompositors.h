@@ -16,8 +16,12 @@
 
 class QNMultiPassFilterVideoCompositor : public PPFilterVideoCompositor {
 protected:
-    bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
-    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
+    bool renderThroughFilter(const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& destination,
+                             const CVPixelBufferRef& source) override;
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>&,
+                                                     const CVPixelBufferRef&) override {
+        return nullptr;
+    }
 };
 
 class QNDistortVideoCompositor : public QNMultiPassFilterVideoCompositor {};

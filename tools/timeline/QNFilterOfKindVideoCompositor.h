@@ -13,9 +13,13 @@
 template <class Filter>
 class QNFilterOfKindVideoCompositor : public PPFilterVideoCompositor {
 protected:
-    bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override {
-        const auto filter = std::dynamic_pointer_cast<Filter>(QNBaseFilter::getCurrFilter());
-        return filter && filter->drawAsBound(destination, source);
+    bool renderThroughFilter(const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& destination,
+                             const CVPixelBufferRef& source) override {
+        const auto ofKind = std::dynamic_pointer_cast<Filter>(filter);
+        return ofKind && ofKind->drawAsBound(destination, source);
     }
-    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>&,
+                                                     const CVPixelBufferRef&) override {
+        return nullptr;
+    }
 };

@@ -95,9 +95,10 @@ std::atomic<int> videoRangeFrames{0};
 std::atomic<int> videoRangeSources{0};
 class CountingFilterCompositor : public PPFilterVideoCompositor {
 protected:
-    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) override {
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>& filter,
+                                                     const CVPixelBufferRef& source) override {
         if (source->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) ++videoRangeSources;
-        CVPixelBufferRef frame = PPFilterVideoCompositor::newVideoRangeFrameThroughCurrentFilter(source);
+        CVPixelBufferRef frame = PPFilterVideoCompositor::newVideoRangeFrameThroughFilter(filter, source);
         if (frame) ++videoRangeFrames;
         return frame;
     }
@@ -112,14 +113,18 @@ public:
     }
 
 protected:
-    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef&) override { return nullptr; }
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>&,
+                                                     const CVPixelBufferRef&) override {
+        return nullptr;
+    }
 };
 
 // The filter compositor given sources as decoded (video-range NV12) but
 // drawing every frame as BGRA: each source is converted to BGRA first.
 class VideoRangeSourcesAsBGRACompositor : public PPFilterVideoCompositor {
 protected:
-    CVPixelBufferRef newVideoRangeFrameThroughCurrentFilter(const CVPixelBufferRef& source) override {
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>&,
+                                                     const CVPixelBufferRef& source) override {
         if (source->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) ++videoRangeSources;
         return nullptr;
     }

@@ -3,10 +3,10 @@
 #include "platform/media/AVVideoCompositing.h"
 #include "tools/effects/glare/QNFlareFilter.h"
 
-bool QNFlareCompositor::renderThroughCurrentFilter(const CVPixelBufferRef& destination,
-                                                   const CVPixelBufferRef& source) {
-    if (!std::dynamic_pointer_cast<QNFlareFilter>(QNBaseFilter::getCurrFilter())) return false;
-    return QNMultiPassFilterVideoCompositor::renderThroughCurrentFilter(destination, source);
+bool QNFlareCompositor::renderThroughFilter(const std::shared_ptr<QNBaseFilter>& filter,
+                                            const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    if (!std::dynamic_pointer_cast<QNFlareFilter>(filter)) return false;
+    return QNMultiPassFilterVideoCompositor::renderThroughFilter(filter, destination, source);
 }
 
 void QNRegisterFlareCompositorClass() {

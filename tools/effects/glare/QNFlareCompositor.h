@@ -8,7 +8,8 @@
 
 class QNFlareCompositor : public QNMultiPassFilterVideoCompositor {
 protected:
-    bool renderThroughCurrentFilter(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    bool renderThroughFilter(const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& destination,
+                             const CVPixelBufferRef& source) override;
 };
 
 // Registers the class by name; safe to call more than once.
