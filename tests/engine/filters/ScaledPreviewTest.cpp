@@ -42,7 +42,7 @@ CVPixelBufferRef halved(const CVPixelBufferRef& frame) {
         int sum[4] = {0, 0, 0, 0};
         for (size_t dy = 0; dy < 2; ++dy) {
             for (size_t dx = 0; dx < 2; ++dx) {
-                const BGRAPixel p = pixelAt(frame, 2 * x + dx, 2 * y + dy);
+                const BGRAPixel p = bufferPixelAt(frame, 2 * x + dx, 2 * y + dy);
                 sum[0] += p.b, sum[1] += p.g, sum[2] += p.r, sum[3] += p.a;
             }
         }
@@ -56,7 +56,7 @@ double meanAbsoluteDifference(const CVPixelBufferRef& a, const CVPixelBufferRef&
     double total = 0;
     for (size_t y = 0; y < height; ++y) {
         for (size_t x = 0; x < width; ++x) {
-            const BGRAPixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            const BGRAPixel p = bufferPixelAt(a, x, y), q = bufferPixelAt(b, x, y);
             total += std::abs(p.b - q.b) + std::abs(p.g - q.g) + std::abs(p.r - q.r) + std::abs(p.a - q.a);
         }
     }
@@ -215,7 +215,7 @@ TEST_F(ScaledPreview, AFrameTakesTheSizeRuleOfTheFilterThatDrawsIt) {
         ASSERT_TRUE(composed);
         const bool byFirst = frame % 2 == 0;
         EXPECT_EQ(CVPixelBufferGetWidth(composed), byFirst ? kFullWidth / 2 : kFullWidth);
-        EXPECT_EQ(pixelAt(composed, 3, 3), byFirst ? red : blue);
+        EXPECT_EQ(bufferPixelAt(composed, 3, 3), byFirst ? red : blue);
     }
 }
 
