@@ -243,16 +243,20 @@ void AVAssetExportSession::run() {
         writer->addInput(audioInput);
     }
 
+    // One reading of the cancel flag decides: a cancel that comes after it
+    // finds the reader and writer here and stops them instead.
+    bool cancelledBeforeStart = false;
     {
         std::lock_guard lock(mutex_);
-        if (cancelled_) {
+        cancelledBeforeStart = cancelled_;
+        if (cancelledBeforeStart) {
             status_ = AVAssetExportSessionStatus::Cancelled;
         } else {
             reader_ = reader;
             writer_ = writer;
         }
     }
-    if (cancelled_) {
+    if (cancelledBeforeStart) {
         complete();
         return;
     }
