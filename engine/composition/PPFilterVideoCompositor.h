@@ -11,9 +11,8 @@
 // source frames as decoded, in video-range NV12, too, while the current
 // filter is pointwise. A source in that layout that a frame cannot map
 // straight (a transform range, a filter swapped meanwhile, a subclass that
-// draws its own way, a preview) is converted to BGRA on the rendering queue
-// first, with the values a BGRA decode gives, so every other path sees BGRA
-// as before.
+// draws its own way) is converted to BGRA on the rendering queue first, with
+// the values a BGRA decode gives, so every other path sees BGRA as before.
 //
 // A render context of a renderScale below 1 (a preview seen small) gets its
 // frames at its own size where the filter of the frame drawsScaled, or where

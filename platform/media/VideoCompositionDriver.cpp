@@ -68,14 +68,16 @@ VideoCompositionDriver::VideoCompositionDriver(std::shared_ptr<AVAsset> asset,
 
 VideoCompositionDriver::~VideoCompositionDriver() { dropInFlight(); }
 
-void VideoCompositionDriver::setRenderSize(CGSize size) {
-    renderScale_ = 1.0f;
-    // Frames already composed at the old size are asked for again.
+void VideoCompositionDriver::replaceRenderContext(CGSize size, float scale) {
+    // Frames already composed for the old context are asked for again.
     dropInFlight();
+    renderScale_ = scale;
     renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_, true,
-                                                                       acceptsVideoRangeFrames_);
+                                                                       acceptsVideoRangeFrames_, scale);
     compositor_->renderContextChanged(renderContext_);
 }
+
+void VideoCompositionDriver::setRenderSize(CGSize size) { replaceRenderContext(size, 1.0f); }
 
 void VideoCompositionDriver::setRenderScale(float scale) {
     if (!compositor_->rendersScaledFrames() || !(scale > 0)) return;
@@ -85,20 +87,13 @@ void VideoCompositionDriver::setRenderScale(float scale) {
     const CGSize size = scale < 1 ? CGSizeMake(side(full.width), side(full.height)) : full;
     if (renderContext_ && renderContext_->size().width == size.width && renderContext_->size().height == size.height)
         return;
-    dropInFlight();
-    renderScale_ = scale;
-    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_, true,
-                                                                       acceptsVideoRangeFrames_, scale);
-    compositor_->renderContextChanged(renderContext_);
+    replaceRenderContext(size, scale);
 }
 
 void VideoCompositionDriver::setAcceptsVideoRangeFrames(bool accepts) {
     if (accepts == acceptsVideoRangeFrames_) return;
     acceptsVideoRangeFrames_ = accepts;
-    dropInFlight();
-    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(
-        renderContext_->size(), videoComposition_, true, acceptsVideoRangeFrames_, renderScale_);
-    compositor_->renderContextChanged(renderContext_);
+    replaceRenderContext(renderContext_->size(), renderScale_);
 }
 
 void VideoCompositionDriver::setTimeRange(CMTimeRange timeRange) {

@@ -121,6 +121,8 @@ private:
     Frame collect(InFlight& inFlight);
     void fillPipeline();
     void dropInFlight();
+    // Drops the frames in flight and hands the compositor a new context.
+    void replaceRenderContext(CGSize size, float scale);
     CompositionFrameSource* sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error);
 
     std::shared_ptr<AVAsset> asset_;
