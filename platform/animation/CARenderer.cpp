@@ -485,7 +485,7 @@ struct CARenderer::Impl {
             const int radius = std::max(0, static_cast<int>(std::lround(state.shadowRadius * sx * 0.5 * 1.2)));
             if (radius > 0) {
                 std::vector<uint8_t> scratch(pixels.size());
-                auto pass = [&](bool horizontal) {
+                auto pass = [&, w = w, h = h](bool horizontal) {
                     const int lines = horizontal ? h : w, length = horizontal ? w : h;
                     for (int line = 0; line < lines; ++line) {
                         for (int channel = 0; channel < 4; ++channel) {

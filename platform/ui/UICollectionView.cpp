@@ -130,7 +130,7 @@ void UICollectionView::placeCells() {
         if (found != visible_.end()) {
             auto& cell = found->second;
             if (movement_ && indexPath != movement_->from)
-                UIView::animateWithDuration(kMoveSeconds, [&] { cell->setFrame(frame); });
+                UIView::animateWithDuration(kMoveSeconds, [&, &frame = frame] { cell->setFrame(frame); });
             else
                 cell->setFrame(frame);
             continue;

@@ -256,7 +256,7 @@ void UITableView::placeCells() {
         if (auto found = visible_.find(indexPath); found != visible_.end()) {
             cell = found->second;
             if (reorder_ && indexPath != reorder_->from)
-                UIView::animateWithDuration(kRowMoveSeconds, [&] { cell->setFrame(frame); });
+                UIView::animateWithDuration(kRowMoveSeconds, [&, &frame = frame] { cell->setFrame(frame); });
             else
                 cell->setFrame(frame);
         } else {
@@ -465,7 +465,7 @@ void UITableView::setEditing(bool editing, bool animated) {
     hideDeleteConfirmation();
     for (auto& [indexPath, cell] : visible_) {
         configureEditing(*cell, indexPath);
-        if (animated) UIView::animateWithDuration(0.3, [&] { cell->layoutSubviews(); });
+        if (animated) UIView::animateWithDuration(0.3, [&cell = cell] { cell->layoutSubviews(); });
     }
 }
 

@@ -136,7 +136,7 @@ NSErrorPtr addScenePictures(const std::filesystem::path&, BundleOutput& bundle) 
         if (NSErrorPtr error = bundle.add(name, std::move(bytes))) return error;
     }
     for (const auto& [name, size] : {std::pair{"AppIcon.png", 256}, {"AppIcon@2x.png", 512}}) {
-        std::string bytes = pixels::png(pixels::draw(size, size, [size](cairo_t* cr) { sceneAppIcon(cr, size); }));
+        std::string bytes = pixels::png(pixels::draw(size, size, [size = size](cairo_t* cr) { sceneAppIcon(cr, size); }));
         if (bytes.empty()) return generatorError(std::string("could not draw ") + name);
         if (NSErrorPtr error = bundle.add(name, std::move(bytes))) return error;
     }

@@ -354,7 +354,7 @@ std::vector<NamedIcon> screenIcons() {
         {"btn_ratio3x2", {3, 2}},   {"btn_ratio2x3", {2, 3}},
     };
     for (const auto& [name, ratio] : ratios) {
-        icons.push_back({name, 36, 36, [ratio](cairo_t* cr) { ratioIcon(cr, ratio.first, ratio.second); }});
+        icons.push_back({name, 36, 36, [ratio = ratio](cairo_t* cr) { ratioIcon(cr, ratio.first, ratio.second); }});
     }
     return icons;
 }

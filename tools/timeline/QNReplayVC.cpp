@@ -101,7 +101,7 @@ void QNReplayVC::initBtnToolbar() {
         button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
         button->setAccessibilityLabel(image);
         button->addTarget(
-            [weak, action](UIControl&, UIControlEvents) {
+            [weak, action = action](UIControl&, UIControlEvents) {
                 if (auto self = std::dynamic_pointer_cast<QNReplayVC>(weak.lock())) (self.get()->*action)();
             },
             UIControlEventTouchUpInside);

@@ -87,7 +87,7 @@ TEST(CIFilter, CompositingMatchesItsFormulaAtSamplePixels) {
             filter->setValue(kCIInputImageKey, solidImage(s));
             filter->setValue(kCIInputBackgroundImageKey, solidImage(b));
             const BGRA out = renderOne(filter->outputImage());
-            auto expected = [&](uint8_t sc, uint8_t bc) {
+            auto expected = [&, &s = s, &b = b](uint8_t sc, uint8_t bc) {
                 return 255 * formula.component(unit(sc), unit(s.a), unit(bc), unit(b.a));
             };
             expectNear(out, expected(s.b, b.b), expected(s.g, b.g), expected(s.r, b.r), expected(s.a, b.a));

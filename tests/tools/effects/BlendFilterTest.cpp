@@ -239,7 +239,7 @@ TEST(BlendFilter, MultiplyAndScreenAgreeWithCoreImage) {
     for (const auto& [modeName, filterName] :
          {std::pair{"Multiply", "CIMultiplyCompositing"}, std::pair{"Screen", "CIScreenBlendMode"}}) {
         SCOPED_TRACE(modeName);
-        const auto mode = std::find_if(modes.begin(), modes.end(), [&](const QNBlendMode& m) { return m.name == modeName; });
+        const auto mode = std::find_if(modes.begin(), modes.end(), [&modeName = modeName](const QNBlendMode& m) { return m.name == modeName; });
         ASSERT_NE(mode, modes.end());
         auto filter = stillBlend(*mode, 1.0);
         filter->setBlendImage(blend);

@@ -142,7 +142,7 @@ TEST(ChromakeyFilter, AKeyWithoutAlphaPassesFramesAndOutsideTheRectangleKeyedPix
                                                        : BGRAPixel{0, 0, 0, 0};
             // The final pass draws over opaque black: clear shows black.
             const BGRAPixel got = bufferPixelAt(out, x, y);
-            EXPECT_EQ(BGRAPixel(got.b, got.g, got.r, 0), BGRAPixel(expected.b, expected.g, expected.r, 0))
+            EXPECT_EQ((BGRAPixel{got.b, got.g, got.r, 0}), (BGRAPixel{expected.b, expected.g, expected.r, 0}))
                 << x << "," << y;
         }
 }

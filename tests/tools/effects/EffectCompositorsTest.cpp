@@ -23,7 +23,7 @@ constexpr BGRAPixel marker{255, 0, 255, 255};
 TEST(EffectCompositors, EveryFrameIsDrawnBlackSourceOrCopy) {
     QNRegisterEffectCompositorClasses();
     const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
-        return BGRAPixel{static_cast<int>(x * 3), static_cast<int>(y * 5), 120, 255};
+        return BGRAPixel{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), 120, 255};
     });
     struct Case {
         const char* name;
