@@ -118,6 +118,7 @@ CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID tr
     if (found != sources_.end()) return found->second.get();
     auto source = CompositionFrameSource::create(asset_, trackID, error);
     if (!source) return nullptr;
+    source->setDecodingThreadCount(decodingThreadCount_);
     return sources_.emplace(trackID, std::move(source)).first->second.get();
 }
 
