@@ -27,8 +27,9 @@ constexpr size_t kFramesAhead = 1;
 // Decoding threads per source. A reader's frames go to an encoder (or other
 // work) that keeps every core busy, so the decoder only has to stay ahead of
 // it: two threads decode the export benchmark's 1080p H.264 at about three
-// times x264's pace and its 4K HEVC at about twice. Each frame thread keeps a picture and its tables resident (about
-// 5 MB at 1080p, 18 MB at 4K), and FFmpeg's own choice is one per core and one more.
+// times x264's pace and its 4K HEVC at about twice. Each frame thread keeps a
+// picture and its tables resident (about 5 MB at 1080p, 18 MB at 4K), and
+// FFmpeg's own choice is one per core and one more.
 constexpr int kDecodingThreads = 2;
 constexpr int64_t kAudioFramesPerBuffer = 4096;
 
