@@ -270,10 +270,12 @@ void AVAssetExportSession::run() {
     writer->startSessionAtSourceTime(range.start);
 
     // One pump per track: buffers go from the reader's output to the writer's
-    // input as fast as the input takes them (an append waits while it is full).
+    // input as fast as the input takes them. The next buffer is taken only once
+    // the input has room, so none waits here beside the ones queued (a whole
+    // frame apiece).
     auto pump = [&](const std::shared_ptr<AVAssetReaderOutput>& output, const std::shared_ptr<AVAssetWriterInput>& input,
                     bool reportsProgress) {
-        while (!cancelled_) {
+        while (!cancelled_ && input->waitUntilReadyForMoreMediaData()) {
             CMSampleBufferRef sample = output->copyNextSampleBuffer();
             if (!sample) break;
             if (!input->appendSampleBuffer(sample)) break;

@@ -24,6 +24,13 @@ namespace {
 // decoding and composing with the caller's work; each more is a whole frame
 // resident (12 MB at 4K) for no gain in speed.
 constexpr size_t kFramesAhead = 1;
+// Decoding threads per source. A reader's frames go to an encoder (or other
+// work) that keeps every core busy, so the decoder only has to stay ahead of
+// it: two threads decode the export benchmark's 1080p H.264 at about three
+// times x264's pace and its 4K HEVC at about twice. Each frame thread keeps a
+// picture and its tables resident (about 5 MB at 1080p, 18 MB at 4K), and
+// FFmpeg's own choice is one per core and one more.
+constexpr int kDecodingThreads = 2;
 constexpr int64_t kAudioFramesPerBuffer = 4096;
 
 // The formats the settings list, the one frames are converted to first;
@@ -390,6 +397,7 @@ bool AVAssetReaderTrackOutput::prepare(CMTimeRange timeRange, NSErrorPtr* error)
     reading_->range = timeRange;
     if (track_->mediaType() == AVMediaTypeVideo) {
         reading_->frames = CompositionFrameSource::create(asset_, track_->trackID(), error);
+        if (reading_->frames) reading_->frames->setDecodingThreadCount(kDecodingThreads);
         reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*outputSettings_));
         reading_->next = timeRange.start;
         return reading_->frames != nullptr;
@@ -498,6 +506,7 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
+    reading_->driver->setDecodingThreadCount(kDecodingThreads);
     // Two requests keep the compositor busy while the next frame decodes.
     reading_->driver->setFramesInFlight(2);
     reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*videoSettings_));

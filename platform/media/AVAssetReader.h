@@ -5,7 +5,9 @@
 //
 // - Outputs are added before startReading. Video outputs decode on a thread of
 //   their own a frame ahead of copyNextSampleBuffer, so decoding overlaps
-//   whatever the caller does with the frames (encoding, as a rule).
+//   whatever the caller does with the frames (encoding, as a rule). Their
+//   decoders run two threads each: enough to keep ahead of an encoder, and
+//   each thread more would keep another picture resident.
 // - copyNextSampleBuffer blocks until the next buffer is ready; it returns
 //   empty at the end, after cancelReading, and when reading failed.
 // - status: Reading after a successful start; Completed once every output has

@@ -698,6 +698,15 @@ bool AVAssetWriterInput::isReadyForMoreMediaData() const {
     return state_->readyLocked();
 }
 
+bool AVAssetWriterInput::waitUntilReadyForMoreMediaData() const {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] {
+        return !state_->writing || state_->stopped || state_->markedFinished ||
+               state_->queue.size() < state_->capacity;
+    });
+    return state_->readyLocked();
+}
+
 bool AVAssetWriterInput::appendSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
     if (!sampleBuffer) return false;
     std::unique_lock lock(state_->mutex);

@@ -50,6 +50,11 @@ public:
     void setTransform(CGAffineTransform transform) { transform_ = transform; }
 
     bool isReadyForMoreMediaData() const;
+    // Blocks until the input is ready; false, at once, when it never will be
+    // again (marked finished, writer stopped) or the writer is not writing.
+    // A producer that waits here before making its next buffer holds no
+    // buffer while the queue is full.
+    bool waitUntilReadyForMoreMediaData() const;
     bool appendSampleBuffer(const CMSampleBufferRef& sampleBuffer);
     void markAsFinished();
     void requestMediaDataWhenReadyOnQueue(const dispatch_queue_t& queue, std::function<void()> block);

@@ -74,7 +74,7 @@ VideoTrackDecoder* CompositionFrameSource::decoderFor(const AVAssetTrackPtr& sou
     for (const auto& entry : decoders_) {
         if (entry.sourceTrack == sourceTrack) return entry.decoder.get();
     }
-    auto decoder = VideoTrackDecoder::open(*sourceTrack, kCVPixelFormatType_32BGRA, error);
+    auto decoder = VideoTrackDecoder::open(*sourceTrack, kCVPixelFormatType_32BGRA, error, decodingThreadCount_);
     if (!decoder) return nullptr;
     decoders_.push_back({sourceTrack, std::move(decoder)});
     return decoders_.back().decoder.get();

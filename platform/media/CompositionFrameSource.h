@@ -51,6 +51,10 @@ public:
     std::optional<Frame> frameAtTime(CMTime compositionTime, NSErrorPtr* error,
                                      OSType pixelFormat = kCVPixelFormatType_32BGRA);
 
+    // FFmpeg threads of the decoders opened from now on (VideoTrackDecoder::open);
+    // 0, the default, picks them for the machine.
+    void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
+
     // Decoders opened so far (one per source track), for tests.
     size_t openDecoderCount() const { return decoders_.size(); }
     // Frames decoded by all decoders so far, for tests and benchmarks.
@@ -80,4 +84,5 @@ private:
     std::vector<AVCompositionTrackSegment> segments_;
     size_t lastSegmentIndex_ = 0;
     std::vector<Decoder> decoders_;
+    int decodingThreadCount_ = 0;
 };

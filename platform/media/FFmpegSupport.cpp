@@ -1,5 +1,6 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -149,7 +150,7 @@ bool isDecodableMediaStream(const AVStream* stream) {
     return avcodec_find_decoder(parameters->codec_id) != nullptr;
 }
 
-CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error) {
+CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threadCount) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     auto fail = [&](const std::string& reason) {
         if (error)
@@ -162,7 +163,7 @@ CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error) {
     if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return fail("The track's format description is damaged.");
     context->pkt_timebase = stream->time_base;
-    context->thread_count = 0;
+    context->thread_count = std::max(0, threadCount);
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     const int result = avcodec_open2(context.get(), codec, nullptr);
     if (result < 0) return fail("The decoder could not start: " + errorText(result) + ".");

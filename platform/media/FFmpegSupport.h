@@ -68,7 +68,8 @@ bool setPreferredTransformOfStream(AVStream* stream, CGAffineTransform preferred
 // An AVFoundationErrorDomain error with the given texts.
 NSErrorPtr makeError(long code, const std::string& description, const std::string& failureReason);
 
-// A decoder for the stream, opened with threads (thread_count 0 = one per core).
-CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error);
+// A decoder for the stream, opened with threadCount threads (0: as many as
+// FFmpeg picks for the machine, one per core and one more).
+CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threadCount = 0);
 
 }  // namespace media_ffmpeg

@@ -118,6 +118,7 @@ CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID tr
     if (found != sources_.end()) return found->second.get();
     auto source = CompositionFrameSource::create(asset_, trackID, error);
     if (!source) return nullptr;
+    source->setDecodingThreadCount(decodingThreadCount_);
     return sources_.emplace(trackID, std::move(source)).first->second.get();
 }
 
@@ -213,9 +214,14 @@ void VideoCompositionDriver::fillPipeline() {
 std::optional<VideoCompositionDriver::Frame> VideoCompositionDriver::nextFrame() {
     fillPipeline();
     if (inFlight_.empty()) return std::nullopt;
-    InFlight front = std::move(inFlight_.front());
-    inFlight_.pop_front();
-    Frame frame = collect(front);
+    Frame frame;
+    {
+        InFlight front = std::move(inFlight_.front());
+        inFlight_.pop_front();
+        frame = collect(front);
+    }
+    // The finished request let go of its source frames above, before the
+    // next one is decoded: otherwise one more decoded frame stays resident.
     fillPipeline();
     return frame;
 }

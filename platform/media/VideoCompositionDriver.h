@@ -88,6 +88,9 @@ public:
     // (acceptsVideoRangeFrames); frames in flight are dropped and asked for
     // again, as setRenderSize does.
     void setAcceptsVideoRangeFrames(bool accepts);
+    // FFmpeg threads of each source decoder opened from now on (0, the
+    // default, picks them for the machine).
+    void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }
 
@@ -135,6 +138,7 @@ private:
     bool acceptsVideoRangeFrames_ = false;
     float renderScale_ = 1.0f;
     double frameTimeoutSeconds_ = 30.0;
+    int decodingThreadCount_ = 0;
     int64_t nextIndexToStart_ = 0;
     std::deque<InFlight> inFlight_;
 };

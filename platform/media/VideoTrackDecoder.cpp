@@ -300,7 +300,7 @@ VideoTrackDecoder::VideoTrackDecoder(std::unique_ptr<State> state) : state_(std:
 VideoTrackDecoder::~VideoTrackDecoder() = default;
 
 std::unique_ptr<VideoTrackDecoder> VideoTrackDecoder::open(const AVAssetTrack& track, OSType outputFormat,
-                                                           NSErrorPtr* error) {
+                                                           NSErrorPtr* error, int threadCount) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = makeError(AVErrorDecodeFailed, "The video could not be decoded.", reason);
         return std::unique_ptr<VideoTrackDecoder>();
@@ -321,7 +321,7 @@ std::unique_ptr<VideoTrackDecoder> VideoTrackDecoder::open(const AVAssetTrack& t
     if (state->stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return fail("The file has changed since it was opened.");
     for (unsigned i = 0; i < state->format->nb_streams; ++i)
         if (int(i) != location->streamIndex) state->format->streams[i]->discard = AVDISCARD_ALL;
-    state->codec = openDecoder(state->stream, error);
+    state->codec = openDecoder(state->stream, error, threadCount);
     if (!state->codec) return nullptr;
     state->naturalSize = track.naturalSize();
     state->trackEnd = CMTimeRangeGetEnd(track.timeRange());

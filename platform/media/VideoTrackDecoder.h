@@ -38,7 +38,10 @@ public:
     // NV12 where that is the frame's own layout and colour space (8-bit 4:2:0,
     // video range, not BT.709, not scaled: the values are copied, never
     // converted) and BGRA for every other frame.
-    static std::unique_ptr<VideoTrackDecoder> open(const AVAssetTrack& track, OSType outputFormat, NSErrorPtr* error);
+    // threadCount: FFmpeg's frame threads; 0 picks one per core (and one
+    // more). Each thread keeps a picture of its own resident.
+    static std::unique_ptr<VideoTrackDecoder> open(const AVAssetTrack& track, OSType outputFormat, NSErrorPtr* error,
+                                                   int threadCount = 0);
     ~VideoTrackDecoder();
 
     std::optional<Frame> frameAtTime(CMTime trackTime, NSErrorPtr* error);

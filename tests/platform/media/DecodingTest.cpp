@@ -29,6 +29,32 @@ CMTime frameTime(double frame) { return CMTimeMakeWithSeconds(frame / 25, 90000)
 
 }  // namespace
 
+// Frame threads hand frames out later, and drain at the end: with one
+// thread, the two a reader runs, or one per core, every frame comes once and in
+// order, and jumps land on the same frames.
+TEST(VideoTrackDecoder, AnyThreadCountGivesEveryFrameInOrder) {
+    const auto track = videoTrackOf(MediaFixture::Stamped);
+    ASSERT_TRUE(track);
+    for (const int threads : {1, 2, 0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        auto sequential = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr, threads);
+        ASSERT_TRUE(sequential);
+        int count = 0;
+        while (auto frame = sequential->nextFrame(nullptr)) {
+            EXPECT_EQ(readFrameStamp(frame->pixelBuffer), count);
+            ++count;
+        }
+        EXPECT_EQ(count, 25);
+        auto jumping = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr, threads);
+        ASSERT_TRUE(jumping);
+        for (const int frame : {24, 3, 17, 0, 11}) {
+            const auto decoded = jumping->frameAtTime(frameTime(frame), nullptr);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(readFrameStamp(decoded->pixelBuffer), frame);
+        }
+    }
+}
+
 TEST(VideoTrackDecoder, ExactFramesAtAnyTimeDecodeFromThePreviousKeyFrameOnly) {
     const auto track = videoTrackOf(MediaFixture::Stamped);
     ASSERT_TRUE(track);

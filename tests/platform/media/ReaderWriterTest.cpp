@@ -135,6 +135,48 @@ TEST(ReaderWriter, WriterRefusesAnExistingTargetAndCancelLeavesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// A producer that waits for room before making its next frame: the wait
+// answers true while the input takes frames, and false at once where it never
+// will (not started, marked finished, cancelled), so such a producer cannot hang.
+TEST(ReaderWriter, WaitingForRoomAnswersWhetherTheInputTakesMore) {
+    const fs::path folder = makeScratchDir();
+    auto makeWriter = [&](const std::string& name, AVAssetWriterInputPtr* inputOut) {
+        auto writer = AVAssetWriter::assetWriterWithURL((folder / name).string(), AVFileTypeMPEG4, nullptr);
+        *inputOut = AVAssetWriterInput::assetWriterInputWithMediaType(
+            AVMediaTypeVideo, {{AVVideoCodecKey, AVVideoCodecTypeH264}, {AVVideoWidthKey, 64}, {AVVideoHeightKey, 36}});
+        writer->addInput(*inputOut);
+        return writer;
+    };
+    AVAssetWriterInputPtr input;
+    auto writer = makeWriter("written.mp4", &input);
+    EXPECT_FALSE(input->waitUntilReadyForMoreMediaData());
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(kCMTimeZero);
+    CVPixelBufferPoolRef pool;
+    ASSERT_EQ(CVPixelBufferPoolCreate(64, 36, kCVPixelFormatType_32BGRA, 0, &pool), kCVReturnSuccess);
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(input->waitUntilReadyForMoreMediaData()) << "frame " << i;
+        CVPixelBufferRef buffer;
+        ASSERT_EQ(CVPixelBufferPoolCreatePixelBuffer(pool, &buffer), kCVReturnSuccess);
+        paint(buffer, i);
+        ASSERT_TRUE(input->appendSampleBuffer(CMSampleBuffer::videoSampleBuffer(buffer, CMTimeMake(i, 10), kCMTimeInvalid)));
+    }
+    input->markAsFinished();
+    EXPECT_FALSE(input->waitUntilReadyForMoreMediaData());
+    std::atomic<bool> done{false};
+    writer->finishWritingWithCompletionHandler([&] { done = true; });
+    while (!done) NSThreadSleepForTimeInterval(0.001);
+    ASSERT_EQ(writer->status(), AVAssetWriterStatus::Completed);
+    EXPECT_EQ(readAll(folder / "written.mp4", kCVPixelFormatType_32BGRA).size(), size_t(kFrames));
+
+    AVAssetWriterInputPtr cancelledInput;
+    auto cancelled = makeWriter("cancelled.mp4", &cancelledInput);
+    ASSERT_TRUE(cancelled->startWriting());
+    cancelled->cancelWriting();
+    EXPECT_FALSE(cancelledInput->waitUntilReadyForMoreMediaData());
+    EXPECT_FALSE(fs::exists(folder / "cancelled.mp4"));
+}
+
 TEST(ReaderWriter, ReaderTimeRangeAndCancel) {
     auto asset = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
     auto reader = AVAssetReader::assetReaderWithAsset(asset, nullptr);
