@@ -18,7 +18,10 @@ TEST(SystemInfo, ReportsThisMachine) {
     // Touching 64 MB must show in the resident size.
     auto before = SystemInfo::residentSizeBytes();
     std::vector<char> block(64 << 20, 1);
-    EXPECT_GE(SystemInfo::residentSizeBytes(), before + (48 << 20) + block[block.size() / 2] - 1);
+    // A block that nothing reads may be left out whole (clang does): the empty
+    // statement below claims to read it, so its pages are really written.
+    asm volatile("" : : "r"(block.data()) : "memory");
+    EXPECT_GE(SystemInfo::residentSizeBytes(), before + (48 << 20));
 
     EXPECT_EQ(SystemInfo::ipv4AddressOfInterface("lo"), "127.0.0.1");
     EXPECT_EQ(SystemInfo::ipv4AddressOfInterface("en0-absent"), std::nullopt);
