@@ -67,9 +67,10 @@ void QNAnimatedLightLayer::draw(const QNGLBaseFilter& filter, CGSize frameSize,
     }
     const auto frameWidth = static_cast<size_t>(frameSize.width);
     const auto frameHeight = static_cast<size_t>(frameSize.height);
-    const size_t divisor = std::clamp<size_t>(frameHeight / std::max<size_t>(minimumRows_, 1), 1, maxDivisor_);
-    const size_t width = (frameWidth + divisor - 1) / divisor;
-    const size_t height = (frameHeight + divisor - 1) / divisor;
+    // Any divisor, not only whole ones: a frame a little taller than the
+    // minimum (a preview seen small) still gets a layer of the minimum's rows.
+    const size_t height = std::min(frameHeight, std::max(minimumRows_, (frameHeight + maxDivisor_ - 1) / maxDivisor_));
+    const size_t width = std::max<size_t>(1, (frameWidth * height + frameHeight - 1) / frameHeight);
     if (program_ && ensureTarget(width, height)) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
