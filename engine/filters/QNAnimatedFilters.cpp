@@ -71,7 +71,6 @@ float fractOf(float x) { return x - std::floor(x); }
 QNGLSnowdotFilter::QNGLSnowdotFilter() : QNGLBaseTimeFilter(animatedshaders::snowdot()) {}
 QNGLSnowflakeFilter::QNGLSnowflakeFilter() : QNGLBaseTimeFilter(animatedshaders::snowflake()) {}
 QNGLSpiralLightFilter::QNGLSpiralLightFilter() : QNGLBaseTimeFilter(animatedshaders::spiralLight()) {}
-QNGLBottomFireFilter::QNGLBottomFireFilter() : QNGLBaseTimeFilter(animatedshaders::bottomFire()) {}
 QNGLBigFireFilter::QNGLBigFireFilter() : QNGLBaseTimeFilter(animatedshaders::bigFire()) {}
 QNGLColorCircleFilter::QNGLColorCircleFilter() : QNGLBaseTimeFilter(animatedshaders::colorCircle()) {}
 
@@ -86,6 +85,16 @@ QNGLBonfireFilter::QNGLBonfireFilter()
     : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::bonfire(), 4, 45) {}
 
 void QNGLBonfireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
+    const float time = baseFilterTime(*this);
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize())); });
+}
+
+// Its flames change over a few dozen pixels of the frame: half the rows hold them.
+QNGLBottomFireFilter::QNGLBottomFireFilter()
+    : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::bottomFire(), 2, 90) {}
+
+void QNGLBottomFireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
     const float time = baseFilterTime(*this);
     layer_.draw(*this, sizeOf(destination),
                 [&](const GLProgram& program) { setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize())); });

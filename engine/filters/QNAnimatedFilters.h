@@ -52,7 +52,6 @@ private:
 QN_TIME_FILTER(QNGLSnowdotFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLSnowflakeFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLSpiralLightFilter, QNGLBaseTimeFilter)
-QN_TIME_FILTER(QNGLBottomFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLBigFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLColorCircleFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLFogFilter, QNGLOwnClockFilter)
@@ -63,7 +62,7 @@ QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
 
 #undef QN_TIME_FILTER
 
-// The five costliest effects draw their light into a layer of a fraction of
+// The costliest effects draw their light into a layer of a fraction of
 // the frame's size (QNAnimatedLightLayer) and add it to the source. The point
 // light and the neon light also give each light's position and strength per
 // frame as uniforms, computed here from the frame's time, instead of every
@@ -81,6 +80,7 @@ QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
     };
 
 QN_LIGHT_LAYER_FILTER(QNGLBonfireFilter, QNGLBaseTimeFilter)
+QN_LIGHT_LAYER_FILTER(QNGLBottomFireFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLPointLightFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLSpiralFireFilter, QNGLOwnClockFilter)
 QN_LIGHT_LAYER_FILTER(QNGLNeonLightFilter, QNGLOwnClockFilter)

@@ -152,10 +152,15 @@ std::string spiralLight() {
 
 namespace {
 
-std::string fire(int octaves, const char* amplitude, const char* yFactor, const char* offset, const char* exponent,
-                 const char* step, const char* extraDeclarations) {
+// The flame's declarations and the body that sets `col`, its colour.
+struct Fire {
+    std::string declarations, body;
+};
+
+Fire fire(int octaves, const char* amplitude, const char* yFactor, const char* offset, const char* exponent,
+          const char* step, const char* extraDeclarations) {
     const std::string n = std::to_string(octaves) + ".0";
-    return shader(std::string(kTimeUniforms) + extraDeclarations + kFireNoise, std::string(R"(
+    return {std::string(kTimeUniforms) + extraDeclarations + kFireNoise, std::string(R"(
     vec2 u = fc / resolution;
     u.y = 1.0 - u.y;
     float nx = 0.0;
@@ -171,16 +176,21 @@ std::string fire(int octaves, const char* amplitude, const char* yFactor, const 
     float flame = clamp(sin(3.1416 * (u.x + nx)) - (u.y + ny) + )" + offset + R"(, 0.0, 1.0);
     vec3 col = pow(flame, )" + exponent + R"() * vec3(50.0, 5.0, 1.0);
     col = col / (1.0 + col);
-    col = clamp(pow(col, vec3(1.0 / 2.2)), 0.0, 1.0);
-    gl_FragColor = src + vec4(col, 1.0);)");
+    col = clamp(pow(col, vec3(1.0 / 2.2)), 0.0, 1.0);)"};
 }
 
 }  // namespace
 
-std::string bottomFire() { return fire(7, "0.19", "0.27", "0.27", "100.0", "7.0 * f * time", ""); }
+std::string bottomFire() {
+    const Fire flame = fire(7, "0.19", "0.27", "0.27", "100.0", "7.0 * f * time", "");
+    return lightShader(flame.declarations, flame.body + "\n    light = col;");
+}
 
 // The shader's "speed" uniform is never set, so the rise term stays 0.
-std::string bigFire() { return fire(10, "0.05", "0.25", "0.1", "10.0", "f * time * speed", "uniform float speed;\n"); }
+std::string bigFire() {
+    const Fire flame = fire(10, "0.05", "0.25", "0.1", "10.0", "f * time * speed", "uniform float speed;\n");
+    return shader(flame.declarations, flame.body + "\n    gl_FragColor = src + vec4(col, 1.0);");
+}
 
 std::string colorCircle() {
     return std::string(QN_FRAGMENT_HEADER) + kTimeUniforms + R"(

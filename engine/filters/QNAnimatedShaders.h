@@ -1,7 +1,8 @@
 #pragma once
 // Fragment shaders of the animated effects, one function per effect. The
 // costliest effects (bonfire, point light, starry sky, spiral fire, neon
-// light) give the shader of their light layer (see QNAnimatedLightLayer);
+// light, bottom fire) give the shader of their light layer (see
+// QNAnimatedLightLayer);
 // addedLight() is the filter program that adds such a layer to the source.
 #include <string>
 
