@@ -75,7 +75,6 @@ QNGLBigFireFilter::QNGLBigFireFilter() : QNGLBaseTimeFilter(animatedshaders::big
 QNGLColorCircleFilter::QNGLColorCircleFilter() : QNGLBaseTimeFilter(animatedshaders::colorCircle()) {}
 
 QNGLFogFilter::QNGLFogFilter() : QNGLOwnClockFilter(animatedshaders::fog(), -1.0) {}
-QNGLLowFogFilter::QNGLLowFogFilter() : QNGLOwnClockFilter(animatedshaders::lowFog(), -1.0) {}
 QNGLRainFilter::QNGLRainFilter() : QNGLOwnClockFilter(animatedshaders::rain(), -1.0) {}
 QNGLWaveFilter::QNGLWaveFilter() : QNGLOwnClockFilter(animatedshaders::wave(), -1.0, true) {}
 QNGLShowerFilter::QNGLShowerFilter() : QNGLOwnClockFilter(animatedshaders::shower(), -1.0) {}
@@ -166,6 +165,16 @@ void QNGLNeonLightFilter::renderInner(const CVPixelBufferRef& destination, const
         glUniform3f(program.uniformIndex("lightColour"), (0.1f + 0.09f * std::tan(6.0f * t)) * strength,
                     0.23f * strength, (0.6f + 0.04f * std::tan(3.0f * t)) * strength);
     });
+}
+
+// Its fog changes over dozens of pixels of the frame: half the rows hold it.
+QNGLLowFogFilter::QNGLLowFogFilter()
+    : QNGLOwnClockFilter(animatedshaders::addedGreyLight(), -1.0), layer_(animatedshaders::lowFog(), 2, 90) {}
+
+void QNGLLowFogFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, frameTime(), frameResolution()); });
 }
 
 QNGLInvadersFilter::QNGLInvadersFilter() : QNGLBaseFilter(animatedshaders::invaders()) {}

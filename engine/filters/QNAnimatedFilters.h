@@ -55,7 +55,6 @@ QN_TIME_FILTER(QNGLSpiralLightFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLBigFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLColorCircleFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLFogFilter, QNGLOwnClockFilter)
-QN_TIME_FILTER(QNGLLowFogFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLWaveFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLShowerFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
@@ -84,6 +83,7 @@ QN_LIGHT_LAYER_FILTER(QNGLBottomFireFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLPointLightFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLSpiralFireFilter, QNGLOwnClockFilter)
 QN_LIGHT_LAYER_FILTER(QNGLNeonLightFilter, QNGLOwnClockFilter)
+QN_LIGHT_LAYER_FILTER(QNGLLowFogFilter, QNGLOwnClockFilter)
 
 #undef QN_LIGHT_LAYER_FILTER
 

@@ -391,8 +391,9 @@ float B(vec2 n) { return 0.5 * V(n) + 0.25 * V(2.0 * n) + 0.125 * V(4.0 * n) + 0
     gl_FragColor = src + vec4(r, r, r, r);)");
 }
 
+// A grey from about -0.7 to 1.3, split into the layer's channels (see addedGreyLight).
 std::string lowFog() {
-    return shader(std::string(kTimeUniforms) + kValueNoise + R"(
+    return lightShader(std::string(kTimeUniforms) + kValueNoise + R"(
 float fbm4(vec2 n) {
     float total = 0.0;
     float amplitude = 1.0;
@@ -409,7 +410,7 @@ float fbm4(vec2 n) {
     float q = fbm4(p - 0.2 * time);
     vec2 r = vec2(fbm4(p + q + 0.5 * time - p.x - p.y), fbm4(p + q - time));
     float c = mix(16.0 / 255.0, 173.0 / 255.0, fbm4(p + r)) + mix(0.2, 164.0 / 255.0, r.x) - mix(0.1, 0.9, r.y);
-    gl_FragColor = src + vec4(c, c, c, 1.0);)");
+    light = vec3(c, -c, c - 1.0);)");
 }
 
 std::string rain() {
@@ -487,6 +488,18 @@ uniform vec2 frameSize;
 void main() {
     vec4 src = texture2D(inputImageTexture, textureCoordinate);
     gl_FragColor = vec4(src.rgb + texture2D(lightLayer, gl_FragCoord.xy / frameSize).rgb, 1.0);
+}
+)";
+}
+
+std::string addedGreyLight() {
+    return std::string(QN_FRAGMENT_HEADER) + R"(
+uniform sampler2D lightLayer;
+uniform vec2 frameSize;
+void main() {
+    vec4 src = texture2D(inputImageTexture, textureCoordinate);
+    vec3 layer = texture2D(lightLayer, gl_FragCoord.xy / frameSize).rgb;
+    gl_FragColor = vec4(src.rgb + (layer.r + layer.b - layer.g), 1.0);
 }
 )";
 }
