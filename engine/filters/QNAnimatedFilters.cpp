@@ -76,6 +76,11 @@ QNGLColorCircleFilter::QNGLColorCircleFilter() : QNGLBaseTimeFilter(animatedshad
 
 QNGLFogFilter::QNGLFogFilter() : QNGLOwnClockFilter(animatedshaders::fog(), -1.0) {}
 QNGLRainFilter::QNGLRainFilter() : QNGLOwnClockFilter(animatedshaders::rain(), -1.0) {}
+
+void QNGLRainFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    uniform1f(*getFilterProgram(), "smallFrame", drawingScale() < 1 ? 1.0 : 0.0);
+}
 QNGLWaveFilter::QNGLWaveFilter() : QNGLOwnClockFilter(animatedshaders::wave(), -1.0, true) {}
 QNGLShowerFilter::QNGLShowerFilter() : QNGLOwnClockFilter(animatedshaders::shower(), -1.0) {}
 QNGLRadialLightFilter::QNGLRadialLightFilter() : QNGLOwnClockFilter(animatedshaders::radialLight(), -1.0) {}

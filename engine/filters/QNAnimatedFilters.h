@@ -87,12 +87,14 @@ QN_LIGHT_LAYER_FILTER(QNGLLowFogFilter, QNGLOwnClockFilter)
 
 #undef QN_LIGHT_LAYER_FILTER
 
-// Its streaks are thinner than a pixel of a frame drawn small: drawn scaled
-// they would flicker out rather than thin, so it draws at full size.
+// Its columns of streaks are narrower than a pixel of a frame drawn small:
+// such a frame averages several points of each pixel.
 class QNGLRainFilter : public QNGLOwnClockFilter {
 public:
     QNGLRainFilter();
-    bool drawsScaled() const override { return false; }
+
+protected:
+    void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 };
 
 // Its stars are single pixels of the full-size frame: full size only, like the rain.

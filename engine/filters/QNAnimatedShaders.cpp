@@ -413,8 +413,14 @@ float fbm4(vec2 n) {
     light = vec3(c, -c, c - 1.0);)");
 }
 
+// Its columns of streaks are a few pixels wide in a full-size frame: a frame
+// drawn small ("smallFrame" 1) averages four points of each of its pixels, as
+// the full-size frame scaled down averages its own pixels.
 std::string rain() {
-    return shader(std::string(kTimeUniforms) + "float h(float x) { return fract(sin(133.3 * x) * 13.13); }\n", R"(
+    return shader(std::string(kTimeUniforms) + R"(
+uniform float smallFrame;
+float h(float x) { return fract(sin(133.3 * x) * 13.13); }
+vec3 rain(vec2 fc) {
     vec2 u = (2.0 * fc - resolution) / min(resolution.x, resolution.y);
     float c = cos(0.4);
     float s = sin(0.4);
@@ -422,7 +428,19 @@ std::string rain() {
     u *= 0.3 * length(u + vec2(0.0, 4.9)) + 1.0;
     float v = 1.0 - sin(2.0 * h(floor(100.0 * u.x)));
     float b = 20.0 * clamp(abs(sin(20.0 * time * v + u.y * 5.0 / (2.0 + v))) - 0.95, 0.0, 1.0);
-    gl_FragColor = src + vec4(vec3(0.6, 0.7, 0.8) * v * b, 1.0);)");
+    return vec3(0.6, 0.7, 0.8) * v * b;
+}
+)",
+                  R"(
+    if (smallFrame > 0.5) {
+        vec3 sum = clamp(src.rgb + rain(fc + vec2(-0.25, -0.25)), 0.0, 1.0)
+                 + clamp(src.rgb + rain(fc + vec2(0.25, -0.25)), 0.0, 1.0)
+                 + clamp(src.rgb + rain(fc + vec2(-0.25, 0.25)), 0.0, 1.0)
+                 + clamp(src.rgb + rain(fc + vec2(0.25, 0.25)), 0.0, 1.0);
+        gl_FragColor = vec4(0.25 * sum, 1.0);
+    } else {
+        gl_FragColor = src + vec4(rain(fc), 1.0);
+    })");
 }
 
 namespace {
