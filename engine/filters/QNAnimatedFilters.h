@@ -97,7 +97,10 @@ protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 };
 
-// Its stars are single pixels of the full-size frame: full size only, like the rain.
+// Its stars are single pixels of its light layer, and over a bright frame
+// they saturate: a frame drawn small, adding the layer sampled between its
+// pixels, comes out brighter than the full-size frame scaled down. It draws
+// at full size; the layer, which costs most, would be the same either way.
 class QNGLStarryskyFilter : public QNGLBaseTimeFilter {
 public:
     QNGLStarryskyFilter();

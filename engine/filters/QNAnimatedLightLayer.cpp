@@ -1,6 +1,7 @@
 #include "engine/filters/QNAnimatedLightLayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
@@ -69,7 +70,12 @@ void QNAnimatedLightLayer::draw(const QNGLBaseFilter& filter, CGSize frameSize,
     const auto frameHeight = static_cast<size_t>(frameSize.height);
     // Any divisor, not only whole ones: a frame a little taller than the
     // minimum (a preview seen small) still gets a layer of the minimum's rows.
-    const size_t height = std::min(frameHeight, std::max(minimumRows_, (frameHeight + maxDivisor_ - 1) / maxDivisor_));
+    // A frame drawn small keeps the rows its full-size frame's layer would
+    // have up to that minimum, so it shows the same light scaled down.
+    const auto fullHeight = static_cast<size_t>(std::lround(static_cast<double>(frameHeight) / QNBaseFilter::drawingScale()));
+    const size_t height =
+        std::min(std::max(frameHeight, std::min(fullHeight, minimumRows_)),
+                 std::max(minimumRows_, (frameHeight + maxDivisor_ - 1) / maxDivisor_));
     const size_t width = std::max<size_t>(1, (frameWidth * height + frameHeight - 1) / frameHeight);
     if (program_ && ensureTarget(width, height)) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
