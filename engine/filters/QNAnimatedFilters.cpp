@@ -100,8 +100,9 @@ QNGLBottomFireFilter::QNGLBottomFireFilter()
 
 void QNGLBottomFireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
     const float time = baseFilterTime(*this);
+    const CGSize resolution = sizeAtDrawingScale(inputTextureSize());
     layer_.draw(*this, sizeOf(destination),
-                [&](const GLProgram& program) { setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize())); });
+                [&](const GLProgram& program) { setTimeAndResolution(program, time, resolution); });
 }
 
 QNGLStarryskyFilter::QNGLStarryskyFilter()

@@ -72,7 +72,8 @@ void QNAnimatedLightLayer::draw(const QNGLBaseFilter& filter, CGSize frameSize,
     // minimum (a preview seen small) still gets a layer of the minimum's rows.
     // A frame drawn small keeps the rows its full-size frame's layer would
     // have up to that minimum, so it shows the same light scaled down.
-    const auto fullHeight = static_cast<size_t>(std::lround(static_cast<double>(frameHeight) / QNBaseFilter::drawingScale()));
+    const auto fullHeight =
+        static_cast<size_t>(std::lround(static_cast<double>(frameHeight) / QNBaseFilter::drawingScale()));
     const size_t height =
         std::min(std::max(frameHeight, std::min(fullHeight, minimumRows_)),
                  std::max(minimumRows_, (frameHeight + maxDivisor_ - 1) / maxDivisor_));

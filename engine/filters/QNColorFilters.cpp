@@ -248,7 +248,8 @@ void QNCGAColorspaceFilter::renderInner(const CVPixelBufferRef& destination, con
     const bool turned = quad[0] == quad[2];
     const double width = static_cast<double>(CVPixelBufferGetWidth(destination));
     const double height = static_cast<double>(CVPixelBufferGetHeight(destination));
-    filtersupport::uniform2f(program, "quarterPixel", 0.25 / (turned ? height : width), 0.25 / (turned ? width : height));
+    filtersupport::uniform2f(program, "quarterPixel", 0.25 / (turned ? height : width),
+                             0.25 / (turned ? width : height));
 }
 
 QNVignetteFilter::QNVignetteFilter()

@@ -29,14 +29,18 @@ namespace {
 constexpr size_t kReferenceWidth = 320;
 constexpr size_t kReferenceHeight = 180;
 constexpr double kStart = 1'800'000'000.0;
+
+// The largest mean difference from the stored frame: 2 for the plain
+// formulas, 1 for a frame from before a later shortcut.
 struct Reference {
     const char* filter;
     double largestMeanDifference;
 };
-const Reference kReferences[] = {{"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 2.0},
-                                 {"QNGLPointLightFilter", 2.0}, {"QNGLBonfireFilter", 2.0},
-                                 {"QNGLSpiralFireFilter", 2.0}, {"QNGLBottomFireFilter", 1.0}, {"QNGLLowFogFilter", 1.0},
-                                 {"QNGLRainFilter", 1.0}};
+const Reference kReferences[] = {
+    {"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 2.0},  {"QNGLPointLightFilter", 2.0},
+    {"QNGLBonfireFilter", 2.0},    {"QNGLSpiralFireFilter", 2.0}, {"QNGLBottomFireFilter", 1.0},
+    {"QNGLLowFogFilter", 1.0},     {"QNGLRainFilter", 1.0},
+};
 const double kElapsedSeconds[] = {1.7, 4.3};
 
 std::filesystem::path referencePath(const std::string& filter, double elapsedSeconds) {

@@ -251,7 +251,8 @@ TEST(QNColorCube, SmallerDestinationsComeOutAsTheShaderDrawsThem) {
         const bool turned = quad[0] == quad[2];
         for (const Size& size : sizes) {
             const size_t width = turned ? size.down : size.across, height = turned ? size.across : size.down;
-            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(width) + " x " + std::to_string(height));
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(width) + " x " +
+                         std::to_string(height));
             filter->setRotationMode(QNRotationMode(mode), CGSizeMake(double(width), double(height)), 1);
             CVPixelBufferRef shaded = makeSolidBuffer(width, height, {1, 2, 3, 4});
             ASSERT_TRUE(filter->drawPixelBuffer(shaded, image));
