@@ -307,36 +307,24 @@ std::string pointLight() {
                            sum + "    light = vec3(c);");
 }
 
+// The turn of the view, the origin, the shift along the travel, the strength,
+// each step's fade and the fold's offset change only with time: they come
+// per frame (QNGLStarryskyFilter).
 std::string starrysky() {
-    return lightShader(std::string(kTimeUniforms) +
-                           "mat2 rotation(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }\n",
+    return lightShader(R"(
+uniform mat3 view;
+uniform vec3 origin;
+uniform float shift;
+uniform float strength;
+uniform float fades[5];
+uniform vec3 foldOffset;
+)",
                        R"(
-    float t = time;
     vec2 uv = 2.0 * fc / 512.0 - 1.0;
-    float sp = 0.01 * cos(0.02 * t + 0.7853982);
-    vec3 dir = vec3(0.9 * uv, 1.0);
-    vec3 forward = vec3(0.0, 0.0, 1.0);
-    mat2 rot1 = rotation(0.9 + 0.08 * t);
-    mat2 rot2 = rotation(0.9);
-    mat2 rot3 = rotation(-0.6);
-    dir.xy *= rot1;
-    forward.xy *= rot1;
-    dir.xz *= rot2;
-    forward.xz *= rot2;
-    dir.yz *= rot3;
-    forward.yz *= rot3;
-    vec3 origin = vec3(0.0, -1.5, 0.0) + vec3(0.09 * cos(0.01 * t) + 0.001 * t, 0.09 * sin(0.01 * t) + 0.001 * t, 0.003 * t);
-    origin.xy *= rotation(-(0.9 + 0.08 * t));
-    origin.xz *= rot2;
-    origin.yz *= rot3;
-    float travel = (t - 3311.0) * sp;
-    origin += forward * travel;
-    float shift = mod(travel, 0.29);
-    float sampleShift = shift / 0.29;
+    vec3 dir = view * vec3(0.9 * uv, 1.0);
     float s = 0.24;
     vec3 v = vec3(0.0);
     vec3 back = vec3(0.0);
-    float strength = 7.0 + 0.03 * log(1.0e-6 + fract(sin(t) * 4373.11));
     for (int r = 0; r < 5; ++r) {
         vec3 p = origin + s * dir;
         vec3 p2 = origin + (s + 0.145) * dir;
@@ -351,9 +339,7 @@ std::string starrysky() {
             pa = length(p);
         }
         a = a * a * a;
-        float fade = pow(0.56, max(0.0, float(r) - sampleShift));
-        if (r == 0) fade *= 1.0 - sampleShift;
-        if (r == 4) fade *= sampleShift;
+        float fade = fades[r];
         float s1 = s - shift;
         v += fade + vec3(s1, s1 * s1, s1 * s1 * s1 * s1) * a * 0.002 * fade;
         float previous = 0.0;
@@ -361,7 +347,7 @@ std::string starrysky() {
         float totalWeight = 0.0;
         for (int i = 0; i < 6; ++i) {
             float mag = dot(p2, p2);
-            p2 = abs(p2) / mag + vec3(-0.5, -0.8 + 0.1 * sin(0.7 * t + 2.0), -1.1 + 0.3 * cos(0.3 * t));
+            p2 = abs(p2) / mag + foldOffset;
             float w = exp(-float(i) / 7.0);
             accum += w * exp(-strength * pow(abs(mag - previous), 2.3));
             totalWeight += w;
