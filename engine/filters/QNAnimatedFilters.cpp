@@ -75,7 +75,6 @@ QNGLSpiralLightFilter::QNGLSpiralLightFilter() : QNGLBaseTimeFilter(animatedshad
 QNGLBigFireFilter::QNGLBigFireFilter() : QNGLBaseTimeFilter(animatedshaders::bigFire()) {}
 QNGLColorCircleFilter::QNGLColorCircleFilter() : QNGLBaseTimeFilter(animatedshaders::colorCircle()) {}
 
-QNGLFogFilter::QNGLFogFilter() : QNGLOwnClockFilter(animatedshaders::fog(), -1.0) {}
 QNGLRainFilter::QNGLRainFilter() : QNGLOwnClockFilter(animatedshaders::rain(), -1.0) {}
 
 void QNGLRainFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
@@ -224,7 +223,16 @@ void QNGLNeonLightFilter::renderInner(const CVPixelBufferRef& destination, const
     });
 }
 
-// Its fog changes over dozens of pixels of the frame: half the rows hold it.
+// Their fog changes over dozens of pixels of the frame: half the rows hold it.
+QNGLFogFilter::QNGLFogFilter()
+    : QNGLOwnClockFilter(animatedshaders::addedLight(), -1.0), layer_(animatedshaders::fog(), 2, 90) {}
+
+void QNGLFogFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, frameTime(), frameResolution()); });
+}
+
 QNGLLowFogFilter::QNGLLowFogFilter()
     : QNGLOwnClockFilter(animatedshaders::addedGreyLight(), -1.0), layer_(animatedshaders::lowFog(), 2, 90) {}
 

@@ -368,13 +368,13 @@ uniform vec3 foldOffset;
 }
 
 std::string fog() {
-    return shader(std::string(kTimeUniforms) + kValueNoise + R"(
+    return lightShader(std::string(kTimeUniforms) + kValueNoise + R"(
 float B(vec2 n) { return 0.5 * V(n) + 0.25 * V(2.0 * n) + 0.125 * V(4.0 * n) + 0.065 * V(8.0 * n); }
 )",
-                  R"(
+                       R"(
     vec2 p = fc * 10.0 / resolution.x;
     float r = B(p - vec2(0.0, B(p) + 0.5 * time));
-    gl_FragColor = src + vec4(r, r, r, r);)");
+    light = vec3(r);)");
 }
 
 // A grey from about -0.7 to 1.3, split into the layer's channels (see addedGreyLight).

@@ -1,7 +1,7 @@
 #pragma once
 // Fragment shaders of the animated effects, one function per effect. The
 // costliest effects (bonfire, point light, starry sky, spiral fire, neon
-// light, bottom fire, low fog) give the shader of their light layer (see
+// light, bottom fire, both fogs) give the shader of their light layer (see
 // QNAnimatedLightLayer); addedLight() is the filter program that adds such a
 // layer to the source. The low fog's light is one grey that may be negative
 // or above 1: its layer holds the grey's part in 0..1 as red, its part below

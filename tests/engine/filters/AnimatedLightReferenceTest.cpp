@@ -39,7 +39,7 @@ struct Reference {
 const Reference kReferences[] = {
     {"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 2.0},  {"QNGLPointLightFilter", 2.0},
     {"QNGLBonfireFilter", 2.0},    {"QNGLSpiralFireFilter", 2.0}, {"QNGLBottomFireFilter", 1.0},
-    {"QNGLLowFogFilter", 1.0},     {"QNGLRainFilter", 1.0},
+    {"QNGLLowFogFilter", 1.0},     {"QNGLFogFilter", 1.0},        {"QNGLRainFilter", 1.0},
 };
 const double kElapsedSeconds[] = {1.7, 4.3};
 
