@@ -30,8 +30,8 @@ bool PPFilterRenderer::renderPixelBuffer(const std::shared_ptr<QNBaseFilter>& fi
                                          const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     if (!filter) return false;
     if (filter->isPointwise() && source && destination) {
-        // apply refuses a quad that scales or a source of another format; the
-        // filter's own path then draws the frame.
+        // apply refuses a quad that enlarges or a source of another format;
+        // the filter's own path then draws the frame.
         const float* quad = cubeQuadOf(*filter);
         const auto cube = quad ? colorCubeForFilter(filter) : nullptr;
         if (cube && cube->apply(destination, source, quad)) return true;

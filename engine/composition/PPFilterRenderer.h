@@ -3,11 +3,12 @@
 // renderer takes its own reference to the filter for the frame, so the main
 // thread may swap the slot while a frame renders.
 //
-// A pointwise filter drawn upright at its own size goes through a colour
-// cube instead of its shader: the renderer samples the filter into a cube on
-// its rendering thread whenever the filter or its parameters changed, and
-// keeps the last whole cube; a frame never sees a cube being built. Frames
-// of any other filter, turned or scaled, take the filter's own path.
+// A pointwise filter goes through a colour cube instead of its shader, turned
+// or flipped as its quad turns the source, at the source's size or smaller:
+// the renderer samples the filter into a cube on its rendering thread
+// whenever the filter or its parameters changed, and keeps the last whole
+// cube; a frame never sees a cube being built. Frames of any other filter,
+// or drawn larger than the source, take the filter's own path.
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -1,5 +1,6 @@
 #include "engine/filters/QNAnimatedFilters.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -71,13 +72,15 @@ float fractOf(float x) { return x - std::floor(x); }
 QNGLSnowdotFilter::QNGLSnowdotFilter() : QNGLBaseTimeFilter(animatedshaders::snowdot()) {}
 QNGLSnowflakeFilter::QNGLSnowflakeFilter() : QNGLBaseTimeFilter(animatedshaders::snowflake()) {}
 QNGLSpiralLightFilter::QNGLSpiralLightFilter() : QNGLBaseTimeFilter(animatedshaders::spiralLight()) {}
-QNGLBottomFireFilter::QNGLBottomFireFilter() : QNGLBaseTimeFilter(animatedshaders::bottomFire()) {}
 QNGLBigFireFilter::QNGLBigFireFilter() : QNGLBaseTimeFilter(animatedshaders::bigFire()) {}
 QNGLColorCircleFilter::QNGLColorCircleFilter() : QNGLBaseTimeFilter(animatedshaders::colorCircle()) {}
 
-QNGLFogFilter::QNGLFogFilter() : QNGLOwnClockFilter(animatedshaders::fog(), -1.0) {}
-QNGLLowFogFilter::QNGLLowFogFilter() : QNGLOwnClockFilter(animatedshaders::lowFog(), -1.0) {}
 QNGLRainFilter::QNGLRainFilter() : QNGLOwnClockFilter(animatedshaders::rain(), -1.0) {}
+
+void QNGLRainFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    uniform1f(*getFilterProgram(), "smallFrame", drawingScale() < 1 ? 1.0 : 0.0);
+}
 QNGLWaveFilter::QNGLWaveFilter() : QNGLOwnClockFilter(animatedshaders::wave(), -1.0, true) {}
 QNGLShowerFilter::QNGLShowerFilter() : QNGLOwnClockFilter(animatedshaders::shower(), -1.0) {}
 QNGLRadialLightFilter::QNGLRadialLightFilter() : QNGLOwnClockFilter(animatedshaders::radialLight(), -1.0) {}
@@ -91,15 +94,76 @@ void QNGLBonfireFilter::renderInner(const CVPixelBufferRef& destination, const C
                 [&](const GLProgram& program) { setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize())); });
 }
 
+// Its flames change over a few dozen pixels of the frame: half the rows hold them.
+QNGLBottomFireFilter::QNGLBottomFireFilter()
+    : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::bottomFire(), 2, 90) {}
+
+void QNGLBottomFireFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
+    const float time = baseFilterTime(*this);
+    const CGSize resolution = sizeAtDrawingScale(inputTextureSize());
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, time, resolution); });
+}
+
 QNGLStarryskyFilter::QNGLStarryskyFilter()
     : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::starrysky(), 3, 360) {
     setSpeed(1.0);
 }
 
+namespace {
+
+// GLSL's v *= mat2(cos a, sin a, -sin a, cos a) on two components of a vector.
+void turn(float& x, float& y, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float turnedX = x * c + y * s;
+    y = -x * s + y * c;
+    x = turnedX;
+}
+
+// The starry sky's three turns, in order: xy by the travel's angle, xz and yz by fixed ones.
+std::array<float, 3> turnedView(std::array<float, 3> v, float firstAngle) {
+    turn(v[0], v[1], firstAngle);
+    turn(v[0], v[2], 0.9f);
+    turn(v[1], v[2], -0.6f);
+    return v;
+}
+
+}  // namespace
+
 void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
-    const float time = baseFilterTime(*this);
-    layer_.draw(*this, sizeOf(destination),
-                [&](const GLProgram& program) { setTimeAndResolution(program, time, sizeAtDrawingScale(inputTextureSize())); });
+    const float t = baseFilterTime(*this);
+    const float angle = 0.9f + 0.08f * t;
+    // Columns: where the view turns each axis; the third is the forward direction.
+    std::array<float, 9> view{};
+    for (int axis = 0; axis < 3; ++axis) {
+        std::array<float, 3> unit{};
+        unit[axis] = 1;
+        const auto column = turnedView(unit, angle);
+        std::copy(column.begin(), column.end(), view.begin() + 3 * axis);
+    }
+    std::array<float, 3> origin = {0.09f * std::cos(0.01f * t) + 0.001f * t,
+                                   -1.5f + 0.09f * std::sin(0.01f * t) + 0.001f * t, 0.003f * t};
+    turn(origin[0], origin[1], -angle);
+    turn(origin[0], origin[2], 0.9f);
+    turn(origin[1], origin[2], -0.6f);
+    const float travel = (t - 3311.0f) * 0.01f * std::cos(0.02f * t + 0.7853982f);
+    for (int i = 0; i < 3; ++i) origin[i] += view[6 + i] * travel;
+    const float shift = travel - 0.29f * std::floor(travel / 0.29f);
+    const float sampleShift = shift / 0.29f;
+    std::array<float, 5> fades{};
+    for (int r = 0; r < 5; ++r) fades[r] = std::pow(0.56f, std::max(0.0f, static_cast<float>(r) - sampleShift));
+    fades[0] *= 1 - sampleShift;
+    fades[4] *= sampleShift;
+    const float strength = 7.0f + 0.03f * std::log(1.0e-6f + fractOf(std::sin(t) * 4373.11f));
+    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        glUniformMatrix3fv(program.uniformIndex("view"), 1, GL_FALSE, view.data());
+        glUniform3f(program.uniformIndex("origin"), origin[0], origin[1], origin[2]);
+        uniform1f(program, "shift", shift);
+        uniform1f(program, "strength", strength);
+        glUniform1fv(program.uniformIndex("fades"), 5, fades.data());
+        glUniform3f(program.uniformIndex("foldOffset"), -0.5f, -0.8f + 0.1f * std::sin(0.7f * t + 2.0f),
+                    -1.1f + 0.3f * std::cos(0.3f * t));
+    });
 }
 
 QNGLPointLightFilter::QNGLPointLightFilter()
@@ -157,6 +221,25 @@ void QNGLNeonLightFilter::renderInner(const CVPixelBufferRef& destination, const
         glUniform3f(program.uniformIndex("lightColour"), (0.1f + 0.09f * std::tan(6.0f * t)) * strength,
                     0.23f * strength, (0.6f + 0.04f * std::tan(3.0f * t)) * strength);
     });
+}
+
+// Their fog changes over dozens of pixels of the frame: half the rows hold it.
+QNGLFogFilter::QNGLFogFilter()
+    : QNGLOwnClockFilter(animatedshaders::addedLight(), -1.0), layer_(animatedshaders::fog(), 2, 90) {}
+
+void QNGLFogFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, frameTime(), frameResolution()); });
+}
+
+QNGLLowFogFilter::QNGLLowFogFilter()
+    : QNGLOwnClockFilter(animatedshaders::addedGreyLight(), -1.0), layer_(animatedshaders::lowFog(), 2, 90) {}
+
+void QNGLLowFogFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNGLOwnClockFilter::renderInner(destination, source);
+    layer_.draw(*this, sizeOf(destination),
+                [&](const GLProgram& program) { setTimeAndResolution(program, frameTime(), frameResolution()); });
 }
 
 QNGLInvadersFilter::QNGLInvadersFilter() : QNGLBaseFilter(animatedshaders::invaders()) {}

@@ -52,18 +52,15 @@ private:
 QN_TIME_FILTER(QNGLSnowdotFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLSnowflakeFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLSpiralLightFilter, QNGLBaseTimeFilter)
-QN_TIME_FILTER(QNGLBottomFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLBigFireFilter, QNGLBaseTimeFilter)
 QN_TIME_FILTER(QNGLColorCircleFilter, QNGLBaseTimeFilter)
-QN_TIME_FILTER(QNGLFogFilter, QNGLOwnClockFilter)
-QN_TIME_FILTER(QNGLLowFogFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLWaveFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLShowerFilter, QNGLOwnClockFilter)
 QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
 
 #undef QN_TIME_FILTER
 
-// The five costliest effects draw their light into a layer of a fraction of
+// The costliest effects draw their light into a layer of a fraction of
 // the frame's size (QNAnimatedLightLayer) and add it to the source. The point
 // light and the neon light also give each light's position and strength per
 // frame as uniforms, computed here from the frame's time, instead of every
@@ -81,21 +78,29 @@ QN_TIME_FILTER(QNGLRadialLightFilter, QNGLOwnClockFilter)
     };
 
 QN_LIGHT_LAYER_FILTER(QNGLBonfireFilter, QNGLBaseTimeFilter)
+QN_LIGHT_LAYER_FILTER(QNGLBottomFireFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLPointLightFilter, QNGLBaseTimeFilter)
 QN_LIGHT_LAYER_FILTER(QNGLSpiralFireFilter, QNGLOwnClockFilter)
 QN_LIGHT_LAYER_FILTER(QNGLNeonLightFilter, QNGLOwnClockFilter)
+QN_LIGHT_LAYER_FILTER(QNGLFogFilter, QNGLOwnClockFilter)
+QN_LIGHT_LAYER_FILTER(QNGLLowFogFilter, QNGLOwnClockFilter)
 
 #undef QN_LIGHT_LAYER_FILTER
 
-// Its streaks are thinner than a pixel of a frame drawn small: drawn scaled
-// they would flicker out rather than thin, so it draws at full size.
+// Its columns of streaks are narrower than a pixel of a frame drawn small:
+// such a frame averages several points of each pixel.
 class QNGLRainFilter : public QNGLOwnClockFilter {
 public:
     QNGLRainFilter();
-    bool drawsScaled() const override { return false; }
+
+protected:
+    void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 };
 
-// Its stars are single pixels of the full-size frame: full size only, like the rain.
+// Its stars are single pixels of its light layer, and over a bright frame
+// they saturate: a frame drawn small, adding the layer sampled between its
+// pixels, comes out brighter than the full-size frame scaled down. It draws
+// at full size; the layer, which costs most, would be the same either way.
 class QNGLStarryskyFilter : public QNGLBaseTimeFilter {
 public:
     QNGLStarryskyFilter();

@@ -1,6 +1,7 @@
 #include "engine/filters/QNAnimatedLightLayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
@@ -67,9 +68,16 @@ void QNAnimatedLightLayer::draw(const QNGLBaseFilter& filter, CGSize frameSize,
     }
     const auto frameWidth = static_cast<size_t>(frameSize.width);
     const auto frameHeight = static_cast<size_t>(frameSize.height);
-    const size_t divisor = std::clamp<size_t>(frameHeight / std::max<size_t>(minimumRows_, 1), 1, maxDivisor_);
-    const size_t width = (frameWidth + divisor - 1) / divisor;
-    const size_t height = (frameHeight + divisor - 1) / divisor;
+    // Any divisor, not only whole ones: a frame a little taller than the
+    // minimum (a preview seen small) still gets a layer of the minimum's rows.
+    // A frame drawn small keeps the rows its full-size frame's layer would
+    // have up to that minimum, so it shows the same light scaled down.
+    const auto fullHeight =
+        static_cast<size_t>(std::lround(static_cast<double>(frameHeight) / QNBaseFilter::drawingScale()));
+    const size_t height =
+        std::min(std::max(frameHeight, std::min(fullHeight, minimumRows_)),
+                 std::max(minimumRows_, (frameHeight + maxDivisor_ - 1) / maxDivisor_));
+    const size_t width = std::max<size_t>(1, (frameWidth * height + frameHeight - 1) / frameHeight);
     if (program_ && ensureTarget(width, height)) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));

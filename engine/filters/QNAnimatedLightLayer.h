@@ -4,8 +4,11 @@
 // changes little from one pixel to the next, its shader runs once per
 // divisor x divisor pixels; the filter's own program then adds the light,
 // sampled bilinearly, to the source. The divisor is the largest one up to
-// maxDivisor that leaves the layer at least minimumRows rows high, so small
-// frames, where the light's detail is finer per pixel, keep more of them.
+// maxDivisor that leaves the layer at least minimumRows rows high (or the
+// frame's own), so small frames, where the light's detail is finer per pixel,
+// keep more of them; it need not be whole. A frame drawn small (inside
+// QNBaseFilter::drawAtScale) may have a layer of more rows than its own, up to
+// the minimum and its full-size frame's rows.
 //
 // The light program gets "layerScale" (frame pixels per layer pixel, per
 // axis; the frame is the destination) and writes the light to add, clamped

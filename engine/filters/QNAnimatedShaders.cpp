@@ -152,10 +152,15 @@ std::string spiralLight() {
 
 namespace {
 
-std::string fire(int octaves, const char* amplitude, const char* yFactor, const char* offset, const char* exponent,
-                 const char* step, const char* extraDeclarations) {
+// The flame's declarations and the body that sets `col`, its colour.
+struct Fire {
+    std::string declarations, body;
+};
+
+Fire fire(int octaves, const char* amplitude, const char* yFactor, const char* offset, const char* exponent,
+          const char* step, const char* extraDeclarations) {
     const std::string n = std::to_string(octaves) + ".0";
-    return shader(std::string(kTimeUniforms) + extraDeclarations + kFireNoise, std::string(R"(
+    return {std::string(kTimeUniforms) + extraDeclarations + kFireNoise, std::string(R"(
     vec2 u = fc / resolution;
     u.y = 1.0 - u.y;
     float nx = 0.0;
@@ -171,16 +176,21 @@ std::string fire(int octaves, const char* amplitude, const char* yFactor, const 
     float flame = clamp(sin(3.1416 * (u.x + nx)) - (u.y + ny) + )" + offset + R"(, 0.0, 1.0);
     vec3 col = pow(flame, )" + exponent + R"() * vec3(50.0, 5.0, 1.0);
     col = col / (1.0 + col);
-    col = clamp(pow(col, vec3(1.0 / 2.2)), 0.0, 1.0);
-    gl_FragColor = src + vec4(col, 1.0);)");
+    col = clamp(pow(col, vec3(1.0 / 2.2)), 0.0, 1.0);)"};
 }
 
 }  // namespace
 
-std::string bottomFire() { return fire(7, "0.19", "0.27", "0.27", "100.0", "7.0 * f * time", ""); }
+std::string bottomFire() {
+    const Fire flame = fire(7, "0.19", "0.27", "0.27", "100.0", "7.0 * f * time", "");
+    return lightShader(flame.declarations, flame.body + "\n    light = col;");
+}
 
 // The shader's "speed" uniform is never set, so the rise term stays 0.
-std::string bigFire() { return fire(10, "0.05", "0.25", "0.1", "10.0", "f * time * speed", "uniform float speed;\n"); }
+std::string bigFire() {
+    const Fire flame = fire(10, "0.05", "0.25", "0.1", "10.0", "f * time * speed", "uniform float speed;\n");
+    return shader(flame.declarations, flame.body + "\n    gl_FragColor = src + vec4(col, 1.0);");
+}
 
 std::string colorCircle() {
     return std::string(QN_FRAGMENT_HEADER) + kTimeUniforms + R"(
@@ -297,36 +307,24 @@ std::string pointLight() {
                            sum + "    light = vec3(c);");
 }
 
+// The turn of the view, the origin, the shift along the travel, the strength,
+// each step's fade and the fold's offset change only with time: they come
+// per frame (QNGLStarryskyFilter).
 std::string starrysky() {
-    return lightShader(std::string(kTimeUniforms) +
-                           "mat2 rotation(float a) { return mat2(cos(a), sin(a), -sin(a), cos(a)); }\n",
+    return lightShader(R"(
+uniform mat3 view;
+uniform vec3 origin;
+uniform float shift;
+uniform float strength;
+uniform float fades[5];
+uniform vec3 foldOffset;
+)",
                        R"(
-    float t = time;
     vec2 uv = 2.0 * fc / 512.0 - 1.0;
-    float sp = 0.01 * cos(0.02 * t + 0.7853982);
-    vec3 dir = vec3(0.9 * uv, 1.0);
-    vec3 forward = vec3(0.0, 0.0, 1.0);
-    mat2 rot1 = rotation(0.9 + 0.08 * t);
-    mat2 rot2 = rotation(0.9);
-    mat2 rot3 = rotation(-0.6);
-    dir.xy *= rot1;
-    forward.xy *= rot1;
-    dir.xz *= rot2;
-    forward.xz *= rot2;
-    dir.yz *= rot3;
-    forward.yz *= rot3;
-    vec3 origin = vec3(0.0, -1.5, 0.0) + vec3(0.09 * cos(0.01 * t) + 0.001 * t, 0.09 * sin(0.01 * t) + 0.001 * t, 0.003 * t);
-    origin.xy *= rotation(-(0.9 + 0.08 * t));
-    origin.xz *= rot2;
-    origin.yz *= rot3;
-    float travel = (t - 3311.0) * sp;
-    origin += forward * travel;
-    float shift = mod(travel, 0.29);
-    float sampleShift = shift / 0.29;
+    vec3 dir = view * vec3(0.9 * uv, 1.0);
     float s = 0.24;
     vec3 v = vec3(0.0);
     vec3 back = vec3(0.0);
-    float strength = 7.0 + 0.03 * log(1.0e-6 + fract(sin(t) * 4373.11));
     for (int r = 0; r < 5; ++r) {
         vec3 p = origin + s * dir;
         vec3 p2 = origin + (s + 0.145) * dir;
@@ -341,9 +339,7 @@ std::string starrysky() {
             pa = length(p);
         }
         a = a * a * a;
-        float fade = pow(0.56, max(0.0, float(r) - sampleShift));
-        if (r == 0) fade *= 1.0 - sampleShift;
-        if (r == 4) fade *= sampleShift;
+        float fade = fades[r];
         float s1 = s - shift;
         v += fade + vec3(s1, s1 * s1, s1 * s1 * s1 * s1) * a * 0.002 * fade;
         float previous = 0.0;
@@ -351,7 +347,7 @@ std::string starrysky() {
         float totalWeight = 0.0;
         for (int i = 0; i < 6; ++i) {
             float mag = dot(p2, p2);
-            p2 = abs(p2) / mag + vec3(-0.5, -0.8 + 0.1 * sin(0.7 * t + 2.0), -1.1 + 0.3 * cos(0.3 * t));
+            p2 = abs(p2) / mag + foldOffset;
             float w = exp(-float(i) / 7.0);
             accum += w * exp(-strength * pow(abs(mag - previous), 2.3));
             totalWeight += w;
@@ -372,17 +368,18 @@ std::string starrysky() {
 }
 
 std::string fog() {
-    return shader(std::string(kTimeUniforms) + kValueNoise + R"(
+    return lightShader(std::string(kTimeUniforms) + kValueNoise + R"(
 float B(vec2 n) { return 0.5 * V(n) + 0.25 * V(2.0 * n) + 0.125 * V(4.0 * n) + 0.065 * V(8.0 * n); }
 )",
-                  R"(
+                       R"(
     vec2 p = fc * 10.0 / resolution.x;
     float r = B(p - vec2(0.0, B(p) + 0.5 * time));
-    gl_FragColor = src + vec4(r, r, r, r);)");
+    light = vec3(r);)");
 }
 
+// A grey from about -0.7 to 1.3, split into the layer's channels (see addedGreyLight).
 std::string lowFog() {
-    return shader(std::string(kTimeUniforms) + kValueNoise + R"(
+    return lightShader(std::string(kTimeUniforms) + kValueNoise + R"(
 float fbm4(vec2 n) {
     float total = 0.0;
     float amplitude = 1.0;
@@ -399,11 +396,17 @@ float fbm4(vec2 n) {
     float q = fbm4(p - 0.2 * time);
     vec2 r = vec2(fbm4(p + q + 0.5 * time - p.x - p.y), fbm4(p + q - time));
     float c = mix(16.0 / 255.0, 173.0 / 255.0, fbm4(p + r)) + mix(0.2, 164.0 / 255.0, r.x) - mix(0.1, 0.9, r.y);
-    gl_FragColor = src + vec4(c, c, c, 1.0);)");
+    light = vec3(c, -c, c - 1.0);)");
 }
 
+// Its columns of streaks are a few pixels wide in a full-size frame: a frame
+// drawn small ("smallFrame" 1) averages four points of each of its pixels, as
+// the full-size frame scaled down averages its own pixels.
 std::string rain() {
-    return shader(std::string(kTimeUniforms) + "float h(float x) { return fract(sin(133.3 * x) * 13.13); }\n", R"(
+    return shader(std::string(kTimeUniforms) + R"(
+uniform float smallFrame;
+float h(float x) { return fract(sin(133.3 * x) * 13.13); }
+vec3 rain(vec2 fc) {
     vec2 u = (2.0 * fc - resolution) / min(resolution.x, resolution.y);
     float c = cos(0.4);
     float s = sin(0.4);
@@ -411,7 +414,19 @@ std::string rain() {
     u *= 0.3 * length(u + vec2(0.0, 4.9)) + 1.0;
     float v = 1.0 - sin(2.0 * h(floor(100.0 * u.x)));
     float b = 20.0 * clamp(abs(sin(20.0 * time * v + u.y * 5.0 / (2.0 + v))) - 0.95, 0.0, 1.0);
-    gl_FragColor = src + vec4(vec3(0.6, 0.7, 0.8) * v * b, 1.0);)");
+    return vec3(0.6, 0.7, 0.8) * v * b;
+}
+)",
+                  R"(
+    if (smallFrame > 0.5) {
+        vec3 sum = clamp(src.rgb + rain(fc + vec2(-0.25, -0.25)), 0.0, 1.0)
+                 + clamp(src.rgb + rain(fc + vec2(0.25, -0.25)), 0.0, 1.0)
+                 + clamp(src.rgb + rain(fc + vec2(-0.25, 0.25)), 0.0, 1.0)
+                 + clamp(src.rgb + rain(fc + vec2(0.25, 0.25)), 0.0, 1.0);
+        gl_FragColor = vec4(0.25 * sum, 1.0);
+    } else {
+        gl_FragColor = src + vec4(rain(fc), 1.0);
+    })");
 }
 
 namespace {
@@ -477,6 +492,18 @@ uniform vec2 frameSize;
 void main() {
     vec4 src = texture2D(inputImageTexture, textureCoordinate);
     gl_FragColor = vec4(src.rgb + texture2D(lightLayer, gl_FragCoord.xy / frameSize).rgb, 1.0);
+}
+)";
+}
+
+std::string addedGreyLight() {
+    return std::string(QN_FRAGMENT_HEADER) + R"(
+uniform sampler2D lightLayer;
+uniform vec2 frameSize;
+void main() {
+    vec4 src = texture2D(inputImageTexture, textureCoordinate);
+    vec3 layer = texture2D(lightLayer, gl_FragCoord.xy / frameSize).rgb;
+    gl_FragColor = vec4(src.rgb + (layer.r + layer.b - layer.g), 1.0);
 }
 )";
 }

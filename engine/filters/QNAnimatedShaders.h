@@ -1,8 +1,12 @@
 #pragma once
 // Fragment shaders of the animated effects, one function per effect. The
 // costliest effects (bonfire, point light, starry sky, spiral fire, neon
-// light) give the shader of their light layer (see QNAnimatedLightLayer);
-// addedLight() is the filter program that adds such a layer to the source.
+// light, bottom fire, both fogs) give the shader of their light layer (see
+// QNAnimatedLightLayer); addedLight() is the filter program that adds such a
+// layer to the source. The low fog's light is one grey that may be negative
+// or above 1: its layer holds the grey's part in 0..1 as red, its part below
+// 0 as green and its part above 1 as blue, and addedGreyLight() adds red +
+// blue - green to every channel of the source.
 #include <string>
 
 namespace animatedshaders {
@@ -27,5 +31,6 @@ std::string radialLight();
 std::string invaders();
 std::string snow();
 std::string addedLight();
+std::string addedGreyLight();
 
 }  // namespace animatedshaders

@@ -8,6 +8,9 @@ public:
     QNCIColorPosterizeFilter();
 
     void renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // Each component's band depends on that component alone.
+    bool isPointwise() const override { return true; }
+    bool isChannelwise() const override { return true; }
 
     double levels() const { return propertyValue("levels"); }
     void setLevels(double levels) { setValue("levels", levels); }

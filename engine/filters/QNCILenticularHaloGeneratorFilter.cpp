@@ -20,10 +20,12 @@ void QNCILenticularHaloGeneratorFilter::setFilterWithDestPixelBuffer(const CVPix
     }
     const CIVector haloCenter = *center();
     if (minLength() == 0) setMinLength(std::min(haloCenter.X(), haloCenter.Y()));
+    // The centre and lengths are the full-size frame's; a frame drawn small shrinks them with it.
+    const double scale = drawingScale();
     CIFilter& generator = *ciFilter();
-    generator.setValue("inputHaloRadius", minLength() * radius());
-    generator.setValue("inputHaloWidth", minLength() * radius() * 0.8);
-    generator.setValue(kCIInputCenterKey, haloCenter);
+    generator.setValue("inputHaloRadius", minLength() * radius() * scale);
+    generator.setValue("inputHaloWidth", minLength() * radius() * 0.8 * scale);
+    generator.setValue(kCIInputCenterKey, CIVector::vectorWithX(haloCenter.X() * scale, haloCenter.Y() * scale));
     // The striations run from 0 to 1 over 10 s, then start again.
     const double now = NSDate::now().timeIntervalSince1970();
     const double progress = std::min((now - startTime()) / 10, 1.0);

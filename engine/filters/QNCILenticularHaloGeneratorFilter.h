@@ -10,4 +10,6 @@ public:
     QNCILenticularHaloGeneratorFilter();
 
     void setFilterWithDestPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // Its lengths follow the drawing scale.
+    bool drawsScaled() const override { return true; }
 };

@@ -4,6 +4,13 @@
 
 #include "platform/foundation/NSDate.h"
 
+namespace {
+
+// The generator's own default, in full-size pixels.
+constexpr double kCrossWidth = 2.5;
+
+}  // namespace
+
 QNCIStarShineGeneratorFilter::QNCIStarShineGeneratorFilter() : QNCIBlendFilter("CIStarShineGenerator") {
     setRadius(0.3);
 }
@@ -21,9 +28,14 @@ void QNCIStarShineGeneratorFilter::setFilterWithDestPixelBuffer(const CVPixelBuf
     const double now = NSDate::now().timeIntervalSince1970();
     if (startTime() == 0) setStartTime(now);
     const double shorterHalf = static_cast<double>(std::min(source->width() / 2, source->height() / 2));
+    // The centre and lengths are the full-size frame's; a frame drawn small
+    // shrinks them with it, the cross's width too.
+    const double scale = drawingScale();
+    const CIVector starCenter = *center();
     CIFilter& generator = *ciFilter();
-    generator.setValue(kCIInputRadiusKey, radius() * shorterHalf * 0.2);
-    generator.setValue(kCIInputCenterKey, *center());
+    generator.setValue(kCIInputRadiusKey, radius() * shorterHalf * 0.2 * scale);
+    generator.setValue(kCIInputCenterKey, CIVector::vectorWithX(starCenter.X() * scale, starCenter.Y() * scale));
+    generator.setValue("inputCrossWidth", kCrossWidth * scale);
     generator.setValue("inputCrossAngle", (now - startTime()) / 5);
     generator.setValue("inputCrossScale", 12.0);
 }

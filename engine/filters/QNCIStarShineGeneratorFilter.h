@@ -9,4 +9,6 @@ public:
     QNCIStarShineGeneratorFilter();
 
     void setFilterWithDestPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // Its lengths follow the drawing scale.
+    bool drawsScaled() const override { return true; }
 };

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -228,13 +229,100 @@ bool QNColorCube::apply(const CVPixelBufferRef& destination, const CVPixelBuffer
     if (!destination || CVPixelBufferGetPixelFormatType(destination) != kCVPixelFormatType_32BGRA) return false;
     const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
     SourceWalk walk;
-    if (!walkSource(source, width, height, quad, &walk)) return false;
+    if (!walkSource(source, width, height, quad, &walk)) return applyScaled(destination, source, quad);
     CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
     CVPixelBufferLockBaseAddress(destination, 0);
     auto* to = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination));
     const size_t toStride = CVPixelBufferGetBytesPerRow(destination);
     inSlices(height, 1, [&, to, toStride](size_t first, size_t end) {
         applyRows(walk.origin, walk.stepX, walk.stepY, to, toStride, width, first, end);
+    });
+    CVPixelBufferUnlockBaseAddress(destination, 0);
+    CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    return true;
+}
+
+namespace {
+
+// Where the destination pixels along one of its axes read the source: for
+// each, the byte offset of the source pixel at or before its centre along the
+// source axis it runs on, the step to the next source pixel (0 at the edge),
+// and that one's weight (0..256).
+struct AxisSamples {
+    std::vector<ptrdiff_t> offset, step;
+    std::vector<uint32_t> weight;
+};
+
+// `count` destination pixels whose texture coordinate runs from `from` (0 or
+// 1) to the other end, over `sourceCount` source pixels `sourceStep` bytes
+// apart; GL's rule: the centre of pixel i reads the texture at (i + 0.5) /
+// count, and texel j's centre is at (j + 0.5) / sourceCount.
+AxisSamples samplesAlong(size_t count, float from, size_t sourceCount, ptrdiff_t sourceStep) {
+    AxisSamples samples;
+    samples.offset.resize(count), samples.step.resize(count), samples.weight.resize(count);
+    const double last = double(sourceCount - 1);
+    for (size_t i = 0; i < count; ++i) {
+        const double along = (double(i) + 0.5) / double(count);
+        const double at = std::clamp((from == 0 ? along : 1 - along) * double(sourceCount) - 0.5, 0.0, last);
+        auto below = size_t(at);
+        auto weight = uint32_t(std::lround((at - double(below)) * 256));
+        if (weight == 256) ++below, weight = 0;
+        samples.offset[i] = ptrdiff_t(below) * sourceStep;
+        samples.step[i] = below + 1 < sourceCount ? sourceStep : 0;
+        samples.weight[i] = weight;
+    }
+    return samples;
+}
+
+}  // namespace
+
+bool QNColorCube::applyScaled(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                              const float* quad) const {
+    static constexpr float upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    if (!quad) quad = upright;
+    if (!source || CVPixelBufferGetPixelFormatType(source) != kCVPixelFormatType_32BGRA) return false;
+    for (int i = 0; i < 8; ++i) {
+        if (quad[i] != 0 && quad[i] != 1) return false;
+    }
+    const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
+    const size_t sourceWidth = CVPixelBufferGetWidth(source), sourceHeight = CVPixelBufferGetHeight(source);
+    const ptrdiff_t sourceStride = ptrdiff_t(CVPixelBufferGetBytesPerRow(source));
+    // As in walkPixels: a turned quad runs destination rows down the source's columns.
+    const bool turned = quad[2] == quad[0];
+    if (turned ? quad[3] == quad[1] || quad[4] == quad[0] : quad[5] == quad[1]) return false;
+    const size_t acrossCount = turned ? sourceHeight : sourceWidth, downCount = turned ? sourceWidth : sourceHeight;
+    if (width == 0 || height == 0 || width > acrossCount || height > downCount) return false;
+    const AxisSamples columns = turned ? samplesAlong(width, quad[1], sourceHeight, sourceStride)
+                                       : samplesAlong(width, quad[0], sourceWidth, 4);
+    const AxisSamples rows = turned ? samplesAlong(height, quad[0], sourceWidth, 4)
+                                    : samplesAlong(height, quad[1], sourceHeight, sourceStride);
+    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferLockBaseAddress(destination, 0);
+    const auto* from = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source));
+    auto* to = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination));
+    const size_t toStride = CVPixelBufferGetBytesPerRow(destination);
+    inSlices(height, 1, [&, from, to, toStride](size_t first, size_t end) {
+        // Each row is sampled into here, then mapped into the destination.
+        std::vector<uint8_t> sampled(width * 4);
+        for (size_t y = first; y < end; ++y) {
+            const uint8_t* line = from + rows.offset[y];
+            const ptrdiff_t rowStep = rows.step[y];
+            const uint32_t rowNext = rows.weight[y], rowNear = 256 - rowNext;
+            uint8_t* out = sampled.data();
+            for (size_t x = 0; x < width; ++x, out += 4) {
+                const uint8_t* near = line + columns.offset[x];
+                const uint8_t* next = near + rowStep;
+                const ptrdiff_t columnStep = columns.step[x];
+                const uint32_t columnNext = columns.weight[x], columnNear = 256 - columnNext;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const uint32_t nearRow = near[channel] * columnNear + near[columnStep + channel] * columnNext;
+                    const uint32_t nextRow = next[channel] * columnNear + next[columnStep + channel] * columnNext;
+                    out[channel] = uint8_t((nearRow * rowNear + nextRow * rowNext + 32768) >> 16);
+                }
+                out[3] = 255;
+            }
+            applyRows(sampled.data(), 4, 0, to + y * toStride, 0, width, 0, 1);
+        }
     });
     CVPixelBufferUnlockBaseAddress(destination, 0);
     CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);

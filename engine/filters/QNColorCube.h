@@ -42,7 +42,7 @@ public:
     // `quad`: the source's texture coordinates at the destination's corners
     // (bottom left, bottom right, top left, top right, in buffer rows), each
     // 0 or 1; null for upright. False, drawing nothing, for buffers that are
-    // not BGRA or whose sizes do not match through the quad.
+    // not BGRA or a destination larger than the source through the quad.
     bool apply(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                const float* quad = nullptr) const;
     // The source mapped through the cube and converted to the encoder's layout
@@ -80,6 +80,9 @@ private:
     // destination's through the quad.
     static bool walkSource(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
                            SourceWalk* walk);
+
+    // apply for a destination smaller than its source through the quad.
+    bool applyScaled(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, const float* quad) const;
 
     // Destination rows [firstRow, endRow); source pixel of destination (x, y)
     // at sourceOrigin + x * sourceStepX + y * sourceStepY bytes.

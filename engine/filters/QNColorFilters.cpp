@@ -203,9 +203,16 @@ const mat4 sepiaMatrix = mat4(0.3588, 0.7044, 0.1368, 0.0,
                                    "gl_FragColor = intensity * (c * sepiaMatrix) + (1.0 - intensity) * c;"),
                       {{"intensity", "intensity", 0.8}}) {}
 
+// A frame drawn small ("smallFrame" 1) averages four points of each of its
+// pixels, "quarterPixel" apart along each texture axis: its palette's blocks
+// are a few pixels across, and the full-size frame scaled down averages the
+// palette colours where blocks meet.
 QNCGAColorspaceFilter::QNCGAColorspaceFilter()
-    : QNUniformFilter(colourShader("", R"(
-    vec2 uv = textureCoordinate - mod(textureCoordinate, vec2(1.0 / 200.0, 1.0 / 320.0));
+    : QNUniformFilter(colourShader(R"(
+uniform float smallFrame;
+uniform vec2 quarterPixel;
+vec4 cga(vec2 t) {
+    vec2 uv = t - mod(t, vec2(1.0 / 200.0, 1.0 / 320.0));
     vec4 colour = texture2D(inputImageTexture, uv);
     vec4 black = vec4(0.0, 0.0, 0.0, 1.0);
     vec4 white = vec4(1.0);
@@ -219,8 +226,31 @@ QNCGAColorspaceFilter::QNCGAColorspaceFilter()
     if (d < bestDistance) { best = cyan; bestDistance = d; }
     d = distance(colour, magenta);
     if (d < bestDistance) { best = magenta; }
-    gl_FragColor = best;)"),
+    return best;
+})",
+                                   R"(
+    if (smallFrame > 0.5) {
+        vec2 q = quarterPixel;
+        gl_FragColor = 0.25 * (cga(textureCoordinate - q) + cga(textureCoordinate + vec2(q.x, -q.y))
+                               + cga(textureCoordinate + vec2(-q.x, q.y)) + cga(textureCoordinate + q));
+    } else {
+        gl_FragColor = cga(textureCoordinate);
+    })"),
                       {}) {}
+
+void QNCGAColorspaceFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    QNUniformFilter::renderInner(destination, source);
+    const GLProgram& program = *getFilterProgram();
+    const bool small = drawingScale() < 1;
+    filtersupport::uniform1f(program, "smallFrame", small ? 1.0 : 0.0);
+    // A turned quad runs the texture's first axis down the destination's rows.
+    const GLfloat* quad = quadTextureData();
+    const bool turned = quad[0] == quad[2];
+    const double width = static_cast<double>(CVPixelBufferGetWidth(destination));
+    const double height = static_cast<double>(CVPixelBufferGetHeight(destination));
+    filtersupport::uniform2f(program, "quarterPixel", 0.25 / (turned ? height : width),
+                             0.25 / (turned ? width : height));
+}
 
 QNVignetteFilter::QNVignetteFilter()
     : QNUniformFilter(colourShader(R"(

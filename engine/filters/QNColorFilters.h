@@ -176,9 +176,15 @@ public:
     bool isPointwise() const override { return true; }
 };
 
+// Four colours over blocks of 1/200 x 1/320 of the frame.
 class QNCGAColorspaceFilter : public QNUniformFilter {
 public:
     QNCGAColorspaceFilter();
+    // A frame drawn small averages the blocks its pixels cover.
+    bool drawsScaled() const override { return true; }
+
+protected:
+    void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 };
 
 // "vignetteStart", "vignetteEnd"; the centre and colour through setters.

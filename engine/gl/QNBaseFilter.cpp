@@ -49,7 +49,10 @@ void QNBaseFilter::reportDrawFailure() { drawFailedOnThisThread = true; }
 bool QNBaseFilter::drawUnturnedPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     const bool unturnedBefore = drawUnturnedOnThisThread;
     drawUnturnedOnThisThread = true;
-    const bool drawn = drawPixelBuffer(destination, source);
+    // Same-size buffers: a cube sampled while a preview frame is drawn small
+    // must not see that frame's scale.
+    bool drawn = false;
+    drawAtScale(1.0, [&] { drawn = drawPixelBuffer(destination, source); });
     drawUnturnedOnThisThread = unturnedBefore;
     return drawn;
 }

@@ -71,7 +71,8 @@ public:
     virtual bool isChannelwise() const { return false; }
     // Changes with every parameter change (any thread).
     uint64_t parametersGeneration() const { return parametersGeneration_.load(); }
-    // drawPixelBuffer without the source binding's turn; same-size buffers.
+    // drawPixelBuffer without the source binding's turn, at drawing scale 1;
+    // same-size buffers.
     bool drawUnturnedPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
     // True inside drawUnturnedPixelBuffer on this thread: the drawing code
     // then ignores the turn of the source binding.

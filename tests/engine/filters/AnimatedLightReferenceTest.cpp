@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +17,11 @@
 // The costliest animated effects are drawn with shortcuts (per-frame values
 // computed once on the CPU, light drawn at a lower resolution). Their frames
 // must stay what the plain per-pixel formulas drew: each is compared, at fixed
-// moments, with a stored frame those formulas drew. Setting
-// QUILLON_WRITE_ANIMATED_REFERENCES=1 writes the stored frames from the code
-// as it is instead; only worth doing for a change of look made on purpose.
+// moments, with a stored frame those formulas drew (within a mean difference
+// of 2), or, for a shortcut taken later, with its frame from before that
+// shortcut (within 1). Setting QUILLON_WRITE_ANIMATED_REFERENCES=1 writes the
+// stored frames from the code as it is instead; only worth doing for a change
+// of look made on purpose.
 using namespace filtertest;
 
 namespace {
@@ -26,10 +29,18 @@ namespace {
 constexpr size_t kReferenceWidth = 320;
 constexpr size_t kReferenceHeight = 180;
 constexpr double kStart = 1'800'000'000.0;
-constexpr double kLargestMeanDifference = 2.0;
 
-const char* const kFilters[] = {"QNGLNeonLightFilter", "QNGLStarryskyFilter", "QNGLPointLightFilter",
-                                "QNGLBonfireFilter", "QNGLSpiralFireFilter"};
+// The largest mean difference from the stored frame: 2 for the plain
+// formulas, 1 for a frame from before a later shortcut.
+struct Reference {
+    const char* filter;
+    double largestMeanDifference;
+};
+const Reference kReferences[] = {
+    {"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 2.0},  {"QNGLPointLightFilter", 2.0},
+    {"QNGLBonfireFilter", 2.0},    {"QNGLSpiralFireFilter", 2.0}, {"QNGLBottomFireFilter", 1.0},
+    {"QNGLLowFogFilter", 1.0},     {"QNGLFogFilter", 1.0},        {"QNGLRainFilter", 1.0},
+};
 const double kElapsedSeconds[] = {1.7, 4.3};
 
 std::filesystem::path referencePath(const std::string& filter, double elapsedSeconds) {
@@ -81,10 +92,10 @@ double meanAbsoluteDifference(const CVPixelBufferRef& frame, const CGImageRef& r
     return sum / (3.0 * kReferenceWidth * kReferenceHeight);
 }
 
-TEST(AnimatedLightReference, FramesStayWithinAMeanDifferenceOfTwoOfThePlainFormulas) {
+TEST(AnimatedLightReference, FramesStayWithinAMeanDifferenceOfTheirStoredFrames) {
     const bool writing = std::getenv("QUILLON_WRITE_ANIMATED_REFERENCES") != nullptr;
     const CVPixelBufferRef source = rampFrame();
-    for (const char* name : kFilters) {
+    for (const auto& [name, largestMeanDifference] : kReferences) {
         for (double elapsed : kElapsedSeconds) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(elapsed) + " s");
             const CVPixelBufferRef frame = renderAt(name, elapsed, source);
@@ -105,7 +116,9 @@ TEST(AnimatedLightReference, FramesStayWithinAMeanDifferenceOfTwoOfThePlainFormu
             ASSERT_TRUE(reference);
             ASSERT_EQ(reference->width(), kReferenceWidth);
             ASSERT_EQ(reference->height(), kReferenceHeight);
-            EXPECT_LE(meanAbsoluteDifference(frame, reference), kLargestMeanDifference);
+            const double difference = meanAbsoluteDifference(frame, reference);
+            EXPECT_LE(difference, largestMeanDifference);
+            std::printf("%s at %.1f s: mean difference %.3f\n", name, elapsed, difference);
         }
     }
 }

@@ -222,11 +222,45 @@ TEST(QNColorCube, TurnedAndFlippedSourcesComeOutAsTheShaderDrawsThem) {
         ASSERT_TRUE(renderer.renderPixelBuffer(cubed, image));
         EXPECT_LE(largestDifference(cubed, shaded), 4) << "mode " << mode;
     }
-    // A source that the quad would scale is left to the shader.
+    // A source that the quad would enlarge is left to the shader.
     const auto cube = renderer.colorCubeForFilter(filter);
     ASSERT_TRUE(cube);
     EXPECT_FALSE(cube->apply(makeSolidBuffer(96, 64, {}), makeSolidBuffer(48, 32, {})));
+    EXPECT_FALSE(cube->apply(makeSolidBuffer(96, 30, {}), makeSolidBuffer(48, 32, {})));
     QNBaseFilter::setCurrFilter(nullptr);
+}
+
+// A preview drawn smaller than its source: the cube reads the source as the
+// shader's linear filtering does, whatever the turn, and whatever the ratio
+// (halved, the player's 780 of 1920, one axis only, down to one pixel).
+TEST(QNColorCube, SmallerDestinationsComeOutAsTheShaderDrawsThem) {
+    auto filter = make("QNSaturationFilter");
+    filter->setValue("saturation", 1.6);
+    const auto cube = QNColorCube::sampleFilter(*filter);
+    ASSERT_TRUE(cube);
+    // Smooth along rows, sharp down the columns: each axis's weights show.
+    const CVPixelBufferRef image = makeBGRABuffer(96, 64, [](size_t x, size_t y) {
+        return BGRAPixel{uint8_t(y % 2 ? 230 : 20), uint8_t(x * 2), uint8_t(255 - x - y), 255};
+    });
+    struct Size {
+        size_t across, down;  // the destination's, upright
+    };
+    const Size sizes[] = {{48, 32}, {39, 26}, {96, 17}, {50, 64}, {1, 1}};
+    for (int mode = 0; mode <= 7; ++mode) {
+        const GLfloat* quad = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationMode(mode));
+        const bool turned = quad[0] == quad[2];
+        for (const Size& size : sizes) {
+            const size_t width = turned ? size.down : size.across, height = turned ? size.across : size.down;
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            filter->setRotationMode(QNRotationMode(mode), CGSizeMake(double(width), double(height)), 1);
+            CVPixelBufferRef shaded = makeSolidBuffer(width, height, {1, 2, 3, 4});
+            ASSERT_TRUE(filter->drawPixelBuffer(shaded, image));
+            CVPixelBufferRef cubed = makeSolidBuffer(width, height, {1, 2, 3, 4});
+            ASSERT_TRUE(cube->apply(cubed, image, quad));
+            EXPECT_LE(largestDifference(cubed, shaded), 4);
+        }
+    }
 }
 
 TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) {
