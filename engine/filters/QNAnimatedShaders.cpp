@@ -485,28 +485,27 @@ float spiral(vec2 p, float s) {
     light = vec3(0.19680689, 0.068163051, 0.0095499259) * exp2(-1.01 * log2(abs(rz)));)");
 }
 
-std::string addedLight() {
-    return std::string(QN_FRAGMENT_HEADER) + R"(
-uniform sampler2D lightLayer;
-uniform vec2 frameSize;
-void main() {
-    vec4 src = texture2D(inputImageTexture, textureCoordinate);
-    gl_FragColor = vec4(src.rgb + texture2D(lightLayer, gl_FragCoord.xy / frameSize).rgb, 1.0);
-}
-)";
-}
+namespace {
 
-std::string addedGreyLight() {
+// The frame with its light layer, read through `light` (a GLSL expression of
+// the layer's texel `layer`), added.
+std::string withLightLayer(const char* light) {
     return std::string(QN_FRAGMENT_HEADER) + R"(
 uniform sampler2D lightLayer;
 uniform vec2 frameSize;
 void main() {
     vec4 src = texture2D(inputImageTexture, textureCoordinate);
     vec3 layer = texture2D(lightLayer, gl_FragCoord.xy / frameSize).rgb;
-    gl_FragColor = vec4(src.rgb + (layer.r + layer.b - layer.g), 1.0);
+    gl_FragColor = vec4(src.rgb + ()" + light + R"(), 1.0);
 }
 )";
 }
+
+}  // namespace
+
+std::string addedLight() { return withLightLayer("layer"); }
+
+std::string addedGreyLight() { return withLightLayer("layer.r + layer.b - layer.g"); }
 
 std::string wave() {
     return shader("uniform float time;\nuniform float texelWidth;\nuniform float texelHeight;\n", R"(
