@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// How much of a disabled button's image still shows.
+constexpr double kDisabledImageAlpha = 0.35;
+}  // namespace
+
 UIButton::UIButton(CGRect frame) : UIControl(frame) {
     backgroundView_ = std::make_shared<UIImageView>();
     imageView_ = std::make_shared<UIImageView>();
@@ -85,8 +90,16 @@ void UIButton::refresh() {
     else
         titleLabel_->setText(titleForState(s));
     imageView_->setImage(imageForState(s));
+    const bool faded = (s & UIControlStateDisabled) && adjustsImageWhenDisabled_ &&
+                       !images_.count(s) && !images_.count(UIControlStateDisabled);
+    imageView_->setAlpha(faded ? kDisabledImageAlpha : 1.0);
     backgroundView_->setImage(lookUp(backgroundImages_, s));
     setNeedsLayout();
+}
+
+void UIButton::setAdjustsImageWhenDisabled(bool adjusts) {
+    adjustsImageWhenDisabled_ = adjusts;
+    refresh();
 }
 
 void UIButton::setContentEdgeInsets(UIEdgeInsets insets) {

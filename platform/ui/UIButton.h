@@ -4,6 +4,9 @@
 // label laid out in the middle (image left of the title when both show). An
 // image larger than the button is scaled down to fit. With
 // showsTouchWhenHighlighted a soft white glow lights up under the finger.
+// A disabled button without an image of its own for that state shows its
+// image faded (adjustsImageWhenDisabled, on unless turned off), so it reads
+// as not tappable.
 #include "platform/graphics/UIEdgeInsets.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/NSAttributedString.h"
@@ -41,6 +44,8 @@ public:
 
     const std::shared_ptr<UILabel>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<UIImageView>& imageView() const { return imageView_; }
+    bool adjustsImageWhenDisabled() const { return adjustsImageWhenDisabled_; }
+    void setAdjustsImageWhenDisabled(bool adjusts);
     bool showsTouchWhenHighlighted() const { return showsTouchWhenHighlighted_; }
     void setShowsTouchWhenHighlighted(bool shows) { showsTouchWhenHighlighted_ = shows; }
     UIControlContentHorizontalAlignment contentHorizontalAlignment() const { return horizontalAlignment_; }
@@ -77,6 +82,7 @@ private:
     std::shared_ptr<UIImageView> backgroundView_;
     std::shared_ptr<UIView> glow_;
     bool showsTouchWhenHighlighted_ = false;
+    bool adjustsImageWhenDisabled_ = true;
     UIEdgeInsets contentEdgeInsets_ = UIEdgeInsetsZero;
     UIEdgeInsets titleEdgeInsets_ = UIEdgeInsetsZero;
     UIControlContentHorizontalAlignment horizontalAlignment_ = UIControlContentHorizontalAlignmentCenter;

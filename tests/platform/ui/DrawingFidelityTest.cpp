@@ -1,5 +1,6 @@
 // Details a user sees: template images in the tint colour, hairlines at every
-// scale, spacing of table and folder rows, the pressed-button glow.
+// scale, spacing of table and folder rows, the pressed-button glow, disabled
+// buttons faded.
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIImage.h"
@@ -148,6 +149,29 @@ TEST(DrawingFidelity, PressedGlowFadesOutSoftly) {
     }
     EXPECT_LT(previous, 8) << "nothing left at the rim";
     EXPECT_LT(largestStep, 20);
+}
+
+TEST(DrawingFidelity, ADisabledButtonShowsItsImageFadedUnlessItHasOneForThatState) {
+    WindowScreen s(40, 40);
+    s.window->setBackgroundColor(UIColor::blackColor());
+    auto button = std::make_shared<UIButton>(CGRectMake(0, 0, 40, 40));
+    button->setImage(greyDisc(), UIControlStateNormal);
+    s.window->addSubview(button);
+    const auto centre = [&] { return static_cast<int>(pixelAtPoint(s, {20, 20}).g); };
+
+    EXPECT_EQ(centre(), 128);
+    button->setEnabled(false);
+    EXPECT_NEAR(centre(), 45, 2) << "faded over the black behind it";
+    button->setEnabled(true);
+    EXPECT_EQ(centre(), 128) << "back in full when enabled again";
+
+    button->setAdjustsImageWhenDisabled(false);
+    button->setEnabled(false);
+    EXPECT_EQ(centre(), 128) << "a button told not to adjust keeps its image";
+    button->setAdjustsImageWhenDisabled(true);
+    EXPECT_NEAR(centre(), 45, 2);
+    button->setImage(greyDisc(), UIControlStateDisabled);
+    EXPECT_EQ(centre(), 128) << "an image of its own for the disabled state is shown as it is";
 }
 
 }  // namespace
