@@ -374,6 +374,9 @@ TEST_F(StickerPlusToolTest, GifsFromTheLibraryTheSiteListAndAPlacedGifExported) 
     for (long row = 0; row < 6; ++row) {
         auto siteCell = sites->contentTabView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
         ASSERT_TRUE(siteCell);
+        // Name and address stay readable side by side: neither shrinks far from its 18 points.
+        EXPECT_GE(siteCell->textLabel()->fittedFontSize(), 14) << siteCell->textLabel()->text();
+        EXPECT_GE(siteCell->detailTextLabel()->fittedFontSize(), 14) << siteCell->detailTextLabel()->text();
         driver->tap(*siteCell);
         driver->advance(0.1);
     }

@@ -20,8 +20,8 @@ const std::vector<QNGifWebsite>& QNStickerRefListView::websites() {
         {"Tenor", "https://tenor.com"},
         {"Imgur", "https://imgur.com"},
         {"GIFER", "https://gifer.com"},
-        {"Wikimedia Commons", "https://commons.wikimedia.org"},
-        {"Reddit GIFs", "https://www.reddit.com/r/gifs/"},
+        {"Tumblr", "https://www.tumblr.com"},
+        {"Reddit GIFs", "https://reddit.com/r/gifs"},
     };
     return sites;
 }
