@@ -104,7 +104,10 @@ TEST_F(ReverseToolTest, PlaysBothWaysThenReversesAndReversesBackOnAgain) {
     auto result = reverseToResult(*tool, &statuses);
     ASSERT_TRUE(result);
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back().rfind("100%\n", 0), 0u) << statuses.back();
+    // The HUD counts in whole percents; its last count may be replaced by the result screen before a
+    // busy machine's run loop looks, so the tool's own count says that it reached the end.
+    for (const auto& status : statuses) EXPECT_NE(status.find("%\nTap to cancel"), std::string::npos) << status;
+    EXPECT_DOUBLE_EQ(tool->percentage(), 1.0);
     EXPECT_EQ(result->actionType(), 1);
     EXPECT_EQ(result->editedVidPixelWidth(), 160);
     EXPECT_EQ(result->editedVidPixelHeight(), 90);
