@@ -1,4 +1,5 @@
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/foundation/Sanitizers.h"
 
 #include <sys/mman.h>
 
@@ -17,7 +18,7 @@ std::atomic<int64_t> liveBuffers{0};
 // decoders, compositors and encoders on many threads, arenas otherwise keep
 // the high-water mark of every thread's frames. (Not under AddressSanitizer,
 // which checks malloc'd memory only.)
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLON_ASAN
 constexpr size_t kMappedBytes = SIZE_MAX;
 #else
 constexpr size_t kMappedBytes = size_t(1) << 20;

@@ -9,6 +9,7 @@
 #include "platform/audio/AVAudioSession.h"
 #include "platform/audio/SDLAudioOutput.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
@@ -79,7 +80,7 @@ TEST(AudioSessionTest, TheSDLOutputPullsInRealTimeUntilStopped) {
 }
 
 TEST(AudioSessionTest, AnActiveSessionPlaysInRealTimeWithVideoFollowingTheSound) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if QUILLON_ASAN || QUILLON_TSAN
     GTEST_SKIP() << "sanitizers slow decoding too much for real-time playback to mean anything";
 #endif
     AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
@@ -111,7 +112,10 @@ TEST(AudioSessionTest, AnActiveSessionPlaysInRealTimeWithVideoFollowingTheSound)
     EXPECT_GT(seconds, 0.85);
     EXPECT_EQ(player->currentTime(), CMTimeMake(1, 1));
     EXPECT_GT(output->callbackCount(), 40);  // the sound device kept the time
+    // Every frame is shown or counted as dropped; on a slow machine the picture may still be catching up
+    // with the sound's end, counting the frames it passes.
     const auto& video = *player->videoOutput();
+    NSRunLoop::mainRunLoop().runUntil([&] { return video.presentedFrameCount() + video.droppedFrameCount() >= 25; }, 10);
     EXPECT_EQ(video.presentedFrameCount() + video.droppedFrameCount(), 25);
     AVAudioSession::sharedInstance().setActive(false);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVAssetReader.h"
@@ -101,7 +102,7 @@ TEST(CompositionHandoverTest, EditsReachAPlayingItemOnlyWhenHandedAgainAndTheLat
     // plays and its thread renders ahead. Every frame shown is whole. Each
     // hand-over restarts the pipeline (decoders opened anew), which
     // ThreadSanitizer slows twentyfold; a race shows in far fewer rounds.
-#if defined(__SANITIZE_THREAD__)
+#if QUILLON_TSAN
     constexpr int kEdits = 50;
 #else
     constexpr int kEdits = 200;
