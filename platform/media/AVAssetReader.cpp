@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/foundation/SystemInfo.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAudioMix.h"
@@ -29,8 +30,13 @@ constexpr size_t kFramesAhead = 1;
 // it: two threads decode the export benchmark's 1080p H.264 at about three
 // times x264's pace and its 4K HEVC at about twice. Each frame thread keeps a
 // picture and its tables resident (about 5 MB at 1080p, 18 MB at 4K), and
-// FFmpeg's own choice is one per core and one more.
-constexpr int kDecodingThreads = 2;
+// FFmpeg's own choice is one per core and one more. On two cores the encoder
+// alone fills both, so a second decoding thread adds pictures, not speed.
+int decodingThreadCount() { return SystemInfo::usableCoreCount() > 2 ? 2 : 1; }
+// Requests a composition output keeps in the compositor. Two keep it busy
+// while the next frame decodes; on two cores the encoder keeps them busy
+// anyway, and each request holds a source and a composed frame.
+int compositionFramesInFlight() { return SystemInfo::usableCoreCount() > 2 ? 2 : 1; }
 constexpr int64_t kAudioFramesPerBuffer = 4096;
 
 // The formats the settings list, the one frames are converted to first;
@@ -397,7 +403,7 @@ bool AVAssetReaderTrackOutput::prepare(CMTimeRange timeRange, NSErrorPtr* error)
     reading_->range = timeRange;
     if (track_->mediaType() == AVMediaTypeVideo) {
         reading_->frames = CompositionFrameSource::create(asset_, track_->trackID(), error);
-        if (reading_->frames) reading_->frames->setDecodingThreadCount(kDecodingThreads);
+        if (reading_->frames) reading_->frames->setDecodingThreadCount(decodingThreadCount());
         reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*outputSettings_));
         reading_->next = timeRange.start;
         return reading_->frames != nullptr;
@@ -506,9 +512,8 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver = VideoCompositionDriver::create(asset_, videoComposition_, error);
     if (!reading_->driver) return false;
     reading_->driver->setTimeRange(timeRange);
-    reading_->driver->setDecodingThreadCount(kDecodingThreads);
-    // Two requests keep the compositor busy while the next frame decodes.
-    reading_->driver->setFramesInFlight(2);
+    reading_->driver->setDecodingThreadCount(decodingThreadCount());
+    reading_->driver->setFramesInFlight(compositionFramesInFlight());
     reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*videoSettings_));
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
     // (The animation tool's renderer draws on BGRA frames.)

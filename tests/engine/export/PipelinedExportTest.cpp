@@ -5,6 +5,8 @@
 // ends the export with a reason.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,8 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/composition/PPFilterVideoCompositor.h"
 #include "engine/composition/PPVideoCompositionInstruction.h"
@@ -130,6 +134,79 @@ protected:
     }
 };
 
+// The filter compositor counting the most requests it holds at once. The
+// first request waits (on a thread of its own, up to 300 ms) for a second one
+// before it is drawn, so a reader that asks ahead always shows it.
+constexpr const char* kInFlightCountingCompositor = "PipelinedExportTest.InFlightCountingCompositor";
+struct InFlightCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AVAsynchronousVideoCompositionRequestPtr> started;
+    size_t most = 0;
+
+    void reset() {
+        std::lock_guard lock(mutex);
+        started.clear();
+        most = 0;
+    }
+};
+InFlightCount inFlightCount;
+class InFlightCountingCompositor : public PPFilterVideoCompositor {
+public:
+    ~InFlightCountingCompositor() override {
+        if (holder_.joinable()) holder_.join();
+    }
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        {
+            std::lock_guard lock(inFlightCount.mutex);
+            auto& started = inFlightCount.started;
+            started.push_back(request);
+            const auto pending = std::count_if(started.begin(), started.end(), [](const auto& r) { return !r->isFinished(); });
+            inFlightCount.most = std::max(inFlightCount.most, size_t(pending));
+            inFlightCount.changed.notify_all();
+            if (started.size() == 1) {
+                holder_ = std::thread([this, request] {
+                    {
+                        std::unique_lock lock(inFlightCount.mutex);
+                        inFlightCount.changed.wait_for(lock, std::chrono::milliseconds(300),
+                                                       [] { return inFlightCount.started.size() > 1; });
+                    }
+                    PPFilterVideoCompositor::startVideoCompositionRequest(request);
+                });
+                return;
+            }
+        }
+        PPFilterVideoCompositor::startVideoCompositionRequest(std::move(request));
+    }
+
+private:
+    std::thread holder_;
+};
+
+// The calling thread (and the threads it starts) on the first `count` cores it may use, for one scope.
+class CoreLimit {
+public:
+    explicit CoreLimit(int count) {
+        sched_getaffinity(0, sizeof(saved_), &saved_);
+        cpu_set_t limited;
+        CPU_ZERO(&limited);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (!CPU_ISSET(cpu, &saved_)) continue;
+            CPU_SET(cpu, &limited);
+            ++taken;
+        }
+        sched_setaffinity(0, sizeof(limited), &limited);
+    }
+    ~CoreLimit() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+    static int available() {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    }
+
+private:
+    cpu_set_t saved_;
+};
+
 void registerGatedCompositors() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -143,6 +220,8 @@ void registerGatedCompositors() {
                                                   [] { return std::make_shared<CountingFilterCompositor>(); });
         AVVideoCompositingRegistry::registerClass(kBGRAFilterCompositor,
                                                   [] { return std::make_shared<BGRAFilterCompositor>(); });
+        AVVideoCompositingRegistry::registerClass(kInFlightCountingCompositor,
+                                                  [] { return std::make_shared<InFlightCountingCompositor>(); });
         AVVideoCompositingRegistry::registerClass(kVideoRangeSourcesAsBGRACompositor, [] {
             return std::make_shared<VideoRangeSourcesAsBGRACompositor>();
         });
@@ -410,6 +489,37 @@ TEST(PipelinedExport, ACancelAnywhereLeavesNoFileAndGivesBackEveryFrameAndThread
             [&] { return CVPixelBufferLiveCount() <= buffersBefore && threadCount() <= threadsBefore; }, 30);
         EXPECT_TRUE(released) << CVPixelBufferLiveCount() << " frame buffers (" << buffersBefore << " before), "
                               << threadCount() << " threads (" << threadsBefore << " before)";
+    }
+}
+
+// On two cores the encoder keeps both busy: the reader keeps one request in
+// the compositor (each holds a source and a composed frame); with more cores
+// it asks for the next while one is drawn.
+TEST(PipelinedExport, TheRequestsHeldInTheCompositorFollowTheCores) {
+    CurrentFilter filter(0.5);
+    const auto source = asset(mediaFixture(MediaFixture::StampedWithAudio));
+    struct Case {
+        int cores;
+        size_t mostInFlight;
+    };
+    for (const Case& c : {Case{2, 1}, Case{4, 2}}) {
+        if (CoreLimit::available() < c.cores) continue;
+        SCOPED_TRACE(std::to_string(c.cores) + " cores");
+        inFlightCount.reset();
+        const fs::path out = makeScratchDir() / "counted.mp4";
+        Export run = [&] {
+            CoreLimit limit(c.cores);
+            return startExport(source, Path::Filter, out, false, kInFlightCountingCompositor);
+        }();
+        ASSERT_TRUE(waitForEnd(run));
+        ASSERT_EQ(run.session->status(), AVAssetExportSessionStatus::Completed);
+        EXPECT_EQ(uprightFrames(out).size(), 25u);
+        {
+            std::lock_guard lock(inFlightCount.mutex);
+            EXPECT_EQ(inFlightCount.started.size(), 25u);
+            EXPECT_EQ(inFlightCount.most, c.mostInFlight);
+        }
+        inFlightCount.reset();  // the requests hold their composed frames
     }
 }
 
