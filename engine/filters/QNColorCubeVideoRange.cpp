@@ -1,0 +1,287 @@
+#include "engine/filters/QNColorCubeVideoRange.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "engine/filters/QNColorCube.h"
+#include "platform/media/PixelConversion.h"
+
+namespace {
+
+constexpr int kStep = QNColorCubeVideoRange::kChromaStep;
+constexpr int kCells = 256 / kStep;
+constexpr int kLattice = kCells + 1;
+// Table values are the encoder's Y, Cb, Cr times 64; bilinear weights sum to
+// 64 * 64: a weighted sum is the value times 2^18.
+constexpr int kValueShift = 6, kWeightShift = 12, kSumShift = kValueShift + kWeightShift;
+// Output chroma is made from pair sums of Cb, Cr times 16 (kPairShift).
+constexpr int kPairShift = kSumShift - 4;
+constexpr int kEntry = 16;  // int16 per cell and luma byte
+
+int latticeValue(int index) { return std::min(index * kStep, 255); }
+
+// Where each chroma byte falls among the lattice values: its cell, and the
+// weight of the cell's far side in 64ths, as the 16-bit pair (64 - a, a).
+struct ChromaSplit {
+    std::array<uint8_t, 256> cell{}, weight{};
+    std::array<uint32_t, 256> weightPair{};
+};
+
+const ChromaSplit& chromaSplit() {
+    static const ChromaSplit split = [] {
+        ChromaSplit s;
+        for (int c = 0; c < 256; ++c) {
+            const int cell = std::min(c / kStep, kCells - 1);
+            const int low = latticeValue(cell), high = latticeValue(cell + 1);
+            const int weight = int(std::lround(double(c - low) * 64.0 / double(high - low)));
+            s.cell[c] = uint8_t(cell);
+            s.weight[c] = uint8_t(weight);
+            s.weightPair[c] = uint32_t(64 - weight) | uint32_t(weight) << 16;
+        }
+        return s;
+    }();
+    return split;
+}
+
+// The encoder's BT.601 video-range Y, Cb, Cr of an opaque colour, times 64.
+std::array<int16_t, 3> videoRangeTimes64(const std::array<uint8_t, 4>& bgra) {
+    const double b = bgra[0], g = bgra[1], r = bgra[2];
+    const double y = 16 + (0.299 * r + 0.587 * g + 0.114 * b) * 219.0 / 255.0;
+    const double cb = 128 + (-0.168736 * r - 0.331264 * g + 0.5 * b) * 224.0 / 255.0;
+    const double cr = 128 + (0.5 * r - 0.418688 * g - 0.081312 * b) * 224.0 / 255.0;
+    return {int16_t(std::lround(y * 64)), int16_t(std::lround(cb * 64)), int16_t(std::lround(cr * 64))};
+}
+
+// The cube's colour, as the encoder's Y, Cb, Cr times 64, for each luma byte
+// of one chroma pair as the decoder shows it.
+std::array<std::array<int16_t, 3>, 256> mappedLine(const QNColorCube& cube, int cb, int cr) {
+    std::array<uint8_t, 256> lumas{}, pairs{};
+    std::array<uint8_t, 256 * 4> decoded{};
+    for (int v = 0; v < 256; ++v) lumas[size_t(v)] = uint8_t(v);
+    for (size_t i = 0; i < 256; i += 2) pairs[i] = uint8_t(cb), pairs[i + 1] = uint8_t(cr);
+    convertNV12PixelsToBGRA(lumas.data(), 256, pairs.data(), 256, 0, 0, 1, 0, 256, decoded.data());
+    std::array<std::array<int16_t, 3>, 256> line{};
+    for (size_t y = 0; y < 256; ++y) {
+        const uint8_t* pixel = &decoded[y * 4];
+        line[y] = videoRangeTimes64(cube.mapColor(pixel[0], pixel[1], pixel[2]));
+    }
+    return line;
+}
+
+// Whether the decoder shows the colour without clipping a channel.
+bool insideGamut(int y, int cb, int cr) {
+    const double luma = 255.0 / 219.0 * (y - 16);
+    const double r = luma + 1.596027 * (cr - 128), b = luma + 2.017232 * (cb - 128);
+    const double g = luma - 0.391762 * (cb - 128) - 0.812968 * (cr - 128);
+    return std::min({r, g, b}) >= 0 && std::max({r, g, b}) <= 255;
+}
+
+}  // namespace
+
+QNColorCubeVideoRange::QNColorCubeVideoRange(const QNColorCube& cube)
+    : entries_(size_t(kCells) * kCells * 256 * kEntry) {
+    // Every lattice pair at every luma byte: decoded as the decoder does,
+    // then mapped by the cube.
+    std::vector<std::array<int16_t, 3>> corners(size_t(kLattice) * kLattice * 256);
+    for (int cr = 0; cr < kLattice; ++cr) {
+        for (int cb = 0; cb < kLattice; ++cb) {
+            const auto line = mappedLine(cube, latticeValue(cb), latticeValue(cr));
+            std::copy(line.begin(), line.end(), corners.begin() + ptrdiff_t((cr * kLattice + cb) * 256));
+        }
+    }
+    for (int cellCr = 0; cellCr < kCells; ++cellCr) {
+        for (int cellCb = 0; cellCb < kCells; ++cellCb) {
+            const size_t corner0 = (size_t(cellCr) * kLattice + size_t(cellCb)) * 256;
+            const size_t fromCorner[4] = {corner0, corner0 + 256, corner0 + kLattice * 256, corner0 + (kLattice + 1) * 256};
+            for (size_t y = 0; y < 256; ++y) {
+                int16_t* entry = &entries_[((size_t(cellCr) * kCells + size_t(cellCb)) * 256 + y) * kEntry];
+                for (int half = 0; half < 2; ++half) {
+                    const auto& near = corners[fromCorner[2 * half] + y];
+                    const auto& far = corners[fromCorner[2 * half + 1] + y];
+                    for (int channel = 0; channel < 3; ++channel) {
+                        entry[8 * half + 2 * channel] = near[size_t(channel)];
+                        entry[8 * half + 2 * channel + 1] = far[size_t(channel)];
+                    }
+                }
+            }
+        }
+    }
+    faithful_ = measureFaithfulness(cube);
+}
+
+bool QNColorCubeVideoRange::measureFaithfulness(const QNColorCube& cube) const {
+    // Halfway between lattice pairs the interpolation strays furthest from
+    // the cube; on average it may stray one level there (the decoder's own
+    // rounding of each chroma term already gives about a third of that).
+    int64_t total = 0, count = 0;
+    for (int cellCr = 0; cellCr < kCells; ++cellCr) {
+        for (int cellCb = 0; cellCb < kCells; ++cellCb) {
+            const int cb = (latticeValue(cellCb) + latticeValue(cellCb + 1)) / 2;
+            const int cr = (latticeValue(cellCr) + latticeValue(cellCr + 1)) / 2;
+            const auto line = mappedLine(cube, cb, cr);
+            const int16_t* cell = &entries_[size_t(cellCr * kCells + cellCb) * 256 * kEntry];
+            for (int y = 0; y < 256; ++y) {
+                if (!insideGamut(y, cb, cr)) continue;
+                const int16_t* entry = cell + y * kEntry;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int halfwayTimes256 = entry[2 * channel] + entry[2 * channel + 1] + entry[8 + 2 * channel] +
+                                                entry[8 + 2 * channel + 1];
+                    total += std::abs(halfwayTimes256 - 4 * line[size_t(y)][size_t(channel)]);
+                    ++count;
+                }
+            }
+        }
+    }
+    return total <= count * 256;
+}
+
+namespace {
+
+// The weighted Y, Cb, Cr sums (times 2^18) of the four pixels of a block
+// that share one chroma pair; `weights`: corners 0 and 1, then 2 and 3, as
+// 16-bit pairs repeated.
+struct BlockSums {
+#ifdef __SSE2__
+    __m128i pixel[4];
+#else
+    int32_t pixel[4][4];
+#endif
+};
+
+#ifdef __SSE2__
+inline __m128i weighed(const int16_t* entry, __m128i nearWeights, __m128i farWeights) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(entry + 8));
+    return _mm_add_epi32(_mm_madd_epi16(low, nearWeights), _mm_madd_epi16(high, farWeights));
+}
+#endif
+
+}  // namespace
+
+void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& destination, int firstRow,
+                                    int endRow) const {
+    const int width = destination.width, height = destination.height;
+    if (width < 2 || height < 2) return;
+    firstRow = std::max(0, firstRow & ~1);
+    endRow = std::min(height, (endRow + 1) & ~1);
+    if (firstRow >= endRow) return;
+    const ChromaSplit& split = chromaSplit();
+    const int pairs = width / 2;
+    // Pair sums of mapped Cb, Cr (times 16) per row, interleaved; rows
+    // 2k - 1 to 2k + 2 make chroma row k, so eight rows in a ring suffice.
+    std::vector<uint16_t> ring(size_t(pairs) * 2 * 8);
+    auto ringRow = [&](int y) { return ring.data() + size_t(std::clamp(y, 0, height - 1) & 7) * size_t(pairs) * 2; };
+    const ptrdiff_t lumaStepX = source.stepXx + ptrdiff_t(source.stepXy) * ptrdiff_t(source.lumaBytesPerRow);
+    const ptrdiff_t lumaStepY = source.stepYx + ptrdiff_t(source.stepYy) * ptrdiff_t(source.lumaBytesPerRow);
+    const int16_t* table = entries_.data();
+
+    // Block rows from the one holding the row above the slice to the one
+    // holding the row below it.
+    const int firstBlockRow = std::max(0, firstRow / 2 - 1), lastBlockRow = std::min(height / 2 - 1, endRow / 2);
+    for (int blockRow = firstBlockRow; blockRow <= lastBlockRow; ++blockRow) {
+        const int y = 2 * blockRow;
+        uint16_t* upperSums = ringRow(y);
+        uint16_t* lowerSums = ringRow(y + 1);
+        const bool writesLuma = y >= firstRow && y < endRow;
+        uint8_t* upperLuma = destination.luma + destination.lumaBytesPerRow * size_t(y);
+        uint8_t* lowerLuma = upperLuma + destination.lumaBytesPerRow;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const int x = 2 * pair;
+            const int sourceX = source.x0 + x * source.stepXx + y * source.stepYx;
+            const int sourceY = source.y0 + x * source.stepXy + y * source.stepYy;
+            const uint8_t* chroma =
+                source.chroma + source.chromaBytesPerRow * size_t(sourceY / 2) + size_t(sourceX / 2) * 2;
+            const int cb = chroma[0], cr = chroma[1];
+            const int16_t* cell = table + size_t(split.cell[cr] * kCells + split.cell[cb]) * 256 * kEntry;
+            const uint8_t* luma = source.luma + source.lumaBytesPerRow * size_t(sourceY) + size_t(sourceX);
+            const uint8_t lumas[4] = {luma[0], luma[lumaStepX], luma[lumaStepY], luma[lumaStepX + lumaStepY]};
+#ifdef __SSE2__
+            const __m128i cbPair = _mm_set1_epi32(int32_t(split.weightPair[cb]));
+            const __m128i nearWeights = _mm_mullo_epi16(cbPair, _mm_set1_epi16(int16_t(64 - split.weight[cr])));
+            const __m128i farWeights = _mm_mullo_epi16(cbPair, _mm_set1_epi16(int16_t(split.weight[cr])));
+            const __m128i s0 = weighed(cell + lumas[0] * kEntry, nearWeights, farWeights);
+            const __m128i s1 = weighed(cell + lumas[1] * kEntry, nearWeights, farWeights);
+            const __m128i s2 = weighed(cell + lumas[2] * kEntry, nearWeights, farWeights);
+            const __m128i s3 = weighed(cell + lumas[3] * kEntry, nearWeights, farWeights);
+            // Each sum holds Y, Cb, Cr, 0 of its pixel.
+            const __m128i upper = _mm_unpacklo_epi32(s0, s1), lower = _mm_unpacklo_epi32(s2, s3);  // Y Y Cb Cb
+            const __m128i upperCr = _mm_unpackhi_epi32(s0, s1), lowerCr = _mm_unpackhi_epi32(s2, s3);
+            if (writesLuma) {
+                __m128i ys = _mm_unpacklo_epi64(upper, lower);
+                ys = _mm_srai_epi32(_mm_add_epi32(ys, _mm_set1_epi32(1 << (kSumShift - 1))), kSumShift);
+                ys = _mm_packs_epi32(ys, ys);
+                const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(ys, ys)));
+                std::memcpy(upperLuma + x, &bytes, 2);
+                const uint16_t lowerBytes = uint16_t(bytes >> 16);
+                std::memcpy(lowerLuma + x, &lowerBytes, 2);
+            }
+            const __m128i cbs = _mm_unpackhi_epi64(upper, lower), crs = _mm_unpacklo_epi64(upperCr, lowerCr);
+            const __m128i left = _mm_unpacklo_epi32(cbs, crs), right = _mm_unpackhi_epi32(cbs, crs);
+            __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+            sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << (kPairShift - 1))), kPairShift);
+            sums = _mm_packs_epi32(sums, sums);  // Cb Cr of the upper pair, then of the lower
+            const uint64_t packed = uint64_t(_mm_cvtsi128_si64(sums));
+            const uint32_t upperPair = uint32_t(packed), lowerPair = uint32_t(packed >> 32);
+            std::memcpy(upperSums + 2 * pair, &upperPair, 4);
+            std::memcpy(lowerSums + 2 * pair, &lowerPair, 4);
+#else
+            const int a = split.weight[cb], b = split.weight[cr];
+            const int weights[4] = {(64 - a) * (64 - b), a * (64 - b), (64 - a) * b, a * b};
+            int32_t s[4][3];
+            for (int p = 0; p < 4; ++p) {
+                const int16_t* entry = cell + lumas[p] * kEntry;
+                for (int channel = 0; channel < 3; ++channel) {
+                    s[p][channel] = 0;
+                    for (int corner = 0; corner < 4; ++corner) {
+                        s[p][channel] += weights[corner] * entry[8 * (corner / 2) + 2 * channel + corner % 2];
+                    }
+                }
+            }
+            if (writesLuma) {
+                for (int p = 0; p < 4; ++p) {
+                    const int32_t value = (s[p][0] + (1 << (kSumShift - 1))) >> kSumShift;
+                    (p < 2 ? upperLuma : lowerLuma)[x + p % 2] = uint8_t(std::clamp(value, 0, 255));
+                }
+            }
+            for (int channel = 1; channel < 3; ++channel) {
+                upperSums[2 * pair + channel - 1] =
+                    uint16_t((s[0][channel] + s[1][channel] + (1 << (kPairShift - 1))) >> kPairShift);
+                lowerSums[2 * pair + channel - 1] =
+                    uint16_t((s[2][channel] + s[3][channel] + (1 << (kPairShift - 1))) >> kPairShift);
+            }
+#endif
+        }
+        // Chroma row k once the row below its pair is in: the block row
+        // before this one, and at the frame's foot this one too.
+        for (int k = blockRow - 1; k <= blockRow; ++k) {
+            if (k < firstRow / 2 || k >= endRow / 2 || (k == blockRow && blockRow != height / 2 - 1)) continue;
+            const uint16_t* above = ringRow(2 * k - 1);
+            const uint16_t* top = ringRow(2 * k);
+            const uint16_t* bottom = ringRow(2 * k + 1);
+            const uint16_t* below = ringRow(2 * k + 2);
+            uint8_t* out = destination.chroma + destination.chromaBytesPerRow * size_t(k);
+            int i = 0;
+#ifdef __SSE2__
+            const __m128i rounding = _mm_set1_epi16(128);
+            for (; i + 8 <= 2 * pairs; i += 8) {
+                auto load = [&](const uint16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)); };
+                const __m128i middle = _mm_add_epi16(load(top), load(bottom));
+                __m128i sum = _mm_add_epi16(_mm_add_epi16(load(above), load(below)), rounding);
+                sum = _mm_add_epi16(sum, _mm_add_epi16(middle, _mm_add_epi16(middle, middle)));
+                sum = _mm_srli_epi16(sum, 8);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, sum));
+            }
+#endif
+            for (; i < 2 * pairs; ++i) {
+                const int sum = above[i] + 3 * (top[i] + bottom[i]) + below[i] + 128;
+                out[i] = uint8_t(std::min(255, sum >> 8));
+            }
+        }
+    }
+}
