@@ -143,21 +143,10 @@ bool QNColorCubeVideoRange::measureFaithfulness(const QNColorCube& cube) const {
 
 namespace {
 
-// The weighted Y, Cb, Cr sums (times 2^18) of the four pixels of a block
-// that share one chroma pair; `weights`: corners 0 and 1, then 2 and 3, as
-// 16-bit pairs repeated.
-struct BlockSums {
-#ifdef __SSE2__
-    __m128i pixel[4];
-#else
-    int32_t pixel[4][4];
-#endif
-};
-
 #ifdef __SSE2__
 inline __m128i weighed(const int16_t* entry, __m128i nearWeights, __m128i farWeights) {
-    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
-    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(entry + 8));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + 8));
     return _mm_add_epi32(_mm_madd_epi16(low, nearWeights), _mm_madd_epi16(high, farWeights));
 }
 #endif
@@ -179,6 +168,8 @@ void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& des
     auto ringRow = [&](int y) { return ring.data() + size_t(std::clamp(y, 0, height - 1) & 7) * size_t(pairs) * 2; };
     const ptrdiff_t lumaStepX = source.stepXx + ptrdiff_t(source.stepXy) * ptrdiff_t(source.lumaBytesPerRow);
     const ptrdiff_t lumaStepY = source.stepYx + ptrdiff_t(source.stepYy) * ptrdiff_t(source.lumaBytesPerRow);
+    // From one destination block to the next along a row, the source block moves one block over.
+    const ptrdiff_t chromaStepX = 2 * source.stepXx + ptrdiff_t(source.stepXy) * ptrdiff_t(source.chromaBytesPerRow);
     const int16_t* table = entries_.data();
 
     // Block rows from the one holding the row above the slice to the one
@@ -191,15 +182,15 @@ void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& des
         const bool writesLuma = y >= firstRow && y < endRow;
         uint8_t* upperLuma = destination.luma + destination.lumaBytesPerRow * size_t(y);
         uint8_t* lowerLuma = upperLuma + destination.lumaBytesPerRow;
-        for (int pair = 0; pair < pairs; ++pair) {
+        // The source pixel of the row's first destination pixel.
+        const int sourceX = source.x0 + y * source.stepYx, sourceY = source.y0 + y * source.stepYy;
+        const uint8_t* chroma =
+            source.chroma + source.chromaBytesPerRow * size_t(sourceY / 2) + size_t(sourceX / 2) * 2;
+        const uint8_t* luma = source.luma + source.lumaBytesPerRow * size_t(sourceY) + size_t(sourceX);
+        for (int pair = 0; pair < pairs; ++pair, chroma += chromaStepX, luma += 2 * lumaStepX) {
             const int x = 2 * pair;
-            const int sourceX = source.x0 + x * source.stepXx + y * source.stepYx;
-            const int sourceY = source.y0 + x * source.stepXy + y * source.stepYy;
-            const uint8_t* chroma =
-                source.chroma + source.chromaBytesPerRow * size_t(sourceY / 2) + size_t(sourceX / 2) * 2;
             const int cb = chroma[0], cr = chroma[1];
             const int16_t* cell = table + size_t(split.cell[cr] * kCells + split.cell[cb]) * 256 * kEntry;
-            const uint8_t* luma = source.luma + source.lumaBytesPerRow * size_t(sourceY) + size_t(sourceX);
             const uint8_t lumas[4] = {luma[0], luma[lumaStepX], luma[lumaStepY], luma[lumaStepX + lumaStepY]};
 #ifdef __SSE2__
             const __m128i cbPair = _mm_set1_epi32(int32_t(split.weightPair[cb]));
@@ -209,25 +200,23 @@ void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& des
             const __m128i s1 = weighed(cell + lumas[1] * kEntry, nearWeights, farWeights);
             const __m128i s2 = weighed(cell + lumas[2] * kEntry, nearWeights, farWeights);
             const __m128i s3 = weighed(cell + lumas[3] * kEntry, nearWeights, farWeights);
-            // Each sum holds Y, Cb, Cr, 0 of its pixel.
-            const __m128i upper = _mm_unpacklo_epi32(s0, s1), lower = _mm_unpacklo_epi32(s2, s3);  // Y Y Cb Cb
-            const __m128i upperCr = _mm_unpackhi_epi32(s0, s1), lowerCr = _mm_unpackhi_epi32(s2, s3);
+            // Each sum holds Y, Cb, Cr, 0 of its pixel: the four lumas, then
+            // the Cb, Cr sums (times 16) of the upper pair and of the lower.
+            const __m128i upper = _mm_add_epi32(s0, s1), lower = _mm_add_epi32(s2, s3);
+            __m128i sums = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castsi128_ps(upper), _mm_castsi128_ps(lower), _MM_SHUFFLE(2, 1, 2, 1)));
+            sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << (kPairShift - 1))), kPairShift);
+            __m128i ys = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s0, s1), _mm_unpacklo_epi32(s2, s3));
+            ys = _mm_srai_epi32(_mm_add_epi32(ys, _mm_set1_epi32(1 << (kSumShift - 1))), kSumShift);
+            const __m128i packed = _mm_packs_epi32(ys, sums);
             if (writesLuma) {
-                __m128i ys = _mm_unpacklo_epi64(upper, lower);
-                ys = _mm_srai_epi32(_mm_add_epi32(ys, _mm_set1_epi32(1 << (kSumShift - 1))), kSumShift);
-                ys = _mm_packs_epi32(ys, ys);
-                const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(ys, ys)));
-                std::memcpy(upperLuma + x, &bytes, 2);
-                const uint16_t lowerBytes = uint16_t(bytes >> 16);
+                const auto bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+                const auto upperBytes = uint16_t(bytes), lowerBytes = uint16_t(bytes >> 16);
+                std::memcpy(upperLuma + x, &upperBytes, 2);
                 std::memcpy(lowerLuma + x, &lowerBytes, 2);
             }
-            const __m128i cbs = _mm_unpackhi_epi64(upper, lower), crs = _mm_unpacklo_epi64(upperCr, lowerCr);
-            const __m128i left = _mm_unpacklo_epi32(cbs, crs), right = _mm_unpackhi_epi32(cbs, crs);
-            __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
-            sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << (kPairShift - 1))), kPairShift);
-            sums = _mm_packs_epi32(sums, sums);  // Cb Cr of the upper pair, then of the lower
-            const uint64_t packed = uint64_t(_mm_cvtsi128_si64(sums));
-            const uint32_t upperPair = uint32_t(packed), lowerPair = uint32_t(packed >> 32);
+            const auto pairSums = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
+            const auto upperPair = uint32_t(pairSums), lowerPair = uint32_t(pairSums >> 32);
             std::memcpy(upperSums + 2 * pair, &upperPair, 4);
             std::memcpy(lowerSums + 2 * pair, &lowerPair, 4);
 #else
