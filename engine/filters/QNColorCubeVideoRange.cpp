@@ -26,11 +26,14 @@ constexpr int kEntry = 16;  // int16 per cell and luma byte
 
 int latticeValue(int index) { return std::min(index * kStep, 255); }
 
-// Where each chroma byte falls among the lattice values: its cell, and the
-// weight of the cell's far side in 64ths, as the 16-bit pair (64 - a, a).
+// Where each chroma byte falls among the lattice values: the offset of its
+// cell in the table (along Cb, and along Cr), and the weight of the cell's
+// far side in 64ths, a: as the 16-bit pair (64 - a, a) for Cb, and twice
+// over as (64 - a, 64 - a) and (a, a) for Cr.
 struct ChromaSplit {
-    std::array<uint8_t, 256> cell{}, weight{};
-    std::array<uint32_t, 256> weightPair{};
+    std::array<uint32_t, 256> cbOffset{}, crOffset{};
+    std::array<uint8_t, 256> weight{};
+    std::array<uint32_t, 256> cbPair{}, crNear{}, crFar{};
 };
 
 const ChromaSplit& chromaSplit() {
@@ -39,10 +42,13 @@ const ChromaSplit& chromaSplit() {
         for (int c = 0; c < 256; ++c) {
             const int cell = std::min(c / kStep, kCells - 1);
             const int low = latticeValue(cell), high = latticeValue(cell + 1);
-            const int weight = int(std::lround(double(c - low) * 64.0 / double(high - low)));
-            s.cell[c] = uint8_t(cell);
+            const auto weight = uint32_t(std::lround(double(c - low) * 64.0 / double(high - low)));
+            s.cbOffset[c] = uint32_t(cell) * 256 * kEntry;
+            s.crOffset[c] = uint32_t(cell) * kCells * 256 * kEntry;
             s.weight[c] = uint8_t(weight);
-            s.weightPair[c] = uint32_t(64 - weight) | uint32_t(weight) << 16;
+            s.cbPair[c] = (64 - weight) | weight << 16;
+            s.crNear[c] = (64 - weight) * 0x10001u;
+            s.crFar[c] = weight * 0x10001u;
         }
         return s;
     }();
@@ -151,6 +157,88 @@ inline __m128i weighed(const int16_t* entry, __m128i nearWeights, __m128i farWei
 }
 #endif
 
+// One row of 2 x 2 blocks of the destination: the source's chroma pair and
+// top-left luma of its first block and the steps to the next, the luma rows
+// to write (null to leave them) and the pair sums of each row.
+struct BlockRow {
+    const uint8_t* chroma = nullptr;
+    ptrdiff_t chromaStep = 0;
+    const uint8_t* luma = nullptr;
+    ptrdiff_t lumaStepX = 0, lumaStepY = 0;
+    int pairs = 0;
+    uint8_t *upperLuma = nullptr, *lowerLuma = nullptr;
+    uint16_t *upperSums = nullptr, *lowerSums = nullptr;
+};
+
+void mapBlockRow(const int16_t* __restrict table, const BlockRow& row) {
+    const ChromaSplit& split = chromaSplit();
+    const uint8_t* chroma = row.chroma;
+    const uint8_t* luma = row.luma;
+    const ptrdiff_t chromaStep = row.chromaStep, lumaStepX = row.lumaStepX, lumaStepY = row.lumaStepY;
+    uint8_t* __restrict upperLuma = row.upperLuma;
+    uint8_t* __restrict lowerLuma = row.lowerLuma;
+    uint16_t* __restrict upperSums = row.upperSums;
+    uint16_t* __restrict lowerSums = row.lowerSums;
+    for (int pair = 0; pair < row.pairs; ++pair, chroma += chromaStep, luma += 2 * lumaStepX) {
+        const int cb = chroma[0], cr = chroma[1];
+        const int16_t* cell = table + split.cbOffset[cb] + split.crOffset[cr];
+        const int lumas[4] = {luma[0], luma[lumaStepX], luma[lumaStepY], luma[lumaStepX + lumaStepY]};
+#ifdef __SSE2__
+        const __m128i cbPair = _mm_set1_epi32(int32_t(split.cbPair[cb]));
+        const __m128i nearWeights = _mm_mullo_epi16(cbPair, _mm_set1_epi32(int32_t(split.crNear[cr])));
+        const __m128i farWeights = _mm_mullo_epi16(cbPair, _mm_set1_epi32(int32_t(split.crFar[cr])));
+        const __m128i s0 = weighed(cell + lumas[0] * kEntry, nearWeights, farWeights);
+        const __m128i s1 = weighed(cell + lumas[1] * kEntry, nearWeights, farWeights);
+        const __m128i s2 = weighed(cell + lumas[2] * kEntry, nearWeights, farWeights);
+        const __m128i s3 = weighed(cell + lumas[3] * kEntry, nearWeights, farWeights);
+        // Each sum holds Y, Cb, Cr, 0 of its pixel: the four lumas, then the
+        // Cb, Cr sums (times 16) of the upper pair and of the lower.
+        const __m128i upper = _mm_add_epi32(s0, s1), lower = _mm_add_epi32(s2, s3);
+        __m128i sums = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(upper), _mm_castsi128_ps(lower), _MM_SHUFFLE(2, 1, 2, 1)));
+        sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << (kPairShift - 1))), kPairShift);
+        __m128i ys = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s0, s1), _mm_unpacklo_epi32(s2, s3));
+        ys = _mm_srai_epi32(_mm_add_epi32(ys, _mm_set1_epi32(1 << (kSumShift - 1))), kSumShift);
+        const __m128i packed = _mm_packs_epi32(ys, sums);
+        if (upperLuma) {
+            const auto bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+            const auto upperBytes = uint16_t(bytes), lowerBytes = uint16_t(bytes >> 16);
+            std::memcpy(upperLuma + 2 * pair, &upperBytes, 2);
+            std::memcpy(lowerLuma + 2 * pair, &lowerBytes, 2);
+        }
+        const auto pairSums = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
+        const auto upperPair = uint32_t(pairSums), lowerPair = uint32_t(pairSums >> 32);
+        std::memcpy(upperSums + 2 * pair, &upperPair, 4);
+        std::memcpy(lowerSums + 2 * pair, &lowerPair, 4);
+#else
+        const int a = split.weight[cb], b = split.weight[cr];
+        const int weights[4] = {(64 - a) * (64 - b), a * (64 - b), (64 - a) * b, a * b};
+        int32_t sum[4][3];
+        for (int p = 0; p < 4; ++p) {
+            const int16_t* entry = cell + lumas[p] * kEntry;
+            for (int channel = 0; channel < 3; ++channel) {
+                sum[p][channel] = 0;
+                for (int corner = 0; corner < 4; ++corner) {
+                    sum[p][channel] += weights[corner] * entry[8 * (corner / 2) + 2 * channel + corner % 2];
+                }
+            }
+        }
+        if (upperLuma) {
+            for (int p = 0; p < 4; ++p) {
+                const int32_t value = (sum[p][0] + (1 << (kSumShift - 1))) >> kSumShift;
+                (p < 2 ? upperLuma : lowerLuma)[2 * pair + p % 2] = uint8_t(std::clamp(value, 0, 255));
+            }
+        }
+        for (int channel = 1; channel < 3; ++channel) {
+            upperSums[2 * pair + channel - 1] =
+                uint16_t((sum[0][channel] + sum[1][channel] + (1 << (kPairShift - 1))) >> kPairShift);
+            lowerSums[2 * pair + channel - 1] =
+                uint16_t((sum[2][channel] + sum[3][channel] + (1 << (kPairShift - 1))) >> kPairShift);
+        }
+#endif
+    }
+}
+
 }  // namespace
 
 void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& destination, int firstRow,
@@ -160,92 +248,33 @@ void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& des
     firstRow = std::max(0, firstRow & ~1);
     endRow = std::min(height, (endRow + 1) & ~1);
     if (firstRow >= endRow) return;
-    const ChromaSplit& split = chromaSplit();
     const int pairs = width / 2;
     // Pair sums of mapped Cb, Cr (times 16) per row, interleaved; rows
     // 2k - 1 to 2k + 2 make chroma row k, so eight rows in a ring suffice.
     std::vector<uint16_t> ring(size_t(pairs) * 2 * 8);
     auto ringRow = [&](int y) { return ring.data() + size_t(std::clamp(y, 0, height - 1) & 7) * size_t(pairs) * 2; };
-    const ptrdiff_t lumaStepX = source.stepXx + ptrdiff_t(source.stepXy) * ptrdiff_t(source.lumaBytesPerRow);
-    const ptrdiff_t lumaStepY = source.stepYx + ptrdiff_t(source.stepYy) * ptrdiff_t(source.lumaBytesPerRow);
+    BlockRow row;
+    row.pairs = pairs;
+    row.lumaStepX = source.stepXx + ptrdiff_t(source.stepXy) * ptrdiff_t(source.lumaBytesPerRow);
+    row.lumaStepY = source.stepYx + ptrdiff_t(source.stepYy) * ptrdiff_t(source.lumaBytesPerRow);
     // From one destination block to the next along a row, the source block moves one block over.
-    const ptrdiff_t chromaStepX = 2 * source.stepXx + ptrdiff_t(source.stepXy) * ptrdiff_t(source.chromaBytesPerRow);
-    const int16_t* table = entries_.data();
+    row.chromaStep = 2 * source.stepXx + ptrdiff_t(source.stepXy) * ptrdiff_t(source.chromaBytesPerRow);
 
     // Block rows from the one holding the row above the slice to the one
     // holding the row below it.
     const int firstBlockRow = std::max(0, firstRow / 2 - 1), lastBlockRow = std::min(height / 2 - 1, endRow / 2);
     for (int blockRow = firstBlockRow; blockRow <= lastBlockRow; ++blockRow) {
         const int y = 2 * blockRow;
-        uint16_t* upperSums = ringRow(y);
-        uint16_t* lowerSums = ringRow(y + 1);
-        const bool writesLuma = y >= firstRow && y < endRow;
-        uint8_t* upperLuma = destination.luma + destination.lumaBytesPerRow * size_t(y);
-        uint8_t* lowerLuma = upperLuma + destination.lumaBytesPerRow;
         // The source pixel of the row's first destination pixel.
         const int sourceX = source.x0 + y * source.stepYx, sourceY = source.y0 + y * source.stepYy;
-        const uint8_t* chroma =
-            source.chroma + source.chromaBytesPerRow * size_t(sourceY / 2) + size_t(sourceX / 2) * 2;
-        const uint8_t* luma = source.luma + source.lumaBytesPerRow * size_t(sourceY) + size_t(sourceX);
-        for (int pair = 0; pair < pairs; ++pair, chroma += chromaStepX, luma += 2 * lumaStepX) {
-            const int x = 2 * pair;
-            const int cb = chroma[0], cr = chroma[1];
-            const int16_t* cell = table + size_t(split.cell[cr] * kCells + split.cell[cb]) * 256 * kEntry;
-            const uint8_t lumas[4] = {luma[0], luma[lumaStepX], luma[lumaStepY], luma[lumaStepX + lumaStepY]};
-#ifdef __SSE2__
-            const __m128i cbPair = _mm_set1_epi32(int32_t(split.weightPair[cb]));
-            const __m128i nearWeights = _mm_mullo_epi16(cbPair, _mm_set1_epi16(int16_t(64 - split.weight[cr])));
-            const __m128i farWeights = _mm_mullo_epi16(cbPair, _mm_set1_epi16(int16_t(split.weight[cr])));
-            const __m128i s0 = weighed(cell + lumas[0] * kEntry, nearWeights, farWeights);
-            const __m128i s1 = weighed(cell + lumas[1] * kEntry, nearWeights, farWeights);
-            const __m128i s2 = weighed(cell + lumas[2] * kEntry, nearWeights, farWeights);
-            const __m128i s3 = weighed(cell + lumas[3] * kEntry, nearWeights, farWeights);
-            // Each sum holds Y, Cb, Cr, 0 of its pixel: the four lumas, then
-            // the Cb, Cr sums (times 16) of the upper pair and of the lower.
-            const __m128i upper = _mm_add_epi32(s0, s1), lower = _mm_add_epi32(s2, s3);
-            __m128i sums = _mm_castps_si128(
-                _mm_shuffle_ps(_mm_castsi128_ps(upper), _mm_castsi128_ps(lower), _MM_SHUFFLE(2, 1, 2, 1)));
-            sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << (kPairShift - 1))), kPairShift);
-            __m128i ys = _mm_unpacklo_epi64(_mm_unpacklo_epi32(s0, s1), _mm_unpacklo_epi32(s2, s3));
-            ys = _mm_srai_epi32(_mm_add_epi32(ys, _mm_set1_epi32(1 << (kSumShift - 1))), kSumShift);
-            const __m128i packed = _mm_packs_epi32(ys, sums);
-            if (writesLuma) {
-                const auto bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
-                const auto upperBytes = uint16_t(bytes), lowerBytes = uint16_t(bytes >> 16);
-                std::memcpy(upperLuma + x, &upperBytes, 2);
-                std::memcpy(lowerLuma + x, &lowerBytes, 2);
-            }
-            const auto pairSums = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
-            const auto upperPair = uint32_t(pairSums), lowerPair = uint32_t(pairSums >> 32);
-            std::memcpy(upperSums + 2 * pair, &upperPair, 4);
-            std::memcpy(lowerSums + 2 * pair, &lowerPair, 4);
-#else
-            const int a = split.weight[cb], b = split.weight[cr];
-            const int weights[4] = {(64 - a) * (64 - b), a * (64 - b), (64 - a) * b, a * b};
-            int32_t s[4][3];
-            for (int p = 0; p < 4; ++p) {
-                const int16_t* entry = cell + lumas[p] * kEntry;
-                for (int channel = 0; channel < 3; ++channel) {
-                    s[p][channel] = 0;
-                    for (int corner = 0; corner < 4; ++corner) {
-                        s[p][channel] += weights[corner] * entry[8 * (corner / 2) + 2 * channel + corner % 2];
-                    }
-                }
-            }
-            if (writesLuma) {
-                for (int p = 0; p < 4; ++p) {
-                    const int32_t value = (s[p][0] + (1 << (kSumShift - 1))) >> kSumShift;
-                    (p < 2 ? upperLuma : lowerLuma)[x + p % 2] = uint8_t(std::clamp(value, 0, 255));
-                }
-            }
-            for (int channel = 1; channel < 3; ++channel) {
-                upperSums[2 * pair + channel - 1] =
-                    uint16_t((s[0][channel] + s[1][channel] + (1 << (kPairShift - 1))) >> kPairShift);
-                lowerSums[2 * pair + channel - 1] =
-                    uint16_t((s[2][channel] + s[3][channel] + (1 << (kPairShift - 1))) >> kPairShift);
-            }
-#endif
-        }
+        row.chroma = source.chroma + source.chromaBytesPerRow * size_t(sourceY / 2) + size_t(sourceX / 2) * 2;
+        row.luma = source.luma + source.lumaBytesPerRow * size_t(sourceY) + size_t(sourceX);
+        const bool writesLuma = y >= firstRow && y < endRow;
+        row.upperLuma = writesLuma ? destination.luma + destination.lumaBytesPerRow * size_t(y) : nullptr;
+        row.lowerLuma = writesLuma ? row.upperLuma + destination.lumaBytesPerRow : nullptr;
+        row.upperSums = ringRow(y);
+        row.lowerSums = ringRow(y + 1);
+        mapBlockRow(entries_.data(), row);
         // Chroma row k once the row below its pair is in: the block row
         // before this one, and at the frame's foot this one too.
         for (int k = blockRow - 1; k <= blockRow; ++k) {
