@@ -49,13 +49,15 @@ public:
     bool apply(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                const float* quad = nullptr) const;
     // The source mapped through the cube and converted to the encoder's layout
-    // in the same pass, in slices of rows on the global queue, into a
-    // video-range NV12 destination whose sizes are even. The source, turned
-    // as by apply, is BGRA (convertBGRAToNV12's values after apply, bit for
-    // bit), or a decoder's video-range NV12 frame, mapped without leaving
-    // video range through the cube's QNColorCubeVideoRange (made on the first
-    // such frame): a decoded frame need not be kept as BGRA. False, drawing
-    // nothing, otherwise.
+    // in the same pass (convertBGRAToNV12's values after apply, bit for bit),
+    // in slices of rows on the global queue, into a video-range NV12
+    // destination whose sizes are even. The source, turned as by apply, is
+    // BGRA, or video-range NV12 read as the BGRA a decoder gives for it
+    // (convertNV12PixelsToBGRA): a decoded frame need not be kept as BGRA.
+    // Where the cube's QNColorCubeVideoRange (made on the first NV12 frame)
+    // is faithful, an NV12 frame goes through it instead, never leaving video
+    // range, to within that table's precision. False, drawing nothing, for
+    // other sources.
     bool applyToVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                            const float* quad = nullptr) const;
     // One opaque colour through the cube: {blue, green, red, alpha}.
