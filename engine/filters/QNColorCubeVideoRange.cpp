@@ -288,7 +288,7 @@ void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& des
 #ifdef __SSE2__
             const __m128i rounding = _mm_set1_epi16(128);
             for (; i + 8 <= 2 * pairs; i += 8) {
-                auto load = [&](const uint16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)); };
+                auto load = [&](const uint16_t* sums) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)); };
                 const __m128i middle = _mm_add_epi16(load(top), load(bottom));
                 __m128i sum = _mm_add_epi16(_mm_add_epi16(load(above), load(below)), rounding);
                 sum = _mm_add_epi16(sum, _mm_add_epi16(middle, _mm_add_epi16(middle, middle)));
