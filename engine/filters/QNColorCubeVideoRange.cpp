@@ -104,7 +104,8 @@ QNColorCubeVideoRange::QNColorCubeVideoRange(const QNColorCube& cube)
     for (int cellCr = 0; cellCr < kCells; ++cellCr) {
         for (int cellCb = 0; cellCb < kCells; ++cellCb) {
             const size_t corner0 = (size_t(cellCr) * kLattice + size_t(cellCb)) * 256;
-            const size_t fromCorner[4] = {corner0, corner0 + 256, corner0 + kLattice * 256, corner0 + (kLattice + 1) * 256};
+            const size_t fromCorner[4] = {corner0, corner0 + 256, corner0 + kLattice * 256,
+                                          corner0 + (kLattice + 1) * 256};
             for (size_t y = 0; y < 256; ++y) {
                 int16_t* entry = &entries_[((size_t(cellCr) * kCells + size_t(cellCb)) * 256 + y) * kEntry];
                 for (int half = 0; half < 2; ++half) {
@@ -288,7 +289,9 @@ void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& des
 #ifdef __SSE2__
             const __m128i rounding = _mm_set1_epi16(128);
             for (; i + 8 <= 2 * pairs; i += 8) {
-                auto load = [&](const uint16_t* sums) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)); };
+                auto load = [&](const uint16_t* sums) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i));
+                };
                 const __m128i middle = _mm_add_epi16(load(top), load(bottom));
                 __m128i sum = _mm_add_epi16(_mm_add_epi16(load(above), load(below)), rounding);
                 sum = _mm_add_epi16(sum, _mm_add_epi16(middle, _mm_add_epi16(middle, middle)));
