@@ -1,6 +1,8 @@
 // The colour cube's CPU apply alone, on a 1080p BGRA frame of smooth colours
 // with noise (as decoded video has): a 3-D cube (a saturation-like mix of the
-// channels) and channel curves, on one thread and in parallel slices.
+// channels) and channel curves, in parallel slices (under `taskset -c N` on
+// one thread). applyToVideoRange/*: the export's mapping into the encoder's
+// NV12, from that frame as BGRA and from it as the decoder's NV12.
 // No GL: run it under `valgrind --tool=callgrind` for instruction counts per
 // frame that do not depend on the machine's load.
 //   bench_ColorCubeApply [--benchmark_filter=...]
@@ -11,6 +13,7 @@
 #include <random>
 
 #include "engine/filters/QNColorCube.h"
+#include "platform/media/PixelConversion.h"
 
 namespace {
 
@@ -56,8 +59,31 @@ void applyCube(benchmark::State& state, bool curves) {
     state.SetItemsProcessed(state.iterations());
 }
 
+CVPixelBufferRef videoRangeBuffer(size_t width, size_t height) {
+    CVPixelBufferRef buffer;
+    CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &buffer);
+    return buffer;
+}
+
+void applyToVideoRange(benchmark::State& state, bool fromNV12) {
+    const CVPixelBufferRef frame = videoLikeFrame(1920, 1080);
+    CVPixelBufferRef source = frame;
+    if (fromNV12) {
+        source = videoRangeBuffer(1920, 1080);
+        convertBGRAToNV12(frame->data(), frame->bytesPerRowOfPlane(0), 1920, 1080, source->baseAddressOfPlane(0),
+                          source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1), source->bytesPerRowOfPlane(1));
+    }
+    const CVPixelBufferRef destination = videoRangeBuffer(1920, 1080);
+    const auto cube = std::make_shared<const QNColorCube>(saturationLattice());
+    cube->applyToVideoRange(destination, source);  // makes the cube's video-range table once
+    for (auto _ : state) cube->applyToVideoRange(destination, source);
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(applyToVideoRange, fromBGRA, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(applyToVideoRange, fromNV12, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(applyCube, cube, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(applyCube, curves, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "engine/filters/QNColorCubeVideoRange.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/SystemInfo.h"
@@ -72,8 +73,17 @@ uint32_t narrow(uint64_t lanes) {
 
 }  // namespace
 
+QNColorCube::QNColorCube() = default;
+
 QNColorCube::QNColorCube(const std::vector<uint8_t>& outputs) : entries_(size_t(kSize) * kSize * kSize) {
     for (size_t i = 0; i < entries_.size() && i * 4 + 3 < outputs.size(); ++i) entries_[i] = widen(&outputs[i * 4]);
+}
+
+QNColorCube::~QNColorCube() = default;
+
+const QNColorCubeVideoRange& QNColorCube::videoRange() const {
+    std::call_once(videoRangeMade_, [this] { videoRange_ = std::make_unique<const QNColorCubeVideoRange>(*this); });
+    return *videoRange_;
 }
 
 std::shared_ptr<const QNColorCube> QNColorCube::fromCurves(const std::vector<uint8_t>& rampOutputs) {
@@ -337,7 +347,9 @@ bool QNColorCube::applyToVideoRange(const CVPixelBufferRef& destination, const C
     const size_t width = CVPixelBufferGetWidth(destination), height = CVPixelBufferGetHeight(destination);
     if (width % 2 != 0 || height % 2 != 0 || width < 2 || height < 2) return false;
     // A source row as the cube reads it: BGRA as it lies, or NV12 converted
-    // to BGRA along the walk into the row that is then mapped in place.
+    // to BGRA along the walk into the row that is then mapped in place. An
+    // NV12 source whose look the cube's video-range table holds faithfully
+    // never leaves video range.
     std::function<void(int, uint8_t*)> mapRow;
     SourceWalk walk;
     PixelWalk pixels;
@@ -347,6 +359,7 @@ bool QNColorCube::applyToVideoRange(const CVPixelBufferRef& destination, const C
         };
     } else if (CVPixelBufferGetPixelFormatType(source) == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
                walkPixels(source, width, height, quad, &pixels)) {
+        if (videoRange().faithful()) return applyVideoRangeToVideoRange(destination, source, pixels);
         mapRow = [&](int y, uint8_t* mapped) {
             convertNV12PixelsToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0),
                                     source->baseAddressOfPlane(1), source->bytesPerRowOfPlane(1),
@@ -376,6 +389,30 @@ bool QNColorCube::applyToVideoRange(const CVPixelBufferRef& destination, const C
             },
             int(width), int(height), int(first), int(end), luma, lumaStride, chroma, chromaStride);
     });
+    CVPixelBufferUnlockBaseAddress(destination, 0);
+    CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    return true;
+}
+
+bool QNColorCube::applyVideoRangeToVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                                              const PixelWalk& pixels) const {
+    const QNColorCubeVideoRange& table = videoRange();
+    CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    CVPixelBufferLockBaseAddress(destination, 0);
+    QNColorCubeVideoRange::Source from;
+    from.luma = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(source, 0));
+    from.lumaBytesPerRow = CVPixelBufferGetBytesPerRowOfPlane(source, 0);
+    from.chroma = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(source, 1));
+    from.chromaBytesPerRow = CVPixelBufferGetBytesPerRowOfPlane(source, 1);
+    from.x0 = pixels.x, from.y0 = pixels.y;
+    from.stepXx = pixels.stepXx, from.stepXy = pixels.stepXy, from.stepYx = pixels.stepYx, from.stepYy = pixels.stepYy;
+    QNColorCubeVideoRange::Destination to;
+    to.luma = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(destination, 0));
+    to.lumaBytesPerRow = CVPixelBufferGetBytesPerRowOfPlane(destination, 0);
+    to.chroma = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(destination, 1));
+    to.chromaBytesPerRow = CVPixelBufferGetBytesPerRowOfPlane(destination, 1);
+    to.width = int(CVPixelBufferGetWidth(destination)), to.height = int(CVPixelBufferGetHeight(destination));
+    inSlices(size_t(to.height), 2, [&](size_t first, size_t end) { table.mapRows(from, to, int(first), int(end)); });
     CVPixelBufferUnlockBaseAddress(destination, 0);
     CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
     return true;

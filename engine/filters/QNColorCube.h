@@ -20,11 +20,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/media/CVPixelBuffer.h"
 
 class QNBaseFilter;
+class QNColorCubeVideoRange;
 
 class QNColorCube {
 public:
@@ -35,6 +37,7 @@ public:
     // The cube of an explicit lattice: `outputs` holds BGRA bytes for each
     // lattice colour, red fastest, then green, then blue.
     explicit QNColorCube(const std::vector<uint8_t>& outputs);
+    ~QNColorCube();
     // The curves of a channelwise filter: `rampOutputs` holds BGRA bytes for
     // each grey (v, v, v) from 0 to 255.
     static std::shared_ptr<const QNColorCube> fromCurves(const std::vector<uint8_t>& rampOutputs);
@@ -51,7 +54,10 @@ public:
     // destination whose sizes are even. The source, turned as by apply, is
     // BGRA, or video-range NV12 read as the BGRA a decoder gives for it
     // (convertNV12PixelsToBGRA): a decoded frame need not be kept as BGRA.
-    // False, drawing nothing, otherwise.
+    // Where the cube's QNColorCubeVideoRange (made on the first NV12 frame)
+    // is faithful, an NV12 frame goes through it instead, never leaving video
+    // range, to within that table's precision. False, drawing nothing, for
+    // other sources.
     bool applyToVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                            const float* quad = nullptr) const;
     // One opaque colour through the cube: {blue, green, red, alpha}.
@@ -81,6 +87,9 @@ private:
     static bool walkSource(const CVPixelBufferRef& source, size_t width, size_t height, const float* quad,
                            SourceWalk* walk);
 
+    // applyToVideoRange from a video-range NV12 source, through videoRange().
+    bool applyVideoRangeToVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                                     const PixelWalk& pixels) const;
     // apply for a destination smaller than its source through the quad.
     bool applyScaled(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, const float* quad) const;
 
@@ -89,11 +98,14 @@ private:
     void applyRows(const uint8_t* sourceOrigin, ptrdiff_t sourceStepX, ptrdiff_t sourceStepY, uint8_t* destination,
                    size_t destinationStride, size_t width, size_t firstRow, size_t endRow) const;
 
-    QNColorCube() = default;
+    QNColorCube();
+    const QNColorCubeVideoRange& videoRange() const;
 
     // 16-bit lanes: blue, green, red, alpha from the low end.
     std::vector<uint64_t> entries_;
     // For curves: each channel's output in its byte of a BGRA word (alpha
     // with red); empty for a cube.
     std::vector<uint32_t> blueCurve_, greenCurve_, redCurve_;
+    mutable std::once_flag videoRangeMade_;
+    mutable std::unique_ptr<const QNColorCubeVideoRange> videoRange_;
 };

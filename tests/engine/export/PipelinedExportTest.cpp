@@ -419,23 +419,26 @@ TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBack
             const CVPixelBufferRef& c = converted[i];
             ASSERT_EQ(a->width(), b->width());
             ASSERT_EQ(a->height(), b->height());
-            uint64_t total = 0;
-            int largest = 0;
+            // The straight route maps through the cube's video-range table,
+            // within a few levels of the cube; the encoder makes some of those
+            // small differences into larger ones in a few places.
+            uint64_t total = 0, beyondFour = 0;
             for (size_t y = 0; y < a->height(); ++y) {
                 const uint8_t* rowA = a->baseAddressOfPlane(0) + a->bytesPerRowOfPlane(0) * y;
                 const uint8_t* rowB = b->baseAddressOfPlane(0) + b->bytesPerRowOfPlane(0) * y;
                 for (size_t x = 0; x < a->width() * 4; ++x) {
                     const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
                     total += uint64_t(difference);
-                    largest = std::max(largest, difference);
+                    beyondFour += difference > 4;
                 }
                 // A decoded frame converted to BGRA is the BGRA decode itself.
                 ASSERT_EQ(0, std::memcmp(rowB, c->baseAddressOfPlane(0) + c->bytesPerRowOfPlane(0) * y,
                                          a->width() * 4))
                     << "frame " << i << ", row " << y;
             }
-            EXPECT_LE(double(total) / double(a->width() * a->height() * 4), 1.0) << "frame " << i;
-            EXPECT_LE(largest, 4) << "frame " << i;
+            const double samples = double(a->width() * a->height() * 4);
+            EXPECT_LE(double(total) / samples, 1.0) << "frame " << i;
+            EXPECT_LE(double(beyondFour) / samples, 0.01) << "frame " << i;
         }
     }
 }

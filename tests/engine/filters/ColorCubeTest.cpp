@@ -6,6 +6,7 @@
 
 #include "engine/composition/PPFilterRenderer.h"
 #include "engine/filters/QNColorCube.h"
+#include "engine/filters/QNColorCubeVideoRange.h"
 #include "engine/filters/QNColorFilters.h"
 #include "engine/filters/QNFilterResHandler.h"
 #include "engine/gl/PPOpenGLHandler.h"
@@ -291,8 +292,11 @@ TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) 
         ASSERT_TRUE(c.cube);
         const size_t sourceWidth = c.quad ? c.height : c.width, sourceHeight = c.quad ? c.width : c.height;
         // The same mapping from a BGRA source and from a decoder's NV12
-        // source, which reads as the BGRA decoded from it.
+        // source, which reads as the BGRA decoded from it, where the cube's
+        // video-range table cannot stand for it (a faithful table is checked
+        // below).
         for (const OSType sourceFormat : {kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}) {
+            if (sourceFormat != kCVPixelFormatType_32BGRA && QNColorCubeVideoRange(*c.cube).faithful()) continue;
             SCOPED_TRACE(std::string(c.label) + (sourceFormat == kCVPixelFormatType_32BGRA ? ", BGRA" : ", NV12") +
                          " source");
             std::mt19937 pixels(28);
@@ -328,6 +332,8 @@ TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) 
             }
         }
     }
+    // Random curves have no smooth table: their NV12 sources were compared above.
+    EXPECT_FALSE(QNColorCubeVideoRange(*QNColorCube::fromCurves(ramp)).faithful());
     // Odd sizes, other sizes and other formats are left to the BGRA path.
     const auto cube = QNColorCube::sampleFilter(*saturation);
     CVPixelBufferRef odd, even;
@@ -339,4 +345,131 @@ TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) 
     CVPixelBufferRef fullRange;
     ASSERT_EQ(CVPixelBufferCreate(96, 64, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, &fullRange), 0);
     EXPECT_FALSE(cube->applyToVideoRange(even, fullRange));
+}
+
+namespace {
+
+// A decoder's NV12 frame of the BGRA image (as an encoder would code it).
+CVPixelBufferRef videoRangeFrame(const CVPixelBufferRef& bgra) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(CVPixelBufferGetWidth(bgra), CVPixelBufferGetHeight(bgra),
+                                  kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+    convertBGRAToNV12(bgra->data(), bgra->bytesPerRowOfPlane(0), int(CVPixelBufferGetWidth(bgra)),
+                      int(CVPixelBufferGetHeight(bgra)), frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0),
+                      frame->baseAddressOfPlane(1), frame->bytesPerRowOfPlane(1));
+    return frame;
+}
+
+struct PlaneDifference {
+    double mean = 0;
+    int max = 0;
+};
+
+PlaneDifference planeDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t plane) {
+    PlaneDifference d;
+    const size_t bytes = a->widthOfPlane(plane) * (plane + 1);
+    double total = 0;
+    for (size_t y = 0; y < a->heightOfPlane(plane); ++y) {
+        const uint8_t* rowA = a->baseAddressOfPlane(plane) + a->bytesPerRowOfPlane(plane) * y;
+        const uint8_t* rowB = b->baseAddressOfPlane(plane) + b->bytesPerRowOfPlane(plane) * y;
+        for (size_t x = 0; x < bytes; ++x) {
+            const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
+            total += difference;
+            d.max = std::max(d.max, difference);
+        }
+    }
+    d.mean = total / double(bytes * a->heightOfPlane(plane));
+    return d;
+}
+
+}  // namespace
+
+TEST(QNColorCube, ADecodedFrameMapsIntoNV12WithinALevelOfItsBGRA) {
+    // Smooth colours with noise all over the gamut, as video has; saturated
+    // bars, where the decoder and the looks clip; and noise of every byte.
+    std::mt19937 noise(5);
+    const CVPixelBufferRef smooth = makeBGRABuffer(192, 146, [&](size_t x, size_t y) {
+        auto channel = [&](double v) { return uint8_t(std::clamp(v + double(int(noise() % 7) - 3), 0.0, 255.0)); };
+        return BGRAPixel{channel(255.0 * double(y) / 145), channel(128 + 120 * std::sin(double(x) / 20)),
+                         channel(255.0 * double(x * y) / (191.0 * 145)), 255};
+    });
+    static const BGRAPixel bars[] = {{255, 255, 255, 255}, {0, 255, 255, 255}, {255, 255, 0, 255}, {0, 255, 0, 255},
+                                     {255, 0, 255, 255},   {0, 0, 255, 255},   {255, 0, 0, 255},   {0, 0, 0, 255}};
+    const CVPixelBufferRef barred =
+        makeBGRABuffer(192, 146, [&](size_t x, size_t y) { return bars[(x / 24 + y / 73) % 8]; });
+    CVPixelBufferRef randomFrame;
+    ASSERT_EQ(CVPixelBufferCreate(192, 146, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &randomFrame), 0);
+    for (size_t i = 0; i < randomFrame->dataSize(); ++i) randomFrame->data()[i] = uint8_t(noise());
+    const GLfloat* turn = nullptr;
+    for (int mode = 0; mode <= 7 && !turn; ++mode) {
+        const GLfloat* quad = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationMode(mode));
+        if (quad[0] == quad[2] && quad[1] == 1) turn = quad;
+    }
+    ASSERT_TRUE(turn);
+    struct Frame {
+        const char* label;
+        CVPixelBufferRef nv12;
+        const float* quad;
+        double meanBound;  // per plane, 0-255
+    };
+    // Slices of uneven height (146 rows); the bars sit on the colours where
+    // the decoder clips, the worst place for interpolation.
+    const Frame frames[] = {{"smooth", videoRangeFrame(smooth), nullptr, 1.0},
+                            {"smooth turned", videoRangeFrame(smooth), turn, 1.0},
+                            {"bars", videoRangeFrame(barred), nullptr, 1.5},
+                            {"random", randomFrame, nullptr, 1.0}};
+    int faithfulLooks = 0;
+    for (const Setting& setting : pointwiseSettings()) {
+        const auto cube = QNColorCube::sampleFilter(*setting.filter);
+        ASSERT_TRUE(cube) << setting.label;
+        const bool faithful = QNColorCubeVideoRange(*cube).faithful();
+        faithfulLooks += faithful;
+        for (const Frame& frame : frames) {
+            SCOPED_TRACE(setting.label + ", " + frame.label + (faithful ? "" : ", through BGRA"));
+            const size_t sourceWidth = CVPixelBufferGetWidth(frame.nv12), sourceHeight = CVPixelBufferGetHeight(frame.nv12);
+            const size_t width = frame.quad ? sourceHeight : sourceWidth, height = frame.quad ? sourceWidth : sourceHeight;
+            CVPixelBufferRef decoded = makeSolidBuffer(sourceWidth, sourceHeight, {1, 2, 3, 4});
+            convertNV12ToBGRA(frame.nv12->baseAddressOfPlane(0), frame.nv12->bytesPerRowOfPlane(0),
+                              frame.nv12->baseAddressOfPlane(1), frame.nv12->bytesPerRowOfPlane(1), int(sourceWidth),
+                              int(sourceHeight), decoded->data(), decoded->bytesPerRowOfPlane(0));
+            CVPixelBufferRef expected, straight;
+            ASSERT_EQ(CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &expected), 0);
+            ASSERT_EQ(CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
+            ASSERT_TRUE(cube->applyToVideoRange(expected, decoded, frame.quad));
+            ASSERT_TRUE(cube->applyToVideoRange(straight, frame.nv12, frame.quad));
+            for (size_t plane = 0; plane < 2; ++plane) {
+                const PlaneDifference d = planeDifference(expected, straight, plane);
+                if (!faithful) {
+                    EXPECT_EQ(d.max, 0) << "plane " << plane;
+                    continue;
+                }
+                EXPECT_LE(d.mean, frame.meanBound) << "plane " << plane;
+                EXPECT_LE(d.max, 16) << "plane " << plane;
+            }
+        }
+    }
+    EXPECT_GT(faithfulLooks, 40);
+}
+
+TEST(QNColorCube, SmoothLooksTakeTheVideoRangeTableAndSteppedOnesDoNot) {
+    struct Case {
+        const char* filter;
+        const char* key;
+        double value;
+        bool faithful;
+    };
+    const Case cases[] = {{"QNSaturationFilter", "saturation", 1.3, true}, {"QNSaturationFilter", "saturation", 1.5, true},
+                          {"QNBrightnessFilter", "brightness", 0.2, true}, {"QNContrastFilter", "contrast", 1.5, true},
+                          {"QNCIHueAdjustFilter", "angle", 1.5708, true},         {"QNColorInvertFilter", nullptr, 0, true},
+                          {"QNCISepiaFilter", "intensity", 1.0, true},      {"QNExposureFilter", "exposure", 5.0, false},
+                          {"QNCIColorPosterizeFilter", "levels", 6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        auto filter = make(c.filter);
+        ASSERT_TRUE(filter);
+        if (c.key) ASSERT_TRUE(filter->setValue(c.key, c.value));
+        const auto cube = QNColorCube::sampleFilter(*filter);
+        ASSERT_TRUE(cube);
+        EXPECT_EQ(QNColorCubeVideoRange(*cube).faithful(), c.faithful);
+    }
 }
