@@ -128,6 +128,38 @@ std::array<float, 3> turnedView(std::array<float, 3> v, float firstAngle) {
     return v;
 }
 
+// exp(-strength x change^2.3) as the shader's polynomial (see
+// kStarryskyCurveDegree): interpolated at Chebyshev nodes, then written out
+// by powers of t.
+std::array<float, animatedshaders::kStarryskyCurveDegree + 1> closenessCurve(float strength) {
+    constexpr int kDegree = animatedshaders::kStarryskyCurveDegree;
+    constexpr int kNodes = 32;
+    const double pi = std::acos(-1.0);
+    std::array<double, kDegree + 1> chebyshev{};
+    for (int j = 0; j < kNodes; ++j) {
+        const double angle = pi * (j + 0.5) / kNodes;
+        const double change = (std::cos(angle) + 1) / 2 * animatedshaders::kStarryskyCurveEnd;
+        const double value = std::exp(-strength * std::pow(change, 2.3));
+        for (int k = 0; k <= kDegree; ++k) chebyshev[k] += 2.0 / kNodes * value * std::cos(k * angle);
+    }
+    chebyshev[0] /= 2;
+    // T(k+1) = 2t T(k) - T(k-1), each as its coefficients by powers of t.
+    std::array<double, kDegree + 1> powers{}, previous{}, current{};
+    previous[0] = 1;
+    current[1] = 1;
+    powers[0] = chebyshev[0];
+    for (int k = 1; k <= kDegree; ++k) {
+        for (int i = 0; i <= kDegree; ++i) powers[i] += chebyshev[k] * current[i];
+        std::array<double, kDegree + 1> next{};
+        for (int i = 0; i <= kDegree; ++i) next[i] = (i > 0 ? 2 * current[i - 1] : 0) - previous[i];
+        previous = current;
+        current = next;
+    }
+    std::array<float, kDegree + 1> curve{};
+    for (int i = 0; i <= kDegree; ++i) curve[i] = static_cast<float>(powers[i]);
+    return curve;
+}
+
 }  // namespace
 
 void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
@@ -155,12 +187,27 @@ void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const
     fades[0] *= 1 - sampleShift;
     fades[4] *= sampleShift;
     const float strength = 7.0f + 0.03f * std::log(1.0e-6f + fractOf(std::sin(t) * 4373.11f));
+    const auto curve = closenessCurve(strength);
+    std::array<float, 3 * 5> starTints{};
+    float fadeSum = 0;
+    for (int r = 0; r < 5; ++r) {
+        const float s1 = 0.24f + 0.29f * static_cast<float>(r) - shift;
+        const float weight = 0.002f * fades[r];
+        starTints[3 * r + 0] = s1 * weight;
+        starTints[3 * r + 1] = s1 * s1 * weight;
+        starTints[3 * r + 2] = s1 * s1 * s1 * s1 * weight;
+        fadeSum += fades[r];
+    }
+    // The ray of a pixel follows its place in the full-size frame.
+    const auto viewStep = static_cast<float>(1.8 / 512.0 / drawingScale());
     layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
         glUniformMatrix3fv(program.uniformIndex("view"), 1, GL_FALSE, view.data());
+        uniform2f(program, "viewStep", viewStep, viewStep);
         glUniform3f(program.uniformIndex("origin"), origin[0], origin[1], origin[2]);
-        uniform1f(program, "shift", shift);
-        uniform1f(program, "strength", strength);
+        glUniform3fv(program.uniformIndex("starTints"), 5, starTints.data());
+        uniform1f(program, "fadeSum", fadeSum);
         glUniform1fv(program.uniformIndex("fades"), 5, fades.data());
+        glUniform1fv(program.uniformIndex("closenessCurve"), static_cast<GLsizei>(curve.size()), curve.data());
         glUniform3f(program.uniformIndex("foldOffset"), -0.5f, -0.8f + 0.1f * std::sin(0.7f * t + 2.0f),
                     -1.1f + 0.3f * std::cos(0.3f * t));
     });

@@ -1,5 +1,7 @@
 #include "engine/filters/QNAnimatedShaders.h"
 
+#include <cmath>
+
 #include "engine/filters/QNFilterSupport.h"
 
 // Notation of the formulas: fc the window position in pixels, res the frame
@@ -307,57 +309,54 @@ std::string pointLight() {
                            sum + "    light = vec3(c);");
 }
 
-// The turn of the view, the origin, the shift along the travel, the strength,
-// each step's fade and the fold's offset change only with time: they come
-// per frame (QNGLStarryskyFilter).
+// Five samples along each pixel's ray through space folded into cells: at
+// each, the orbit of a fold repeated ten times lights the stars, and a second
+// fold repeated six times the nebula. Written out: a uniform array read at a
+// constant index is one load for all pixels. Everything that changes only
+// with time comes per frame (QNGLStarryskyFilter): the turn of the view, the
+// origin, each sample's star tint and fade, and the nebula's fold offset and
+// closeness curve (see kStarryskyCurveDegree).
 std::string starrysky() {
-    return lightShader(R"(
-uniform mat3 view;
-uniform vec3 origin;
-uniform float shift;
-uniform float strength;
-uniform float fades[5];
-uniform vec3 foldOffset;
-)",
-                       R"(
-    vec2 uv = 2.0 * fc / 512.0 - 1.0;
-    vec3 dir = view * vec3(0.9 * uv, 1.0);
-    float s = 0.24;
-    vec3 v = vec3(0.0);
-    vec3 back = vec3(0.0);
+    std::string samples;
     for (int r = 0; r < 5; ++r) {
-        vec3 p = origin + s * dir;
-        vec3 p2 = origin + (s + 0.145) * dir;
-        p = abs(vec3(0.85) - mod(p, vec3(1.7)));
-        p2 = abs(vec3(0.85) - mod(p2, vec3(1.7)));
-        float pa = 0.0;
-        float a = 0.0;
+        const std::string step = std::to_string(0.24 + 0.29 * r);
+        const std::string index = std::to_string(r);
+        samples += "    p = abs(vec3(0.85) - mod(origin + " + step + " * dir, vec3(1.7)));\n    d = dot(p, p);\n";
         for (int i = 0; i < 10; ++i) {
-            p = abs(p) / dot(p, p) - 0.79;
-            float change = abs(length(p) - pa);
-            a += i > 7 ? min(12.0, change) : change;
-            pa = length(p);
+            samples += "    p = abs(p) * (1.0 / d) - 0.79;\n    d = dot(p, p);\n    size = sqrt(d);\n";
+            if (i == 0) {
+                samples += "    a = size;\n";
+            } else {
+                samples += i > 7 ? "    a += min(12.0, abs(size - previous));\n" : "    a += abs(size - previous);\n";
+            }
+            samples += "    previous = size;\n";
         }
-        a = a * a * a;
-        float fade = fades[r];
-        float s1 = s - shift;
-        v += fade + vec3(s1, s1 * s1, s1 * s1 * s1 * s1) * a * 0.002 * fade;
-        float previous = 0.0;
-        float accum = 0.0;
-        float totalWeight = 0.0;
+        samples += "    v += starTints[" + index + "] * (a * a * a);\n";
+        samples += "    p = abs(vec3(0.85) - mod(origin + " + std::to_string(0.24 + 0.29 * r + 0.145) +
+                   " * dir, vec3(1.7)));\n    previous = 0.0;\n    a = 0.0;\n";
+        // Each fold's weight exp(-i / 7), over their sum, times 5.
+        double totalWeight = 0;
+        for (int i = 0; i < 6; ++i) totalWeight += std::exp(-i / 7.0);
         for (int i = 0; i < 6; ++i) {
-            float mag = dot(p2, p2);
-            p2 = abs(p2) / mag + foldOffset;
-            float w = exp(-float(i) / 7.0);
-            accum += w * exp(-strength * pow(abs(mag - previous), 2.3));
-            totalWeight += w;
-            previous = mag;
+            samples += "    d = dot(p, p);\n    p = abs(p) * (1.0 / d) + foldOffset;\n    a += " +
+                       std::to_string(5.0 * std::exp(-i / 7.0) / totalWeight) + " * closeness(abs(d - previous));\n";
+            if (i < 5) samples += "    previous = d;\n";
         }
-        float f = max(0.0, 5.0 * accum / totalWeight - 0.7);
-        back += vec3(1.8 * f * f * f, 1.4 * f * f, f) * fade;
-        s += 0.29;
+        samples += "    f = max(0.0, a - 0.7);\n    back += vec3(1.8 * f * f * f, 1.4 * f * f, f) * fades[" + index + "];\n";
     }
-    v = mix(vec3(length(v)), v, 0.7);
+    std::string curve = "closenessCurve[" + std::to_string(kStarryskyCurveDegree) + "]";
+    for (int k = kStarryskyCurveDegree - 1; k >= 0; --k) {
+        curve = "closenessCurve[" + std::to_string(k) + "] + t * (" + curve + ")";
+    }
+    return lightShader("uniform mat3 view;\nuniform vec2 viewStep;\nuniform vec3 origin;\nuniform vec3 starTints[5];\n"
+                       "uniform float fadeSum;\nuniform float fades[5];\nuniform vec3 foldOffset;\n"
+                       "uniform float closenessCurve[" + std::to_string(kStarryskyCurveDegree + 1) + "];\n"
+                       "float closeness(float x) {\n    float t = min(x, " + std::to_string(kStarryskyCurveEnd) +
+                           ") * " + std::to_string(2.0 / kStarryskyCurveEnd) + " - 1.0;\n    return " + curve + ";\n}\n",
+                       "    vec3 dir = view * vec3(fc * viewStep - 0.9, 1.0);\n"
+                       "    vec3 v = vec3(fadeSum);\n    vec3 back = vec3(0.0);\n"
+                       "    vec3 p;\n    float d;\n    float size;\n    float previous;\n    float a;\n    float f;\n" +
+                           samples + R"(    v = mix(vec3(length(v)), v, 0.7);
     back *= 0.01;
     back.b *= -3.8;
     back.r *= 0.05;

@@ -11,6 +11,14 @@
 
 namespace animatedshaders {
 
+// The starry sky's nebula weighs each fold by exp(-strength x change^2.3) of
+// the change of its size; strength changes every frame. Its shader takes that
+// curve as the polynomial in t = 2 min(change, kStarryskyCurveEnd) /
+// kStarryskyCurveEnd - 1 of this degree whose coefficients, lowest first,
+// are "closenessCurve"; past the end the curve is all but 0.
+constexpr int kStarryskyCurveDegree = 10;
+constexpr double kStarryskyCurveEnd = 1.2;
+
 std::string snowdot();
 std::string snowflake();
 std::string spiralLight();
