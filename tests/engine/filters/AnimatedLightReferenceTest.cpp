@@ -31,13 +31,14 @@ constexpr size_t kReferenceHeight = 180;
 constexpr double kStart = 1'800'000'000.0;
 
 // The largest mean difference from the stored frame: 2 for the plain
-// formulas, 1 for a frame from before a later shortcut.
+// formulas, 1 for a frame from before a later shortcut and for a formula
+// rewritten since its frame was stored (the starry sky's).
 struct Reference {
     const char* filter;
     double largestMeanDifference;
 };
 const Reference kReferences[] = {
-    {"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 2.0},  {"QNGLPointLightFilter", 2.0},
+    {"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 1.0},  {"QNGLPointLightFilter", 2.0},
     {"QNGLBonfireFilter", 2.0},    {"QNGLSpiralFireFilter", 2.0}, {"QNGLBottomFireFilter", 1.0},
     {"QNGLLowFogFilter", 1.0},     {"QNGLFogFilter", 1.0},        {"QNGLRainFilter", 1.0},
 };
