@@ -106,7 +106,9 @@ void QNGLBottomFireFilter::renderInner(const CVPixelBufferRef& destination, cons
 }
 
 QNGLStarryskyFilter::QNGLStarryskyFilter()
-    : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::starrysky(), 3, 360) {
+    : QNGLBaseTimeFilter(animatedshaders::addedLight()),
+      layer_(animatedshaders::starrysky(), 3, 360),
+      nebula_(animatedshaders::starryNebula(), 6, 180) {
     setSpeed(1.0);
 }
 
@@ -200,16 +202,23 @@ void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const
     }
     // The ray of a pixel follows its place in the full-size frame.
     const auto viewStep = static_cast<float>(1.8 / 512.0 / drawingScale());
-    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+    const auto setRay = [&](const GLProgram& program) {
         glUniformMatrix3fv(program.uniformIndex("view"), 1, GL_FALSE, view.data());
         uniform2f(program, "viewStep", viewStep, viewStep);
         glUniform3f(program.uniformIndex("origin"), origin[0], origin[1], origin[2]);
-        glUniform3fv(program.uniformIndex("starTints"), 5, starTints.data());
-        uniform1f(program, "fadeSum", fadeSum);
+    };
+    nebula_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        setRay(program);
         glUniform1fv(program.uniformIndex("fades"), 5, fades.data());
         glUniform1fv(program.uniformIndex("closenessCurve"), static_cast<GLsizei>(curve.size()), curve.data());
         glUniform3f(program.uniformIndex("foldOffset"), -0.5f, -0.8f + 0.1f * std::sin(0.7f * t + 2.0f),
                     -1.1f + 0.3f * std::cos(0.3f * t));
+    });
+    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        setRay(program);
+        glUniform3fv(program.uniformIndex("starTints"), 5, starTints.data());
+        uniform1f(program, "fadeSum", fadeSum);
+        nebula_.bindForLightProgram(program, "nebula", 3);
     });
 }
 

@@ -97,9 +97,11 @@ protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 };
 
-// Its stars are single pixels of its light layer. A frame drawn small has a
-// layer of the full-size frame's rows, and each layer pixel's ray follows its
-// place in the full-size frame: both frames show the same stars.
+// Its stars are single pixels of its light layer; its nebula, smoother, is
+// drawn into a layer of half as many rows, which the stars' layer adds. A
+// frame drawn small has layers of the full-size frame's rows, and each layer
+// pixel's ray follows its place in the full-size frame: both frames show the
+// same stars.
 class QNGLStarryskyFilter : public QNGLBaseTimeFilter {
 public:
     QNGLStarryskyFilter();
@@ -110,6 +112,7 @@ protected:
 
 private:
     QNAnimatedLightLayer layer_;
+    QNAnimatedLightLayer nebula_;
 };
 
 // "iGlobalTime" is the whole wall-clock seconds since 1970 modulo 120, the

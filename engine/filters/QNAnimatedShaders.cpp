@@ -309,19 +309,29 @@ std::string pointLight() {
                            sum + "    light = vec3(c);");
 }
 
-// Five samples along each pixel's ray through space folded into cells: at
-// each, the orbit of a fold repeated ten times lights the stars, and a second
-// fold repeated six times the nebula. Written out: a uniform array read at a
-// constant index is one load for all pixels. Everything that changes only
-// with time comes per frame (QNGLStarryskyFilter): the turn of the view, the
-// origin, each sample's star tint and fade, and the nebula's fold offset and
-// closeness curve (see kStarryskyCurveDegree).
+namespace {
+
+// The starry sky's ray of the pixel at fc and its five samples along it, in
+// space folded into cells of 1.7; sample r at 0.24 + 0.29 r + offset.
+constexpr const char* kStarryRayUniforms = "uniform mat3 view;\nuniform vec2 viewStep;\nuniform vec3 origin;\n";
+constexpr const char* kStarryRay = "    vec3 dir = view * vec3(fc * viewStep - 0.9, 1.0);\n    vec3 p;\n    float d;\n";
+
+std::string starrySample(int r, double offset) {
+    return "    p = abs(vec3(0.85) - mod(origin + " + std::to_string(0.24 + 0.29 * r + offset) +
+           " * dir, vec3(1.7)));\n";
+}
+
+}  // namespace
+
+// At each sample the orbit of a fold repeated ten times lights the stars;
+// the nebula's layer ("nebula", of its own size, see starryNebula) is added.
+// Written out: a uniform array read at a constant index is one load for all
+// pixels. Each sample's tint and the sum of their fades change only with
+// time: they come per frame (QNGLStarryskyFilter), as the ray does.
 std::string starrysky() {
     std::string samples;
     for (int r = 0; r < 5; ++r) {
-        const std::string step = std::to_string(0.24 + 0.29 * r);
-        const std::string index = std::to_string(r);
-        samples += "    p = abs(vec3(0.85) - mod(origin + " + step + " * dir, vec3(1.7)));\n    d = dot(p, p);\n";
+        samples += starrySample(r, 0.0) + "    d = dot(p, p);\n";
         for (int i = 0; i < 10; ++i) {
             samples += "    p = abs(p) * (1.0 / d) - 0.79;\n    d = dot(p, p);\n    size = sqrt(d);\n";
             if (i == 0) {
@@ -331,39 +341,55 @@ std::string starrysky() {
             }
             samples += "    previous = size;\n";
         }
-        samples += "    v += starTints[" + index + "] * (a * a * a);\n";
-        samples += "    p = abs(vec3(0.85) - mod(origin + " + std::to_string(0.24 + 0.29 * r + 0.145) +
-                   " * dir, vec3(1.7)));\n    previous = 0.0;\n    a = 0.0;\n";
-        // Each fold's weight exp(-i / 7), over their sum, times 5.
-        double totalWeight = 0;
-        for (int i = 0; i < 6; ++i) totalWeight += std::exp(-i / 7.0);
+        samples += "    v += starTints[" + std::to_string(r) + "] * (a * a * a);\n";
+    }
+    return lightShader(std::string(kStarryRayUniforms) +
+                           "uniform vec3 starTints[5];\nuniform float fadeSum;\nuniform sampler2D nebula;\n"
+                           "uniform vec2 layerSize;\n",
+                       std::string(kStarryRay) + "    vec3 v = vec3(fadeSum);\n    float size;\n    float previous;\n"
+                           "    float a;\n" + samples +
+                           "    v = mix(vec3(length(v)), v, 0.7);\n"
+                           "    vec3 glow = texture2D(nebula, gl_FragCoord.xy / layerSize).rgb;\n"
+                           "    light = 0.01 * v + glow * glow;");
+}
+
+// The nebula changes over several pixels of the stars' layer: it has a layer
+// of its own, of fewer pixels. At each sample, halfway to the next, a second
+// fold repeated six times weighs each repeat by how little its size changed
+// (the closeness curve, see kStarryskyCurveDegree). Its layer holds the
+// square root of its part above 0 (below, it would darken the stars by less
+// than a 255th): the layer's steps are finest where the nebula is dim.
+std::string starryNebula() {
+    // Each repeat's weight exp(-i / 7), over their sum, times 5.
+    double totalWeight = 0;
+    for (int i = 0; i < 6; ++i) totalWeight += std::exp(-i / 7.0);
+    std::string samples;
+    for (int r = 0; r < 5; ++r) {
+        samples += starrySample(r, 0.145) + "    previous = 0.0;\n    a = 0.0;\n";
         for (int i = 0; i < 6; ++i) {
             samples += "    d = dot(p, p);\n    p = abs(p) * (1.0 / d) + foldOffset;\n    a += " +
                        std::to_string(5.0 * std::exp(-i / 7.0) / totalWeight) + " * closeness(abs(d - previous));\n";
             if (i < 5) samples += "    previous = d;\n";
         }
-        samples += "    f = max(0.0, a - 0.7);\n    back += vec3(1.8 * f * f * f, 1.4 * f * f, f) * fades[" + index + "];\n";
+        samples += "    f = max(0.0, a - 0.7);\n    back += vec3(1.8 * f * f * f, 1.4 * f * f, f) * fades[" +
+                   std::to_string(r) + "];\n";
     }
     std::string curve = "closenessCurve[" + std::to_string(kStarryskyCurveDegree) + "]";
     for (int k = kStarryskyCurveDegree - 1; k >= 0; --k) {
         curve = "closenessCurve[" + std::to_string(k) + "] + t * (" + curve + ")";
     }
-    return lightShader("uniform mat3 view;\nuniform vec2 viewStep;\nuniform vec3 origin;\nuniform vec3 starTints[5];\n"
-                       "uniform float fadeSum;\nuniform float fades[5];\nuniform vec3 foldOffset;\n"
-                       "uniform float closenessCurve[" + std::to_string(kStarryskyCurveDegree + 1) + "];\n"
-                       "float closeness(float x) {\n    float t = min(x, " + std::to_string(kStarryskyCurveEnd) +
+    return lightShader(std::string(kStarryRayUniforms) + "uniform float fades[5];\nuniform vec3 foldOffset;\n"
+                           "uniform float closenessCurve[" + std::to_string(kStarryskyCurveDegree + 1) + "];\n"
+                           "float closeness(float x) {\n    float t = min(x, " + std::to_string(kStarryskyCurveEnd) +
                            ") * " + std::to_string(2.0 / kStarryskyCurveEnd) + " - 1.0;\n    return " + curve + ";\n}\n",
-                       "    vec3 dir = view * vec3(fc * viewStep - 0.9, 1.0);\n"
-                       "    vec3 v = vec3(fadeSum);\n    vec3 back = vec3(0.0);\n"
-                       "    vec3 p;\n    float d;\n    float size;\n    float previous;\n    float a;\n    float f;\n" +
-                           samples + R"(    v = mix(vec3(length(v)), v, 0.7);
-    back *= 0.01;
+                       std::string(kStarryRay) + "    vec3 back = vec3(0.0);\n    float previous;\n    float a;\n"
+                           "    float f;\n" + samples + R"(    back *= 0.01;
     back.b *= -3.8;
     back.r *= 0.05;
     back.b = 1.5 * mix(back.g, back.b, 0.1);
     back.g = 0.0;
     back.bg = mix(back.gb, back.bg, 0.39 * (cos(1.0) + 1.0));
-    light = 0.01 * v + back;)");
+    light = sqrt(max(back, 0.0));)");
 }
 
 std::string fog() {

@@ -28,6 +28,7 @@ std::string colorCircle();
 std::string bonfire();
 std::string pointLight();
 std::string starrysky();
+std::string starryNebula();
 std::string fog();
 std::string lowFog();
 std::string rain();
