@@ -130,38 +130,6 @@ std::array<float, 3> turnedView(std::array<float, 3> v, float firstAngle) {
     return v;
 }
 
-// exp(-strength x change^2.3) as the shader's polynomial (see
-// kStarryskyCurveDegree): interpolated at Chebyshev nodes, then written out
-// by powers of t.
-std::array<float, animatedshaders::kStarryskyCurveDegree + 1> closenessCurve(float strength) {
-    constexpr int kDegree = animatedshaders::kStarryskyCurveDegree;
-    constexpr int kNodes = 32;
-    const double pi = std::acos(-1.0);
-    std::array<double, kDegree + 1> chebyshev{};
-    for (int j = 0; j < kNodes; ++j) {
-        const double angle = pi * (j + 0.5) / kNodes;
-        const double change = (std::cos(angle) + 1) / 2 * animatedshaders::kStarryskyCurveEnd;
-        const double value = std::exp(-strength * std::pow(change, 2.3));
-        for (int k = 0; k <= kDegree; ++k) chebyshev[k] += 2.0 / kNodes * value * std::cos(k * angle);
-    }
-    chebyshev[0] /= 2;
-    // T(k+1) = 2t T(k) - T(k-1), each as its coefficients by powers of t.
-    std::array<double, kDegree + 1> powers{}, previous{}, current{};
-    previous[0] = 1;
-    current[1] = 1;
-    powers[0] = chebyshev[0];
-    for (int k = 1; k <= kDegree; ++k) {
-        for (int i = 0; i <= kDegree; ++i) powers[i] += chebyshev[k] * current[i];
-        std::array<double, kDegree + 1> next{};
-        for (int i = 0; i <= kDegree; ++i) next[i] = (i > 0 ? 2 * current[i - 1] : 0) - previous[i];
-        previous = current;
-        current = next;
-    }
-    std::array<float, kDegree + 1> curve{};
-    for (int i = 0; i <= kDegree; ++i) curve[i] = static_cast<float>(powers[i]);
-    return curve;
-}
-
 }  // namespace
 
 void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef&) {
@@ -189,7 +157,7 @@ void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const
     fades[0] *= 1 - sampleShift;
     fades[4] *= sampleShift;
     const float strength = 7.0f + 0.03f * std::log(1.0e-6f + fractOf(std::sin(t) * 4373.11f));
-    const auto curve = closenessCurve(strength);
+    const auto curve = animatedshaders::starryskyClosenessCurve(strength);
     std::array<float, 3 * 5> starTints{};
     float fadeSum = 0;
     for (int r = 0; r < 5; ++r) {

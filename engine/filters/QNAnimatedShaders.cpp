@@ -392,6 +392,36 @@ std::string starryNebula() {
     light = sqrt(max(back, 0.0));)");
 }
 
+// Interpolated at Chebyshev nodes, then written out by powers of t.
+std::array<float, kStarryskyCurveDegree + 1> starryskyClosenessCurve(float strength) {
+    constexpr int kDegree = kStarryskyCurveDegree;
+    constexpr int kNodes = 32;
+    const double pi = std::acos(-1.0);
+    std::array<double, kDegree + 1> chebyshev{};
+    for (int j = 0; j < kNodes; ++j) {
+        const double angle = pi * (j + 0.5) / kNodes;
+        const double change = (std::cos(angle) + 1) / 2 * kStarryskyCurveEnd;
+        const double value = std::exp(-strength * std::pow(change, 2.3));
+        for (int k = 0; k <= kDegree; ++k) chebyshev[k] += 2.0 / kNodes * value * std::cos(k * angle);
+    }
+    chebyshev[0] /= 2;
+    // T(k+1) = 2t T(k) - T(k-1), each as its coefficients by powers of t.
+    std::array<double, kDegree + 1> powers{}, previous{}, current{};
+    previous[0] = 1;
+    current[1] = 1;
+    powers[0] = chebyshev[0];
+    for (int k = 1; k <= kDegree; ++k) {
+        for (int i = 0; i <= kDegree; ++i) powers[i] += chebyshev[k] * current[i];
+        std::array<double, kDegree + 1> next{};
+        for (int i = 0; i <= kDegree; ++i) next[i] = (i > 0 ? 2 * current[i - 1] : 0) - previous[i];
+        previous = current;
+        current = next;
+    }
+    std::array<float, kDegree + 1> curve{};
+    for (int i = 0; i <= kDegree; ++i) curve[i] = static_cast<float>(powers[i]);
+    return curve;
+}
+
 std::string fog() {
     return lightShader(std::string(kTimeUniforms) + kValueNoise + R"(
 float B(vec2 n) { return 0.5 * V(n) + 0.25 * V(2.0 * n) + 0.125 * V(4.0 * n) + 0.065 * V(8.0 * n); }

@@ -7,6 +7,7 @@
 // or above 1: its layer holds the grey's part in 0..1 as red, its part below
 // 0 as green and its part above 1 as blue, and addedGreyLight() adds red +
 // blue - green to every channel of the source.
+#include <array>
 #include <string>
 
 namespace animatedshaders {
@@ -18,6 +19,8 @@ namespace animatedshaders {
 // are "closenessCurve"; past the end the curve is all but 0.
 constexpr int kStarryskyCurveDegree = 10;
 constexpr double kStarryskyCurveEnd = 1.2;
+// The coefficients of "closenessCurve" for a strength.
+std::array<float, kStarryskyCurveDegree + 1> starryskyClosenessCurve(float strength);
 
 std::string snowdot();
 std::string snowflake();
