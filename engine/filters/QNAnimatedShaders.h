@@ -3,7 +3,8 @@
 // costliest effects (bonfire, point light, starry sky, spiral fire, neon
 // light, bottom fire, both fogs) give the shader of their light layer (see
 // QNAnimatedLightLayer); addedLight() is the filter program that adds such a
-// layer to the source. The low fog's light is one grey that may be negative
+// layer to the source. The starry sky's light takes two layers: the stars'
+// (starrysky) reads the nebula's (starryNebula). The low fog's light is one grey that may be negative
 // or above 1: its layer holds the grey's part in 0..1 as red, its part below
 // 0 as green and its part above 1 as blue, and addedGreyLight() adds red +
 // blue - green to every channel of the source.
