@@ -106,7 +106,9 @@ void QNGLBottomFireFilter::renderInner(const CVPixelBufferRef& destination, cons
 }
 
 QNGLStarryskyFilter::QNGLStarryskyFilter()
-    : QNGLBaseTimeFilter(animatedshaders::addedLight()), layer_(animatedshaders::starrysky(), 3, 360) {
+    : QNGLBaseTimeFilter(animatedshaders::addedLight()),
+      layer_(animatedshaders::starrysky(), 3, 360),
+      nebula_(animatedshaders::starryNebula(), 6, 180) {
     setSpeed(1.0);
 }
 
@@ -155,14 +157,36 @@ void QNGLStarryskyFilter::renderInner(const CVPixelBufferRef& destination, const
     fades[0] *= 1 - sampleShift;
     fades[4] *= sampleShift;
     const float strength = 7.0f + 0.03f * std::log(1.0e-6f + fractOf(std::sin(t) * 4373.11f));
-    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+    const auto curve = animatedshaders::starryskyClosenessCurve(strength);
+    std::array<float, 3 * 5> starTints{};
+    float fadeSum = 0;
+    for (int r = 0; r < 5; ++r) {
+        const float s1 = 0.24f + 0.29f * static_cast<float>(r) - shift;
+        const float weight = 0.002f * fades[r];
+        starTints[3 * r + 0] = s1 * weight;
+        starTints[3 * r + 1] = s1 * s1 * weight;
+        starTints[3 * r + 2] = s1 * s1 * s1 * s1 * weight;
+        fadeSum += fades[r];
+    }
+    // The ray of a pixel follows its place in the full-size frame.
+    const auto viewStep = static_cast<float>(1.8 / 512.0 / drawingScale());
+    const auto setRay = [&](const GLProgram& program) {
         glUniformMatrix3fv(program.uniformIndex("view"), 1, GL_FALSE, view.data());
+        uniform2f(program, "viewStep", viewStep, viewStep);
         glUniform3f(program.uniformIndex("origin"), origin[0], origin[1], origin[2]);
-        uniform1f(program, "shift", shift);
-        uniform1f(program, "strength", strength);
+    };
+    nebula_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        setRay(program);
         glUniform1fv(program.uniformIndex("fades"), 5, fades.data());
+        glUniform1fv(program.uniformIndex("closenessCurve"), static_cast<GLsizei>(curve.size()), curve.data());
         glUniform3f(program.uniformIndex("foldOffset"), -0.5f, -0.8f + 0.1f * std::sin(0.7f * t + 2.0f),
                     -1.1f + 0.3f * std::cos(0.3f * t));
+    });
+    layer_.draw(*this, sizeOf(destination), [&](const GLProgram& program) {
+        setRay(program);
+        glUniform3fv(program.uniformIndex("starTints"), 5, starTints.data());
+        uniform1f(program, "fadeSum", fadeSum);
+        nebula_.bindForLightProgram(program, "nebula", 3);
     });
 }
 

@@ -97,20 +97,22 @@ protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 };
 
-// Its stars are single pixels of its light layer, and over a bright frame
-// they saturate: a frame drawn small, adding the layer sampled between its
-// pixels, comes out brighter than the full-size frame scaled down. It draws
-// at full size; the layer, which costs most, would be the same either way.
+// Its stars are single pixels of its light layer; its nebula, smoother, is
+// drawn into a layer of half as many rows, which the stars' layer adds. A
+// frame drawn small has layers of the full-size frame's rows, and each layer
+// pixel's ray follows its place in the full-size frame: both frames show the
+// same stars.
 class QNGLStarryskyFilter : public QNGLBaseTimeFilter {
 public:
     QNGLStarryskyFilter();
-    bool drawsScaled() const override { return false; }
+    bool drawsScaled() const override { return true; }
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 
 private:
     QNAnimatedLightLayer layer_;
+    QNAnimatedLightLayer nebula_;
 };
 
 // "iGlobalTime" is the whole wall-clock seconds since 1970 modulo 120, the

@@ -84,6 +84,7 @@ void QNAnimatedLightLayer::draw(const QNGLBaseFilter& filter, CGSize frameSize,
         program_->use();
         glUniform2f(program_->uniformIndex("layerScale"), static_cast<float>(frameWidth) / static_cast<float>(width),
                     static_cast<float>(frameHeight) / static_cast<float>(height));
+        glUniform2f(program_->uniformIndex("layerSize"), static_cast<float>(width), static_cast<float>(height));
         setUniforms(*program_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
@@ -98,6 +99,12 @@ void QNAnimatedLightLayer::draw(const QNGLBaseFilter& filter, CGSize frameSize,
     glUniform1i(filterProgram->uniformIndex("lightLayer"), static_cast<GLint>(kLayerTextureUnit));
     glUniform2f(filterProgram->uniformIndex("frameSize"), static_cast<float>(frameWidth),
                 static_cast<float>(frameHeight));
+}
+
+void QNAnimatedLightLayer::bindForLightProgram(const GLProgram& lightProgram, const char* name,
+                                               GLuint textureUnit) const {
+    PPOpenGLHandler::bindTexture(texture_, textureUnit);
+    glUniform1i(lightProgram.uniformIndex(name), static_cast<GLint>(textureUnit));
 }
 
 void QNAnimatedLightLayer::releaseTarget() {

@@ -11,8 +11,10 @@
 // the minimum and its full-size frame's rows.
 //
 // The light program gets "layerScale" (frame pixels per layer pixel, per
-// axis; the frame is the destination) and writes the light to add, clamped
-// to 0..1, as RGB; the filter's program gets "lightLayer" and "frameSize".
+// axis; the frame is the destination) and "layerSize" (its pixels), and
+// writes the light to add, clamped to 0..1, as RGB; the filter's program gets
+// "lightLayer" and "frameSize". A light may be drawn in two layers, the one
+// read by the other's program (bindForLightProgram).
 // The owning filter draws the layer from its renderInner, on its renderer
 // context inside its section; the layer's GL objects are made there on first
 // use and freed on that context when the layer goes. A light program that
@@ -41,6 +43,10 @@ public:
     // binds the layer on texture unit 2 as the filter's sampler "lightLayer".
     void draw(const QNGLBaseFilter& filter, CGSize frameSize,
               const std::function<void(const GLProgram&)>& setUniforms);
+    // Inside another layer's setUniforms: binds this layer, as drawn last, on
+    // texture unit textureUnit (3 or above) as that light program's sampler
+    // `name`.
+    void bindForLightProgram(const GLProgram& lightProgram, const char* name, GLuint textureUnit) const;
 
 private:
     bool ensureTarget(size_t width, size_t height);

@@ -1,5 +1,7 @@
 #include "engine/filters/QNAnimatedShaders.h"
 
+#include <cmath>
+
 #include "engine/filters/QNFilterSupport.h"
 
 // Notation of the formulas: fc the window position in pixels, res the frame
@@ -307,64 +309,117 @@ std::string pointLight() {
                            sum + "    light = vec3(c);");
 }
 
-// The turn of the view, the origin, the shift along the travel, the strength,
-// each step's fade and the fold's offset change only with time: they come
-// per frame (QNGLStarryskyFilter).
+namespace {
+
+// The starry sky's ray of the pixel at fc and its five samples along it, in
+// space folded into cells of 1.7; sample r at 0.24 + 0.29 r + offset.
+constexpr const char* kStarryRayUniforms = "uniform mat3 view;\nuniform vec2 viewStep;\nuniform vec3 origin;\n";
+constexpr const char* kStarryRay = "    vec3 dir = view * vec3(fc * viewStep - 0.9, 1.0);\n    vec3 p;\n    float d;\n";
+
+std::string starrySample(int r, double offset) {
+    return "    p = abs(vec3(0.85) - mod(origin + " + std::to_string(0.24 + 0.29 * r + offset) +
+           " * dir, vec3(1.7)));\n";
+}
+
+}  // namespace
+
+// At each sample the orbit of a fold repeated ten times lights the stars;
+// the nebula's layer ("nebula", of its own size, see starryNebula) is added.
+// Written out: a uniform array read at a constant index is one load for all
+// pixels. Each sample's tint and the sum of their fades change only with
+// time: they come per frame (QNGLStarryskyFilter), as the ray does.
 std::string starrysky() {
-    return lightShader(R"(
-uniform mat3 view;
-uniform vec3 origin;
-uniform float shift;
-uniform float strength;
-uniform float fades[5];
-uniform vec3 foldOffset;
-)",
-                       R"(
-    vec2 uv = 2.0 * fc / 512.0 - 1.0;
-    vec3 dir = view * vec3(0.9 * uv, 1.0);
-    float s = 0.24;
-    vec3 v = vec3(0.0);
-    vec3 back = vec3(0.0);
+    std::string samples;
     for (int r = 0; r < 5; ++r) {
-        vec3 p = origin + s * dir;
-        vec3 p2 = origin + (s + 0.145) * dir;
-        p = abs(vec3(0.85) - mod(p, vec3(1.7)));
-        p2 = abs(vec3(0.85) - mod(p2, vec3(1.7)));
-        float pa = 0.0;
-        float a = 0.0;
+        samples += starrySample(r, 0.0) + "    d = dot(p, p);\n";
         for (int i = 0; i < 10; ++i) {
-            p = abs(p) / dot(p, p) - 0.79;
-            float change = abs(length(p) - pa);
-            a += i > 7 ? min(12.0, change) : change;
-            pa = length(p);
+            samples += "    p = abs(p) * (1.0 / d) - 0.79;\n    d = dot(p, p);\n    size = sqrt(d);\n";
+            if (i == 0) {
+                samples += "    a = size;\n";
+            } else {
+                samples += i > 7 ? "    a += min(12.0, abs(size - previous));\n" : "    a += abs(size - previous);\n";
+            }
+            samples += "    previous = size;\n";
         }
-        a = a * a * a;
-        float fade = fades[r];
-        float s1 = s - shift;
-        v += fade + vec3(s1, s1 * s1, s1 * s1 * s1 * s1) * a * 0.002 * fade;
-        float previous = 0.0;
-        float accum = 0.0;
-        float totalWeight = 0.0;
-        for (int i = 0; i < 6; ++i) {
-            float mag = dot(p2, p2);
-            p2 = abs(p2) / mag + foldOffset;
-            float w = exp(-float(i) / 7.0);
-            accum += w * exp(-strength * pow(abs(mag - previous), 2.3));
-            totalWeight += w;
-            previous = mag;
-        }
-        float f = max(0.0, 5.0 * accum / totalWeight - 0.7);
-        back += vec3(1.8 * f * f * f, 1.4 * f * f, f) * fade;
-        s += 0.29;
+        samples += "    v += starTints[" + std::to_string(r) + "] * (a * a * a);\n";
     }
-    v = mix(vec3(length(v)), v, 0.7);
-    back *= 0.01;
+    return lightShader(std::string(kStarryRayUniforms) +
+                           "uniform vec3 starTints[5];\nuniform float fadeSum;\nuniform sampler2D nebula;\n"
+                           "uniform vec2 layerSize;\n",
+                       std::string(kStarryRay) + "    vec3 v = vec3(fadeSum);\n    float size;\n    float previous;\n"
+                           "    float a;\n" + samples +
+                           "    v = mix(vec3(length(v)), v, 0.7);\n"
+                           "    vec3 glow = texture2D(nebula, gl_FragCoord.xy / layerSize).rgb;\n"
+                           "    light = 0.01 * v + glow * glow;");
+}
+
+// The nebula changes over several pixels of the stars' layer: it has a layer
+// of its own, of fewer pixels. At each sample, halfway to the next, a second
+// fold repeated six times weighs each repeat by how little its size changed
+// (the closeness curve, see kStarryskyCurveDegree). Its layer holds the
+// square root of its part above 0 (below, it would darken the stars by less
+// than a 255th): the layer's steps are finest where the nebula is dim.
+std::string starryNebula() {
+    // Each repeat's weight exp(-i / 7), over their sum, times 5.
+    double totalWeight = 0;
+    for (int i = 0; i < 6; ++i) totalWeight += std::exp(-i / 7.0);
+    std::string samples;
+    for (int r = 0; r < 5; ++r) {
+        samples += starrySample(r, 0.145) + "    previous = 0.0;\n    a = 0.0;\n";
+        for (int i = 0; i < 6; ++i) {
+            samples += "    d = dot(p, p);\n    p = abs(p) * (1.0 / d) + foldOffset;\n    a += " +
+                       std::to_string(5.0 * std::exp(-i / 7.0) / totalWeight) + " * closeness(abs(d - previous));\n";
+            if (i < 5) samples += "    previous = d;\n";
+        }
+        samples += "    f = max(0.0, a - 0.7);\n    back += vec3(1.8 * f * f * f, 1.4 * f * f, f) * fades[" +
+                   std::to_string(r) + "];\n";
+    }
+    std::string curve = "closenessCurve[" + std::to_string(kStarryskyCurveDegree) + "]";
+    for (int k = kStarryskyCurveDegree - 1; k >= 0; --k) {
+        curve = "closenessCurve[" + std::to_string(k) + "] + t * (" + curve + ")";
+    }
+    return lightShader(std::string(kStarryRayUniforms) + "uniform float fades[5];\nuniform vec3 foldOffset;\n"
+                           "uniform float closenessCurve[" + std::to_string(kStarryskyCurveDegree + 1) + "];\n"
+                           "float closeness(float x) {\n    float t = min(x, " + std::to_string(kStarryskyCurveEnd) +
+                           ") * " + std::to_string(2.0 / kStarryskyCurveEnd) + " - 1.0;\n    return " + curve + ";\n}\n",
+                       std::string(kStarryRay) + "    vec3 back = vec3(0.0);\n    float previous;\n    float a;\n"
+                           "    float f;\n" + samples + R"(    back *= 0.01;
     back.b *= -3.8;
     back.r *= 0.05;
     back.b = 1.5 * mix(back.g, back.b, 0.1);
     back.g = 0.0;
     back.bg = mix(back.gb, back.bg, 0.39 * (cos(1.0) + 1.0));
-    light = 0.01 * v + back;)");
+    light = sqrt(max(back, 0.0));)");
+}
+
+// Interpolated at Chebyshev nodes, then written out by powers of t.
+std::array<float, kStarryskyCurveDegree + 1> starryskyClosenessCurve(float strength) {
+    constexpr int kDegree = kStarryskyCurveDegree;
+    constexpr int kNodes = 32;
+    const double pi = std::acos(-1.0);
+    std::array<double, kDegree + 1> chebyshev{};
+    for (int j = 0; j < kNodes; ++j) {
+        const double angle = pi * (j + 0.5) / kNodes;
+        const double change = (std::cos(angle) + 1) / 2 * kStarryskyCurveEnd;
+        const double value = std::exp(-strength * std::pow(change, 2.3));
+        for (int k = 0; k <= kDegree; ++k) chebyshev[k] += 2.0 / kNodes * value * std::cos(k * angle);
+    }
+    chebyshev[0] /= 2;
+    // T(k+1) = 2t T(k) - T(k-1), each as its coefficients by powers of t.
+    std::array<double, kDegree + 1> powers{}, previous{}, current{};
+    previous[0] = 1;
+    current[1] = 1;
+    powers[0] = chebyshev[0];
+    for (int k = 1; k <= kDegree; ++k) {
+        for (int i = 0; i <= kDegree; ++i) powers[i] += chebyshev[k] * current[i];
+        std::array<double, kDegree + 1> next{};
+        for (int i = 0; i <= kDegree; ++i) next[i] = (i > 0 ? 2 * current[i - 1] : 0) - previous[i];
+        previous = current;
+        current = next;
+    }
+    std::array<float, kDegree + 1> curve{};
+    for (int i = 0; i <= kDegree; ++i) curve[i] = static_cast<float>(powers[i]);
+    return curve;
 }
 
 std::string fog() {

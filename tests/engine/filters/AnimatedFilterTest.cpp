@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/filters/QNAnimatedFilters.h"
+#include "engine/filters/QNAnimatedShaders.h"
 #include "platform/foundation/NSDate.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 
@@ -138,6 +140,28 @@ TEST(AnimatedFilters, InitialValues) {
     EXPECT_FALSE(make("QNGLInvadersFilter")->valueForKey("speed"));
     QNGLRainFilter rain;
     EXPECT_EQ(rain.startTime(), 0);
+}
+
+// The polynomial the starry sky's nebula evaluates, in single precision as
+// its shader does, follows exp(-strength x change^2.3) over the strengths a
+// frame can have, and stays near 0 past the curve's end.
+TEST(AnimatedFilters, TheStarrySkysClosenessCurveFollowsItsFormula) {
+    for (const float strength : {6.59f, 6.8f, 7.0f}) {
+        const auto coefficients = animatedshaders::starryskyClosenessCurve(strength);
+        double largestError = 0;
+        for (int i = 0; i <= 400; ++i) {
+            const float change = 2.0f * static_cast<float>(i) / 400.0f;
+            const float t =
+                std::min(change, static_cast<float>(animatedshaders::kStarryskyCurveEnd)) *
+                    static_cast<float>(2.0 / animatedshaders::kStarryskyCurveEnd) -
+                1.0f;
+            float value = coefficients.back();
+            for (int k = animatedshaders::kStarryskyCurveDegree - 1; k >= 0; --k) value = coefficients[k] + t * value;
+            const double expected = std::exp(-strength * std::pow(static_cast<double>(change), 2.3));
+            largestError = std::max(largestError, std::abs(value - expected));
+        }
+        EXPECT_LT(largestError, 1e-3) << "strength " << strength;
+    }
 }
 
 }  // namespace

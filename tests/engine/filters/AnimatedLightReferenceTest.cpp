@@ -31,29 +31,38 @@ constexpr size_t kReferenceHeight = 180;
 constexpr double kStart = 1'800'000'000.0;
 
 // The largest mean difference from the stored frame: 2 for the plain
-// formulas, 1 for a frame from before a later shortcut.
+// formulas, 1 for a frame from before a later shortcut and for a formula
+// rewritten since its frame was stored (the starry sky's). A frame of 180
+// rows has layers of its own size; at 360 rows the starry sky's nebula has a
+// layer of half its rows.
 struct Reference {
     const char* filter;
     double largestMeanDifference;
+    size_t width = kReferenceWidth;
+    size_t height = kReferenceHeight;
 };
 const Reference kReferences[] = {
-    {"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 2.0},  {"QNGLPointLightFilter", 2.0},
+    {"QNGLNeonLightFilter", 2.0},  {"QNGLStarryskyFilter", 1.0},  {"QNGLPointLightFilter", 2.0},
     {"QNGLBonfireFilter", 2.0},    {"QNGLSpiralFireFilter", 2.0}, {"QNGLBottomFireFilter", 1.0},
     {"QNGLLowFogFilter", 1.0},     {"QNGLFogFilter", 1.0},        {"QNGLRainFilter", 1.0},
+    {"QNGLStarryskyFilter", 1.0, 320, 360},
 };
 const double kElapsedSeconds[] = {1.7, 4.3};
 
-std::filesystem::path referencePath(const std::string& filter, double elapsedSeconds) {
+std::filesystem::path referencePath(const Reference& reference, double elapsedSeconds) {
     const char* source = std::getenv("QUILLON_SOURCE_DIR");
     std::ostringstream name;
-    name << filter << "-" << std::lround(elapsedSeconds * 1000) << "ms.png";
+    name << reference.filter << "-";
+    if (reference.width != kReferenceWidth || reference.height != kReferenceHeight)
+        name << reference.width << "x" << reference.height << "-";
+    name << std::lround(elapsedSeconds * 1000) << "ms.png";
     return std::filesystem::path(source ? source : ".") / "tests/fixtures/animated_filters" / name.str();
 }
 
-CVPixelBufferRef rampFrame() {
-    return makeBGRABuffer(kReferenceWidth, kReferenceHeight, [](size_t x, size_t y) {
-        return BGRAPixel{static_cast<uint8_t>(30 + 60 * x / kReferenceWidth),
-                         static_cast<uint8_t>(40 + 60 * y / kReferenceHeight), 50, 255};
+CVPixelBufferRef rampFrame(size_t width, size_t height) {
+    return makeBGRABuffer(width, height, [=](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(30 + 60 * x / width), static_cast<uint8_t>(40 + 60 * y / height), 50,
+                         255};
     });
 }
 
@@ -70,7 +79,8 @@ CVPixelBufferRef renderAt(const std::string& filterName, double elapsedSeconds, 
     auto filter = make(filterName);
     CVPixelBufferRef frame;
     if (filter) {
-        filter->setRotationMode(QNRotationModeNone, CGSizeMake(kReferenceWidth, kReferenceHeight), 10.0f);
+        filter->setRotationMode(QNRotationModeNone,
+                                CGSizeMake(CVPixelBufferGetWidth(source), CVPixelBufferGetHeight(source)), 10.0f);
         setStartTime(*filter, kStart);
         frame = render(*filter, source);
         EXPECT_EQ(largestDifference(render(*filter, source), frame), 0);
@@ -80,30 +90,33 @@ CVPixelBufferRef renderAt(const std::string& filterName, double elapsedSeconds, 
 }
 
 double meanAbsoluteDifference(const CVPixelBufferRef& frame, const CGImageRef& reference) {
+    const size_t width = CVPixelBufferGetWidth(frame), height = CVPixelBufferGetHeight(frame);
     double sum = 0;
-    for (size_t y = 0; y < kReferenceHeight; ++y) {
+    for (size_t y = 0; y < height; ++y) {
         const uint8_t* row = reference->data() + y * reference->bytesPerRow();
-        for (size_t x = 0; x < kReferenceWidth; ++x) {
+        for (size_t x = 0; x < width; ++x) {
             const BGRAPixel p = bufferPixelAt(frame, x, y);
             const uint8_t* q = row + 4 * x;
             sum += std::abs(p.b - q[0]) + std::abs(p.g - q[1]) + std::abs(p.r - q[2]);
         }
     }
-    return sum / (3.0 * kReferenceWidth * kReferenceHeight);
+    return sum / (3.0 * static_cast<double>(width * height));
 }
 
 TEST(AnimatedLightReference, FramesStayWithinAMeanDifferenceOfTheirStoredFrames) {
     const bool writing = std::getenv("QUILLON_WRITE_ANIMATED_REFERENCES") != nullptr;
-    const CVPixelBufferRef source = rampFrame();
-    for (const auto& [name, largestMeanDifference] : kReferences) {
+    for (const Reference& stored : kReferences) {
+        const CVPixelBufferRef source = rampFrame(stored.width, stored.height);
+        const std::string name = stored.filter + std::string(" ") + std::to_string(stored.width) + "x" +
+                                 std::to_string(stored.height);
         for (double elapsed : kElapsedSeconds) {
-            SCOPED_TRACE(std::string(name) + " at " + std::to_string(elapsed) + " s");
-            const CVPixelBufferRef frame = renderAt(name, elapsed, source);
+            SCOPED_TRACE(name + " at " + std::to_string(elapsed) + " s");
+            const CVPixelBufferRef frame = renderAt(stored.filter, elapsed, source);
             ASSERT_TRUE(frame);
             // The layer is really drawn over the ramp, and opaque.
             EXPECT_GT(largestDifference(frame, source), 40);
             EXPECT_EQ(bufferPixelAt(frame, 17, 23).a, 255);
-            const std::filesystem::path path = referencePath(name, elapsed);
+            const std::filesystem::path path = referencePath(stored, elapsed);
             if (writing) {
                 std::filesystem::create_directories(path.parent_path());
                 std::ofstream(path, std::ios::binary) << encodePNG(CGImage::createWithPixelBuffer(frame));
@@ -114,11 +127,11 @@ TEST(AnimatedLightReference, FramesStayWithinAMeanDifferenceOfTheirStoredFrames)
             const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
             const CGImageRef reference = decodePNG(bytes);
             ASSERT_TRUE(reference);
-            ASSERT_EQ(reference->width(), kReferenceWidth);
-            ASSERT_EQ(reference->height(), kReferenceHeight);
+            ASSERT_EQ(reference->width(), stored.width);
+            ASSERT_EQ(reference->height(), stored.height);
             const double difference = meanAbsoluteDifference(frame, reference);
-            EXPECT_LE(difference, largestMeanDifference);
-            std::printf("%s at %.1f s: mean difference %.3f\n", name, elapsed, difference);
+            EXPECT_LE(difference, stored.largestMeanDifference);
+            std::printf("%s at %.1f s: mean difference %.3f\n", name.c_str(), elapsed, difference);
         }
     }
 }

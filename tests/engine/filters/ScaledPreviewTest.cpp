@@ -182,6 +182,29 @@ TEST_F(ScaledPreview, EveryCatalogueEntryDrawsAtViewSizeAsItsFullFrameScaledDown
     std::printf("%zu of %zu entries draw scaled; full size:%s\n", optedIn, entries, optedOut.c_str());
 }
 
+// The starry sky's stars are single pixels of its full-size light: drawn
+// small, it shows the same stars, over black (nothing saturates) and over a
+// bright frame (most stars saturate).
+TEST_F(ScaledPreview, TheStarrySkyDrawnSmallShowsTheStarsOfItsFullSizeFrame) {
+    const struct {
+        const char* source;
+        BGRAPixel colour;
+        double largestMeanDifference;
+    } cases[] = {{"black", {0, 0, 0, 255}, 0.3}, {"bright", {235, 240, 245, 255}, 0.3}};
+    for (const auto& [name, colour, largestMeanDifference] : cases) {
+        SCOPED_TRACE(name);
+        const CVPixelBufferRef plain = makeSolidBuffer(kFullWidth, kFullHeight, colour);
+        auto filter = make("QNGLStarryskyFilter");
+        ASSERT_TRUE(filter);
+        filter->setRotationMode(QNRotationModeNone, CGSizeMake(kFullWidth, kFullHeight), 5.0f);
+        const CVPixelBufferRef big = compose(*full, filter, plain);
+        const CVPixelBufferRef small = compose(*scaled, filter, plain);
+        ASSERT_TRUE(big && small);
+        ASSERT_EQ(CVPixelBufferGetWidth(small), kFullWidth / 2);
+        EXPECT_LE(meanAbsoluteDifference(small, halved(big)), largestMeanDifference);
+    }
+}
+
 // A filter that cannot draw leaves the source, upright and whole, at the
 // size the frame was to have.
 TEST_F(ScaledPreview, AFilterThatFailsPassesTheSourceThroughAtTheFramesSize) {
