@@ -109,10 +109,16 @@ void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPix
     clearTextureCache();
 }
 
-void QNMirrorBaseFilter::drawTexelForPixel(GLuint texture, const GLfloat* positions, const GLfloat* coordinates) {
-    // Every draw here puts one texel of a frame-sized texture on each pixel.
+bool QNMirrorBaseFilter::bandIsTexelForPixel() const {
+    // The band spans boundaryVal of the frame and shows the rest of it.
+    const int64_t location = mirrorLocation();
+    return location < 0 || location > 3 || boundaryVal() == 0.5;
+}
+
+void QNMirrorBaseFilter::drawFrameTexture(GLuint texture, const GLfloat* positions, const GLfloat* coordinates,
+                                          bool texelForPixel) {
     PPOpenGLHandler::bindTexture(texture, 1);
-    QNUseNearestFiltering();
+    if (texelForPixel) QNUseNearestFiltering();
     glUniform1i(commonProgram()->uniformIndex("inputImageTexture"), 1);
     multipass::drawQuad(*commonProgram(), positions, coordinates);
 }
@@ -120,13 +126,13 @@ void QNMirrorBaseFilter::drawTexelForPixel(GLuint texture, const GLfloat* positi
 void QNMirrorBaseFilter::drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion* region) {
     QNGLContext::setActiveShaderProgram(commonProgram());
     const GLfloat* whole = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
-    drawTexelForPixel(frame, PPOpenGLHandler::positionQuad(), whole);
+    drawFrameTexture(frame, PPOpenGLHandler::positionQuad(), whole, true);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (region) {
-        drawTexelForPixel(band, region->positions, region->textureCoordinates);
+        drawFrameTexture(band, region->positions, region->textureCoordinates, bandIsTexelForPixel());
     } else {
-        drawTexelForPixel(band, PPOpenGLHandler::positionQuad(), whole);
+        drawFrameTexture(band, PPOpenGLHandler::positionQuad(), whole, true);
     }
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -138,7 +144,7 @@ void QNMirrorBaseFilter::renderMirror(GLuint input, QNGLFbo& output) {
     glClear(GL_COLOR_BUFFER_BIT);
     QNGLContext::setActiveShaderProgram(commonProgram());
     const QNMirrorRegion region = updateMirrorRegion();
-    drawTexelForPixel(input, region.positions, region.textureCoordinates);
+    drawFrameTexture(input, region.positions, region.textureCoordinates, bandIsTexelForPixel());
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

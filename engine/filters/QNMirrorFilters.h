@@ -47,7 +47,10 @@ protected:
     virtual void uploadEffectUniforms(const GLProgram&) {}
 
 private:
-    void drawTexelForPixel(GLuint texture, const GLfloat* positions, const GLfloat* coordinates);
+    // A frame-sized texture drawn over the positions, sampled nearest where
+    // each pixel falls on one texel's centre (the same pixels, far cheaper).
+    void drawFrameTexture(GLuint texture, const GLfloat* positions, const GLfloat* coordinates, bool texelForPixel);
+    bool bandIsTexelForPixel() const;
     // The frame whole, then the band (its region, or whole) blended over it.
     void drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion* region);
 

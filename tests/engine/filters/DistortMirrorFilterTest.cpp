@@ -175,6 +175,30 @@ TEST(MirrorFilters, EachLocationReflectsAcrossItsBoundary) {
     }
 }
 
+TEST(MirrorFilters, ABandNarrowerThanItsSourceIsSampledBetweenTexels) {
+    // A third of the frame shows the two thirds beyond it, squeezed: each
+    // pixel of the band reads halfway between two texels.
+    constexpr double b = 1.0 / 3.0;
+    CVPixelBufferRef source = markedFrame();
+    for (const int64_t location : {2, 0}) {
+        QNCommonMirrorFilter filter;
+        filter.setMirrorLocation(location);
+        filter.setBoundaryVal(b);
+        CVPixelBufferRef output = render(filter, source);
+        int worst = 0;
+        for (size_t y = 0; y < kHeight; ++y) {
+            for (size_t x = 0; x < kWidth; ++x) {
+                const Vec2 uv{(x + 0.5) / kWidth, (y + 0.5) / kHeight};
+                const bool band = location == 2 ? uv.x < b : uv.y < b;
+                const Vec2 tc = !band ? uv : location == 2 ? Vec2{1 - (1 - b) * uv.x / b, uv.y}
+                                                            : Vec2{uv.x, 1 - (1 - b) * uv.y / b};
+                worst = std::max(worst, channelDifference(bufferPixelAt(output, x, y), sampleMarked(tc)));
+            }
+        }
+        EXPECT_LE(worst, 1) << "location " << location;
+    }
+}
+
 TEST(MirrorFilters, EffectsApplyToTheReflectedBandOnly) {
     NSDate::setClockForTesting([] { return 1'800'000'000.0; });
     CVPixelBufferRef source = markedFrame();
