@@ -58,11 +58,7 @@ void QNDistortBaseFilter::initPrograms() {
     }
 }
 
-void QNDistortBaseFilter::initTextureBuffers() {
-    const CGSize size = inputTextureSize();
-    multipass::ensureFbo(swapBuffer_, size);
-    multipass::ensureFbo(finalBuffer_, size);
-}
+void QNDistortBaseFilter::initTextureBuffers() { multipass::ensureFbo(swapBuffer_, inputTextureSize()); }
 
 void QNDistortBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     // A filter never bound to a video (a preview) works at the source's size.
@@ -75,22 +71,18 @@ void QNDistortBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination,
 
 void QNDistortBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     auto section = QNGLContext::useImageProcessingContext();
-    if (section.isCurrent() && swapBuffer_ && finalBuffer_) {
-        const CGSize size = frameSizeFor(destination);
-        multipass::ensureFbo(swapBuffer_, size);
-        multipass::ensureFbo(finalBuffer_, size);
-    }
-    if (!section.isCurrent() || !swapBuffer_ || !finalBuffer_) {
+    if (section.isCurrent() && swapBuffer_) multipass::ensureFbo(swapBuffer_, frameSizeFor(destination));
+    if (!section.isCurrent() || !swapBuffer_) {
         reportDrawFailure();
         return;
     }
     CVOpenGLESTextureRef sourceTexture = PPOpenGLHandler::textureForPixelBuffer(source, textureCache());
-    CVOpenGLESTextureRef destinationTexture =
-        PPOpenGLHandler::textureForPixelBuffer(destination, textureCache(), false);
+    // The warp covers the frame whole, so the destination's old pixels need no upload.
+    CVOpenGLESTextureRef destinationTexture = PPOpenGLHandler::renderTargetForPixelBuffer(destination, textureCache());
     if (sourceTexture && destinationTexture) {
-        preHandler(sourceTexture, *swapBuffer_);
-        renderDistort(*swapBuffer_, *finalBuffer_);
-        renderFbo(*finalBuffer_, destinationTexture);
+        const GLuint upright = uprightTexture(sourceTexture, *swapBuffer_);
+        beginWholeFrameTarget(destinationTexture, swapBuffer_->size());
+        renderDistort(upright);
         glFlush();
     } else {
         reportDrawFailure();
@@ -100,10 +92,7 @@ void QNDistortBaseFilter::render(const CVPixelBufferRef& destination, const CVPi
     clearTextureCache();
 }
 
-void QNDistortBaseFilter::renderDistort(QNGLFbo& input, QNGLFbo& output) {
-    output.activateFramebuffer();
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+void QNDistortBaseFilter::renderDistort(GLuint inputTexture) {
     const std::shared_ptr<GLProgram>& program = distortProgram_ ? distortProgram_ : commonProgram();
     if (!program) return;
     QNGLContext::setActiveShaderProgram(program);
@@ -112,7 +101,7 @@ void QNDistortBaseFilter::renderDistort(QNGLFbo& input, QNGLFbo& output) {
     uniform1f(*program, "radius", radius());
     uniform1f(*program, "aspectRatio", aspectRatio());
     uploadStrength(*program);
-    multipass::drawFullQuad(*program, input.texture(), 1, "inputImageTexture");
+    multipass::drawFullQuad(*program, inputTexture, 1, "inputImageTexture");
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

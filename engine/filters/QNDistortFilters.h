@@ -3,8 +3,9 @@
 // of `radius` (texture units) about (`centerX`, `centerY`), with a strength
 // `scale`. All four are key-value coded doubles (initially 0.5 each).
 //
-// A frame draws the upright source into the swap buffer, the member's warp
-// into the final buffer, and that into the destination. Frames run on the
+// A frame draws the member's warp of the upright source (the source itself
+// when it is stored upright, else drawn upright into the swap buffer) into
+// the destination. Frames run on the
 // image-processing context; parameters may be set from any thread and take
 // effect on the next frame.
 #include <atomic>
@@ -37,7 +38,8 @@ protected:
     void configInfo();
     void initPrograms() override;
     void initTextureBuffers() override;
-    virtual void renderDistort(QNGLFbo& input, QNGLFbo& output);
+    // The warp of the texture into the bound target, over its whole viewport.
+    virtual void renderDistort(GLuint inputTexture);
     // The member's strength uniforms, with its program current.
     virtual void uploadStrength(const GLProgram& program);
 
@@ -45,7 +47,6 @@ private:
     std::string fragmentShaderString_;
     std::shared_ptr<GLProgram> distortProgram_;
     std::unique_ptr<QNGLFbo> swapBuffer_;
-    std::unique_ptr<QNGLFbo> finalBuffer_;
 };
 
 class QNBulgeDistortFilter : public QNDistortBaseFilter {

@@ -5,6 +5,7 @@
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
+#include "engine/gl/QNTexelExactQuad.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/gl/GLProgram.h"
 
@@ -79,18 +80,27 @@ void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPix
         multipass::ensureFbo(mirrorBuffer_, size);
         multipass::ensureFbo(effectBuffer_, size);
     }
-    if (!section.isCurrent() || !swapBuffer_ || !mirrorBuffer_ || !effectBuffer_) {
+    if (!section.isCurrent() || !swapBuffer_ || !mirrorBuffer_ || !effectBuffer_ || !commonProgram()) {
         reportDrawFailure();
         return;
     }
     CVOpenGLESTextureRef sourceTexture = PPOpenGLHandler::textureForPixelBuffer(source, textureCache());
-    CVOpenGLESTextureRef destinationTexture =
-        PPOpenGLHandler::textureForPixelBuffer(destination, textureCache(), false);
+    // The frame is drawn over whole, so the destination's old pixels need no upload.
+    CVOpenGLESTextureRef destinationTexture = PPOpenGLHandler::renderTargetForPixelBuffer(destination, textureCache());
     if (sourceTexture && destinationTexture) {
-        preHandler(sourceTexture, *swapBuffer_);
-        renderMirror(*swapBuffer_, *mirrorBuffer_);
-        renderMirrorFX(*mirrorBuffer_, *effectBuffer_);
-        blendMirrorFX(*effectBuffer_, destinationTexture);
+        const GLuint upright = uprightTexture(sourceTexture, *swapBuffer_);
+        if (effectProgram_) {
+            renderMirror(upright, *mirrorBuffer_);
+            renderMirrorFX(*mirrorBuffer_, *effectBuffer_);
+            blendMirrorFX(upright, *effectBuffer_, destinationTexture);
+        } else {
+            // Without an effect the band is the frame's own texels: blended
+            // straight over the frame, as the band's buffer would be.
+            const QNMirrorRegion region = updateMirrorRegion();
+            beginWholeFrameTarget(destinationTexture, swapBuffer_->size());
+            drawFrameAndBand(upright, upright, &region);
+            glFlush();
+        }
     } else {
         reportDrawFailure();
     }
@@ -99,16 +109,42 @@ void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPix
     clearTextureCache();
 }
 
-void QNMirrorBaseFilter::renderMirror(QNGLFbo& input, QNGLFbo& output) {
+bool QNMirrorBaseFilter::bandIsTexelForPixel() const {
+    // The band spans boundaryVal of the frame and shows the rest of it.
+    const int64_t location = mirrorLocation();
+    return location < 0 || location > 3 || boundaryVal() == 0.5;
+}
+
+void QNMirrorBaseFilter::drawFrameTexture(GLuint texture, const GLfloat* positions, const GLfloat* coordinates,
+                                          bool texelForPixel) {
+    PPOpenGLHandler::bindTexture(texture, 1);
+    if (texelForPixel) QNUseNearestFiltering();
+    glUniform1i(commonProgram()->uniformIndex("inputImageTexture"), 1);
+    multipass::drawQuad(*commonProgram(), positions, coordinates);
+}
+
+void QNMirrorBaseFilter::drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion* region) {
+    QNGLContext::setActiveShaderProgram(commonProgram());
+    const GLfloat* whole = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
+    drawFrameTexture(frame, PPOpenGLHandler::positionQuad(), whole, true);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (region) {
+        drawFrameTexture(band, region->positions, region->textureCoordinates, bandIsTexelForPixel());
+    } else {
+        drawFrameTexture(band, PPOpenGLHandler::positionQuad(), whole, true);
+    }
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void QNMirrorBaseFilter::renderMirror(GLuint input, QNGLFbo& output) {
     output.activateFramebuffer();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (!commonProgram()) return;
     QNGLContext::setActiveShaderProgram(commonProgram());
-    PPOpenGLHandler::bindTexture(input.texture(), 0);
-    glUniform1i(commonProgram()->uniformIndex("inputImageTexture"), 0);
     const QNMirrorRegion region = updateMirrorRegion();
-    multipass::drawQuad(*commonProgram(), region.positions, region.textureCoordinates);
+    drawFrameTexture(input, region.positions, region.textureCoordinates, bandIsTexelForPixel());
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -124,17 +160,9 @@ void QNMirrorBaseFilter::renderMirrorFX(QNGLFbo& input, QNGLFbo& output) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void QNMirrorBaseFilter::blendMirrorFX(QNGLFbo& effect, const CVOpenGLESTextureRef& destination) {
-    const CGSize size = effect.size();
-    beginRenderTexture(destination, size.width, size.height, true);
-    if (!commonProgram()) return;
-    QNGLContext::setActiveShaderProgram(commonProgram());
-    multipass::drawFullQuad(*commonProgram(), swapBuffer_->texture(), 1, "inputImageTexture");
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    multipass::drawFullQuad(*commonProgram(), effect.texture(), 2, "inputImageTexture");
-    glDisable(GL_BLEND);
-    glBindTexture(GL_TEXTURE_2D, 0);
+void QNMirrorBaseFilter::blendMirrorFX(GLuint upright, QNGLFbo& effect, const CVOpenGLESTextureRef& destination) {
+    beginWholeFrameTarget(destination, effect.size());
+    drawFrameAndBand(upright, effect.texture(), nullptr);
     glFlush();
 }
 

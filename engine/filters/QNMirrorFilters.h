@@ -38,13 +38,22 @@ protected:
     void configInfo();
     void initPrograms() override;
     void initTextureBuffers() override;
-    void renderMirror(QNGLFbo& input, QNGLFbo& output);
+    // The band of the upright frame's texture, alone, into the object.
+    void renderMirror(GLuint input, QNGLFbo& output);
     virtual void renderMirrorFX(QNGLFbo& input, QNGLFbo& output);
-    void blendMirrorFX(QNGLFbo& effect, const CVOpenGLESTextureRef& destination);
+    // The upright frame with the effect's band blended over it, into the destination.
+    void blendMirrorFX(GLuint upright, QNGLFbo& effect, const CVOpenGLESTextureRef& destination);
     // The member's uniforms and extra textures, with its program current.
     virtual void uploadEffectUniforms(const GLProgram&) {}
 
 private:
+    // A frame-sized texture drawn over the positions, sampled nearest where
+    // each pixel falls on one texel's centre (the same pixels, far cheaper).
+    void drawFrameTexture(GLuint texture, const GLfloat* positions, const GLfloat* coordinates, bool texelForPixel);
+    bool bandIsTexelForPixel() const;
+    // The frame whole, then the band (its region, or whole) blended over it.
+    void drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion* region);
+
     std::string effectFragmentShaderString_;
     std::shared_ptr<GLProgram> effectProgram_;
     std::unique_ptr<QNGLFbo> swapBuffer_;

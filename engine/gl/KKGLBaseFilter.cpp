@@ -1,9 +1,12 @@
 #include "engine/gl/KKGLBaseFilter.h"
 
+#include <algorithm>
+
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
+#include "engine/gl/QNTexelExactQuad.h"
 #include "platform/gl/GLProgram.h"
 
 const char* const kKKGLBaseFilterPassThroughFragmentShaderString =
@@ -98,9 +101,27 @@ void KKGLBaseFilter::preHandler(const CVOpenGLESTextureRef& source, QNGLFbo& des
     }
     QNGLContext::setActiveShaderProgram(commonProgram_);
     PPOpenGLHandler::addTexture(source, 1);
+    if (drawsSourceTexelForPixel(source, destination.size())) QNUseNearestFiltering();
     glUniform1i(commonProgram_->uniformIndex("inputImageTexture"), 1);
     drawQuad(*commonProgram_, quadTextureData_);
     glFlush();
+}
+
+bool KKGLBaseFilter::drawsSourceTexelForPixel(const CVOpenGLESTextureRef& source, CGSize size) const {
+    const CVPixelBufferRef buffer = source ? CVOpenGLESTextureGetPixelBuffer(source) : nullptr;
+    return buffer && QNQuadDrawsTexelForPixel(quadTextureData_, CVPixelBufferGetWidth(buffer),
+                                              CVPixelBufferGetHeight(buffer), static_cast<size_t>(size.width),
+                                              static_cast<size_t>(size.height));
+}
+
+GLuint KKGLBaseFilter::uprightTexture(const CVOpenGLESTextureRef& source, QNGLFbo& swap) {
+    static constexpr GLfloat upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    if (source && drawsSourceTexelForPixel(source, swap.size()) &&
+        std::equal(upright, upright + 8, quadTextureData_)) {
+        return CVOpenGLESTextureGetName(source);
+    }
+    preHandler(source, swap);
+    return swap.texture();
 }
 
 CGSize KKGLBaseFilter::frameSizeFor(const CVPixelBufferRef& destination) const {
@@ -135,6 +156,13 @@ void KKGLBaseFilter::beginRenderTexture(const CVOpenGLESTextureRef& texture, dou
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
+}
+
+void KKGLBaseFilter::beginWholeFrameTarget(const CVOpenGLESTextureRef& texture, CGSize size) {
+    const CVPixelBufferRef buffer = texture ? CVOpenGLESTextureGetPixelBuffer(texture) : nullptr;
+    const bool whole = buffer && CVPixelBufferGetWidth(buffer) == static_cast<size_t>(size.width) &&
+                       CVPixelBufferGetHeight(buffer) == static_cast<size_t>(size.height);
+    beginRenderTexture(texture, size.width, size.height, !whole);
 }
 
 void KKGLBaseFilter::clearTextureCache() {

@@ -55,9 +55,16 @@ public:
     void renderFbo(const QNGLFbo& fbo, const CVOpenGLESTextureRef& destination);
     // Draws the source into the object through the rotation quad.
     void preHandler(const CVOpenGLESTextureRef& source, QNGLFbo& destination);
+    // The upright frame at the object's size as a texture: the source's own
+    // where the quad would copy it unchanged (no turn, same size), else the
+    // source drawn into the object by preHandler.
+    GLuint uprightTexture(const CVOpenGLESTextureRef& source, QNGLFbo& swap);
     // Points the filter's framebuffer at the texture (marked for read-back
     // into its buffer) and sets the viewport; clears to opaque black on request.
     void beginRenderTexture(const CVOpenGLESTextureRef& texture, double width, double height, bool clear);
+    // beginRenderTexture for a frame of `size` that the caller draws over
+    // whole: cleared to opaque black only where the texture is larger.
+    void beginWholeFrameTarget(const CVOpenGLESTextureRef& texture, CGSize size);
     void clearTextureCache();
     void destroyOffScreenframeBuffer();
 
@@ -74,6 +81,8 @@ protected:
 
 private:
     void drawQuad(const GLProgram& program, const GLfloat* textureCoordinates);
+    // The rotation quad puts each texel of the source on one pixel of `size`.
+    bool drawsSourceTexelForPixel(const CVOpenGLESTextureRef& source, CGSize size) const;
 
     GLuint offScreenframeBuffer_ = 0;
     CVOpenGLESTextureCacheRef textureCache_;

@@ -4,6 +4,7 @@
 
 #include "engine/composition/PPGenericRenderer.h"
 #include "engine/gl/PPOpenGLHandler.h"
+#include "engine/gl/QNTexelExactQuad.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLProgram.h"
 
@@ -53,22 +54,6 @@ bool readsSourceAtOwnCoordinateOnly(const std::string& vertexShader, const std::
         return false;
     }
     return reads;
-}
-
-// True when the quad maps each destination pixel onto one source texel: the
-// corners are whole corners of the texture (a turn by a multiple of 90
-// degrees or a flip) and the sizes agree in that orientation.
-bool drawsTexelForPixel(const GLfloat* quad, size_t sourceWidth, size_t sourceHeight, size_t destinationWidth,
-                        size_t destinationHeight) {
-    if (!quad) return false;
-    for (int i = 0; i < 8; ++i) {
-        if (quad[i] != 0 && quad[i] != 1) return false;
-    }
-    // Vertices 0 and 1 are the bottom edge's ends: a change in u along it
-    // means the frame's x runs along the texture's x.
-    const bool turned = quad[0] == quad[2];
-    return turned ? sourceWidth == destinationHeight && sourceHeight == destinationWidth
-                  : sourceWidth == destinationWidth && sourceHeight == destinationHeight;
 }
 
 }  // namespace
@@ -208,11 +193,9 @@ void QNGLBaseFilter::drawFrame(const CVPixelBufferRef& destination, const CVPixe
             PPOpenGLHandler::addTexture(backgroundTexture_, 1);
             const GLfloat* quad = quadTextureData();
             if (readsSourceAtOwnCoordinateOnly_ &&
-                drawsTexelForPixel(quad, CVPixelBufferGetWidth(source), CVPixelBufferGetHeight(source),
-                                   CVPixelBufferGetWidth(destination), CVPixelBufferGetHeight(destination))) {
-                // Same pixels as linear filtering, on llvmpipe's much cheaper path.
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                QNQuadDrawsTexelForPixel(quad, CVPixelBufferGetWidth(source), CVPixelBufferGetHeight(source),
+                                         CVPixelBufferGetWidth(destination), CVPixelBufferGetHeight(destination))) {
+                QNUseNearestFiltering();
             }
             glUniform1i(filterInputTextureUniform_, 1);
             glVertexAttribPointer(static_cast<GLuint>(filterPositionAttribute_), 2, GL_FLOAT, GL_FALSE, 0,

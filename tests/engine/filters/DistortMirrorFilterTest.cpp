@@ -5,6 +5,7 @@
 
 #include "engine/filters/QNDistortFilters.h"
 #include "engine/filters/QNMirrorFilters.h"
+#include "engine/gl/KKGLBaseFilter.h"
 #include "platform/foundation/NSDate.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 
@@ -174,6 +175,30 @@ TEST(MirrorFilters, EachLocationReflectsAcrossItsBoundary) {
     }
 }
 
+TEST(MirrorFilters, ABandNarrowerThanItsSourceIsSampledBetweenTexels) {
+    // A third of the frame shows the two thirds beyond it, squeezed: each
+    // pixel of the band reads halfway between two texels.
+    constexpr double b = 1.0 / 3.0;
+    CVPixelBufferRef source = markedFrame();
+    for (const int64_t location : {2, 0}) {
+        QNCommonMirrorFilter filter;
+        filter.setMirrorLocation(location);
+        filter.setBoundaryVal(b);
+        CVPixelBufferRef output = render(filter, source);
+        int worst = 0;
+        for (size_t y = 0; y < kHeight; ++y) {
+            for (size_t x = 0; x < kWidth; ++x) {
+                const Vec2 uv{(x + 0.5) / kWidth, (y + 0.5) / kHeight};
+                const bool band = location == 2 ? uv.x < b : uv.y < b;
+                const Vec2 tc = !band ? uv : location == 2 ? Vec2{1 - (1 - b) * uv.x / b, uv.y}
+                                                            : Vec2{uv.x, 1 - (1 - b) * uv.y / b};
+                worst = std::max(worst, channelDifference(bufferPixelAt(output, x, y), sampleMarked(tc)));
+            }
+        }
+        EXPECT_LE(worst, 1) << "location " << location;
+    }
+}
+
 TEST(MirrorFilters, EffectsApplyToTheReflectedBandOnly) {
     NSDate::setClockForTesting([] { return 1'800'000'000.0; });
     CVPixelBufferRef source = markedFrame();
@@ -234,6 +259,57 @@ TEST(MirrorFilters, EffectsApplyToTheReflectedBandOnly) {
         EXPECT_EQ(largestDifference(render(*twin, source), output), 0) << testCase.className;
     }
     NSDate::setClockForTesting(nullptr);
+}
+
+// Filters of both families, bound as a tool binds them, against the same
+// filter drawing an upright frame unbound.
+const char* const kBoundClasses[] = {"QNBulgeDistortFilter", "QNSphereRefractionDistortFilter",
+                                     "QNCommonMirrorFilter", "QNInvertColorFilter"};
+
+std::shared_ptr<KKGLBaseFilter> makeBound(const char* className, QNRotationMode mode) {
+    auto filter = std::dynamic_pointer_cast<KKGLBaseFilter>(make(className));
+    if (filter) filter->configByRotationMode(mode, CGSizeMake(kWidth, kHeight), 1);
+    return filter;
+}
+
+TEST(MultiPassFilters, ATurnedSourceDrawsAsItsUprightFrame) {
+    CVPixelBufferRef upright = markedFrame();
+    // Stored turned: the quarter-turn quad reads texel (y, 63 - x) for pixel (x, y).
+    CVPixelBufferRef stored = makeBGRABuffer(kHeight, kWidth, [&](size_t sx, size_t sy) {
+        return bufferPixelAt(upright, kWidth - 1 - sy, sx);
+    });
+    for (const char* className : kBoundClasses) {
+        auto bound = makeBound(className, QNRotationModeRotate90);
+        auto unbound = make(className);
+        ASSERT_TRUE(bound && unbound) << className;
+        CVPixelBufferRef turned = makeSolidBuffer(kWidth, kHeight, {1, 2, 3, 4});
+        ASSERT_TRUE(bound->drawAsBound(turned, stored)) << className;
+        EXPECT_EQ(largestDifference(turned, render(*unbound, upright)), 0) << className;
+    }
+}
+
+TEST(MultiPassFilters, ADestinationLargerThanTheBoundFrameIsBlackBeyondIt) {
+    CVPixelBufferRef source = markedFrame();
+    for (const char* className : kBoundClasses) {
+        auto bound = makeBound(className, QNRotationModeNone);
+        ASSERT_TRUE(bound) << className;
+        CVPixelBufferRef large = makeSolidBuffer(kWidth + 16, kHeight + 8, {1, 2, 3, 4});
+        ASSERT_TRUE(bound->drawAsBound(large, source)) << className;
+        CVPixelBufferRef expected = render(*make(className), source);
+        int inside = 0, beyond = 0;
+        for (size_t y = 0; y < kHeight + 8; ++y) {
+            for (size_t x = 0; x < kWidth + 16; ++x) {
+                const BGRAPixel pixel = bufferPixelAt(large, x, y);
+                if (x < kWidth && y < kHeight) {
+                    inside = std::max(inside, channelDifference(pixel, bufferPixelAt(expected, x, y)));
+                } else {
+                    beyond = std::max(beyond, channelDifference(pixel, BGRAPixel{0, 0, 0, 255}));
+                }
+            }
+        }
+        EXPECT_EQ(inside, 0) << className;
+        EXPECT_EQ(beyond, 0) << className;
+    }
 }
 
 }  // namespace
