@@ -60,8 +60,10 @@ void QNMirrorBaseFilter::initPrograms() {
 void QNMirrorBaseFilter::initTextureBuffers() {
     const CGSize size = inputTextureSize();
     multipass::ensureFbo(swapBuffer_, size);
-    multipass::ensureFbo(mirrorBuffer_, size);
-    multipass::ensureFbo(effectBuffer_, size);
+    if (effectProgram_) {
+        multipass::ensureFbo(mirrorBuffer_, size);
+        multipass::ensureFbo(effectBuffer_, size);
+    }
 }
 
 void QNMirrorBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
@@ -74,13 +76,18 @@ void QNMirrorBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, 
 
 void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     auto section = QNGLContext::useImageProcessingContext();
-    if (section.isCurrent() && swapBuffer_ && mirrorBuffer_ && effectBuffer_) {
+    // Only a look with an effect draws its band apart; the others need no band buffers.
+    const bool bandBuffersNeeded = effectProgram_ != nullptr;
+    const bool bandBuffersReady = !bandBuffersNeeded || (mirrorBuffer_ && effectBuffer_);
+    if (section.isCurrent() && swapBuffer_ && bandBuffersReady) {
         const CGSize size = frameSizeFor(destination);
         multipass::ensureFbo(swapBuffer_, size);
-        multipass::ensureFbo(mirrorBuffer_, size);
-        multipass::ensureFbo(effectBuffer_, size);
+        if (bandBuffersNeeded) {
+            multipass::ensureFbo(mirrorBuffer_, size);
+            multipass::ensureFbo(effectBuffer_, size);
+        }
     }
-    if (!section.isCurrent() || !swapBuffer_ || !mirrorBuffer_ || !effectBuffer_ || !commonProgram()) {
+    if (!section.isCurrent() || !swapBuffer_ || !bandBuffersReady || !commonProgram()) {
         reportDrawFailure();
         return;
     }
