@@ -60,6 +60,14 @@ public:
     // written.
     void mapRows(const Source& source, const Destination& destination, int firstRow, int endRow) const;
 
+    // The instruction sets mapRows runs on: the widest the processor has,
+    // unless one is named (tests compare them). Every kernel gives the same
+    // bytes; a kernel the processor lacks is never run.
+    enum class Kernel { Baseline, Avx2 };
+    static bool supports(Kernel kernel);
+    void mapRows(const Source& source, const Destination& destination, int firstRow, int endRow,
+                 Kernel kernel) const;
+
 private:
     bool measureFaithfulness(const QNColorCube& cube) const;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -471,5 +472,93 @@ TEST(QNColorCube, SmoothLooksTakeTheVideoRangeTableAndSteppedOnesDoNot) {
         const auto cube = QNColorCube::sampleFilter(*filter);
         ASSERT_TRUE(cube);
         EXPECT_EQ(QNColorCubeVideoRange(*cube).faithful(), c.faithful);
+    }
+}
+
+TEST(QNColorCube, EveryVideoRangeKernelWritesTheSameBytes) {
+    if (!QNColorCubeVideoRange::supports(QNColorCubeVideoRange::Kernel::Avx2)) {
+        GTEST_SKIP() << "the processor has no AVX2";
+    }
+    auto saturation = make("QNSaturationFilter");
+    ASSERT_TRUE(saturation->setValue("saturation", 1.7));
+    std::mt19937 random(41);
+    std::vector<uint8_t> ramp(256 * 4);
+    for (auto& byte : ramp) byte = uint8_t(random());
+    const auto sampled = QNColorCube::sampleFilter(*saturation), curves = QNColorCube::fromCurves(ramp);
+    ASSERT_TRUE(sampled && curves);
+    const QNColorCubeVideoRange tables[] = {QNColorCubeVideoRange(*sampled), QNColorCubeVideoRange(*curves)};
+
+    struct Size {
+        int width, height;                  // the destination's
+        size_t lumaPadding, chromaPadding;  // row bytes past the pixels, in source and destination
+    };
+    // Odd and even block counts along a row and down the frame, chroma rows
+    // of every length modulo 16, rows with slack.
+    const Size sizes[] = {{2, 2, 0, 0},     {6, 10, 3, 5},   {34, 18, 1, 7},
+                          {62, 146, 13, 1}, {190, 34, 0, 2}, {258, 6, 5, 0}};
+    enum Walk { Upright, Mirrored, Turned };
+    const char* const walkNames[] = {"upright", "mirrored", "turned"};
+    const QNColorCubeVideoRange::Kernel kernels[] = {QNColorCubeVideoRange::Kernel::Baseline,
+                                                     QNColorCubeVideoRange::Kernel::Avx2};
+    // Each kernel writes over its own filler: a byte either leaves differs.
+    const uint8_t fillers[] = {0xA5, 0x5A};
+    for (const Size& size : sizes) {
+        for (const Walk walk : {Upright, Mirrored, Turned}) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " + walkNames[walk]);
+            const int sourceWidth = walk == Turned ? size.height : size.width;
+            const int sourceHeight = walk == Turned ? size.width : size.height;
+            const size_t lumaRow = size_t(sourceWidth) + size.lumaPadding;
+            const size_t chromaRow = size_t(sourceWidth) + size.chromaPadding;
+            std::vector<uint8_t> luma(lumaRow * size_t(sourceHeight)), chroma(chromaRow * size_t(sourceHeight / 2));
+            for (auto& byte : luma) byte = uint8_t(random());
+            for (auto& byte : chroma) byte = uint8_t(random());
+            QNColorCubeVideoRange::Source from;
+            from.luma = luma.data(), from.lumaBytesPerRow = lumaRow;
+            from.chroma = chroma.data(), from.chromaBytesPerRow = chromaRow;
+            if (walk == Mirrored) from.x0 = sourceWidth - 1, from.stepXx = -1;
+            // A quarter turn: destination rows run up the source's columns.
+            if (walk == Turned) {
+                from.y0 = sourceHeight - 1;
+                from.stepXx = 0, from.stepXy = -1, from.stepYx = 1, from.stepYy = 0;
+            }
+            const size_t outLumaRow = size_t(size.width) + size.lumaPadding;
+            const size_t outChromaRow = size_t(size.width) + size.chromaPadding;
+            // Luma rows, then chroma rows.
+            const int rows = size.height + size.height / 2;
+            auto rowAt = [&](std::vector<uint8_t>& frame, int y) {
+                return y < size.height ? frame.data() + outLumaRow * size_t(y)
+                                       : frame.data() + outLumaRow * size_t(size.height) +
+                                             outChromaRow * size_t(y - size.height);
+            };
+            for (size_t t = 0; t < std::size(tables); ++t) {
+                SCOPED_TRACE(t == 0 ? "sampled look" : "random curves");
+                std::vector<uint8_t> out[2];
+                for (size_t k = 0; k < 2; ++k) {
+                    out[k].assign(outLumaRow * size_t(size.height) + outChromaRow * size_t(size.height / 2), fillers[k]);
+                    QNColorCubeVideoRange::Destination to;
+                    to.luma = rowAt(out[k], 0), to.lumaBytesPerRow = outLumaRow;
+                    to.chroma = rowAt(out[k], size.height), to.chromaBytesPerRow = outChromaRow;
+                    to.width = size.width, to.height = size.height;
+                    // Three slices, as threads would map them.
+                    const int third = size.height / 3;
+                    tables[t].mapRows(from, to, 0, third, kernels[k]);
+                    tables[t].mapRows(from, to, third, 2 * third, kernels[k]);
+                    tables[t].mapRows(from, to, 2 * third, size.height, kernels[k]);
+                    for (int y = 0; y < rows; ++y) {
+                        const size_t padding = y < size.height ? size.lumaPadding : size.chromaPadding;
+                        const uint8_t* slack = rowAt(out[k], y) + size.width;
+                        ASSERT_EQ(std::count(slack, slack + padding, fillers[k]), ptrdiff_t(padding))
+                            << "kernel " << k << " wrote past row " << y;
+                    }
+                }
+                int differing = 0, firstRow = -1;
+                for (int y = 0; y < rows; ++y) {
+                    if (std::memcmp(rowAt(out[0], y), rowAt(out[1], y), size_t(size.width)) == 0) continue;
+                    ++differing;
+                    if (firstRow < 0) firstRow = y;
+                }
+                EXPECT_EQ(differing, 0) << "rows differ, the first " << firstRow;
+            }
+        }
     }
 }
