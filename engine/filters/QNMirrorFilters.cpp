@@ -105,7 +105,7 @@ void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPix
             // straight over the frame, as the band's buffer would be.
             const QNMirrorRegion region = updateMirrorRegion();
             beginWholeFrameTarget(destinationTexture, swapBuffer_->size());
-            drawFrameAndBand(upright, upright, &region);
+            drawFrameAndBand(upright, upright, region, bandIsTexelForPixel());
             glFlush();
         }
     } else {
@@ -130,17 +130,14 @@ void QNMirrorBaseFilter::drawFrameTexture(GLuint texture, const GLfloat* positio
     multipass::drawQuad(*commonProgram(), positions, coordinates);
 }
 
-void QNMirrorBaseFilter::drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion* region) {
+void QNMirrorBaseFilter::drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion& region,
+                                          bool bandTexelForPixel) {
     QNGLContext::setActiveShaderProgram(commonProgram());
     const GLfloat* whole = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
     drawFrameTexture(frame, PPOpenGLHandler::positionQuad(), whole, true);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (region) {
-        drawFrameTexture(band, region->positions, region->textureCoordinates, bandIsTexelForPixel());
-    } else {
-        drawFrameTexture(band, PPOpenGLHandler::positionQuad(), whole, true);
-    }
+    drawFrameTexture(band, region.positions, region.textureCoordinates, bandTexelForPixel);
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
@@ -155,21 +152,32 @@ void QNMirrorBaseFilter::renderMirror(GLuint input, QNGLFbo& output) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+QNMirrorRegion QNMirrorBaseFilter::bandInPlace() const {
+    QNMirrorRegion band = updateMirrorRegion();
+    for (int i = 0; i < 8; ++i) band.textureCoordinates[i] = (band.positions[i] + 1) / 2;
+    return band;
+}
+
 void QNMirrorBaseFilter::renderMirrorFX(QNGLFbo& input, QNGLFbo& output) {
+    // Only the band's pixels are ever read back from the output (see
+    // blendMirrorFX): the rest is neither drawn nor cleared. Beyond the band
+    // every effect gives a transparent pixel, which the blend would leave out.
     output.activateFramebuffer();
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
     const std::shared_ptr<GLProgram>& program = effectProgram_ ? effectProgram_ : commonProgram();
     if (!program) return;
     QNGLContext::setActiveShaderProgram(program);
     uploadEffectUniforms(*program);
-    multipass::drawFullQuad(*program, input.texture(), 0, "inputImageTexture");
+    PPOpenGLHandler::bindTexture(input.texture(), 0);
+    glUniform1i(program->uniformIndex("inputImageTexture"), 0);
+    const QNMirrorRegion band = bandInPlace();
+    multipass::drawQuad(*program, band.positions, band.textureCoordinates);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void QNMirrorBaseFilter::blendMirrorFX(GLuint upright, QNGLFbo& effect, const CVOpenGLESTextureRef& destination) {
     beginWholeFrameTarget(destination, effect.size());
-    drawFrameAndBand(upright, effect.texture(), nullptr);
+    const QNMirrorRegion band = bandInPlace();
+    drawFrameAndBand(upright, effect.texture(), band, true);
     glFlush();
 }
 

@@ -40,6 +40,7 @@ protected:
     void initTextureBuffers() override;
     // The band of the upright frame's texture, alone, into the object.
     void renderMirror(GLuint input, QNGLFbo& output);
+    // The effect over the band's pixels of the output; the rest keeps whatever it held.
     virtual void renderMirrorFX(QNGLFbo& input, QNGLFbo& output);
     // The upright frame with the effect's band blended over it, into the destination.
     void blendMirrorFX(GLuint upright, QNGLFbo& effect, const CVOpenGLESTextureRef& destination);
@@ -51,8 +52,10 @@ private:
     // each pixel falls on one texel's centre (the same pixels, far cheaper).
     void drawFrameTexture(GLuint texture, const GLfloat* positions, const GLfloat* coordinates, bool texelForPixel);
     bool bandIsTexelForPixel() const;
-    // The frame whole, then the band (its region, or whole) blended over it.
-    void drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion* region);
+    // The band's region read from the same place of a frame-sized texture.
+    QNMirrorRegion bandInPlace() const;
+    // The frame whole, then the band texture over the region blended over it.
+    void drawFrameAndBand(GLuint frame, GLuint band, const QNMirrorRegion& region, bool bandTexelForPixel);
 
     std::string effectFragmentShaderString_;
     std::shared_ptr<GLProgram> effectProgram_;
