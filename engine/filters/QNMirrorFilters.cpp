@@ -1,7 +1,10 @@
 #include "engine/filters/QNMirrorFilters.h"
 
+#include <algorithm>
+
 #include "engine/filters/QNFilterSupport.h"
 #include "engine/filters/QNMultiPassSupport.h"
+#include "engine/filters/QNReflectionVideoRange.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
@@ -136,6 +139,12 @@ bool QNMirrorBaseFilter::drawVideoRangeAsBound(const CVPixelBufferRef& destinati
     if (!drawsVideoRange() || !QNVideoRangeWarp::takes(destination, source) ||
         double(destination->width()) != bound.width || double(destination->height()) != bound.height) {
         return false;
+    }
+    // Whole pixels of an upright frame reflect as copies of rows, without GL.
+    static constexpr GLfloat upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    if (bandIsTexelForPixel() && std::equal(upright, upright + 8, quadTextureData()) &&
+        QNReflectVideoRange(destination, source, mirrorLocation())) {
+        return true;
     }
     auto section = QNGLContext::useImageProcessingContext();
     if (!section.isCurrent()) return false;

@@ -5,7 +5,9 @@
 // the cut, 1 rows below, 2 columns left, 3 columns right; any other value
 // flips the whole frame vertically. Both are key-value coded (initially 2
 // and 0.5) and take effect on the next frame. A member without an effect
-// also draws between video-range NV12 frames (QNVideoRangeWarp).
+// also draws between video-range NV12 frames: whole pixels of an upright
+// frame on the CPU (QNReflectVideoRange), anything else through
+// QNVideoRangeWarp.
 #include <atomic>
 #include <memory>
 
