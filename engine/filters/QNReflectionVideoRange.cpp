@@ -1,8 +1,9 @@
 #include "engine/filters/QNReflectionVideoRange.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "platform/media/PixelConversion.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool QNReflectVideoRange(const CVPixelBufferRef& destination, const CVPixelBuffe
                             mirrorLocation);
     }
 
-    // The reflected frame's chroma rows, then each weighted with its neighbours (clamped at the edges).
+    // The reflected frame's chroma rows, then weighted as the encoder weighs them.
     const size_t rows = height / 2, rowBytes = width;
     thread_local std::vector<uint8_t> reflected;
     reflected.resize(rows * rowBytes);
@@ -57,13 +58,7 @@ bool QNReflectVideoRange(const CVPixelBufferRef& destination, const CVPixelBuffe
         reflectRow<uint16_t>(source->baseAddressOfPlane(1) + sourceRow(2 * j) / 2 * source->bytesPerRowOfPlane(1),
                              reflected.data() + j * rowBytes, width / 2, mirrorLocation);
     }
-    for (size_t j = 0; j < rows; ++j) {
-        const uint8_t* above = reflected.data() + (j > 0 ? j - 1 : 0) * rowBytes;
-        const uint8_t* middle = reflected.data() + j * rowBytes;
-        const uint8_t* below = reflected.data() + std::min(j + 1, rows - 1) * rowBytes;
-        uint8_t* out = destination->baseAddressOfPlane(1) + j * destination->bytesPerRowOfPlane(1);
-        for (size_t i = 0; i < rowBytes; ++i)
-            out[i] = static_cast<uint8_t>((above[i] + 6 * middle[i] + below[i] + 4) >> 3);
-    }
+    weighChromaRowsAsEncoder(reflected.data(), rowBytes, rowBytes, rows, destination->baseAddressOfPlane(1),
+                             destination->bytesPerRowOfPlane(1));
     return true;
 }

@@ -1,13 +1,13 @@
 #include "engine/gl/QNVideoRangeWarp.h"
 
 #include <cstring>
-#include <vector>
 
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNTexelExactQuad.h"
 #include "platform/gl/GLProgram.h"
+#include "platform/media/PixelConversion.h"
 
 namespace {
 
@@ -42,17 +42,16 @@ void main() {
 }
 )";
 
-// Two chroma pairs a fragment (Cb, Cr, Cb, Cr); each pair sits between its
-// two pixels across and is the mean of its two rows.
+// Two chroma pairs a fragment (Cb, Cr, Cb, Cr), each read at its warped
+// centre (between its two pixels across and its two rows down); the rows are
+// weighed as the encoder would weigh them once read back.
 constexpr const char* kChromaMain = R"(
 void main() {
     vec2 uv = textureCoordinate;
-    vec2 d = pixelStep;
-    vec4 first = texture2D(planeTexture, stored(uv + vec2(-d.x, -0.5 * d.y))) +
-                 texture2D(planeTexture, stored(uv + vec2(-d.x, 0.5 * d.y)));
-    vec4 second = texture2D(planeTexture, stored(uv + vec2(d.x, -0.5 * d.y))) +
-                  texture2D(planeTexture, stored(uv + vec2(d.x, 0.5 * d.y)));
-    gl_FragColor = 0.5 * vec4(first.r, first.a, second.r, second.a);
+    float dx = pixelStep.x;
+    vec4 first = texture2D(planeTexture, stored(uv - vec2(dx, 0.0)));
+    vec4 second = texture2D(planeTexture, stored(uv + vec2(dx, 0.0)));
+    gl_FragColor = vec4(first.r, first.a, second.r, second.a);
 }
 )";
 
@@ -181,13 +180,17 @@ bool QNVideoRangeWarp::drawPlane(const std::shared_ptr<GLProgram>& program, Targ
     const size_t bytesPerRow = destination->bytesPerRowOfPlane(plane);
     const size_t tight = static_cast<size_t>(width) * 4;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    if (bytesPerRow == tight) {
+    if (plane == 0 && bytesPerRow == tight) {
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        return glGetError() == GL_NO_ERROR;
+    }
+    readBack_.resize(tight * static_cast<size_t>(height));
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, readBack_.data());
+    if (plane == 1) {
+        weighChromaRowsAsEncoder(readBack_.data(), tight, tight, size_t(height), bytes, bytesPerRow);
     } else {
-        std::vector<uint8_t> rows(tight * static_cast<size_t>(height));
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
         for (GLsizei row = 0; row < height; ++row)
-            std::memcpy(bytes + bytesPerRow * size_t(row), rows.data() + tight * size_t(row), tight);
+            std::memcpy(bytes + bytesPerRow * size_t(row), readBack_.data() + tight * size_t(row), tight);
     }
     return glGetError() == GL_NO_ERROR;
 }

@@ -9,10 +9,10 @@
 // `vec2 warp(vec2 uv)`, from upright texture units to upright texture units,
 // as the filter's BGRA shader samples its frame. Luma is drawn four pixels to
 // a fragment, chroma two pairs to a fragment, into RGBA targets read back
-// byte for byte into the destination's planes. Each chroma pair is the mean
-// of the chroma at its two rows' warped positions, which for an unwarped frame
-// is the encoder's own weighting of the BGRA it would have been given (a pair
-// across, 1-3-3-1 down), up to the rounding of that BGRA. Luma is the
+// into the destination's planes. Each chroma pair is read at its warped
+// centre and the rows then weighed as the encoder weighs the BGRA it would
+// have been given (weighChromaRowsAsEncoder): for an unwarped frame the very
+// values, up to the rounding of that BGRA. Luma is the
 // sampled luma: the BGRA route's conversions truncate and leave it about a
 // level lower, less where colours clip (following them exactly cost a third
 // more than the drawing). A warp samples chroma between chroma texels where
@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gl/CVOpenGLESTextureCache.h"
 #include "platform/gl/GLES.h"
@@ -85,4 +86,5 @@ private:
     std::shared_ptr<GLProgram> chromaProgram_;
     Target luma_;
     Target chroma_;
+    std::vector<uint8_t> readBack_;
 };

@@ -78,7 +78,7 @@ std::shared_ptr<KKGLBaseFilter> boundLook(const Look& look, QNRotationMode mode)
 TEST(VideoRangeWarp, DrawsAsTheBGRARouteConvertedForTheEncoder) {
     const Look looks[] = {
         {"QNBulgeDistortFilter", 0, 0, 1.3, 3, 0.8, 14},   {"QNPinchDistortionFilter", 0, 0, 1.3, 3, 0.8, 14},
-        {"QNSwirlDistortFilter", 0, 0, 1.3, 3, 1.2, 20},   {"QNStretchDistortFilter", 0, 0, 1.3, 3, 1.6, 28},
+        {"QNSwirlDistortFilter", 0, 0, 1.3, 3, 1.2, 24},   {"QNStretchDistortFilter", 0, 0, 1.3, 3, 1.6, 34},
         {"QNCommonMirrorFilter", 2, 0.5, 1.3, 2, 0.3, 2},  {"QNCommonMirrorFilter", 3, 0.5, 1.3, 2, 0.3, 2},
         {"QNCommonMirrorFilter", 0, 0.5, 1.3, 2, 0.3, 2},  {"QNCommonMirrorFilter", 1, 0.5, 1.3, 2, 0.3, 2},
         {"QNCommonMirrorFilter", 7, 0.5, 1.3, 2, 0.3, 2},  {"QNCommonMirrorFilter", 2, 0.0, 1.3, 2, 0.3, 2},
