@@ -58,6 +58,8 @@ bool QNReflectVideoRange(const CVPixelBufferRef& destination, const CVPixelBuffe
         reflectRow<uint16_t>(source->baseAddressOfPlane(1) + sourceRow(2 * j) / 2 * source->bytesPerRowOfPlane(1),
                              reflected.data() + j * rowBytes, width / 2, mirrorLocation);
     }
+    passLumaThroughBGRA(destination->baseAddressOfPlane(0), destination->bytesPerRowOfPlane(0), reflected.data(),
+                        rowBytes, int(width), int(height));
     weighChromaRowsAsEncoder(reflected.data(), rowBytes, rowBytes, rows, destination->baseAddressOfPlane(1),
                              destination->bytesPerRowOfPlane(1));
     return true;

@@ -1,10 +1,11 @@
 #pragma once
 // A plain mirror that reflects whole pixels (its cut halfway, the frame
-// upright) drawn between video-range NV12 frames on the CPU: every luma
-// byte is the source's at the reflected pixel, and each chroma pair is the
-// reflected frame's pair weighted 1-6-1 with the pairs above and below,
-// which is the encoder's 1-3-3-1 over the BGRA it would have been given. A
-// copy of rows costs a fraction of drawing the same through GL.
+// upright) drawn between video-range NV12 frames on the CPU, as its BGRA
+// drawing looks once the encoder converts it: every luma byte is the
+// source's at the reflected pixel passed through BGRA with its chroma
+// (passLumaThroughBGRA), and the reflected chroma rows are weighed as the
+// encoder weighs that BGRA (weighChromaRowsAsEncoder). Copies of rows cost a
+// fraction of drawing the same through GL.
 //
 // `mirrorLocation` as QNMirrorBaseFilter's: 0 rows above the cut, 1 rows
 // below, 2 columns left, 3 columns right, anything else the whole frame

@@ -144,10 +144,16 @@ bool QNVideoRangeWarp::draw(const CVPixelBufferRef& destination, const CVPixelBu
     const bool lumaAtCentres =
         warpKeepsPixelCentres &&
         QNQuadDrawsTexelForPixel(quad, source->width(), source->height(), destination->width(), destination->height());
-    return drawPlane(luma, luma_, CVOpenGLESTextureGetName(lumaPlane), lumaAtCentres, quad, frameSize, destination, 0,
-                     uploadUniforms) &&
-           drawPlane(chroma, chroma_, CVOpenGLESTextureGetName(chromaPlane), false, quad, frameSize, destination, 1,
-                     uploadUniforms);
+    if (!drawPlane(luma, luma_, CVOpenGLESTextureGetName(lumaPlane), lumaAtCentres, quad, frameSize, destination, 0,
+                   uploadUniforms) ||
+        !drawPlane(chroma, chroma_, CVOpenGLESTextureGetName(chromaPlane), false, quad, frameSize, destination, 1,
+                   uploadUniforms)) {
+        return false;
+    }
+    // The chroma rows as read, before the encoder's weighting, are what each pixel showed.
+    passLumaThroughBGRA(destination->baseAddressOfPlane(0), destination->bytesPerRowOfPlane(0), readBack_.data(),
+                        destination->width(), int(destination->width()), int(destination->height()));
+    return true;
 }
 
 bool QNVideoRangeWarp::drawPlane(const std::shared_ptr<GLProgram>& program, Target& target, GLuint sourcePlane,

@@ -1,9 +1,8 @@
 #pragma once
 // Draws a frame whose every pixel is the upright source sampled at a warped
 // position, straight from a decoder's video-range NV12 frame into an
-// encoder's, so an export of a distortion or a plain mirror skips the BGRA
-// round trip (the conversions on both sides and four bytes a pixel through
-// GL each way).
+// encoder's, so an export of a distortion or a plain mirror moves 1.5 bytes
+// a pixel through GL each way instead of 4, and converts no whole frame.
 //
 // The warp is GLSL text that declares its uniforms and
 // `vec2 warp(vec2 uv)`, from upright texture units to upright texture units,
@@ -12,12 +11,11 @@
 // into the destination's planes. Each chroma pair is read at its warped
 // centre and the rows then weighed as the encoder weighs the BGRA it would
 // have been given (weighChromaRowsAsEncoder): for an unwarped frame the very
-// values, up to the rounding of that BGRA. Luma is the
-// sampled luma: the BGRA route's conversions truncate and leave it about a
-// level lower, less where colours clip (following them exactly cost a third
-// more than the drawing). A warp samples chroma between chroma texels where
-// the BGRA route shows each on its 2 x 2 pixels: a warped frame differs from
-// it by that little.
+// values, up to the rounding of that BGRA. Luma is the sampled luma passed
+// through BGRA with its pair's chroma as read (passLumaThroughBGRA), since
+// that route truncates and clips and its luma comes out about a level lower.
+// A warp samples chroma between chroma texels where the BGRA route shows
+// each on its 2 x 2 pixels: a warped frame differs from it by that little.
 //
 // One object per filter; draw runs in the caller's section of the
 // image-processing context, which the object's GL objects belong to (freed

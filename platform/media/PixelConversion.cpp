@@ -283,3 +283,13 @@ void weighChromaRowsAsEncoder(const uint8_t* rows, size_t rowsBytesPerRow, size_
             out[i] = static_cast<uint8_t>((above[i] + 6 * middle[i] + below[i] + 4) >> 3);
     }
 }
+
+void passLumaThroughBGRA(uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                         int width, int height) {
+    thread_local std::vector<uint8_t> bgra;
+    bgra.resize(4 * size_t(width));
+    for (int y = 0; y < height; ++y) {
+        convertNV12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, 0, y, 1, 0, width, bgra.data());
+        lumaRow(bgra.data(), width, luma + lumaBytesPerRow * size_t(y));
+    }
+}

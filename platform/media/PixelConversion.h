@@ -47,3 +47,12 @@ void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int 
 // bytes; the output must not overlap them.
 void weighChromaRowsAsEncoder(const uint8_t* rows, size_t rowsBytesPerRow, size_t rowBytes, size_t count,
                               uint8_t* chroma, size_t chromaBytesPerRow);
+
+// Each luma byte as the route through BGRA gives it back: converted with its
+// pair's chroma (the chroma plane given, each pair shown on its 2 x 2 pixels)
+// by convertNV12PixelsToBGRA, and that BGRA's luma taken as
+// convertBGRAToNV12 takes it. Both truncate or clip on the way, so the bytes
+// come back about a level lower; a frame drawn straight in NV12 passes
+// through this to look as its BGRA drawing would.
+void passLumaThroughBGRA(uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                         int width, int height);

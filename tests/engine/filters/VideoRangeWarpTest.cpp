@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "engine/filters/QNDistortFilters.h"
 #include "engine/filters/QNMirrorFilters.h"
@@ -54,10 +52,10 @@ struct Look {
     int64_t mirrorLocation;  // mirrors only
     double boundary;
     // Bounds on the mean and largest byte difference of the luma and of the
-    // chroma plane. The BGRA route truncates on its way through RGB (its
-    // luma is about a level lower), and shows each chroma sample on its 2 x 2
-    // pixels where a warp samples between them, the more so where it
-    // squeezes the frame.
+    // chroma plane. A reflection of whole pixels has the very luma; chroma
+    // is rounded through RGB on the BGRA route, which also shows each chroma
+    // sample on its 2 x 2 pixels where a warp samples between them, the more
+    // so where it squeezes the frame.
     double lumaMean;
     int lumaLargest;
     double chromaMean;
@@ -77,12 +75,12 @@ std::shared_ptr<KKGLBaseFilter> boundLook(const Look& look, QNRotationMode mode)
 
 TEST(VideoRangeWarp, DrawsAsTheBGRARouteConvertedForTheEncoder) {
     const Look looks[] = {
-        {"QNBulgeDistortFilter", 0, 0, 1.3, 3, 0.8, 14},   {"QNPinchDistortionFilter", 0, 0, 1.3, 3, 0.8, 14},
-        {"QNSwirlDistortFilter", 0, 0, 1.3, 3, 1.2, 24},   {"QNStretchDistortFilter", 0, 0, 1.3, 3, 1.6, 34},
-        {"QNCommonMirrorFilter", 2, 0.5, 1.3, 2, 0.3, 2},  {"QNCommonMirrorFilter", 3, 0.5, 1.3, 2, 0.3, 2},
-        {"QNCommonMirrorFilter", 0, 0.5, 1.3, 2, 0.3, 2},  {"QNCommonMirrorFilter", 1, 0.5, 1.3, 2, 0.3, 2},
-        {"QNCommonMirrorFilter", 7, 0.5, 1.3, 2, 0.3, 2},  {"QNCommonMirrorFilter", 2, 0.0, 1.3, 2, 0.3, 2},
-        {"QNCommonMirrorFilter", 2, 0.3, 1.3, 3, 0.8, 36},
+        {"QNBulgeDistortFilter", 0, 0, 0.5, 4, 0.8, 14},   {"QNPinchDistortionFilter", 0, 0, 0.5, 4, 0.8, 14},
+        {"QNSwirlDistortFilter", 0, 0, 0.5, 5, 1.2, 24},   {"QNStretchDistortFilter", 0, 0, 0.5, 5, 1.6, 34},
+        {"QNCommonMirrorFilter", 2, 0.5, 0, 0, 0.2, 1},    {"QNCommonMirrorFilter", 3, 0.5, 0, 0, 0.2, 1},
+        {"QNCommonMirrorFilter", 0, 0.5, 0, 0, 0.2, 1},    {"QNCommonMirrorFilter", 1, 0.5, 0, 0, 0.2, 1},
+        {"QNCommonMirrorFilter", 7, 0.5, 0, 0, 0.2, 1},    {"QNCommonMirrorFilter", 2, 0.0, 0, 0, 0.2, 1},
+        {"QNCommonMirrorFilter", 2, 0.3, 0.2, 6, 0.8, 36},
     };
     for (const QNRotationMode mode : {QNRotationModeNone, QNRotationModeRotate90, QNRotationModeRotate180}) {
         const CVPixelBufferRef source = videoRangeFrame(storedFrame(mode));
@@ -107,56 +105,6 @@ TEST(VideoRangeWarp, DrawsAsTheBGRARouteConvertedForTheEncoder) {
             EXPECT_LE(chroma.mean, look.chromaMean);
             EXPECT_LE(chroma.max, look.chromaLargest);
         }
-    }
-}
-
-TEST(VideoRangeWarp, AReflectionTexelForPixelKeepsEveryLumaByte) {
-    using Pixel = std::pair<size_t, size_t>;
-    const size_t w = kWidth, h = kHeight;
-    struct Case {
-        int64_t location;
-        std::function<Pixel(size_t x, size_t y)> shows;  // the source pixel of (x, y)
-    };
-    const Case cases[] = {
-        {2,
-         [&](size_t x, size_t y) {
-             return x < w / 2 ? Pixel{w - 1 - x, y} : Pixel{x, y};
-         }},
-        {3,
-         [&](size_t x, size_t y) {
-             return x >= w / 2 ? Pixel{w - 1 - x, y} : Pixel{x, y};
-         }},
-        {0,
-         [&](size_t x, size_t y) {
-             return y < h / 2 ? Pixel{x, h - 1 - y} : Pixel{x, y};
-         }},
-        {1,
-         [&](size_t x, size_t y) {
-             return y >= h / 2 ? Pixel{x, h - 1 - y} : Pixel{x, y};
-         }},
-        {7,
-         [&](size_t x, size_t y) {
-             return Pixel{x, h - 1 - y};
-         }},
-    };
-    const CVPixelBufferRef source = videoRangeFrame(storedFrame(QNRotationModeNone));
-    for (const Case& c : cases) {
-        SCOPED_TRACE("location " + std::to_string(c.location));
-        auto filter = boundLook({"QNCommonMirrorFilter", c.location, 0.5, 0, 0, 0, 0}, QNRotationModeNone);
-        auto* drawing = dynamic_cast<QNVideoRangeDrawing*>(filter.get());
-        ASSERT_TRUE(drawing);
-        CVPixelBufferRef straight;
-        ASSERT_EQ(CVPixelBufferCreate(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
-        ASSERT_TRUE(drawing->drawVideoRangeAsBound(straight, source));
-        int wrong = 0;
-        for (size_t y = 0; y < h; ++y) {
-            for (size_t x = 0; x < w; ++x) {
-                const auto [sx, sy] = c.shows(x, y);
-                wrong += straight->baseAddressOfPlane(0)[y * straight->bytesPerRowOfPlane(0) + x] !=
-                         source->baseAddressOfPlane(0)[sy * source->bytesPerRowOfPlane(0) + sx];
-            }
-        }
-        EXPECT_EQ(wrong, 0);
     }
 }
 
