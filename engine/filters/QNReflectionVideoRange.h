@@ -1,18 +1,16 @@
 #pragma once
 // A plain mirror that reflects whole pixels (its cut halfway, the frame
-// upright) drawn between video-range NV12 frames on the CPU, as its BGRA
-// drawing looks once the encoder converts it: every luma byte is the
-// source's at the reflected pixel passed through BGRA with its chroma
-// (passLumaThroughBGRA), and the reflected chroma rows are weighed as the
-// encoder weighs that BGRA (weighChromaRowsAsEncoder). Copies of rows cost a
-// fraction of drawing the same through GL.
+// upright) drawn between video-range NV12 frames on the CPU, with the very
+// bytes its BGRA drawing gives once the encoder converts it: each row of the
+// reflected frame is converted to BGRA as the decoder would show it
+// (convertNV12PixelsToBGRA, read backwards in the reflected half) and the
+// rows go to NV12 as the encoder takes them (convertBGRARowsToNV12), one row
+// of BGRA at a time. That costs a fraction of drawing the same through GL.
 //
 // `mirrorLocation` as QNMirrorBaseFilter's: 0 rows above the cut, 1 rows
 // below, 2 columns left, 3 columns right, anything else the whole frame
 // flipped vertically. False, with nothing written, unless both frames are
-// video-range NV12 of one size and the cut falls between chroma pairs (a
-// width, or for rows a height, that is a multiple of 4). A pure function:
-// any thread.
+// video-range NV12 of one size. A pure function: any thread.
 #include <cstdint>
 
 #include "platform/media/CVPixelBuffer.h"

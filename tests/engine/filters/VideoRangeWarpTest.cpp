@@ -108,6 +108,25 @@ TEST(VideoRangeWarp, DrawsAsTheBGRARouteConvertedForTheEncoder) {
     }
 }
 
+TEST(VideoRangeWarp, AnUprightReflectionOfWholePixelsHasTheBGRARoutesVeryBytes) {
+    const CVPixelBufferRef source = videoRangeFrame(storedFrame(QNRotationModeNone));
+    for (const int64_t location : {0, 1, 2, 3, 7}) {
+        SCOPED_TRACE("location " + std::to_string(location));
+        auto filter = boundLook({"QNCommonMirrorFilter", location, 0.5, 0, 0, 0, 0}, QNRotationModeNone);
+        auto* drawing = dynamic_cast<QNVideoRangeDrawing*>(filter.get());
+        ASSERT_TRUE(drawing);
+        CVPixelBufferRef bgra = makeSolidBuffer(kWidth, kHeight, {1, 2, 3, 4});
+        ASSERT_TRUE(filter->drawAsBound(bgra, decodedBGRA(source)));
+        const CVPixelBufferRef expected = videoRangeFrame(bgra);
+        CVPixelBufferRef straight;
+        ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight),
+                  0);
+        ASSERT_TRUE(drawing->drawVideoRangeAsBound(straight, source));
+        EXPECT_EQ(planeDifference(straight, expected, 0).max, 0);
+        EXPECT_EQ(planeDifference(straight, expected, 1).max, 0);
+    }
+}
+
 TEST(VideoRangeWarp, RefusesWhatItCannotDrawStraight) {
     const CVPixelBufferRef source = videoRangeFrame(storedFrame(QNRotationModeNone));
     auto bulge = boundLook({"QNBulgeDistortFilter", 0, 0, 0, 0, 0, 0}, QNRotationModeNone);
