@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int kStep = QNColorCubeVideoRange::kChromaStep;
-constexpr int kCells = 256 / kStep;
+constexpr int kChromaLatticeStep = QNColorCubeVideoRange::kChromaStep;
+constexpr int kCells = 256 / kChromaLatticeStep;
 constexpr int kLattice = kCells + 1;
 // Table values are the encoder's Y, Cb, Cr times 64; bilinear weights sum to
 // 64 * 64: a weighted sum is the value times 2^18.
@@ -28,7 +28,7 @@ constexpr int kValueShift = 6, kWeightShift = 12, kSumShift = kValueShift + kWei
 constexpr int kPairShift = kSumShift - 4;
 constexpr int kEntry = 16;  // int16 per cell and luma byte
 
-int latticeValue(int index) { return std::min(index * kStep, 255); }
+int latticeValue(int index) { return std::min(index * kChromaLatticeStep, 255); }
 
 // Where each chroma byte falls among the lattice values: the offset of its
 // cell in the table (along Cb, and along Cr), and the weight of the cell's
@@ -44,7 +44,7 @@ const ChromaSplit& chromaSplit() {
     static const ChromaSplit split = [] {
         ChromaSplit s;
         for (int c = 0; c < 256; ++c) {
-            const int cell = std::min(c / kStep, kCells - 1);
+            const int cell = std::min(c / kChromaLatticeStep, kCells - 1);
             const int low = latticeValue(cell), high = latticeValue(cell + 1);
             const auto weight = uint32_t(std::lround(double(c - low) * 64.0 / double(high - low)));
             s.cbOffset[c] = uint32_t(cell) * 256 * kEntry;

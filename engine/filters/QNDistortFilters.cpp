@@ -13,16 +13,15 @@ using filtersupport::uniform1f;
 namespace {
 
 // c, p and dist as every member's formula names them; `warp` maps uv inside
-// the radius.
-std::string distortShader(const char* declarations, const char* warp) {
-    return std::string(QN_FRAGMENT_HEADER) + R"(
+// the radius. The function serves the BGRA shader and the video-range drawing.
+std::string distortWarp(const char* declarations, const char* warp) {
+    return std::string(R"(
 uniform float centerX;
 uniform float centerY;
 uniform float radius;
 uniform float aspectRatio;
-)" + declarations + R"(
-void main() {
-    vec2 uv = textureCoordinate;
+)") + declarations + R"(
+vec2 warp(vec2 uv) {
     vec2 c = vec2(centerX, centerY);
     vec2 p = vec2(uv.x, (uv.y - c.y) * aspectRatio + c.y);
     float dist = distance(c, p);
@@ -30,9 +29,14 @@ void main() {
     if (dist < radius) {
 )" + warp + R"(
     }
-    gl_FragColor = texture2D(inputImageTexture, tc);
+    return tc;
 }
 )";
+}
+
+std::string distortShader(const std::string& warpFunction) {
+    return std::string(QN_FRAGMENT_HEADER) + warpFunction +
+           "void main() { gl_FragColor = texture2D(inputImageTexture, warp(textureCoordinate)); }\n";
 }
 
 }  // namespace
@@ -43,6 +47,12 @@ QNDistortBaseFilter::QNDistortBaseFilter(std::string fragmentShaderString)
     : fragmentShaderString_(std::move(fragmentShaderString)) {
     configInfo();
 }
+
+QNDistortBaseFilter::QNDistortBaseFilter(WarpFunction warp) : QNDistortBaseFilter(distortShader(warp.text)) {
+    warpFunction_ = std::move(warp.text);
+}
+
+QNDistortBaseFilter::~QNDistortBaseFilter() = default;
 
 void QNDistortBaseFilter::configInfo() {
     defineProperty("radius", 0.5);
@@ -92,15 +102,32 @@ void QNDistortBaseFilter::render(const CVPixelBufferRef& destination, const CVPi
     clearTextureCache();
 }
 
+bool QNDistortBaseFilter::drawVideoRangeAsBound(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    const CGSize bound = inputTextureSize();
+    if (warpFunction_.empty() || !QNVideoRangeWarp::takes(destination, source) ||
+        double(destination->width()) != bound.width || double(destination->height()) != bound.height) {
+        return false;
+    }
+    auto section = QNGLContext::useImageProcessingContext();
+    if (!section.isCurrent()) return false;
+    if (!videoRangeWarp_) videoRangeWarp_ = std::make_unique<QNVideoRangeWarp>(warpFunction_);
+    return videoRangeWarp_->draw(destination, source, quadTextureData(), textureCache(), false,
+                                 [this](const GLProgram& program) { uploadWarpUniforms(program); });
+}
+
+void QNDistortBaseFilter::uploadWarpUniforms(const GLProgram& program) {
+    uniform1f(program, "centerX", centerX());
+    uniform1f(program, "centerY", centerY());
+    uniform1f(program, "radius", radius());
+    uniform1f(program, "aspectRatio", aspectRatio());
+    uploadStrength(program);
+}
+
 void QNDistortBaseFilter::renderDistort(GLuint inputTexture) {
     const std::shared_ptr<GLProgram>& program = distortProgram_ ? distortProgram_ : commonProgram();
     if (!program) return;
     QNGLContext::setActiveShaderProgram(program);
-    uniform1f(*program, "centerX", centerX());
-    uniform1f(*program, "centerY", centerY());
-    uniform1f(*program, "radius", radius());
-    uniform1f(*program, "aspectRatio", aspectRatio());
-    uploadStrength(*program);
+    uploadWarpUniforms(*program);
     multipass::drawFullQuad(*program, inputTexture, 1, "inputImageTexture");
     glBindTexture(GL_TEXTURE_2D, 0);
 }
@@ -108,13 +135,13 @@ void QNDistortBaseFilter::renderDistort(GLuint inputTexture) {
 void QNDistortBaseFilter::uploadStrength(const GLProgram& program) { uniform1f(program, "scale", scale()); }
 
 QNBulgeDistortFilter::QNBulgeDistortFilter()
-    : QNDistortBaseFilter(distortShader("uniform float scale;", R"(
+    : QNDistortBaseFilter(WarpFunction{distortWarp("uniform float scale;", R"(
         float k = 1.0 - ((radius - dist) / radius) * scale;
-        tc = c + (uv - c) * k * k;)")) {}
+        tc = c + (uv - c) * k * k;)")}) {}
 
 QNPinchDistortionFilter::QNPinchDistortionFilter()
-    : QNDistortBaseFilter(distortShader("uniform float scale;", R"(
-        tc = c + (uv - c) * (1.0 + ((0.5 - dist) / 0.5) * scale);)")) {}
+    : QNDistortBaseFilter(WarpFunction{distortWarp("uniform float scale;", R"(
+        tc = c + (uv - c) * (1.0 + ((0.5 - dist) / 0.5) * scale);)")}) {}
 
 QNSphereRefractionDistortFilter::QNSphereRefractionDistortFilter()
     : QNDistortBaseFilter(std::string(QN_FRAGMENT_HEADER) + R"(
@@ -143,21 +170,21 @@ void QNSphereRefractionDistortFilter::uploadStrength(const GLProgram& program) {
 }
 
 QNStretchDistortFilter::QNStretchDistortFilter()
-    : QNDistortBaseFilter(distortShader("uniform float scale;", R"(
+    : QNDistortBaseFilter(WarpFunction{distortWarp("uniform float scale;", R"(
         vec2 centre = 2.0 * c - 1.0;
         vec2 m = 2.0 * uv - 1.0 - centre;
         vec2 s = sign(m);
         m = abs(m);
         m = 0.5 * m + 0.5 * smoothstep(0.25, 0.5, m) * m;
         m = s * m * scale + centre;
-        tc = m / 2.0 + 0.5;)")) {}
+        tc = m / 2.0 + 0.5;)")}) {}
 
 QNWaveDistortFilter::QNWaveDistortFilter()
-    : QNDistortBaseFilter(distortShader("uniform float scale;\nuniform float time;", R"(
+    : QNDistortBaseFilter(WarpFunction{distortWarp("uniform float scale;\nuniform float time;", R"(
         float x = uv.x - centerX;
         float y = uv.y - centerY;
         float delta = 0.004 / dist * sin(dist * dist * 3.14159265 / 0.06 + 6.2831853 * time) * scale;
-        tc = uv + vec2(x / dist, y / dist) * delta;)")) {
+        tc = uv + vec2(x / dist, y / dist) * delta;)")}) {
     defineProperty("speed", 1.0);
 }
 
@@ -169,11 +196,11 @@ void QNWaveDistortFilter::uploadStrength(const GLProgram& program) {
 }
 
 QNSwirlDistortFilter::QNSwirlDistortFilter()
-    : QNDistortBaseFilter(distortShader("uniform float angle;", R"(
+    : QNDistortBaseFilter(WarpFunction{distortWarp("uniform float angle;", R"(
         vec2 v = uv - c;
         float k = (radius - dist) / radius;
         float theta = k * k * angle * 8.0;
-        tc = c + vec2(dot(v, vec2(cos(theta), -sin(theta))), dot(v, vec2(sin(theta), cos(theta))));)")) {
+        tc = c + vec2(dot(v, vec2(cos(theta), -sin(theta))), dot(v, vec2(sin(theta), cos(theta))));)")}) {
     defineProperty("angle", 0.5);
 }
 

@@ -5,7 +5,8 @@
 //
 // A frame draws the member's warp of the upright source (the source itself
 // when it is stored upright, else drawn upright into the swap buffer) into
-// the destination. Frames run on the
+// the destination. A member with a warp function (all but the sphere) also
+// draws between video-range NV12 frames (QNVideoRangeWarp). Frames run on the
 // image-processing context; parameters may be set from any thread and take
 // effect on the next frame.
 #include <atomic>
@@ -13,10 +14,12 @@
 
 #include "engine/gl/KKGLBaseFilter.h"
 #include "engine/gl/QNGLFbo.h"
+#include "engine/gl/QNVideoRangeWarp.h"
 
-class QNDistortBaseFilter : public KKGLBaseFilter {
+class QNDistortBaseFilter : public KKGLBaseFilter, public QNVideoRangeDrawing {
 public:
     QNDistortBaseFilter();
+    ~QNDistortBaseFilter() override;
 
     double radius() const { return propertyValue("radius"); }
     void setRadius(double radius) { setValue("radius", radius); }
@@ -32,8 +35,17 @@ public:
     // Every measure is in texture units: the buffers just take the frame's size.
     bool drawsScaled() const override { return true; }
 
+    bool drawsVideoRange() const override { return !warpFunction_.empty(); }
+    bool drawVideoRangeAsBound(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+
 protected:
-    // A member with its own warp; an empty shader copies the frame.
+    // GLSL declaring the member's uniforms and `vec2 warp(vec2 uv)`: the
+    // position in the upright frame that pixel uv shows.
+    struct WarpFunction {
+        std::string text;
+    };
+    explicit QNDistortBaseFilter(WarpFunction warp);
+    // A member with its own shader; an empty one copies the frame.
     explicit QNDistortBaseFilter(std::string fragmentShaderString);
     void configInfo();
     void initPrograms() override;
@@ -44,7 +56,12 @@ protected:
     virtual void uploadStrength(const GLProgram& program);
 
 private:
+    // Centre, radius, aspect and strength.
+    void uploadWarpUniforms(const GLProgram& program);
+
     std::string fragmentShaderString_;
+    std::string warpFunction_;
+    std::unique_ptr<QNVideoRangeWarp> videoRangeWarp_;
     std::shared_ptr<GLProgram> distortProgram_;
     std::unique_ptr<QNGLFbo> swapBuffer_;
 };

@@ -1,7 +1,10 @@
 #include "engine/filters/QNMirrorFilters.h"
 
+#include <algorithm>
+
 #include "engine/filters/QNFilterSupport.h"
 #include "engine/filters/QNMultiPassSupport.h"
+#include "engine/filters/QNReflectionVideoRange.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
@@ -24,9 +27,24 @@ uniform float rnd_factor;
 float scatter(vec2 q) { return fract(sin(dot(q, vec2(92.0, 80.0))) + cos(dot(q, vec2(41.0, 62.0))) * 5.1); }
 )";
 
+// The band (a rectangle of the frame, empty when it has no width) shows the
+// frame at a position linear in each axis; the rest shows itself.
+constexpr const char* kBandWarp = R"(
+uniform vec2 bandMin;
+uniform vec2 bandMax;
+uniform vec2 bandOrigin;
+uniform vec2 bandScale;
+vec2 warp(vec2 uv) {
+    bool inBand = all(greaterThanEqual(uv, bandMin)) && all(lessThan(uv, bandMax));
+    return inBand ? bandOrigin + (uv - bandMin) * bandScale : uv;
+}
+)";
+
 }  // namespace
 
 QNMirrorBaseFilter::QNMirrorBaseFilter() : QNMirrorBaseFilter(std::string()) {}
+
+QNMirrorBaseFilter::~QNMirrorBaseFilter() = default;
 
 QNMirrorBaseFilter::QNMirrorBaseFilter(std::string effectFragmentShaderString)
     : effectFragmentShaderString_(std::move(effectFragmentShaderString)) {
@@ -114,6 +132,37 @@ void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPix
     sourceTexture.reset();
     destinationTexture.reset();
     clearTextureCache();
+}
+
+bool QNMirrorBaseFilter::drawVideoRangeAsBound(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    const CGSize bound = inputTextureSize();
+    if (!drawsVideoRange() || !QNVideoRangeWarp::takes(destination, source) ||
+        double(destination->width()) != bound.width || double(destination->height()) != bound.height) {
+        return false;
+    }
+    // Whole pixels of an upright frame reflect as copies of rows, without GL.
+    static constexpr GLfloat upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    if (bandIsTexelForPixel() && std::equal(upright, upright + 8, quadTextureData()) &&
+        QNReflectVideoRange(destination, source, mirrorLocation())) {
+        return true;
+    }
+    auto section = QNGLContext::useImageProcessingContext();
+    if (!section.isCurrent()) return false;
+    if (!videoRangeWarp_) videoRangeWarp_ = std::make_unique<QNVideoRangeWarp>(kBandWarp);
+    // The region's corners 0 and 3 are its lowest and highest in both axes.
+    const QNMirrorRegion region = updateMirrorRegion();
+    const GLfloat* p = region.positions;
+    const GLfloat* t = region.textureCoordinates;
+    const GLfloat minX = (p[0] + 1) / 2, minY = (p[1] + 1) / 2, maxX = (p[6] + 1) / 2, maxY = (p[7] + 1) / 2;
+    const bool empty = !(maxX > minX && maxY > minY);
+    return videoRangeWarp_->draw(
+        destination, source, quadTextureData(), textureCache(), bandIsTexelForPixel(), [&](const GLProgram& program) {
+            glUniform2f(program.uniformIndex("bandMin"), minX, minY);
+            glUniform2f(program.uniformIndex("bandMax"), empty ? minX : maxX, maxY);
+            glUniform2f(program.uniformIndex("bandOrigin"), t[0], t[1]);
+            glUniform2f(program.uniformIndex("bandScale"), empty ? 0 : (t[6] - t[0]) / (maxX - minX),
+                        empty ? 0 : (t[7] - t[1]) / (maxY - minY));
+        });
 }
 
 bool QNMirrorBaseFilter::bandIsTexelForPixel() const {

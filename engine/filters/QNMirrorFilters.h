@@ -4,21 +4,26 @@
 // through the member's effect. `mirrorLocation` picks the side: 0 rows above
 // the cut, 1 rows below, 2 columns left, 3 columns right; any other value
 // flips the whole frame vertically. Both are key-value coded (initially 2
-// and 0.5) and take effect on the next frame.
+// and 0.5) and take effect on the next frame. A member without an effect
+// also draws between video-range NV12 frames: whole pixels of an upright
+// frame on the CPU (QNReflectVideoRange), anything else through
+// QNVideoRangeWarp.
 #include <atomic>
 #include <memory>
 
 #include "engine/gl/KKGLBaseFilter.h"
 #include "engine/gl/QNGLFbo.h"
+#include "engine/gl/QNVideoRangeWarp.h"
 
 struct QNMirrorRegion {
     GLfloat positions[8];
     GLfloat textureCoordinates[8];
 };
 
-class QNMirrorBaseFilter : public KKGLBaseFilter {
+class QNMirrorBaseFilter : public KKGLBaseFilter, public QNVideoRangeDrawing {
 public:
     QNMirrorBaseFilter();
+    ~QNMirrorBaseFilter() override;
 
     int64_t mirrorLocation() const { return static_cast<int64_t>(propertyValue("mirrorLocation")); }
     void setMirrorLocation(int64_t location) { setValue("mirrorLocation", static_cast<double>(location)); }
@@ -31,6 +36,9 @@ public:
     void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
     // Every measure is in texture units: the buffers just take the frame's size.
     bool drawsScaled() const override { return true; }
+
+    bool drawsVideoRange() const override { return effectFragmentShaderString_.empty(); }
+    bool drawVideoRangeAsBound(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 
 protected:
     // A member with its own effect pass; an empty shader copies the band.
@@ -62,6 +70,7 @@ private:
     std::unique_ptr<QNGLFbo> swapBuffer_;
     std::unique_ptr<QNGLFbo> mirrorBuffer_;
     std::unique_ptr<QNGLFbo> effectBuffer_;
+    std::unique_ptr<QNVideoRangeWarp> videoRangeWarp_;
 };
 
 class QNCommonMirrorFilter : public QNMirrorBaseFilter {

@@ -271,3 +271,25 @@ void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, i
     convertBGRARowsToNV12([&](int y) { return bgra + bgraBytesPerRow * size_t(y); }, width, height, 0, height, luma,
                           lumaBytesPerRow, chroma, chromaBytesPerRow);
 }
+
+void weighChromaRowsAsEncoder(const uint8_t* rows, size_t rowsBytesPerRow, size_t rowBytes, size_t count,
+                              uint8_t* chroma, size_t chromaBytesPerRow) {
+    for (size_t j = 0; j < count; ++j) {
+        const uint8_t* above = rows + (j > 0 ? j - 1 : 0) * rowsBytesPerRow;
+        const uint8_t* middle = rows + j * rowsBytesPerRow;
+        const uint8_t* below = rows + std::min(j + 1, count - 1) * rowsBytesPerRow;
+        uint8_t* out = chroma + j * chromaBytesPerRow;
+        for (size_t i = 0; i < rowBytes; ++i)
+            out[i] = static_cast<uint8_t>((above[i] + 6 * middle[i] + below[i] + 4) >> 3);
+    }
+}
+
+void passLumaThroughBGRA(uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                         int width, int height) {
+    thread_local std::vector<uint8_t> bgra;
+    bgra.resize(4 * size_t(width));
+    for (int y = 0; y < height; ++y) {
+        convertNV12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, 0, y, 1, 0, width, bgra.data());
+        lumaRow(bgra.data(), width, luma + lumaBytesPerRow * size_t(y));
+    }
+}

@@ -39,3 +39,20 @@ void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_
 void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
                            int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
                            size_t chromaBytesPerRow);
+
+// The encoder's chroma weighting (convertBGRAToNV12's 1-3-3-1 down) of a
+// frame already in 4:2:0 whose every pair shows on its 2 x 2 pixels: pair row
+// j becomes (row j - 1 + 6 row j + row j + 1 + 4) / 8, the rows beyond the
+// edges taken as the edge rows. `rows` holds `count` rows of `rowBytes`
+// bytes; the output must not overlap them.
+void weighChromaRowsAsEncoder(const uint8_t* rows, size_t rowsBytesPerRow, size_t rowBytes, size_t count,
+                              uint8_t* chroma, size_t chromaBytesPerRow);
+
+// Each luma byte as the route through BGRA gives it back: converted with its
+// pair's chroma (the chroma plane given, each pair shown on its 2 x 2 pixels)
+// by convertNV12PixelsToBGRA, and that BGRA's luma taken as
+// convertBGRAToNV12 takes it. Both truncate or clip on the way, so the bytes
+// come back about a level lower; a frame drawn straight in NV12 passes
+// through this to look as its BGRA drawing would.
+void passLumaThroughBGRA(uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                         int width, int height);

@@ -12,16 +12,22 @@
 // bound: its rotation turns the stored frame upright, so a distortion centre
 // or a mirror side acts on the picture as the user sees it. Any other filter,
 // or one never bound, is drawn as the filter tool's compositor draws it.
+// Where the render context accepts video-range frames (an export) and the
+// bound filter can draw its look between them (QNVideoRangeDrawing), the
+// compositor takes its sources as decoded and hands back NV12 drawn straight
+// from them; any frame it cannot draw so goes the BGRA way.
 #include "engine/composition/PPFilterVideoCompositor.h"
 
 class QNMultiPassFilterVideoCompositor : public PPFilterVideoCompositor {
+public:
+    // BGRA, and video-range NV12 while the current filter draws its look between such frames.
+    AVPixelBufferAttributes sourcePixelBufferAttributes() const override;
+
 protected:
     bool renderThroughFilter(const std::shared_ptr<QNBaseFilter>& filter, const CVPixelBufferRef& destination,
                              const CVPixelBufferRef& source) override;
-    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>&,
-                                                     const CVPixelBufferRef&) override {
-        return nullptr;
-    }
+    CVPixelBufferRef newVideoRangeFrameThroughFilter(const std::shared_ptr<QNBaseFilter>& filter,
+                                                     const CVPixelBufferRef& source) override;
 };
 
 class QNDistortVideoCompositor : public QNMultiPassFilterVideoCompositor {};

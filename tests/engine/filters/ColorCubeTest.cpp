@@ -348,43 +348,6 @@ TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) 
     EXPECT_FALSE(cube->applyToVideoRange(even, fullRange));
 }
 
-namespace {
-
-// A decoder's NV12 frame of the BGRA image (as an encoder would code it).
-CVPixelBufferRef videoRangeFrame(const CVPixelBufferRef& bgra) {
-    CVPixelBufferRef frame;
-    EXPECT_EQ(CVPixelBufferCreate(CVPixelBufferGetWidth(bgra), CVPixelBufferGetHeight(bgra),
-                                  kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
-    convertBGRAToNV12(bgra->data(), bgra->bytesPerRowOfPlane(0), int(CVPixelBufferGetWidth(bgra)),
-                      int(CVPixelBufferGetHeight(bgra)), frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0),
-                      frame->baseAddressOfPlane(1), frame->bytesPerRowOfPlane(1));
-    return frame;
-}
-
-struct PlaneDifference {
-    double mean = 0;
-    int max = 0;
-};
-
-PlaneDifference planeDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t plane) {
-    PlaneDifference d;
-    const size_t bytes = a->widthOfPlane(plane) * (plane + 1);
-    double total = 0;
-    for (size_t y = 0; y < a->heightOfPlane(plane); ++y) {
-        const uint8_t* rowA = a->baseAddressOfPlane(plane) + a->bytesPerRowOfPlane(plane) * y;
-        const uint8_t* rowB = b->baseAddressOfPlane(plane) + b->bytesPerRowOfPlane(plane) * y;
-        for (size_t x = 0; x < bytes; ++x) {
-            const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
-            total += difference;
-            d.max = std::max(d.max, difference);
-        }
-    }
-    d.mean = total / double(bytes * a->heightOfPlane(plane));
-    return d;
-}
-
-}  // namespace
-
 TEST(QNColorCube, ADecodedFrameMapsIntoNV12WithinALevelOfItsBGRA) {
     // Smooth colours with noise all over the gamut, as video has; saturated
     // bars, where the decoder and the looks clip; and noise of every byte.

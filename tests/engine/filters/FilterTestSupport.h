@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the filter tests: 64x36 frames, rendering through a filter,
-// colours as floats, and the bundle images sampled on the CPU the way GL's
+// colours as floats, video-range NV12 frames of BGRA ones and their
+// differences, and the bundle images sampled on the CPU the way GL's
 // linear filter with clamped edges does.
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include "engine/filters/QNFilterSupport.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/media/PixelConversion.h"
 #include "tests/platform/gl/PixelBufferFixtures.h"
 
 namespace filtertest {
@@ -33,6 +35,41 @@ inline CVPixelBufferRef render(QNBaseFilter& filter, const CVPixelBufferRef& sou
         makeSolidBuffer(CVPixelBufferGetWidth(source), CVPixelBufferGetHeight(source), {1, 2, 3, 4});
     filter.renderPixelBuffer(destination, source);
     return destination;
+}
+
+// A decoder's NV12 frame of the BGRA image (as an encoder would code it).
+inline CVPixelBufferRef videoRangeFrame(const CVPixelBufferRef& bgra) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(CVPixelBufferGetWidth(bgra), CVPixelBufferGetHeight(bgra),
+                                  kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame),
+              0);
+    convertBGRAToNV12(bgra->data(), bgra->bytesPerRowOfPlane(0), int(CVPixelBufferGetWidth(bgra)),
+                      int(CVPixelBufferGetHeight(bgra)), frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0),
+                      frame->baseAddressOfPlane(1), frame->bytesPerRowOfPlane(1));
+    return frame;
+}
+
+// The mean and largest byte difference of one plane of two NV12 frames.
+struct PlaneDifference {
+    double mean = 0;
+    int max = 0;
+};
+
+inline PlaneDifference planeDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t plane) {
+    PlaneDifference d;
+    const size_t bytes = a->widthOfPlane(plane) * (plane + 1);
+    double total = 0;
+    for (size_t y = 0; y < a->heightOfPlane(plane); ++y) {
+        const uint8_t* rowA = a->baseAddressOfPlane(plane) + a->bytesPerRowOfPlane(plane) * y;
+        const uint8_t* rowB = b->baseAddressOfPlane(plane) + b->bytesPerRowOfPlane(plane) * y;
+        for (size_t x = 0; x < bytes; ++x) {
+            const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
+            total += difference;
+            d.max = std::max(d.max, difference);
+        }
+    }
+    d.mean = total / double(bytes * a->heightOfPlane(plane));
+    return d;
 }
 
 inline std::shared_ptr<QNBaseFilter> make(const std::string& className) {

@@ -3,6 +3,7 @@
 // upright when the current filter cannot draw its frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -14,6 +15,7 @@
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/engine/filters/FilterTestSupport.h"
 #include "tools/effects/QNEffectCompositors.h"
 
 namespace {
@@ -155,6 +157,71 @@ TEST(EffectCompositors, AFilterThatCannotDrawLeavesTheSourceUpright) {
             ASSERT_TRUE(request->waitUntilFinished(120));
             ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
             EXPECT_LE(largestDifference(request->composedVideoFrame(), c.draws ? inverted : source), 1);
+        }
+    }
+    QNBaseFilter::setCurrFilter(nullptr);
+}
+
+// An export's context takes NV12: a look that draws straight between such
+// frames asks for its sources as decoded and hands back NV12 that matches its
+// BGRA frame once converted; any other frame comes back as BGRA.
+TEST(EffectCompositors, AnExportOfAStraightLookStaysInVideoRange) {
+    QNRegisterEffectCompositorClasses();
+    const CVPixelBufferRef upright = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
+        return BGRAPixel{static_cast<uint8_t>(30 + x * 3), static_cast<uint8_t>(40 + y * 5), 120, 255};
+    });
+    const CVPixelBufferRef decoded = filtertest::videoRangeFrame(upright);
+    auto bound = [](const char* className) {
+        auto filter = std::dynamic_pointer_cast<KKGLBaseFilter>(filtertest::make(className));
+        if (filter) filter->configByRotationMode(QNRotationModeNone, CGSizeMake(kFrameWidth, kFrameHeight), 1);
+        return filter;
+    };
+    struct Case {
+        const char* compositor;
+        const char* filter;  // nullptr: none installed
+        bool straight;
+    };
+    const Case cases[] = {
+        {"QNDistortVideoCompositor", "QNBulgeDistortFilter", true},
+        {"QNMirrorVideoCompositor", "QNCommonMirrorFilter", true},
+        {"QNMirrorVideoCompositor", "QNInvertColorFilter", false},
+        {"QNDistortVideoCompositor", "QNSphereRefractionDistortFilter", false},
+        {"QNMirrorVideoCompositor", nullptr, false},
+    };
+    const OSType videoRange = kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.compositor) + ": " + (c.filter ? c.filter : "no filter"));
+        auto compositor = AVVideoCompositingRegistry::create(c.compositor);
+        ASSERT_TRUE(compositor);
+        auto exportContext = std::make_shared<AVVideoCompositionRenderContext>(
+            CGSizeMake(kFrameWidth, kFrameHeight), nullptr, true, true);
+        compositor->renderContextChanged(exportContext);
+        const std::shared_ptr<KKGLBaseFilter> filter = c.filter ? bound(c.filter) : nullptr;
+        ASSERT_TRUE(filter || !c.filter);
+        QNBaseFilter::setCurrFilter(filter);
+        const auto formats = compositor->sourcePixelBufferAttributes().pixelFormatTypes;
+        EXPECT_EQ(std::count(formats.begin(), formats.end(), videoRange), c.straight ? 1 : 0);
+
+        auto request = makeRequest(exportContext, backgroundInstruction(), {{kBackgroundTrack, decoded}});
+        compositor->startVideoCompositionRequest(request);
+        ASSERT_TRUE(request->waitUntilFinished(120));
+        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
+        const CVPixelBufferRef composed = request->composedVideoFrame();
+        ASSERT_TRUE(composed);
+        ASSERT_EQ(composed->pixelFormatType(), c.straight ? videoRange : kCVPixelFormatType_32BGRA);
+        if (!c.straight) continue;
+        // The same look drawn as BGRA from the decoded frame, as the encoder would take it.
+        CVPixelBufferRef bgra = makeSolidBuffer(kFrameWidth, kFrameHeight, marker);
+        convertNV12ToBGRA(decoded->baseAddressOfPlane(0), decoded->bytesPerRowOfPlane(0),
+                          decoded->baseAddressOfPlane(1), decoded->bytesPerRowOfPlane(1), int(kFrameWidth),
+                          int(kFrameHeight), bgra->data(), bgra->bytesPerRowOfPlane(0));
+        CVPixelBufferRef drawn = makeSolidBuffer(kFrameWidth, kFrameHeight, marker);
+        ASSERT_TRUE(filter->drawAsBound(drawn, bgra));
+        const CVPixelBufferRef expected = filtertest::videoRangeFrame(drawn);
+        for (size_t plane : {0, 1}) {
+            const filtertest::PlaneDifference d = filtertest::planeDifference(composed, expected, plane);
+            EXPECT_LE(d.mean, 1.3) << "plane " << plane;
+            EXPECT_LE(d.max, 3) << "plane " << plane;
         }
     }
     QNBaseFilter::setCurrFilter(nullptr);
