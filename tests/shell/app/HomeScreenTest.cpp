@@ -114,7 +114,8 @@ TEST_F(HomeScreenTest, TheTestActionPresentsTheTransitionPicker) {
     ASSERT_TRUE(ClassRegistry<UIViewController>::has("QNTransPickerVC"));
     const auto presented = home()->presentedViewController();
     ASSERT_TRUE(presented);
-    EXPECT_NE(std::string(typeid(*presented).name()).find("QNTransPickerVC"), std::string::npos);
+    const UIViewController& shown = *presented;
+    EXPECT_NE(std::string(typeid(shown).name()).find("QNTransPickerVC"), std::string::npos);
 }
 
 }  // namespace

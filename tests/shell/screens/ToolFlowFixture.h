@@ -257,8 +257,17 @@ protected:
 
     std::string stackText() {
         std::string text;
-        for (const auto& screen : navigation().viewControllers()) text += std::string(typeid(*screen).name()) + " ";
+        for (const auto& screen : navigation().viewControllers()) {
+            const UIViewController& shown = *screen;
+            text += std::string(typeid(shown).name()) + " ";
+        }
         return text;
+    }
+    static const char* presentedName(const UIViewController& screen) {
+        const auto presented = screen.presentedViewController();
+        if (!presented) return "-";
+        const UIViewController& shown = *presented;
+        return typeid(shown).name();
     }
     std::shared_ptr<QNShareVC> shareScreen() { return std::dynamic_pointer_cast<QNShareVC>(navigation().topViewController()); }
 
@@ -269,7 +278,7 @@ protected:
         EXPECT_TRUE(ended) << "exporting " << tool.isExporting() << ", HUD " << ProgressHUD::isVisible() << " \""
                            << ProgressHUD::status() << "\", output " << tool.tempVideoPath() << ", files "
                            << filesIn(newVids()).size() << ", stack " << stackText() << ", rating prompt " << RatingPrompt::isShowingPrompt() << ", presented "
-                           << (tool.presentedViewController() ? typeid(*tool.presentedViewController()).name() : "-");
+                           << presentedName(tool);
         driver->advance(0.2);
         return shareScreen();
     }

@@ -25,7 +25,10 @@ using EffectScreensTest = EffectToolFixture;
 
 std::map<std::string, int> viewKinds(const UIView& view) {
     std::map<std::string, int> kinds;
-    for (const auto& subview : view.subviews()) ++kinds[typeid(*subview).name()];
+    for (const auto& subview : view.subviews()) {
+        const UIView& shown = *subview;
+        ++kinds[typeid(shown).name()];
+    }
     return kinds;
 }
 

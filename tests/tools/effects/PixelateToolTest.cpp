@@ -165,7 +165,11 @@ TEST_F(PixelateToolTest, ChoosingAnEntryGivesTheSliderItsBoundsAndTheInstalledFi
         EXPECT_FLOAT_EQ(slider.value(), static_cast<float>(entry->adjustProperty->defaultVal));
         auto filter = QNBaseFilter::getCurrFilter();
         ASSERT_TRUE(filter);
-        EXPECT_EQ(typeid(*filter), typeid(*QNFilterResHandler::getFilterByFilterEffect(entry)));
+        const auto made = QNFilterResHandler::getFilterByFilterEffect(entry);
+        ASSERT_TRUE(made);
+        const auto& current = *filter;
+        const auto& expected = *made;
+        EXPECT_EQ(typeid(current), typeid(expected));
         EXPECT_FLOAT_EQ(static_cast<float>(*filter->valueForKey(entry->adjustProperty->propertyName)), slider.value());
     }
     // The strength applies to the installed filter when the finger lifts.

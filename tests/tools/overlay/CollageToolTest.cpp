@@ -121,10 +121,10 @@ TEST(CollageGeometry, TheCropRectangleFollowsTheTrackTurn) {
         CGRect expected;  // in the stored pixels
     };
     const Row rows[] = {
-        {"0", CGAffineTransformIdentity, {40, 22.5, 80, 45}},
-        {"90", {0, 1, -1, 0, 90, 0}, {22.5, 40, 45, 80}},
-        {"180", {-1, 0, 0, -1, 160, 90}, {40, 22.5, 80, 45}},
-        {"270", {0, -1, 1, 0, 0, 160}, {22.5, 40, 45, 80}},
+        {"0", CGAffineTransformIdentity, {{40, 22.5}, {80, 45}}},
+        {"90", {0, 1, -1, 0, 90, 0}, {{22.5, 40}, {45, 80}}},
+        {"180", {-1, 0, 0, -1, 160, 90}, {{40, 22.5}, {80, 45}}},
+        {"270", {0, -1, 1, 0, 0, 160}, {{22.5, 40}, {45, 80}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.turn);

@@ -87,8 +87,8 @@ TEST_F(CropFrameTest, RatiosSnapToTheLargestCentredRectangle) {
         double a, b;
         CGRect expected;
     };
-    for (const Case& c : {Case{1, 1, {50, 0, 200, 200}}, Case{16, 9, {0, 15.625, 300, 168.75}},
-                          Case{9, 16, {93.75, 0, 112.5, 200}}, Case{3, 2, {0, 0, 300, 200}}}) {
+    for (const Case& c : {Case{1, 1, {{50, 0}, {200, 200}}}, Case{16, 9, {{0, 15.625}, {300, 168.75}}},
+                          Case{9, 16, {{93.75, 0}, {112.5, 200}}}, Case{3, 2, {{0, 0}, {300, 200}}}}) {
         SCOPED_TRACE(std::to_string(c.a) + ":" + std::to_string(c.b));
         panel->setClippingRatio(ratioOf(c.a, c.b));
         expectRect(panel->clippingRect(), c.expected);
@@ -137,10 +137,10 @@ TEST_F(CropFrameTest, FreeCornersStopAtATenthAndAtTheEdges) {
         CGRect inwardRect, outwardRect;
     };
     const Case cases[] = {
-        {PPClippingPanel::kTopLeft, {400, 400}, {-50, -50}, {270, 180, 30, 20}, {0, 0, 300, 200}},
-        {PPClippingPanel::kBottomLeft, {400, -100}, {-50, 300}, {270, 0, 30, 20}, {0, 0, 300, 200}},
-        {PPClippingPanel::kTopRight, {-100, 400}, {500, -50}, {0, 180, 30, 20}, {0, 0, 300, 200}},
-        {PPClippingPanel::kBottomRight, {-100, -100}, {500, 300}, {0, 0, 30, 20}, {0, 0, 300, 200}},
+        {PPClippingPanel::kTopLeft, {400, 400}, {-50, -50}, {{270, 180}, {30, 20}}, {{0, 0}, {300, 200}}},
+        {PPClippingPanel::kBottomLeft, {400, -100}, {-50, 300}, {{270, 0}, {30, 20}}, {{0, 0}, {300, 200}}},
+        {PPClippingPanel::kTopRight, {-100, 400}, {500, -50}, {{0, 180}, {30, 20}}, {{0, 0}, {300, 200}}},
+        {PPClippingPanel::kBottomRight, {-100, -100}, {500, 300}, {{0, 0}, {30, 20}}, {{0, 0}, {300, 200}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -162,17 +162,17 @@ TEST_F(CropFrameTest, LockedCornersSlideAlongTheDiagonal) {
     };
     const Case cases[] = {
         // Top-left: q = dy - dx; > 0 drives Y.
-        {PPClippingPanel::kTopLeft, {100, 999}, {10, 0}, {100, 50, 150, 150}},
-        {PPClippingPanel::kTopLeft, {999, 40}, {0, 10}, {90, 40, 160, 160}},
+        {PPClippingPanel::kTopLeft, {100, 999}, {10, 0}, {{100, 50}, {150, 150}}},
+        {PPClippingPanel::kTopLeft, {999, 40}, {0, 10}, {{90, 40}, {160, 160}}},
         // Bottom-left: k = -1, q = dy + dx; < 0 drives Y.
-        {PPClippingPanel::kBottomLeft, {80, 999}, {10, 0}, {80, 0, 170, 170}},
-        {PPClippingPanel::kBottomLeft, {999, 150}, {0, -10}, {100, 0, 150, 150}},
+        {PPClippingPanel::kBottomLeft, {80, 999}, {10, 0}, {{80, 0}, {170, 170}}},
+        {PPClippingPanel::kBottomLeft, {999, 150}, {0, -10}, {{100, 0}, {150, 150}}},
         // Top-right: k = -1, q = dy + dx; > 0 drives Y.
-        {PPClippingPanel::kTopRight, {200, 999}, {-10, 0}, {50, 50, 150, 150}},
-        {PPClippingPanel::kTopRight, {999, 20}, {0, 10}, {50, 20, 180, 180}},
+        {PPClippingPanel::kTopRight, {200, 999}, {-10, 0}, {{50, 50}, {150, 150}}},
+        {PPClippingPanel::kTopRight, {999, 20}, {0, 10}, {{50, 20}, {180, 180}}},
         // Bottom-right: q = dy - dx; < 0 drives Y.
-        {PPClippingPanel::kBottomRight, {220, 999}, {0, 10}, {50, 0, 170, 170}},
-        {PPClippingPanel::kBottomRight, {999, 120}, {10, 0}, {50, 0, 120, 120}},
+        {PPClippingPanel::kBottomRight, {220, 999}, {0, 10}, {{50, 0}, {170, 170}}},
+        {PPClippingPanel::kBottomRight, {999, 120}, {10, 0}, {{50, 0}, {120, 120}}},
     };
     panel->setClippingRatio(ratioOf(1, 1));
     for (const Case& c : cases) {

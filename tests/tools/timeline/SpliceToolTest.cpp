@@ -35,12 +35,12 @@ TEST(SpliceFitting, ClipsAreFittedUnstretchedAndCentred) {
     };
     const Case cases[] = {
         {"portrait into landscape: pillar-boxed", {.width = 1080, .height = 1920, .frameCount = 1}, {1920, 1080},
-         {656.25, 0, 607.5, 1080}, 0.5625},
+         {{656.25, 0}, {607.5, 1080}}, 0.5625},
         {"landscape into portrait: letter-boxed", {.width = 1920, .height = 1080, .frameCount = 1}, {1080, 1920},
-         {0, 656.25, 1080, 607.5}, 0.5625},
-        {"equal size", {.width = 640, .height = 360, .frameCount = 1}, {640, 360}, {0, 0, 640, 360}, 1},
+         {{0, 656.25}, {1080, 607.5}}, 0.5625},
+        {"equal size", {.width = 640, .height = 360, .frameCount = 1}, {640, 360}, {{0, 0}, {640, 360}}, 1},
         {"turned portrait into landscape", {.width = 1080, .height = 1920, .frameCount = 1, .displayRotationDegrees = 90},
-         {1920, 1080}, {656.25, 0, 607.5, 1080}, 0.5625},
+         {1920, 1080}, {{656.25, 0}, {607.5, 1080}}, 0.5625},
     };
     int n = 0;
     for (const Case& c : cases) {

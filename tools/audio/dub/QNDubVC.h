@@ -61,6 +61,8 @@ public:
     // False when nothing could be built.
     bool buildComposition();
 
+    // The player view's own question stays answered by the base screen.
+    using QNActionBaseVC::respondsTo;
     bool respondsTo(KKRecorderDelegateMethod method) const override;
     void recorderDidFinishRecording(AVAudioRecorder& recorder, bool successfully) override;
 

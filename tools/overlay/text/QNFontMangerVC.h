@@ -45,7 +45,7 @@ public:
     static std::optional<std::vector<FontInfo>> getFontInfos();
 
     void initTopToolbar();
-    void back();
+    void back() override;
     void initView();
     void presentDocumentPicker();
     // Imports the file; the notice shown, or empty on success.

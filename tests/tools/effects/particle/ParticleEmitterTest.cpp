@@ -160,7 +160,7 @@ TEST(ParticleEmitter, ALifeOfZeroOrLessDrawsNothingAndStaysFinite) {
 }
 
 TEST(ParticleEmitter, FilesThatCannotBeReadGiveAnEmptyEmitter) {
-    for (const std::string text : {std::string("not xml at all"), std::string(""), PexFile{}.text().substr(0, 60)}) {
+    for (const std::string& text : {std::string("not xml at all"), std::string(""), PexFile{}.text().substr(0, 60)}) {
         SCOPED_TRACE(text);
         auto emitter = ParticleEmitter::initParticleEmitterWithText(text, CGSizeMake(100, 100));
         EXPECT_FALSE(emitter->isLoaded());
