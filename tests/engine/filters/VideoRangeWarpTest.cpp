@@ -62,6 +62,16 @@ struct Look {
     int chromaLargest;
 };
 
+// The look drawn on the BGRA route and converted as the encoder would, and drawn straight.
+void drawBothRoutes(KKGLBaseFilter& filter, QNVideoRangeDrawing& drawing, const CVPixelBufferRef& source,
+                    CVPixelBufferRef& expected, CVPixelBufferRef& straight) {
+    CVPixelBufferRef bgra = makeSolidBuffer(kWidth, kHeight, {1, 2, 3, 4});
+    ASSERT_TRUE(filter.drawAsBound(bgra, decodedBGRA(source)));
+    expected = videoRangeFrame(bgra);
+    ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
+    ASSERT_TRUE(drawing.drawVideoRangeAsBound(straight, source));
+}
+
 std::shared_ptr<KKGLBaseFilter> boundLook(const Look& look, QNRotationMode mode) {
     auto filter = std::dynamic_pointer_cast<KKGLBaseFilter>(make(look.className));
     if (!filter) return nullptr;
@@ -91,13 +101,8 @@ TEST(VideoRangeWarp, DrawsAsTheBGRARouteConvertedForTheEncoder) {
             auto* drawing = dynamic_cast<QNVideoRangeDrawing*>(filter.get());
             ASSERT_TRUE(drawing && drawing->drawsVideoRange());
 
-            CVPixelBufferRef bgra = makeSolidBuffer(kWidth, kHeight, {1, 2, 3, 4});
-            ASSERT_TRUE(filter->drawAsBound(bgra, decodedBGRA(source)));
-            const CVPixelBufferRef expected = videoRangeFrame(bgra);
-            CVPixelBufferRef straight;
-            ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight),
-                      0);
-            ASSERT_TRUE(drawing->drawVideoRangeAsBound(straight, source));
+            CVPixelBufferRef expected, straight;
+            ASSERT_NO_FATAL_FAILURE(drawBothRoutes(*filter, *drawing, source, expected, straight));
             const PlaneDifference luma = planeDifference(straight, expected, 0);
             const PlaneDifference chroma = planeDifference(straight, expected, 1);
             EXPECT_LE(luma.mean, look.lumaMean);
@@ -115,13 +120,8 @@ TEST(VideoRangeWarp, AnUprightReflectionOfWholePixelsHasTheBGRARoutesVeryBytes) 
         auto filter = boundLook({"QNCommonMirrorFilter", location, 0.5, 0, 0, 0, 0}, QNRotationModeNone);
         auto* drawing = dynamic_cast<QNVideoRangeDrawing*>(filter.get());
         ASSERT_TRUE(drawing);
-        CVPixelBufferRef bgra = makeSolidBuffer(kWidth, kHeight, {1, 2, 3, 4});
-        ASSERT_TRUE(filter->drawAsBound(bgra, decodedBGRA(source)));
-        const CVPixelBufferRef expected = videoRangeFrame(bgra);
-        CVPixelBufferRef straight;
-        ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight),
-                  0);
-        ASSERT_TRUE(drawing->drawVideoRangeAsBound(straight, source));
+        CVPixelBufferRef expected, straight;
+        ASSERT_NO_FATAL_FAILURE(drawBothRoutes(*filter, *drawing, source, expected, straight));
         EXPECT_EQ(planeDifference(straight, expected, 0).max, 0);
         EXPECT_EQ(planeDifference(straight, expected, 1).max, 0);
     }
