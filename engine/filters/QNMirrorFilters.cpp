@@ -1,7 +1,5 @@
 #include "engine/filters/QNMirrorFilters.h"
 
-#include <algorithm>
-
 #include "engine/filters/QNFilterSupport.h"
 #include "engine/filters/QNMultiPassSupport.h"
 #include "engine/filters/QNReflectionVideoRange.h"
@@ -94,18 +92,16 @@ void QNMirrorBaseFilter::renderPixelBuffer(const CVPixelBufferRef& destination, 
 
 void QNMirrorBaseFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     auto section = QNGLContext::useImageProcessingContext();
-    // Only a look with an effect draws its band apart; the others need no band buffers.
-    const bool bandBuffersNeeded = effectProgram_ != nullptr;
-    const bool bandBuffersReady = !bandBuffersNeeded || (mirrorBuffer_ && effectBuffer_);
-    if (section.isCurrent() && swapBuffer_ && bandBuffersReady) {
+    if (section.isCurrent() && swapBuffer_) {
         const CGSize size = frameSizeFor(destination);
         multipass::ensureFbo(swapBuffer_, size);
-        if (bandBuffersNeeded) {
+        // Only a look with an effect draws its band apart; the others need no band buffers.
+        if (effectProgram_) {
             multipass::ensureFbo(mirrorBuffer_, size);
             multipass::ensureFbo(effectBuffer_, size);
         }
     }
-    if (!section.isCurrent() || !swapBuffer_ || !bandBuffersReady || !commonProgram()) {
+    if (!section.isCurrent() || !swapBuffer_ || !commonProgram()) {
         reportDrawFailure();
         return;
     }
@@ -141,8 +137,7 @@ bool QNMirrorBaseFilter::drawVideoRangeAsBound(const CVPixelBufferRef& destinati
         return false;
     }
     // Whole pixels of an upright frame reflect as copies of rows, without GL.
-    static constexpr GLfloat upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    if (bandIsTexelForPixel() && std::equal(upright, upright + 8, quadTextureData()) &&
+    if (bandIsTexelForPixel() && quadIsUpright() &&
         QNReflectVideoRange(destination, source, mirrorLocation())) {
         return true;
     }

@@ -2,20 +2,12 @@
 
 #include <vector>
 
+#include "engine/gl/QNVideoRangeWarp.h"
 #include "platform/media/PixelConversion.h"
-
-namespace {
-
-bool isVideoRange(const CVPixelBufferRef& buffer) {
-    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-           buffer->width() % 2 == 0 && buffer->height() % 2 == 0;
-}
-
-}  // namespace
 
 bool QNReflectVideoRange(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                          int64_t mirrorLocation) {
-    if (!isVideoRange(destination) || !isVideoRange(source) || destination->width() != source->width() ||
+    if (!QNIsEvenVideoRangeFrame(destination) || !QNIsEvenVideoRangeFrame(source) || destination->width() != source->width() ||
         destination->height() != source->height()) {
         return false;
     }

@@ -115,13 +115,16 @@ bool KKGLBaseFilter::drawsSourceTexelForPixel(const CVOpenGLESTextureRef& source
 }
 
 GLuint KKGLBaseFilter::uprightTexture(const CVOpenGLESTextureRef& source, QNGLFbo& swap) {
-    static constexpr GLfloat upright[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    if (source && drawsSourceTexelForPixel(source, swap.size()) &&
-        std::equal(upright, upright + 8, quadTextureData_)) {
+    if (source && drawsSourceTexelForPixel(source, swap.size()) && quadIsUpright()) {
         return CVOpenGLESTextureGetName(source);
     }
     preHandler(source, swap);
     return swap.texture();
+}
+
+bool KKGLBaseFilter::quadIsUpright() const {
+    const GLfloat* upright = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
+    return quadTextureData_ && std::equal(upright, upright + 8, quadTextureData_);
 }
 
 CGSize KKGLBaseFilter::frameSizeFor(const CVPixelBufferRef& destination) const {

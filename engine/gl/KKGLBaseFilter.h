@@ -74,6 +74,8 @@ public:
     void setCommonProgram(std::shared_ptr<GLProgram> program) { commonProgram_ = std::move(program); }
     double aspectRatio() const { return aspectRatio_; }
     const GLfloat* quadTextureData() const { return quadTextureData_; }
+    // Whether the quad draws the stored frame as it stands (no turn, no flip).
+    bool quadIsUpright() const;
 
 protected:
     virtual void initPrograms() {}

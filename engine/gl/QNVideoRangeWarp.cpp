@@ -55,12 +55,12 @@ void main() {
 }
 )";
 
-bool isVideoRange(const CVPixelBufferRef& buffer) {
+}  // namespace
+
+bool QNIsEvenVideoRangeFrame(const CVPixelBufferRef& buffer) {
     return buffer && buffer->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
            buffer->width() % 2 == 0 && buffer->height() % 2 == 0;
 }
-
-}  // namespace
 
 QNVideoRangeWarp::QNVideoRangeWarp(std::string warpFunction) : warpFunction_(std::move(warpFunction)) {}
 
@@ -73,7 +73,7 @@ QNVideoRangeWarp::~QNVideoRangeWarp() {
 }
 
 bool QNVideoRangeWarp::takes(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
-    return isVideoRange(destination) && isVideoRange(source) && destination->width() % 4 == 0;
+    return QNIsEvenVideoRangeFrame(destination) && QNIsEvenVideoRangeFrame(source) && destination->width() % 4 == 0;
 }
 
 void QNVideoRangeWarp::releaseTarget(Target& target) {

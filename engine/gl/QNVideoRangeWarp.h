@@ -44,6 +44,9 @@ public:
     virtual bool drawVideoRangeAsBound(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) = 0;
 };
 
+// A video-range NV12 frame of even width and height: what the straight routes take.
+bool QNIsEvenVideoRangeFrame(const CVPixelBufferRef& buffer);
+
 class QNVideoRangeWarp {
 public:
     explicit QNVideoRangeWarp(std::string warpFunction);
