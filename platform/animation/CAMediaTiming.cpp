@@ -1,14 +1,18 @@
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/animation/CAMediaClockHold.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace {
-std::atomic<double> gClockOffset{0};
-// The monotonic reading the clock is held at, or negative while it runs.
-std::atomic<double> gHeldAt{-1};
+// The offset added to the monotonic reading, the reading the clock is held at
+// while held, and how many holds are in force: under one lock, so that a
+// reader on another thread never sees the clock step back as a hold ends.
+std::mutex gClockMutex;
+double gClockOffset = 0;
+double gHeldAt = 0;
+int gHolds = 0;
 
 double monotonicSeconds() {
     using namespace std::chrono;
@@ -17,16 +21,25 @@ double monotonicSeconds() {
 }  // namespace
 
 double CACurrentMediaTime() {
-    const double held = gHeldAt.load();
-    return (held >= 0 ? held : monotonicSeconds()) + gClockOffset.load();
+    std::lock_guard<std::mutex> lock(gClockMutex);
+    return (gHolds > 0 ? gHeldAt : monotonicSeconds()) + gClockOffset;
 }
 
-void CAMediaClockHold(bool hold) { gHeldAt.store(hold ? monotonicSeconds() : -1); }
+void CAMediaClockHold(bool hold) {
+    std::lock_guard<std::mutex> lock(gClockMutex);
+    if (hold) {
+        if (gHolds++ == 0) gHeldAt = monotonicSeconds();
+        return;
+    }
+    if (gHolds == 0) return;
+    // Released, the clock runs on from where it was held: the wall time that
+    // passed during the hold is not added.
+    if (--gHolds == 0) gClockOffset += gHeldAt - monotonicSeconds();
+}
 
 void CAMediaClockAdvance(double seconds) {
-    double expected = gClockOffset.load();
-    while (!gClockOffset.compare_exchange_weak(expected, expected + seconds)) {
-    }
+    std::lock_guard<std::mutex> lock(gClockMutex);
+    gClockOffset += seconds;
 }
 
 std::shared_ptr<CAMediaTimingFunction> CAMediaTimingFunction::functionWithName(const std::string& name) {

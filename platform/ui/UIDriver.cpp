@@ -1,5 +1,6 @@
 #include "platform/ui/UIDriver.h"
 
+#include "platform/animation/CAMediaClockHold.h"
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/CGImage.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/UIWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -77,6 +79,9 @@ bool UIDriver::tap(const std::string& text) {
 void UIDriver::tap(const UIView& view) { tapAt(centreOf(view)); }
 
 void UIDriver::tapAt(CGPoint point, int taps) {
+    // Held, so that the speeds and durations the gesture shows are the ones
+    // it was given however slowly the machine turns the loop.
+    const CAMediaClockHeld held;
     for (int i = 0; i < taps; ++i) {
         touch(1, UITouchPhaseBegan, point);
         advance(kFrame);
@@ -86,6 +91,7 @@ void UIDriver::tapAt(CGPoint point, int taps) {
 }
 
 void UIDriver::drag(CGPoint from, CGPoint to, int steps, double holdSeconds) {
+    const CAMediaClockHeld held;
     steps = std::max(1, steps);
     touch(1, UITouchPhaseBegan, from);
     if (holdSeconds > 0) advance(holdSeconds);
@@ -99,12 +105,14 @@ void UIDriver::drag(CGPoint from, CGPoint to, int steps, double holdSeconds) {
 }
 
 void UIDriver::longPress(CGPoint point, double seconds) {
+    const CAMediaClockHeld held;
     touch(1, UITouchPhaseBegan, point);
     advance(seconds);
     touch(1, UITouchPhaseEnded, point);
 }
 
 void UIDriver::pinch(CGPoint centre, double fromDistance, double toDistance, int steps) {
+    const CAMediaClockHeld held;
     auto at = [&](double distance, int finger) {
         const double half = distance / 2 * (finger == 1 ? -1 : 1);
         return CGPoint{centre.x + half, centre.y};
@@ -122,6 +130,7 @@ void UIDriver::pinch(CGPoint centre, double fromDistance, double toDistance, int
 }
 
 void UIDriver::rotate(CGPoint centre, double radius, double fromAngle, double toAngle, int steps) {
+    const CAMediaClockHeld held;
     auto at = [&](double angle, int finger) {
         const double a = angle + (finger == 2 ? M_PI : 0);
         return CGPoint{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
@@ -156,6 +165,8 @@ void UIDriver::step() {
 }
 
 void UIDriver::advance(double seconds) {
+    // Exactly `seconds` of media time pass, whatever the wall clock does.
+    const CAMediaClockHeld held;
     while (seconds > 1e-9) {
         const double dt = std::min(kFrame, seconds);
         CAMediaClockAdvance(dt);
@@ -183,6 +194,16 @@ bool UIDriver::runUntil(const std::function<bool()>& condition, double timeoutSe
             return condition();
         },
         timeoutSeconds);
+}
+
+bool UIDriver::advanceUntil(const std::function<bool()>& condition, double timeoutSeconds) {
+    timeoutSeconds *= hangGuardScale();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        advance(kFrame);
+    }
+    return true;
 }
 
 std::shared_ptr<CVPixelBuffer> UIDriver::snapshot(double scale) { return window_->snapshot(scale); }

@@ -2,7 +2,11 @@
 // Drives a window as a person would, for tests and demos: finds views,
 // taps, drags, pinches, types, advances the run loop and the media clock, and
 // takes screenshots. Every gesture moves the media clock by 1/60 s between
-// events, so gesture and animation timing behave as on a device. Main thread.
+// events, so gesture and animation timing behave as on a device. While a
+// gesture or an advance runs, the media clock is held (CAMediaClockHold.h):
+// only the driver moves it, so a fling, an animation or a notice goes exactly
+// as far as the test stepped it, however busy the machine. Between the
+// driver's calls (runUntil included) the clock runs on the wall. Main thread.
 #include "platform/graphics/CGGeometry.h"
 
 #include <filesystem>
@@ -53,6 +57,11 @@ public:
     void advance(double seconds);
     // One turn of the run loop plus due gesture time-outs and completions.
     void step();
+    // Moves the media clock on a frame at a time until `condition` holds: for
+    // what follows the app's clock (a notice that goes after a while, an
+    // animation) but may wait on background work first. False after the
+    // time-out, a hang guard as runUntil's.
+    bool advanceUntil(const std::function<bool()>& condition, double timeoutSeconds);
     // Turns the loop until `condition` holds; false after the time-out, a hang
     // guard that QUILLON_HANG_GUARD_SCALE multiplies (for sanitizer builds,
     // which run many times slower).

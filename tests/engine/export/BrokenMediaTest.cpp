@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -222,46 +223,59 @@ void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::st
     }
 }
 
+// A name ctest can carry: letters, digits and underscores.
+std::string rowName(const ::testing::TestParamInfo<size_t>& info) {
+    std::string name = corpus()[info.param].name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+// Each file of the table is a test of its own, so that the rows run side by
+// side and a slow one holds up no other.
+class BrokenMediaFile : public ::testing::TestWithParam<size_t> {};
+
 }  // namespace
 
-TEST(BrokenMedia, EveryFileLoadsGrabsAndExportsOrFailsWithAReason) {
+TEST_P(BrokenMediaFile, LoadsGrabsAndExportsOrFailsWithAReason) {
+    const Case& c = corpus()[GetParam()];
     std::printf("  %-26s %-9s %-8s %s\n", "file", "exporter", "outcome", "time");
-    for (const Case& c : corpus()) {
-        SCOPED_TRACE(c.name);
-        const fs::path file = fileFor(c);
-        ASSERT_TRUE(fs::exists(file));
-        auto source = AVURLAsset::URLAssetWithURL(file.string());
-        const bool loaded = !source->error() && !source->tracks().empty();
-        if (c.expect == Expect::Movie) {
-            ASSERT_TRUE(loaded) << source->error()->localizedFailureReason();
-            EXPECT_EQ(hasTrack(source, AVMediaTypeAudio), c.hasSound);
-        }
-        if (!loaded) {
-            ASSERT_TRUE(source->error());
-            EXPECT_FALSE(source->error()->localizedFailureReason().empty());
-        }
-        // The first frame, upright.
-        auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(source);
-        generator->setAppliesPreferredTrackTransform(true);
-        NSErrorPtr grabError;
-        CVPixelBufferRef frame = generator->copyPixelBufferAtTime(kCMTimeZero, nullptr, &grabError);
-        if (frame) {
-            if (c.uprightSize.width > 0) {
-                EXPECT_EQ(frame->width(), size_t(c.uprightSize.width));
-                EXPECT_EQ(frame->height(), size_t(c.uprightSize.height));
-            }
-            if (c.stamped) {
-                EXPECT_TRUE(isUpright(frame));
-            }
-        } else {
-            EXPECT_NE(c.expect, Expect::Movie) << (grabError ? grabError->localizedFailureReason() : "");
-            ASSERT_TRUE(grabError);
-            EXPECT_FALSE(grabError->localizedFailureReason().empty());
-        }
-        exportAndCheck(std::make_shared<QNSessionVideoExporter>(), "session", c, file);
-        exportAndCheck(std::make_shared<QNRWVideoExporter>(), "re-encode", c, file);
+    SCOPED_TRACE(c.name);
+    const fs::path file = fileFor(c);
+    ASSERT_TRUE(fs::exists(file));
+    auto source = AVURLAsset::URLAssetWithURL(file.string());
+    const bool loaded = !source->error() && !source->tracks().empty();
+    if (c.expect == Expect::Movie) {
+        ASSERT_TRUE(loaded) << source->error()->localizedFailureReason();
+        EXPECT_EQ(hasTrack(source, AVMediaTypeAudio), c.hasSound);
     }
+    if (!loaded) {
+        ASSERT_TRUE(source->error());
+        EXPECT_FALSE(source->error()->localizedFailureReason().empty());
+    }
+    // The first frame, upright.
+    auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(source);
+    generator->setAppliesPreferredTrackTransform(true);
+    NSErrorPtr grabError;
+    CVPixelBufferRef frame = generator->copyPixelBufferAtTime(kCMTimeZero, nullptr, &grabError);
+    if (frame) {
+        if (c.uprightSize.width > 0) {
+            EXPECT_EQ(frame->width(), size_t(c.uprightSize.width));
+            EXPECT_EQ(frame->height(), size_t(c.uprightSize.height));
+        }
+        if (c.stamped) {
+            EXPECT_TRUE(isUpright(frame));
+        }
+    } else {
+        EXPECT_NE(c.expect, Expect::Movie) << (grabError ? grabError->localizedFailureReason() : "");
+        ASSERT_TRUE(grabError);
+        EXPECT_FALSE(grabError->localizedFailureReason().empty());
+    }
+    exportAndCheck(std::make_shared<QNSessionVideoExporter>(), "session", c, file);
+    exportAndCheck(std::make_shared<QNRWVideoExporter>(), "re-encode", c, file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BrokenMediaFile, ::testing::Range(size_t(0), corpus().size()), rowName);
 
 namespace {
 

@@ -88,14 +88,30 @@ CVPixelBufferRef compose(PPFilterVideoCompositor& compositor, const std::shared_
     return request->composedVideoFrame();
 }
 
-std::vector<QNFilterEffectPtr> catalogue() {
-    std::vector<QNFilterEffectPtr> entries;
-    for (const auto& list : {QNFilterResHandler::getFilterEffectListOfColor(), QNFilterResHandler::getFilterEffectListOfEffect(),
-                             QNFilterResHandler::getFilterEffectListOfDistortion(),
-                             QNFilterResHandler::getFilterEffectListOfMirror()}) {
-        entries.insert(entries.end(), list.begin(), list.end());
+// The catalogue's four lists, each a test of its own so that they run side by side.
+enum class CatalogueList { Colour, Effect, Distortion, Mirror };
+
+std::vector<QNFilterEffectPtr> catalogueList(CatalogueList list) {
+    switch (list) {
+        case CatalogueList::Colour: return QNFilterResHandler::getFilterEffectListOfColor();
+        case CatalogueList::Effect: return QNFilterResHandler::getFilterEffectListOfEffect();
+        case CatalogueList::Distortion: return QNFilterResHandler::getFilterEffectListOfDistortion();
+        case CatalogueList::Mirror: return QNFilterResHandler::getFilterEffectListOfMirror();
     }
-    return entries;
+    return {};
+}
+
+constexpr CatalogueList kCatalogueLists[] = {CatalogueList::Colour, CatalogueList::Effect, CatalogueList::Distortion,
+                                             CatalogueList::Mirror};
+
+std::string catalogueListName(CatalogueList list) {
+    switch (list) {
+        case CatalogueList::Colour: return "Colour";
+        case CatalogueList::Effect: return "Effect";
+        case CatalogueList::Distortion: return "Distortion";
+        case CatalogueList::Mirror: return "Mirror";
+    }
+    return "";
 }
 
 void fill(const CVPixelBufferRef& buffer, BGRAPixel colour) {
@@ -151,10 +167,18 @@ protected:
     CVPixelBufferRef source = sourceFrame();
 };
 
-TEST_F(ScaledPreview, EveryCatalogueEntryDrawsAtViewSizeAsItsFullFrameScaledDownOrAtFullSize) {
+TEST(ScaledPreviewCatalogue, HoldsEveryEntry) {
+    size_t entries = 0;
+    for (const CatalogueList list : kCatalogueLists) entries += catalogueList(list).size();
+    EXPECT_EQ(entries, 64u);
+}
+
+class ScaledPreviewOfList : public ScaledPreview, public ::testing::WithParamInterface<CatalogueList> {};
+
+TEST_P(ScaledPreviewOfList, EveryCatalogueEntryDrawsAtViewSizeAsItsFullFrameScaledDownOrAtFullSize) {
     size_t entries = 0, optedIn = 0;
     std::string optedOut;
-    for (const auto& entry : catalogue()) {
+    for (const auto& entry : catalogueList(GetParam())) {
         SCOPED_TRACE(entry->effectId);
         auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
         ASSERT_TRUE(filter);
@@ -178,9 +202,12 @@ TEST_F(ScaledPreview, EveryCatalogueEntryDrawsAtViewSizeAsItsFullFrameScaledDown
         ASSERT_EQ(CVPixelBufferGetHeight(small), kFullHeight / 2);
         EXPECT_LE(meanAbsoluteDifference(small, halved(big)), 2.0);
     }
-    EXPECT_EQ(entries, 64u);
+    EXPECT_GT(entries, 0u);
     std::printf("%zu of %zu entries draw scaled; full size:%s\n", optedIn, entries, optedOut.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, ScaledPreviewOfList, ::testing::ValuesIn(kCatalogueLists),
+                         [](const ::testing::TestParamInfo<CatalogueList>& info) { return catalogueListName(info.param); });
 
 // The starry sky's stars are single pixels of its full-size light: drawn
 // small, it shows the same stars, over black (nothing saturates) and over a

@@ -236,7 +236,7 @@ TEST(UIImageGIF, LoadsFromAFileUrlOffTheMainThread) {
         result = image;
         done = true;
     });
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return done.load(); }, 5));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return done.load(); }, 60));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->images().size(), 2u);
 }

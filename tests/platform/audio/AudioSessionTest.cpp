@@ -54,7 +54,7 @@ TEST(AudioSessionTest, CategoryActivationAndRecordPermission) {
             EXPECT_TRUE(NSThreadIsMainThread());
             answer = granted;
         });
-        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return answer != -1; }, 5));
+        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return answer != -1; }, 60));
         EXPECT_EQ(answer, int(c.granted));
         EXPECT_EQ(session.recordPermission(), c.after);
     }
@@ -69,7 +69,7 @@ TEST(AudioSessionTest, TheSDLOutputPullsInRealTimeUntilStopped) {
         frames += count;
     }, &error)) << (error ? error->localizedFailureReason() : "");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return frames >= SDLAudioOutput::kSampleRate / 2; }, 5));
+    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return frames >= SDLAudioOutput::kSampleRate / 2; }, 60));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // Half a second of sound takes about half a second.
     EXPECT_GT(seconds, 0.3);

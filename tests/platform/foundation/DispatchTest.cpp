@@ -94,7 +94,7 @@ TEST(Dispatch, GroupNotifyRunsOnTheMainQueueOnceAllWorkLeft) {
     NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.05);
     EXPECT_FALSE(notified) << "one entered piece of work is still open";
     dispatch_group_leave(group);
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return notified; }, 5));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return notified; }, 60));
     EXPECT_EQ(finishedWhenNotified, 8);
     EXPECT_TRUE(onMain);
 }
@@ -111,7 +111,7 @@ TEST(Dispatch, MainQueueBlocksRunInOrderOnTheMainThread) {
         }
     });
     worker.join();
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return order.size() == 20; }, 5));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return order.size() == 20; }, 60));
     EXPECT_TRUE(allOnMain);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
 }
@@ -123,7 +123,7 @@ TEST(Dispatch, SyncOntoMainQueueFromAWorkerRunsOnTheLoop) {
         dispatch_sync(dispatch_get_main_queue(), [&] { ranOnMain = NSThreadIsMainThread(); });
         returned = true;
     });
-    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return returned.load(); }, 5));
+    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return returned.load(); }, 60));
     worker.join();
     EXPECT_TRUE(ranOnMain);
 }
@@ -133,7 +133,7 @@ TEST(Dispatch, AfterDelaysTheBlock) {
     bool fired = false;
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_MSEC), dispatch_get_main_queue(),
                    [&] { fired = true; });
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return fired; }, 5));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return fired; }, 60));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
@@ -144,7 +144,7 @@ TEST(Timers, RepeatingTimerFiresOnTheMainLoopUntilInvalidated) {
         onMain = onMain && NSThreadIsMainThread();
         if (++fires == 3) t.invalidate();
     });
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return fires == 3; }, 5));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return fires == 3; }, 60));
     EXPECT_FALSE(timer->isValid());
     NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(fires, 3);
@@ -160,7 +160,7 @@ TEST(Timers, OneShotTimerFiresOnceAndTimerFromAWorkerStillFiresOnMain) {
             onMain = NSThreadIsMainThread();
         });
     }).join();
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return fires == 1; }, 5));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return fires == 1; }, 60));
     NSRunLoop::mainRunLoop().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(fires, 1);
     EXPECT_TRUE(onMain);

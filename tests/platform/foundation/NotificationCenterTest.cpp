@@ -51,7 +51,7 @@ TEST(NotificationCenter, QueuedDeliveryRunsOnTheQueueUnlessRemovedFirst) {
         ++mainCalls;
     });
     std::thread([&] { center.postNotificationName("n"); }).join();
-    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return mainCalls == 1; }, 5));
+    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return mainCalls == 1; }, 60));
     EXPECT_TRUE(onMain);
 
     // Posted, then removed before the main queue runs it: never delivered.

@@ -92,7 +92,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 // The child's side.
 TEST(WriterKill, ChildWrite) {
     const char* file = std::getenv(kFileVariable);
-    if (!file) GTEST_SKIP() << "runs only as the child of WriterKill.KilledWritesLeaveTheOldOrNewPictureWhole";
+    if (!file) GTEST_SKIP() << "runs only as the child of KilledWrite.LeavesTheOldOrNewPictureWhole";
     if (std::getenv(kSweepVariable)) {
         // A fresh start: the app sweeps the folders it writes to.
         removeLeftoverTemporaryFiles(fs::path(file).parent_path(), false);
@@ -104,17 +104,26 @@ TEST(WriterKill, ChildWrite) {
     ADD_FAILURE() << "the write never reached its kill point";
 }
 
-TEST(WriterKill, KilledWritesLeaveTheOldOrNewPictureWhole) {
-    struct Writer {
-        const char* name;
-        const char* type;
-        const char* fileName;
-    };
-    const std::vector<Writer> writers = {
-        {"GIF writer", kUTTypeGIF, "anim.gif"},
-        {"PNG still", kUTTypePNG, "still.png"},
-        {"JPEG still", kUTTypeJPEG, "still.jpg"},
-    };
+namespace {
+
+struct Writer {
+    const char* name;
+    const char* type;
+    const char* fileName;
+};
+const Writer kWriters[] = {
+    {"GIF writer", kUTTypeGIF, "anim.gif"},
+    {"PNG still", kUTTypePNG, "still.png"},
+    {"JPEG still", kUTTypeJPEG, "still.jpg"},
+};
+
+// One test per writer, so that the three run side by side.
+class KilledWrite : public ::testing::TestWithParam<Writer> {};
+
+}  // namespace
+
+TEST_P(KilledWrite, LeavesTheOldOrNewPictureWhole) {
+    const Writer& writer = GetParam();
     struct Point {
         const char* name;
         KillAt at;
@@ -125,7 +134,7 @@ TEST(WriterKill, KilledWritesLeaveTheOldOrNewPictureWhole) {
         {"before the flush", KillAt::Flush, 1},        {"before the rename", KillAt::BeforeRename, 1},
         {"after the rename", KillAt::AfterRename, 2},
     };
-    for (const Writer& writer : writers) {
+    {
         int partialFiles = 0;
         int leftAfterSweep = 0;
         for (const Point& point : points) {
@@ -172,3 +181,8 @@ TEST(WriterKill, KilledWritesLeaveTheOldOrNewPictureWhole) {
                     points.size(), partialFiles, leftAfterSweep);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, KilledWrite, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                             return std::string(info.param.fileName).substr(std::string(info.param.fileName).find('.') + 1);
+                         });

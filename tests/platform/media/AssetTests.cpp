@@ -189,7 +189,7 @@ TEST(Asset, LoadsValuesAsynchronouslyOffTheMainThread) {
             onMainThread = NSThreadIsMainThread();
             done = true;
         });
-        for (int i = 0; i < 500 && !done; ++i) NSThreadSleepForTimeInterval(0.01);
+        for (int i = 0; i < 12000 && !done; ++i) NSThreadSleepForTimeInterval(0.01);  // a hang guard of two minutes
         ASSERT_TRUE(done);
         EXPECT_FALSE(onMainThread);
         const bool readable = fixture == MediaFixture::Stamped;

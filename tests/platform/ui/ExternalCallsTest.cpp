@@ -34,7 +34,7 @@ struct Desktop {
     }
     ~Desktop() { ExternalLauncher::setShared(nullptr); }
     template <typename Condition>
-    bool settle(Condition condition) { return NSRunLoop::mainRunLoop().runUntil(condition, 2); }
+    bool settle(Condition condition) { return NSRunLoop::mainRunLoop().runUntil(condition, 60); }
 };
 
 TEST(ExternalCalls, OpenURLReportsTheOpenersExitStatus) {

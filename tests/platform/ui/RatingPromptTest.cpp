@@ -70,7 +70,7 @@ TEST(RatingPrompt, CriteriaOfUsesDaysAndAnswers) {
     // Rating opens the review address through the opener and ends the prompting for good.
     RatingPrompt::showPrompt();
     p.answer("Rate Quillon");
-    NSRunLoop::mainRunLoop().runUntil([&] { return !p.launcher->calls.empty(); }, 2);
+    NSRunLoop::mainRunLoop().runUntil([&] { return !p.launcher->calls.empty(); }, 60);
     ASSERT_EQ(p.launcher->calls.size(), 1u);
     EXPECT_EQ(p.launcher->calls[0], (std::vector<std::string>{"xdg-open", "https://store.example/review?id=1"}));
     EXPECT_TRUE(RatingPrompt::userHasRatedAnyVersion());

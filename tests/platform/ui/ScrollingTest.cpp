@@ -16,10 +16,7 @@ namespace {
 
 using Screen = quillon::test::WindowScreen;
 
-struct ClockHeld {
-    ClockHeld() { CAMediaClockHold(true); }
-    ~ClockHeld() { CAMediaClockHold(false); }
-};
+using ClockHeld = CAMediaClockHeld;
 
 class Recorder : public UIScrollViewDelegate {
 public:

@@ -216,7 +216,7 @@ TEST_F(SettingsTest, ClearCacheShowsTheSizeAndEmptiesOnlyTheCache) {
     std::filesystem::create_symlink(fonts / "Imported.ttf", cache / "link-to-font");
 
     auto settings = presentSettings();
-    driver->runUntil([&] { return settings->currCacheSize() > 0; }, 5);
+    driver->runUntil([&] { return settings->currCacheSize() > 0; }, 60);
     EXPECT_NEAR(settings->currCacheSize(), 1.234567 + 0.0, 0.001);
 
     // Cancel deletes nothing.

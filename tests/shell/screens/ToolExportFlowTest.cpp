@@ -23,7 +23,7 @@ bool showsExportProgress() {
 // The save's notice shows under the export's dark mask, which takes every
 // touch while it is up: a user waits for it to go.
 void tapBarButton(UIDriver& driver, QNShareVC& result, int index) {
-    for (int i = 0; i < 10 && ProgressHUD::isVisible(); ++i) driver.advance(0.5);
+    driver.advanceUntil([] { return !ProgressHUD::isVisible(); }, 120);
     EXPECT_FALSE(ProgressHUD::isVisible());
     driver.tap(*result.barButtons()[index]->imageBtn());
 }

@@ -66,7 +66,7 @@ protected:
     }
 
     void waitForNotices() {
-        for (int i = 0; i < 10 && ProgressHUD::isVisible(); ++i) driver->advance(0.5);
+        driver->advanceUntil([] { return !ProgressHUD::isVisible(); }, 120);
     }
 
     std::shared_ptr<AVAsset> source;

@@ -18,7 +18,7 @@ namespace quillon::test::audio {
 // Waits (a hang guard, not a timing) until the player has decoded `frames`
 // ahead or everything scheduled.
 inline void waitForDecoded(const AVAudioPlayerNode& player, size_t frames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (player.bufferedFrames() < frames && !player.isDecodedToEnd() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -31,6 +34,41 @@ bool runFfmpeg(const std::string& arguments, const fs::path& logPath) {
     text << log.rdbuf();
     ADD_FAILURE() << "ffmpeg failed: " << command << "\n" << text.str();
     return false;
+}
+
+// Clips made by ffmpeg are kept in a folder that every test process of the
+// build shares (QUILLON_FIXTURE_CACHE), under a hash of the whole recipe:
+// the suite encodes each distinct clip once instead of once per test. Each
+// test still gets its own copy.
+uint64_t recipeHash(const std::string& recipe) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (const char c : recipe) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+    return hash;
+}
+
+fs::path sharedCacheFile(const std::string& recipe, const std::string& extension) {
+    const char* folder = std::getenv("QUILLON_FIXTURE_CACHE");
+    if (!folder || !*folder) return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(recipeHash(recipe)));
+    return fs::path(folder) / (std::string(name) + "." + extension);
+}
+
+// Copies through a temporary name, so that a reader never sees half a file.
+bool copyWhole(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    const fs::path partial = to.string() + ".copy." + std::to_string(::getpid()) + to.extension().string();
+    if (!fs::copy_file(from, partial, fs::copy_options::overwrite_existing, error)) return false;
+    fs::rename(partial, to, error);
+    if (error) fs::remove(partial, error);
+    return !error;
+}
+
+void storeInSharedCache(const fs::path& made, const fs::path& cached) {
+    if (cached.empty() || fs::exists(cached)) return;
+    std::error_code error;
+    fs::create_directories(cached.parent_path(), error);
+    copyWhole(made, cached);
 }
 
 // The upright stamped picture, frame by frame, at 160x90.
@@ -153,6 +191,10 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     if (options.videoTrackTimescale > 0) arguments << " -video_track_timescale " << options.videoTrackTimescale;
     if (options.withAudio) arguments << " -c:a aac -ac 2 -b:a 96k";
 
+    const fs::path cached = sharedCacheFile(
+        arguments.str() + " turned " + std::to_string(options.displayRotationDegrees), options.extension);
+    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return;
+
     const fs::path encoded = options.displayRotationDegrees ? fs::path(path.string() + ".upright." + options.extension)
                                                             : path;
     const fs::path partial = encoded.string() + ".part." + options.extension;
@@ -169,6 +211,7 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
         fs::rename(rotated, path);
         fs::remove(encoded);
     }
+    storeInSharedCache(path, cached);
 }
 
 fs::path mediaFixture(MediaFixture which) {

@@ -10,10 +10,12 @@
 // At every scale each entry also gets the layout check: every visible
 // one-line label (titles of buttons included) fits its bounds when measured
 // at that scale, unless the test named it as cut short on purpose.
+#include "platform/animation/AVPlayerLayer.h"
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/media/AVPlayer.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UILabel.h"
@@ -47,6 +49,28 @@ inline void stopEndlessAnimations(CALayer& layer) {
         if (auto animation = layer.animationForKey(key); animation && animation->repeatCount() > 1000)
             layer.removeAnimationForKey(key);
     for (const auto& sublayer : layer.sublayers()) stopEndlessAnimations(*sublayer);
+}
+
+// Whether every shown player layer under `layer` whose player has an item
+// that has not failed shows a frame.
+inline bool playersShowFrames(const CALayer& layer) {
+    if (layer.isHidden()) return true;
+    if (auto* playerLayer = dynamic_cast<const AVPlayerLayer*>(&layer)) {
+        const auto& player = playerLayer->player();
+        if (player && player->currentItem() && player->currentItem()->status() != AVPlayerItemStatusFailed &&
+            !playerLayer->isReadyForDisplay())
+            return false;
+    }
+    for (const auto& sublayer : layer.sublayers())
+        if (!playersShowFrames(*sublayer)) return false;
+    return true;
+}
+
+// A player decodes its first frame in the background, later on a busy machine:
+// the capture waits until each player says it shows one. The wait is a hang
+// guard of minutes, not a timing; on its expiry the comparison tells.
+inline void waitForPlayerFrames(UIDriver& driver) {
+    driver.runUntil([&] { return playersShowFrames(*driver.window()->layer()); }, 180);
 }
 
 // Labels shown in `view`'s tree that are cut short at `scale`, by their text.
@@ -89,6 +113,7 @@ inline void expectGalleryEntry(UIDriver& driver, const std::string& name, const 
                                const std::set<std::string>& cutOnPurpose = {}, double maxMeanDifference = 1.0) {
     SCOPED_TRACE("gallery entry " + name);
     driver.step();
+    waitForPlayerFrames(driver);
     stopEndlessAnimations(*driver.window()->layer());
     for (int scale = 1; scale <= 3; ++scale) {
         // Measured at this scale, and as drawn at this scale.
@@ -109,9 +134,9 @@ inline void expectGalleryEntry(UIDriver& driver, const std::string& name, const 
             continue;
         }
         ImageDifference d = compareWithReference(capture, *reference->CGImage());
-        // A frame the player decodes, or a picture made in the background,
-        // may show a little later on a busy machine: a capture that differs
-        // is taken again for a few seconds before it counts.
+        // A picture made in the background (a thumbnail, a waveform) may
+        // show a little later on a busy machine: a capture that differs is
+        // taken again over a few seconds of the app's clock before it counts.
         for (int retry = 0; retry < 20 && !(d.sameSize && d.mean <= maxMeanDifference); ++retry) {
             driver.advance(0.25);
             stopEndlessAnimations(*driver.window()->layer());

@@ -163,8 +163,24 @@ TEST_F(DubToolTest, LayoutAt390AndTheWholeRoadToTheResult) {
     EXPECT_LT(audio::levelAt(window(heard, 3.2, 3.8), 44100, 440), 0.01);
 }
 
+struct MixCase {
+    const char* name;
+    double start, end;
+    float voice, background;  // slider values
+    double recorded;          // seconds of voice fed
+};
+const MixCase kMixCases[] = {
+    {"HelloOverTheMiddle", 2, 4, 100, 30, 2.0},          // "hello" over 2 to 4 with the background at 30
+    {"FromTheStart", 0, 3, 50, 100, 3.0},                // no before track
+    {"ToTheEndShorterThanTheSection", 3, 6, 100, 0, 1.0},  // background 0, the rest silent
+    {"VoiceOffHeldPastTheEnd", 1, 2, 0, 100, 2.5},       // background only, cut at 1 s
+};
+
+// Each case is a test of its own, so that the exports run side by side.
+class DubMixTest : public DubToolTest, public ::testing::WithParamInterface<MixCase> {};
+
 // Levels per window, from a 1 kHz source and a 440 Hz voice.
-TEST_F(DubToolTest, TheMixKeepsEachLevelInItsWindow) {
+TEST_P(DubMixTest, TheMixKeepsEachLevelInItsWindow) {
     auto source = libraryClip({.frameCount = 150, .withAudio = true, .audioFrequencyHz = 1000}, "tone.mp4");
     ASSERT_TRUE(source);
     const auto original = audio::readSound(std::dynamic_pointer_cast<AVURLAsset>(source)->URL(), 44100, 1).channel(0);
@@ -172,18 +188,8 @@ TEST_F(DubToolTest, TheMixKeepsEachLevelInItsWindow) {
     ASSERT_GT(sourceLevel, 0.01);
     auto tool = tapToolTile<QNDubVC>(source, "QNDubVC");
     ASSERT_TRUE(tool);
-    struct Case {
-        double start, end;
-        float voice, background;  // slider values
-        double recorded;          // seconds of voice fed
-    };
-    const std::vector<Case> cases{
-        {2, 4, 100, 30, 2.0},   // "hello" over 2 to 4 with the background at 30
-        {0, 3, 50, 100, 3.0},   // from the start: no before track
-        {3, 6, 100, 0, 1.0},    // to the end, shorter than the section: background 0, the rest silent
-        {1, 2, 0, 100, 2.5},    // voice 0, held past the end: background only, cut at 1 s
-    };
-    for (const Case& c : cases) {
+    {
+        const MixCase& c = GetParam();
         SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end) + " voice " + std::to_string(c.voice) +
                      " background " + std::to_string(c.background) + " recorded " + std::to_string(c.recorded));
         setSection(*tool, c.start, c.end);
@@ -222,6 +228,9 @@ TEST_F(DubToolTest, TheMixKeepsEachLevelInItsWindow) {
         ASSERT_EQ(navigation().topViewController(), tool);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DubMixTest, ::testing::ValuesIn(kMixCases),
+                         [](const ::testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DubToolTest, SourcesWithoutSoundTurnedOrWithoutPicture) {
     auto silent = libraryClip({.frameCount = 75}, "silent.mp4");

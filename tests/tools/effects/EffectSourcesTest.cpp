@@ -4,7 +4,10 @@
 // export cancelled half-way, which leaves no file and lets done work again.
 #include "tests/tools/effects/EffectToolFixture.h"
 
+#include <cctype>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "engine/export/QNSessionVideoExporter.h"
 #include "platform/media/AVAssetReader.h"
@@ -119,15 +122,14 @@ Comparison compare(Tool tool, const CVPixelBufferRef& exported, const CVPixelBuf
     return result;
 }
 
-using EffectSourcesTest = EffectToolFixture;
+struct AwkwardSource {
+    const char* name;
+    std::function<fs::path()> make;
+    size_t width, height;  // of the export
+};
 
-TEST_F(EffectSourcesTest, AwkwardSourcesComeOutUprightFilteredAndInOrder) {
-    struct Source {
-        const char* name;
-        std::function<fs::path()> make;
-        size_t width, height;  // of the export
-    };
-    const Source sources[] = {
+const std::vector<AwkwardSource>& awkwardSources() {
+    static const std::vector<AwkwardSource> sources = {
         {"turned 90", [] { return mediaFixture(MediaFixture::Rotated90); }, 160, 90},
         {"turned 270", [] { return mediaFixture(MediaFixture::Rotated270); }, 160, 90},
         {"odd size 63x35", [] { return mediaFixture(MediaFixture::OddSize); }, 62, 34},
@@ -140,61 +142,89 @@ TEST_F(EffectSourcesTest, AwkwardSourcesComeOutUprightFilteredAndInOrder) {
          },
          160, 90},
     };
-    for (const Source& s : sources) {
-        const fs::path sourcePath = s.make();
-        ASSERT_TRUE(fs::exists(sourcePath)) << s.name;
-        const std::string sourceHash = sha256Of(sourcePath);
-        auto source = AVURLAsset::URLAssetWithURL(sourcePath.string());
-        const double sourceSeconds = CMTimeGetSeconds(source->duration());
-        const size_t sourceFrames = readFrames(sourcePath).size();
-        for (const Tool tool : {Tool::Filter, Tool::Distortion, Tool::Reflection}) {
-            SCOPED_TRACE(std::string(s.name) + " through " + screenClass(tool));
-            auto screen = openTool(tool, source);
-            ASSERT_TRUE(screen);
-            if (tool == Tool::Filter && s.name == std::string("turned 90")) saveScreenshot("effect-sources-turned-90");
-            const fs::path exported = exportFromDone(*screen);
-            ASSERT_FALSE(exported.empty());
-            const auto frames = readFrames(exported);
-            ASSERT_FALSE(frames.empty());
-            if (sourceFrames == 1) EXPECT_EQ(frames.size(), 1u);
-            // Within one frame of the source's length.
-            double longestFrame = 1.0 / 25;
-            for (size_t i = 1; i < frames.size(); ++i) {
-                EXPECT_GT(frames[i].seconds, frames[i - 1].seconds);
-                longestFrame = std::max(longestFrame, frames[i].seconds - frames[i - 1].seconds);
-            }
-            auto output = AVURLAsset::URLAssetWithURL(exported.string());
-            EXPECT_NEAR(CMTimeGetSeconds(output->duration()), sourceSeconds, longestFrame + 1e-3);
-            // These sources are silent: picture only, and no alert on the way.
-            EXPECT_TRUE(output->tracksWithMediaType(AVMediaTypeAudio).empty());
-            for (const Frame& frame : frames) {
-                SCOPED_TRACE(frame.seconds);
-                ASSERT_EQ(CVPixelBufferGetWidth(frame.picture), s.width);
-                ASSERT_EQ(CVPixelBufferGetHeight(frame.picture), s.height);
-                // The source frame shown at that moment, upright.
-                const CVPixelBufferRef reference =
-                    PPVideoUtils::capturePixelBufferFromVideo(source, CMTimeMakeWithSeconds(frame.seconds, 90000));
-                ASSERT_TRUE(reference);
-                const Comparison c = compare(tool, frame.picture, reference);
-                EXPECT_LT(c.meanDifference, 5);
-                EXPECT_LT(c.worstBlock, 80) << "a part of the frame is not what the tool makes of the source";
-                EXPECT_LT(c.edgeDifference, 16) << "a coloured edge";
-                if (tool == Tool::Distortion) EXPECT_GT(c.bulgeBlock, 60) << "nothing bulged";
-            }
-            navigation().popToRootViewControllerAnimated(false);
-            driver->advance(0.1);
-            QNBaseFilter::setCurrFilter(nullptr);
-        }
-        EXPECT_EQ(sha256Of(sourcePath), sourceHash) << s.name;
-    }
+    return sources;
 }
 
-TEST_F(EffectSourcesTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
+constexpr Tool kTools[] = {Tool::Filter, Tool::Distortion, Tool::Reflection};
+
+// A name ctest can carry: letters, digits and underscores.
+std::string testName(std::string text) {
+    for (char& c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return text;
+}
+
+// Each source through each tool is a test of its own, so that the rows run
+// side by side and a slow one holds up no other.
+class EffectSourcesTest : public EffectToolFixture, public ::testing::WithParamInterface<std::tuple<size_t, Tool>> {};
+
+TEST_P(EffectSourcesTest, AwkwardSourcesComeOutUprightFilteredAndInOrder) {
+    const AwkwardSource& s = awkwardSources()[std::get<0>(GetParam())];
+    const Tool tool = std::get<1>(GetParam());
+    const fs::path sourcePath = s.make();
+    ASSERT_TRUE(fs::exists(sourcePath)) << s.name;
+    const std::string sourceHash = sha256Of(sourcePath);
+    auto source = AVURLAsset::URLAssetWithURL(sourcePath.string());
+    const double sourceSeconds = CMTimeGetSeconds(source->duration());
+    const size_t sourceFrames = readFrames(sourcePath).size();
+    {
+        SCOPED_TRACE(std::string(s.name) + " through " + screenClass(tool));
+        auto screen = openTool(tool, source);
+        ASSERT_TRUE(screen);
+        if (tool == Tool::Filter && s.name == std::string("turned 90")) saveScreenshot("effect-sources-turned-90");
+        const fs::path exported = exportFromDone(*screen);
+        ASSERT_FALSE(exported.empty());
+        const auto frames = readFrames(exported);
+        ASSERT_FALSE(frames.empty());
+        if (sourceFrames == 1) EXPECT_EQ(frames.size(), 1u);
+        // Within one frame of the source's length.
+        double longestFrame = 1.0 / 25;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_GT(frames[i].seconds, frames[i - 1].seconds);
+            longestFrame = std::max(longestFrame, frames[i].seconds - frames[i - 1].seconds);
+        }
+        auto output = AVURLAsset::URLAssetWithURL(exported.string());
+        EXPECT_NEAR(CMTimeGetSeconds(output->duration()), sourceSeconds, longestFrame + 1e-3);
+        // These sources are silent: picture only, and no alert on the way.
+        EXPECT_TRUE(output->tracksWithMediaType(AVMediaTypeAudio).empty());
+        for (const Frame& frame : frames) {
+            SCOPED_TRACE(frame.seconds);
+            ASSERT_EQ(CVPixelBufferGetWidth(frame.picture), s.width);
+            ASSERT_EQ(CVPixelBufferGetHeight(frame.picture), s.height);
+            // The source frame shown at that moment, upright.
+            const CVPixelBufferRef reference =
+                PPVideoUtils::capturePixelBufferFromVideo(source, CMTimeMakeWithSeconds(frame.seconds, 90000));
+            ASSERT_TRUE(reference);
+            const Comparison c = compare(tool, frame.picture, reference);
+            EXPECT_LT(c.meanDifference, 5);
+            EXPECT_LT(c.worstBlock, 80) << "a part of the frame is not what the tool makes of the source";
+            EXPECT_LT(c.edgeDifference, 16) << "a coloured edge";
+            if (tool == Tool::Distortion) EXPECT_GT(c.bulgeBlock, 60) << "nothing bulged";
+        }
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.1);
+        QNBaseFilter::setCurrFilter(nullptr);
+    }
+    EXPECT_EQ(sha256Of(sourcePath), sourceHash) << s.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EffectSourcesTest,
+                         ::testing::Combine(::testing::Range(size_t(0), awkwardSources().size()),
+                                            ::testing::ValuesIn(kTools)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, Tool>>& info) {
+                             return testName(std::string(awkwardSources()[std::get<0>(info.param)].name) + "_" +
+                                             screenClass(std::get<1>(info.param)));
+                         });
+
+class EffectCancelTest : public EffectToolFixture, public ::testing::WithParamInterface<Tool> {};
+
+TEST_P(EffectCancelTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
+    const Tool tool = GetParam();
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 150, .withAudio = true}, "long.mp4");
     ASSERT_TRUE(source);
     const fs::path sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
     const std::string sourceHash = sha256Of(sourcePath);
-    for (const Tool tool : {Tool::Filter, Tool::Distortion, Tool::Reflection}) {
+    {
         SCOPED_TRACE(screenClass(tool));
         auto screen = openTool(tool, source);
         ASSERT_TRUE(screen);
@@ -237,6 +267,9 @@ TEST_F(EffectSourcesTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
     }
     EXPECT_EQ(sha256Of(sourcePath), sourceHash);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, EffectCancelTest, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<Tool>& info) { return std::string(screenClass(info.param)); });
 
 }  // namespace
 }  // namespace quillon::test

@@ -99,11 +99,15 @@ TEST_F(GeometrySourcesTest, AVariableFrameRateKeepsItsFramesInOrder) {
     }
 }
 
-TEST_F(GeometrySourcesTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
+// One test per tool, so that the three long exports run side by side.
+class GeometryCancelTest : public GeometrySourcesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GeometryCancelTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
+    const char* name = GetParam();
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 300, .withAudio = true}, "long.mp4");
     const fs::path sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
     const std::string sourceHash = sha256Of(sourcePath);
-    for (const char* name : kTools) {
+    {
         SCOPED_TRACE(name);
         auto screen = openEdited(name, source);
         ASSERT_TRUE(screen);
@@ -131,6 +135,9 @@ TEST_F(GeometrySourcesTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
     }
     EXPECT_EQ(sha256Of(sourcePath), sourceHash);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, GeometryCancelTest, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(GeometrySourcesTest, ALandscapeClipCroppedForAPhoneStory) {
     // A new user: opens Crop on a 1280 x 720 clip, taps "9:16", slides the

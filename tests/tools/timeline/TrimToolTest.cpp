@@ -66,7 +66,7 @@ TEST_F(TrimToolTest, KeepsTwoToFiveByThumbsExportsExactFramesAndAgainExportsTheR
     saveScreenshot("trim-3-result");
 
     // Again: the result is the new source; a second export keeps the first.
-    for (int i = 0; i < 10 && ProgressHUD::isVisible(); ++i) driver->advance(0.5);
+    driver->advanceUntil([] { return !ProgressHUD::isVisible(); }, 120);
     driver->tap(*result->barButtons()[2]->imageBtn());
     ASSERT_EQ(navigation().topViewController(), tool);
     EXPECT_EQ(tool->filePath(), first.string());

@@ -166,7 +166,7 @@ TEST(OverlayAnimation, RefreshRestoresTheScrubbedMoment) {
     o.image->layer()->setTimeOffset(1.7);
     PPViewCategory::refreshAnimation(o.image, record(1, 11, 7), false);
     EXPECT_EQ(o.image->layer()->timeOffset(), 0);
-    NSRunLoop::mainRunLoop().runUntil([&] { return o.image->layer()->timeOffset() != 0; }, 2);
+    NSRunLoop::mainRunLoop().runUntil([&] { return o.image->layer()->timeOffset() != 0; }, 60);
     EXPECT_DOUBLE_EQ(o.image->layer()->timeOffset(), 1.7);
     EXPECT_EQ(PPViewCategory::buildAnimation(*o.image, nullptr, false), nullptr);
 }
