@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "platform/media/AVVideoComposition.h"
 #include "tests/engine/export/ExportReadBack.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/TestNames.h"
 #include "tests/support/media/MediaFixtures.h"
 
 using namespace quillon::test;
@@ -223,13 +223,7 @@ void exportAndCheck(std::shared_ptr<QNBaseVideoExporter> exporter, const std::st
     }
 }
 
-// A name ctest can carry: letters, digits and underscores.
-std::string rowName(const ::testing::TestParamInfo<size_t>& info) {
-    std::string name = corpus()[info.param].name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
+std::string rowName(const ::testing::TestParamInfo<size_t>& info) { return testNameOf(corpus()[info.param].name); }
 
 // Each file of the table is a test of its own, so that the rows run side by
 // side and a slow one holds up no other.

@@ -4,7 +4,6 @@
 // export cancelled half-way, which leaves no file and lets done work again.
 #include "tests/tools/effects/EffectToolFixture.h"
 
-#include <cctype>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVAssetExportSession.h"
+#include "tests/support/TestNames.h"
 
 namespace fs = std::filesystem;
 
@@ -147,13 +147,6 @@ const std::vector<AwkwardSource>& awkwardSources() {
 
 constexpr Tool kTools[] = {Tool::Filter, Tool::Distortion, Tool::Reflection};
 
-// A name ctest can carry: letters, digits and underscores.
-std::string testName(std::string text) {
-    for (char& c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return text;
-}
-
 // Each source through each tool is a test of its own, so that the rows run
 // side by side and a slow one holds up no other.
 class EffectSourcesTest : public EffectToolFixture, public ::testing::WithParamInterface<std::tuple<size_t, Tool>> {};
@@ -212,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, EffectSourcesTest,
                          ::testing::Combine(::testing::Range(size_t(0), awkwardSources().size()),
                                             ::testing::ValuesIn(kTools)),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, Tool>>& info) {
-                             return testName(std::string(awkwardSources()[std::get<0>(info.param)].name) + "_" +
+                             return testNameOf(std::string(awkwardSources()[std::get<0>(info.param)].name) + "_" +
                                              screenClass(std::get<1>(info.param)));
                          });
 

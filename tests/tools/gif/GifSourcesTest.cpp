@@ -10,9 +10,11 @@
 #include "tools/timeline/gif/QNGifFrameEditVC.h"
 #include "tools/timeline/gif/QNGifFrameImageView.h"
 #include "tools/timeline/gif/QNGifFrameImport.h"
+#include "tests/support/TestNames.h"
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -38,57 +40,64 @@ std::vector<int> variableRateStamps(double seconds, double timeScale, int frameC
     return stamps;
 }
 
-TEST_F(GifToolTest, AwkwardSourcesGiveUprightStampedFramesAtTheRoundedSize) {
-    struct Case {
-        const char* name;
-        StampedClipOptions options;
-        CGSize frameSize;
-        bool stampsReadable;
-    };
-    const Case cases[] = {
-        {"turned 90", {.width = 320, .height = 180, .frameCount = 25, .displayRotationDegrees = 90}, {160, 90}, true},
-        {"turned 270", {.width = 320, .height = 180, .frameCount = 25, .displayRotationDegrees = 270}, {160, 90}, true},
-        {"odd 63x35", {.width = 63, .height = 35, .frameCount = 12}, {32, 18}, false},
-        {"variable frame rate", {.width = 320, .height = 180, .frameCount = 22, .variableFrameRate = true}, {160, 90}, true},
-        {"one frame", {.width = 320, .height = 180, .frameCount = 1}, {160, 90}, true},
-    };
-    int index = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto source = newLibraryClip(c.options, "awkward" + std::to_string(index++) + ".mp4");
-        ASSERT_TRUE(source);
-        auto tool = openGif(source);
-        ASSERT_TRUE(tool);
-        const auto& paths = tool->editedImageFilePaths();
-        ASSERT_FALSE(paths.empty());
-        EXPECT_EQ(paths.size(), QNGifFrameImport::frameCountForDuration(tool->videoDuration()));
+struct AwkwardCase {
+    const char* name;
+    StampedClipOptions options;
+    CGSize frameSize;
+    bool stampsReadable;
+};
+const AwkwardCase kAwkwardCases[] = {
+    {"turned 90", {.width = 320, .height = 180, .frameCount = 25, .displayRotationDegrees = 90}, {160, 90}, true},
+    {"turned 270", {.width = 320, .height = 180, .frameCount = 25, .displayRotationDegrees = 270}, {160, 90}, true},
+    {"odd 63x35", {.width = 63, .height = 35, .frameCount = 12}, {32, 18}, false},
+    {"variable frame rate", {.width = 320, .height = 180, .frameCount = 22, .variableFrameRate = true}, {160, 90}, true},
+    {"one frame", {.width = 320, .height = 180, .frameCount = 1}, {160, 90}, true},
+};
+
+// Each source is a test of its own, so that they run side by side.
+class GifAwkwardSourceTest : public GifToolTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(GifAwkwardSourceTest, GivesUprightStampedFramesAtTheRoundedSize) {
+    const AwkwardCase& c = kAwkwardCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    auto source = newLibraryClip(c.options, "awkward" + std::to_string(GetParam()) + ".mp4");
+    ASSERT_TRUE(source);
+    auto tool = openGif(source);
+    ASSERT_TRUE(tool);
+    const auto& paths = tool->editedImageFilePaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.size(), QNGifFrameImport::frameCountForDuration(tool->videoDuration()));
+    for (const auto& path : paths) {
+        auto image = UIImage::imageWithContentsOfFile(path);
+        ASSERT_TRUE(image) << path;
+        EXPECT_EQ(image->size().width, c.frameSize.width) << path;
+        EXPECT_EQ(image->size().height, c.frameSize.height) << path;
+    }
+    if (c.stampsReadable) {
         for (const auto& path : paths) {
             auto image = UIImage::imageWithContentsOfFile(path);
-            ASSERT_TRUE(image) << path;
-            EXPECT_EQ(image->size().width, c.frameSize.width) << path;
-            EXPECT_EQ(image->size().height, c.frameSize.height) << path;
+            EXPECT_TRUE(isUpright(PPImageUtils::pixelBufferFromCGImage(image->uprightCGImage()))) << path;
         }
-        if (c.stampsReadable) {
-            for (const auto& path : paths) {
-                auto image = UIImage::imageWithContentsOfFile(path);
-                EXPECT_TRUE(isUpright(PPImageUtils::pixelBufferFromCGImage(image->uprightCGImage()))) << path;
-            }
-            const auto expected = c.options.variableFrameRate
-                                      ? variableRateStamps(tool->videoDuration(), tool->timeScale(), c.options.frameCount)
-                                      : expectedStamps(tool->videoDuration(), tool->timeScale(), 25);
-            EXPECT_EQ(stampsOfFiles(paths), expected);
-        }
-        auto result = writeGif(*tool);
-        ASSERT_TRUE(result);
-        auto animation = GifAnimation::create(*dataWithContentsOfFile(tool->gifPath()));
-        ASSERT_TRUE(animation);
-        EXPECT_EQ(animation->frameCount(), paths.size());
-        EXPECT_EQ(animation->canvasWidth(), size_t(c.frameSize.width));
-        EXPECT_EQ(animation->canvasHeight(), size_t(c.frameSize.height));
-        navigation().popToRootViewControllerAnimated(false);
-        driver->advance(0.2);
+        const auto expected = c.options.variableFrameRate
+                                  ? variableRateStamps(tool->videoDuration(), tool->timeScale(), c.options.frameCount)
+                                  : expectedStamps(tool->videoDuration(), tool->timeScale(), 25);
+        EXPECT_EQ(stampsOfFiles(paths), expected);
     }
+    auto result = writeGif(*tool);
+    ASSERT_TRUE(result);
+    auto animation = GifAnimation::create(*dataWithContentsOfFile(tool->gifPath()));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->frameCount(), paths.size());
+    EXPECT_EQ(animation->canvasWidth(), size_t(c.frameSize.width));
+    EXPECT_EQ(animation->canvasHeight(), size_t(c.frameSize.height));
+    navigation().popToRootViewControllerAnimated(false);
+    driver->advance(0.2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, GifAwkwardSourceTest, ::testing::Range(size_t(0), std::size(kAwkwardCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return testNameOf(kAwkwardCases[info.param].name);
+                         });
 
 TEST_F(GifToolTest, SoundOutlastingThePictureAddsNoBlankFrames) {
     const fs::path picture = makeScratchDir("gif-sources") / "picture.mp4";
