@@ -673,7 +673,7 @@ TEST_F(FontManagerTest, ImportOrderMoveDeleteAndRebuild) {
         std::ofstream(picks / "truncated.ttf", std::ios::binary) << head;
     }
     for (const char* bad : {"text.ttf", "empty.ttf", "truncated.ttf"})
-        EXPECT_EQ(manager->importFont((picks / bad).string()), "Not a font file") << bad;
+        EXPECT_EQ(manager->importFont((picks / bad).string()), "This file holds no font.") << bad;
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(QNAppCommon::getFontsDir()), fontsBefore);
     EXPECT_EQ(stored(), (std::vector<std::string>{segments, script}));
     saveScreenshot("text-6-my-fonts");
