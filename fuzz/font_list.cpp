@@ -1,8 +1,6 @@
 // The font list of "My Fonts" through the user defaults: any names and paths
 // (bytes a font or the file system could give, UTF-8 or not) come back from
 // the saved file exactly; any stored value reads without a crash.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/ScratchFolder.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tools/overlay/text/QNFontInfo.h"
 
@@ -20,16 +19,7 @@ std::filesystem::path folder;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                         : std::filesystem::temp_directory_path();
-    folder = base / ("quillon-fuzz-fonts-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
+    folder = makeScratchFolder("quillon-fuzz-fonts-");
     return 0;
 }
 

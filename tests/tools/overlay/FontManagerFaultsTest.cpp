@@ -3,6 +3,7 @@
 // folder an earlier version left behind. Each case checks the notice the user
 // sees, the fonts folder and the stored list afterwards, and that the manager
 // opens again.
+#include "tests/tools/overlay/FontManagerSupport.h"
 #include "tests/tools/overlay/OverlayToolFixture.h"
 
 #include "platform/foundation/NSUserDefaults.h"
@@ -53,17 +54,8 @@ protected:
         fs::copy_file(font, picks / name, fs::copy_options::overwrite_existing);
         return picks / name;
     }
-    std::shared_ptr<QNFontMangerVC> openManager() {
-        auto manager = std::make_shared<QNFontMangerVC>();
-        manager->setModalPresentationStyle(UIModalPresentationFullScreen);
-        navigation().topViewController()->presentViewController(manager, false);
-        driver->advance(0.3);
-        return manager;
-    }
-    void close(QNFontMangerVC& manager) {
-        manager.back();
-        driver->advance(0.5);
-    }
+    std::shared_ptr<QNFontMangerVC> openManager() { return presentFontManager(*driver, navigation()); }
+    void close(QNFontMangerVC& manager) { closeFontManager(*driver, manager); }
     // The folder's names, hidden ones included: nothing half-written may stay.
     std::vector<std::string> folderNames() const {
         std::vector<std::string> names;
