@@ -11,6 +11,22 @@
 #include <mutex>
 #include <optional>
 
+namespace {
+// Text that is not UTF-8 cannot be written as JSON (a strict dump throws).
+bool isWritable(const nlohmann::json& value) {
+    try {
+        (void)value.dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+nlohmann::json replacingInvalidText(const nlohmann::json& value) {
+    return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), nullptr, false);
+}
+}  // namespace
+
 struct NSUserDefaults::State {
     std::mutex mutex;
     std::optional<std::filesystem::path> fixedPath;  // empty for the standard store
@@ -91,22 +107,6 @@ NSUserDefaults::NSUserDefaults(std::filesystem::path filePath) : state_(std::mak
 NSUserDefaults::~NSUserDefaults() = default;
 
 nlohmann::json NSUserDefaults::objectForKey(const std::string& key) const { return state_->lookup(key); }
-
-namespace {
-// Text that is not UTF-8 cannot be written as JSON (a strict dump throws).
-bool isWritable(const nlohmann::json& value) {
-    try {
-        (void)value.dump();
-        return true;
-    } catch (const nlohmann::json::type_error&) {
-        return false;
-    }
-}
-
-nlohmann::json replacingInvalidText(const nlohmann::json& value) {
-    return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-}  // namespace
 
 void NSUserDefaults::setObject(const nlohmann::json& value, const std::string& key) {
     // Invalid bytes become U+FFFD here rather than at the write, so what is in
