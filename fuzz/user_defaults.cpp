@@ -1,7 +1,5 @@
 // The user defaults file: whatever is on disk is read at start-up. A file
 // that does not parse is moved aside and the defaults start empty.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/ScratchFolder.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace {
@@ -17,18 +16,7 @@ std::filesystem::path folder;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every input ends in a flushed save: on a memory file system that costs
-    // no disk time, and the fuzzer runs many times faster.
-    std::error_code error;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                         : std::filesystem::temp_directory_path();
-    folder = base / ("quillon-fuzz-defaults-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
+    folder = makeScratchFolder("quillon-fuzz-defaults-");
     return 0;
 }
 

@@ -114,8 +114,9 @@ bool AVAudioRecorder::record() {
     peakSinceUpdate_ = 0;
     meteredPeak_ = 0;
 
-    device_ = AudioCaptureDevice::makeDefault();
-    if (!device_) return fail("There is no microphone.");
+    NSErrorPtr noDevice;
+    device_ = AudioCaptureDevice::makeDefault(&noDevice);
+    if (!device_) return fail(recordingFailureReason(noDevice, "There is no microphone."));
     deviceRate_ = device_->sampleRate();
     deviceChannels_ = device_->channelCount();
     if (deviceRate_ <= 0 || deviceChannels_ <= 0) return fail("The microphone gives no usable sound.");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/audio/AudioFileCapture.h"
 
@@ -30,23 +31,21 @@ void AudioCaptureDevice::setFactoryForTesting(Factory factory) {
     slots().testing = std::move(factory);
 }
 
-std::shared_ptr<AudioCaptureDevice> AudioCaptureDevice::makeDefault() {
+std::shared_ptr<AudioCaptureDevice> AudioCaptureDevice::makeDefault(NSErrorPtr* error) {
     Factory factory;
+    std::string file;
     {
         std::lock_guard<std::mutex> lock(slots().mutex);
         factory = slots().testing;
         if (!factory) {
-            const char* file = std::getenv("QUILLON_CAPTURE_FILE");
-            if (file && *file) {
-                const std::string path = file;
-                factory = [path] {
-                    return std::shared_ptr<AudioCaptureDevice>(
-                        AudioFileCapture::open(path, AudioFileCapture::Pace::RealTime, nullptr));
-                };
-            } else {
+            const char* named = std::getenv("QUILLON_CAPTURE_FILE");
+            if (named && *named)
+                file = named;
+            else
                 factory = slots().session;
-            }
         }
     }
-    return factory ? factory() : nullptr;
+    if (factory) return factory();
+    if (!file.empty()) return AudioFileCapture::open(file, AudioFileCapture::Pace::RealTime, error);
+    return nullptr;
 }

@@ -32,6 +32,8 @@ public:
     // The session's slot (AVAudioSession) and the tests' slot, which wins.
     static void setSessionFactory(Factory factory);
     static void setFactoryForTesting(Factory factory);
-    // Empty when there is no device to capture from.
-    static std::shared_ptr<AudioCaptureDevice> makeDefault();
+    // Empty when there is no device to capture from; the error then says why
+    // when there is a reason to give (a microphone file missing, empty or
+    // holding no sound).
+    static std::shared_ptr<AudioCaptureDevice> makeDefault(NSErrorPtr* error = nullptr);
 };

@@ -147,6 +147,28 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::function<
     return false;
 }
 
+NSErrorPtr copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        const std::string reason = std::error_code(errno, std::generic_category()).message() + ".";
+        return NSError::make(NSCocoaErrorDomain, errno == ENOENT ? NSFileReadNoSuchFileError : NSFileReadUnknownError,
+                             "The file \u201c" + source.filename().string() + "\u201d couldn't be read.", reason);
+    }
+    NSErrorPtr error;
+    writeFileAtomically(path, [in](int out) {
+        std::vector<char> buffer(size_t(1) << 16);
+        for (;;) {
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got == 0) return 0;
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return errno;
+            if (!writeAll(out, std::string_view(buffer.data(), size_t(got)))) return errno;
+        }
+    }, error);
+    ::close(in);
+    return error;
+}
+
 NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes) {
     NSErrorPtr error;
     writeFileAtomically(path, [bytes](int fd) { return writeAll(fd, bytes) ? 0 : errno; }, error);

@@ -45,6 +45,9 @@ std::optional<std::string> dataWithContentsOfFile(const std::filesystem::path& p
 // Empty on success. Creates no missing folders: the caller decides where files may go.
 NSErrorPtr writeDataAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The same for a copy of the file at `source` (read errors say so too).
+NSErrorPtr copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path);
+
 // `write` gets the open temporary file and returns 0 once every byte is
 // written, the errno of a failed write, or -1 for a failure that is not the
 // file's (the caller stopped): nothing is left behind then, and `error` says

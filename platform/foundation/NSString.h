@@ -44,3 +44,8 @@ std::vector<std::string> componentsSeparatedByString(std::string_view text, std:
 
 // Appends one code point as UTF-8.
 void appendUTF8(std::string& text, char32_t codePoint);
+// The length of the well-formed UTF-8 sequence that starts at `index` (no
+// overlong forms, surrogates or code points past U+10FFFF), 0 when none does.
+size_t utf8SequenceLength(std::string_view text, size_t index);
+// Text shown for bytes such as file names: invalid UTF-8 sequences become U+FFFD.
+std::string displayableUTF8(std::string_view bytes);

@@ -11,6 +11,22 @@
 #include <mutex>
 #include <optional>
 
+namespace {
+// Text that is not UTF-8 cannot be written as JSON (a strict dump throws).
+bool isWritable(const nlohmann::json& value) {
+    try {
+        (void)value.dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+nlohmann::json replacingInvalidText(const nlohmann::json& value) {
+    return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), nullptr, false);
+}
+}  // namespace
+
 struct NSUserDefaults::State {
     std::mutex mutex;
     std::optional<std::filesystem::path> fixedPath;  // empty for the standard store
@@ -59,7 +75,9 @@ struct NSUserDefaults::State {
                          path.parent_path().c_str(), error.message().c_str());
             return false;
         }
-        if (auto failure = writeDataAtomically(path, values.dump(2))) {
+        // Values are checked as they are set; replacing stays as the last guard,
+        // since a strict dump throws and the settings must never stop the app.
+        if (auto failure = writeDataAtomically(path, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))) {
             std::fprintf(stderr, "NSUserDefaults: cannot write %s: %s\n", path.c_str(),
                          failure->localizedFailureReason().c_str());
             return false;
@@ -91,16 +109,26 @@ NSUserDefaults::~NSUserDefaults() = default;
 nlohmann::json NSUserDefaults::objectForKey(const std::string& key) const { return state_->lookup(key); }
 
 void NSUserDefaults::setObject(const nlohmann::json& value, const std::string& key) {
+    // Invalid bytes become U+FFFD here rather than at the write, so what is in
+    // memory stays what a reload reads.
+    nlohmann::json stored = value;
+    std::string storedKey = key;
+    if (!isWritable(value) || !isWritable(nlohmann::json(key))) {
+        stored = replacingInvalidText(value);
+        storedKey = replacingInvalidText(nlohmann::json(key)).get<std::string>();
+        std::fprintf(stderr, "NSUserDefaults: the value for %s holds text that is not UTF-8; its invalid bytes are stored as U+FFFD\n",
+                     storedKey.c_str());
+    }
     std::lock_guard lock(state_->mutex);
     state_->ensureLoaded();
     auto& values = state_->values;
-    auto it = values.find(key);
-    if (value.is_null()) {
+    auto it = values.find(storedKey);
+    if (stored.is_null()) {
         if (it == values.end()) return;
         values.erase(it);
     } else {
-        if (it != values.end() && *it == value) return;
-        values[key] = value;
+        if (it != values.end() && *it == stored) return;
+        values[storedKey] = stored;
     }
     state_->persist();
 }

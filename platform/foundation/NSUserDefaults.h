@@ -6,7 +6,8 @@
 // from any thread. Nothing here fails loudly: a file that cannot be read or
 // parsed is moved aside to defaults.json.corrupt and the app starts from its
 // defaults; a folder that cannot be made or a write that fails is logged to
-// stderr and the values stay in memory.
+// stderr and the values stay in memory. Text that is not UTF-8 (keys or
+// values) is stored with its invalid bytes as U+FFFD, with a log line.
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 namespace {
 
 // pugixml accepts an attribute given twice; XML does not, so the first
@@ -26,6 +28,28 @@ XMLElement elementFromNode(const pugi::xml_node& node, std::string& duplicateAtt
     return element;
 }
 
+// Walked without recursion: a document can nest as deep as its length.
+int elementDepth(const pugi::xml_node& root) {
+    int deepest = 0;
+    int depth = 1;
+    pugi::xml_node node = root;
+    while (node) {
+        if (node.type() == pugi::node_element) deepest = std::max(deepest, depth);
+        if (node.first_child() && depth <= XMLElement::kMaximumDepth) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node == root) break;
+        node = node.next_sibling();
+    }
+    return deepest;
+}
+
 std::optional<XMLElement> rootOf(const pugi::xml_document& document, const pugi::xml_parse_result& result,
                                  const std::string& source, NSErrorPtr* error) {
     if (!result) {
@@ -39,6 +63,14 @@ std::optional<XMLElement> rootOf(const pugi::xml_document& document, const pugi:
     pugi::xml_node root = document.document_element();
     if (!root) {
         if (error) *error = NSError::make(XMLElementErrorDomain, XMLElement::noRootElement, source + ": no root element");
+        return std::nullopt;
+    }
+    if (elementDepth(root) > XMLElement::kMaximumDepth) {
+        if (error) {
+            *error = NSError::make(XMLElementErrorDomain, XMLElement::tooDeep,
+                                   source + ": elements nested deeper than " +
+                                       std::to_string(XMLElement::kMaximumDepth) + " levels");
+        }
         return std::nullopt;
     }
     std::string duplicateAttribute;

@@ -4,7 +4,9 @@
 // inside it, CDATA included, in document order) and its child elements in
 // document order. Comments and processing instructions are dropped.
 // Parsing malformed or unreadable XML gives no tree and, when asked for, an
-// error in XMLElementErrorDomain whose description says what and where.
+// error in XMLElementErrorDomain whose description says what and where. A
+// document whose elements nest deeper than kMaximumDepth is refused the same
+// way (tooDeep): the tree and the code that walks it are recursive.
 #include "platform/foundation/NSError.h"
 
 #include <filesystem>
@@ -17,7 +19,9 @@
 inline constexpr const char* XMLElementErrorDomain = "XMLElementErrorDomain";
 
 struct XMLElement {
-    enum ErrorCode : long { unreadableFile = 1, malformedXML = 2, noRootElement = 3 };
+    enum ErrorCode : long { unreadableFile = 1, malformedXML = 2, noRootElement = 3, tooDeep = 4 };
+    // The root is at depth 1.
+    static constexpr int kMaximumDepth = 256;
 
     std::string name;
     std::map<std::string, std::string, std::less<>> attributes;

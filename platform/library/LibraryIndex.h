@@ -18,6 +18,8 @@
 // main queue: at least every 0.5 s while a scan commits changes, and once when
 // the first scan ends. At exit no scan starts and a running one stops probing
 // (LibraryActivity.h).
+#include "platform/foundation/NSString.h"  // displayableUTF8, for the index's users
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -137,5 +139,3 @@ private:
     long nextListener_ = 1;
 };
 
-// Text shown for file names: invalid UTF-8 sequences become U+FFFD.
-std::string displayableUTF8(std::string_view bytes);

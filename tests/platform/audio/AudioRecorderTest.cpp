@@ -4,6 +4,7 @@
 // format, metering, and every way a recording fails leaving the earlier file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -15,6 +16,7 @@
 #include "platform/audio/AudioFileCapture.h"
 #include "platform/audio/SDLAudioCapture.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/SystemInfo.h"
 #include "tests/engine/export/FullDisk.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/AudioSignals.h"
@@ -68,6 +70,21 @@ fs::path writeWav(const std::vector<int16_t>& samples, int rate, int channels, c
                                   std::to_string(channels) + " -i '" + raw.string() + "' -c:a pcm_s16le '" +
                                   wav.string() + "'"));
     return wav;
+}
+
+// A 16-bit mono WAV written by hand, whose header may claim more sound than follows it.
+fs::path writeWavClaiming(const fs::path& path, int rate, uint32_t claimedBytes, const std::vector<int16_t>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + claimedBytes);
+    out << "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(uint32_t(rate)), u32(uint32_t(rate) * 2), u16(2), u16(16);
+    out << "data";
+    u32(claimedBytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    return path;
 }
 
 std::vector<int16_t> decodeToS16(const fs::path& file) {
@@ -269,6 +286,93 @@ TEST_F(AudioRecorderTest, ThePlayerPlaysARecordingToItsEnd) {
     EXPECT_TRUE(player->isPlaying());
     EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return !player->isPlaying(); }, 30));
     EXPECT_FALSE(AVAudioPlayer::initWithContentsOfURL((path.parent_path() / "none.caf").string(), nullptr));
+}
+
+// QUILLON_CAPTURE_FILE as the microphone: a file that cannot be used says
+// why (not "There is no microphone."), and the recording's folder is left as
+// it was; a usable one records.
+TEST_F(AudioRecorderTest, AMicrophoneFileThatCannotBeUsedSaysWhy) {
+    const auto files = makeScratchDir("mic-files");
+    { std::ofstream(files / "empty.wav"); }
+    { std::ofstream(files / "text.wav") << "this is not a sound at all, only some words in a file"; }
+    const auto silentWav = writeWavClaiming(files / "no-samples.wav", 16000, 0, {});
+    const auto voice = writeWav(voiceSamples(4000), 16000, 1, "voice");
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string reason;  // empty: records
+    };
+    const std::vector<Case> cases{
+        {"missing", files / "gone.wav", "The microphone file gone.wav does not exist."},
+        {"empty", files / "empty.wav", "The microphone file empty.wav is empty."},
+        {"not audio", files / "text.wav", "The microphone file text.wav holds no sound."},
+        {"no samples", silentWav, "The microphone file no-samples.wav holds no sound."},
+        {"a folder", files, "The microphone file " + files.filename().string() + " holds no sound."},
+        {"a voice", voice, ""},
+    };
+    const char* previous = std::getenv("QUILLON_CAPTURE_FILE");
+    const std::string restore = previous ? previous : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("QUILLON_CAPTURE_FILE", c.file.c_str(), 1);
+        const auto folder = makeScratchDir("mic-rec");
+        const auto path = folder / "take.caf";
+        auto recorder = AVAudioRecorder::initWithURL(path.string(), kDubSettings, nullptr);
+        ASSERT_TRUE(recorder);
+        const bool started = recorder->record();
+        EXPECT_EQ(started, c.reason.empty());
+        if (started) {
+            EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return recorder->currentTime() >= 0.25; }, 30));
+            recorder->stop();
+            EXPECT_EQ(filesIn(folder), std::vector<fs::path>{"take.caf"});
+            EXPECT_EQ(decodeToS16(path).size(), 4000u);
+            continue;
+        }
+        ASSERT_TRUE(recorder->error());
+        EXPECT_EQ(recorder->error()->localizedFailureReason(), c.reason);
+        EXPECT_TRUE(filesIn(folder).empty());
+    }
+    if (previous)
+        setenv("QUILLON_CAPTURE_FILE", restore.c_str(), 1);
+    else
+        unsetenv("QUILLON_CAPTURE_FILE");
+}
+
+// An hour-long WAV (sparse: a second of voice, then holes that read as
+// silence): opening decodes nothing, the blocks come one by one, and neither
+// the frames decoded nor the memory held grow with the file's length.
+TEST_F(AudioRecorderTest, AnHourLongMicrophoneFileStreamsBlockByBlock) {
+    constexpr uint32_t kRate = 16000;
+    constexpr uint32_t kClaimedBytes = 3600u * kRate * 2;
+    const auto samples = voiceSamples(kRate);
+    const auto path = writeWavClaiming(makeScratchDir("hour") / "hour.wav", kRate, kClaimedBytes, samples);
+    fs::resize_file(path, 44 + uintmax_t(kClaimedBytes));
+    const uint64_t residentBefore = SystemInfo::residentSizeBytes();
+    NSErrorPtr error;
+    auto device = AudioFileCapture::open(path.string(), AudioFileCapture::Pace::AsFastAsPulled, &error);
+    ASSERT_TRUE(device) << error->localizedFailureReason();
+    EXPECT_EQ(device->totalFrames(), int64_t(3600) * kRate);
+    EXPECT_EQ(device->framesRead(), 0) << "opening decodes nothing";
+
+    constexpr int kBlocksTaken = 40;
+    std::atomic<int> taken{0};
+    std::vector<float> heard;
+    ASSERT_TRUE(device->start([&](const float* frames, int count) {
+        if (taken.load() >= kBlocksTaken) return false;
+        heard.insert(heard.end(), frames, frames + count);
+        ++taken;
+        return true;
+    }, nullptr, &error));
+    EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return taken.load() >= kBlocksTaken; }, 60));
+    device->stop();
+    EXPECT_EQ(device->framesDelivered(), int64_t(kBlocksTaken) * AudioFileCapture::kFramesPerBlock);
+    EXPECT_LE(device->framesRead(), device->framesDelivered() + AudioFileCapture::kFramesPerBlock);
+    const uint64_t residentAfter = SystemInfo::residentSizeBytes();
+    EXPECT_LT(residentAfter, residentBefore + (64u << 20)) << "the whole hour would be 230 MB of samples";
+    // The blocks are the file's own samples in order, then its silence.
+    ASSERT_EQ(heard.size(), size_t(kBlocksTaken) * AudioFileCapture::kFramesPerBlock);
+    for (size_t i = 0; i < heard.size(); i += 997)
+        EXPECT_NEAR(heard[i], i < samples.size() ? samples[i] / 32768.0f : 0.0f, 1e-4) << i;
 }
 
 }  // namespace

@@ -104,6 +104,46 @@ TEST(UserDefaults, WritesLeaveNoTemporaryFiles) {
     for (int t = 0; t < 4; ++t) EXPECT_EQ(reread.integerForKey("key" + std::to_string(t)), 24);
 }
 
+// Text that is not UTF-8 cannot be written as JSON: every such value (in a
+// string, a list, a record's key, the key itself) is stored with U+FFFD, the
+// file stays readable, and what is in memory is what a reload reads.
+TEST(UserDefaults, TextThatIsNotUTF8IsStoredWithReplacementCharacters) {
+    const std::string bad = "fonts/\xff\xfe.otf";
+    const std::string shown = "fonts/\xEF\xBF\xBD\xEF\xBF\xBD.otf";
+    struct Case {
+        const char* name;
+        std::string key;
+        nlohmann::json value;
+        std::string storedKey;
+        nlohmann::json stored;
+    };
+    const std::vector<Case> cases{
+        {"a string", "path", bad, "path", shown},
+        {"in a list of records", "fontInfos", nlohmann::json::array({{{"fontName", "A"}, {"fontFilePath", bad}}}),
+         "fontInfos", nlohmann::json::array({{{"fontName", "A"}, {"fontFilePath", shown}}})},
+        {"a record's key", "record", {{bad, 1}}, "record", {{shown, 1}}},
+        {"the key", bad, 2, shown, 2},
+        {"a cut sequence", "cut", "caf\xc3", "cut", "caf\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = makeScratchDir("defaults") / "defaults.json";
+        NSUserDefaults defaults(path);
+        defaults.setInteger(1, "before");
+        defaults.setObject(c.value, c.key);
+        EXPECT_EQ(defaults.objectForKey(c.storedKey), c.stored);
+        ASSERT_TRUE(defaults.synchronize());
+        std::ifstream in(path, std::ios::binary);
+        const auto file = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        ASSERT_TRUE(file.is_object());
+        EXPECT_EQ(file.value(c.storedKey, nlohmann::json()), c.stored);
+        NSUserDefaults reread(path);
+        EXPECT_EQ(reread.objectForKey(c.storedKey), c.stored);
+        EXPECT_EQ(reread.integerForKey("before"), 1);
+        EXPECT_FALSE(std::filesystem::exists(path.string() + ".corrupt"));
+    }
+}
+
 TEST(UserDefaults, UnwritableFolderKeepsValuesInMemory) {
     auto blocker = makeScratchDir("defaults") / "file";
     writeDefaultsFile(blocker, "not a folder");

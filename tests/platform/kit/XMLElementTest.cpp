@@ -77,4 +77,48 @@ TEST(XMLElement, ReadsFilesAndReportsWhatWentWrong) {
     EXPECT_NE(error->localizedDescription().find("broken.pex"), std::string::npos);
 }
 
+// The tree is recursive: nesting past the limit is refused with its reason,
+// whatever the depth (50,000 levels once overflowed the stack); breadth is not.
+TEST(XMLElement, DeepNestingIsRefusedWithItsReason) {
+    const auto nested = [](int depth, const std::string& inside = "") {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "<e>";
+        text += inside;
+        for (int i = 0; i < depth; ++i) text += "</e>";
+        return text;
+    };
+    std::string wide = "<e>";
+    for (int i = 0; i < 50000; ++i) wide += "<c/>";
+    wide += "</e>";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"256 levels", nested(256), true},
+        {"256 levels and text", nested(256, "text"), true},
+        {"257 levels", nested(257), false},
+        {"deep below a shallow sibling", "<r><a/>" + nested(300) + "</r>", false},
+        {"50,000 levels", nested(50000), false},
+        {"50,000 siblings", wide, true},
+    };
+    for (const Case& c : cases) {
+        NSErrorPtr error;
+        const auto root = XMLElement::parseText(c.text, &error);
+        EXPECT_EQ(root.has_value(), c.accepted) << c.name;
+        if (c.accepted) continue;
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->code(), XMLElement::tooDeep) << c.name;
+        EXPECT_EQ(error->localizedDescription(), "XML text: elements nested deeper than 256 levels") << c.name;
+    }
+    const auto leaf = XMLElement::parseText(nested(256, "leaf"));
+    ASSERT_TRUE(leaf);
+    const XMLElement* element = &*leaf;
+    for (int depth = 1; depth < 256; ++depth) element = element->childNamed("e");
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->text, "leaf");
+    EXPECT_EQ(XMLElement::parseText(wide)->children.size(), 50000u);
+}
+
 }  // namespace

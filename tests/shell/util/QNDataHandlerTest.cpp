@@ -232,6 +232,9 @@ TEST(QNDataHandler, BrokenEmittersFailNamingTheFile) {
     const fs::path sources = makeScratchDir();
     const fs::path destination = makeScratchDir();
     std::string notGzip = "<e><texture name=\"t.png\" data=\"" + base64Encode(std::string("plain")) + "\"></texture></e>";
+    std::string deep;
+    for (int i = 0; i < 50000; ++i) deep += "<e>";
+    for (int i = 0; i < 50000; ++i) deep += "</e>";
     struct Case {
         const char* file;
         std::string text;
@@ -243,6 +246,7 @@ TEST(QNDataHandler, BrokenEmittersFailNamingTheFile) {
         {"nobase64.pex", "<e><texture name=\"t.png\" data=\"%%%\"></texture></e>", "not Base64"},
         {"missing.pex", "<e><texture name=\"gone.png\" data=\"\"></texture></e>", "cannot be read"},
         {"notexture.pex", "<e><maxParticles value=\"1\"/></e>", "has no texture"},
+        {"deep.pex", deep, "elements nested deeper than 256 levels"},
     };
     for (const Case& c : cases) {
         writeFile(sources / c.file, c.text);

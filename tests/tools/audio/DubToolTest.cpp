@@ -129,7 +129,9 @@ TEST_F(DubToolTest, LayoutAt390AndTheWholeRoadToTheResult) {
     driver->advance(0.2);
     EXPECT_FALSE(tool->audioRecorder()->isRecording());
     ASSERT_TRUE(tool->audioURL());
-    EXPECT_EQ(fs::path(*tool->audioURL()).filename(), "dubbedSound.caf");
+    const std::string recordingName = fs::path(*tool->audioURL()).filename().string();
+    EXPECT_TRUE(recordingName.rfind("dubbedSound-", 0) == 0 && fs::path(recordingName).extension() == ".caf")
+        << recordingName;
     EXPECT_EQ(fs::status(fs::path(*tool->audioURL()).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_FLOAT_EQ(player->volume(), 1.0f);
     EXPECT_EQ(player->rate(), 0);
@@ -391,6 +393,72 @@ TEST_F(DubToolTest, RecordingEndsAnywhereFailsAloudAndAgainForgetsIt) {
     tool->updateWithAsset(assetAt(result->videoURL()));
     EXPECT_FALSE(tool->audioURL());
     EXPECT_EQ(tool->bgAudioVolume(), 1);
+}
+
+// Each screen (as each copy of the app) records into a file of its own, which
+// goes with the screen; a take of another copy in the same folder is never
+// touched. A microphone file that cannot be used says why.
+TEST_F(DubToolTest, EachScreenHasItsOwnRecordingAndAnUnusableMicrophoneFileSaysWhy) {
+    auto source = libraryClip({.frameCount = 50, .withAudio = true}, "own.mp4");
+    ASSERT_TRUE(source);
+    NSErrorPtr error;
+    const fs::path folder = QNDubVC::dubFolder(&error);
+    ASSERT_FALSE(folder.empty());
+    const fs::path otherCopy = folder / "dubbedSound.caf";
+    { std::ofstream(otherCopy) << "another copy's take"; }
+
+    auto first = tapToolTile<QNDubVC>(source, "QNDubVC");
+    ASSERT_TRUE(first);
+    recordVoice(*first, 0.5);
+    ASSERT_TRUE(first->audioURL());
+    const std::string firstPath = *first->audioURL();
+    const std::string firstTake = readWhole(firstPath);
+    auto second = tapToolTile<QNDubVC>(source, "QNDubVC");
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    recordVoice(*second, 1.0);
+    ASSERT_TRUE(second->audioURL());
+    const std::string secondPath = *second->audioURL();
+    EXPECT_NE(secondPath, firstPath);
+    EXPECT_EQ(readWhole(firstPath), firstTake) << "the first take was overwritten";
+    EXPECT_NE(readWhole(secondPath), firstTake);
+    EXPECT_EQ(readWhole(otherCopy), "another copy's take");
+    EXPECT_EQ(filesIn(folder).size(), 3u);
+
+    // The microphone file, as the user sees it through the screen.
+    AudioCaptureDevice::setFactoryForTesting(nullptr);
+    const fs::path files = testHome() / "microphone-files";
+    fs::create_directories(files);
+    { std::ofstream(files / "empty.wav"); }
+    { std::ofstream(files / "words.wav") << "no sound in here"; }
+    const std::pair<fs::path, std::string> microphones[] = {
+        {files / "gone.wav", "The microphone file gone.wav does not exist."},
+        {files / "empty.wav", "The microphone file empty.wav is empty."},
+        {files / "words.wav", "The microphone file words.wav holds no sound."},
+    };
+    for (const auto& [file, message] : microphones) {
+        setenv("QUILLON_CAPTURE_FILE", file.c_str(), 1);
+        second->microphoneButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+        EXPECT_FALSE(second->audioRecorder()->isRecording());
+        driver->advance(0.3);
+        auto alert = presentedAlert();
+        ASSERT_TRUE(alert) << file;
+        EXPECT_EQ(alert->message(), message);
+        second->microphoneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_TRUE(driver->tap("OK"));
+        driver->advance(0.3);
+    }
+    unsetenv("QUILLON_CAPTURE_FILE");
+    ASSERT_TRUE(second->audioURL());
+    EXPECT_EQ(*second->audioURL(), secondPath) << "the take in use stays";
+    EXPECT_FALSE(readWhole(secondPath).empty());
+
+    // Closed: the screens' files go with them, the other copy's stays.
+    first.reset();
+    second.reset();
+    navigation().popToRootViewControllerAnimated(false);
+    driver->advance(0.5);
+    EXPECT_EQ(filesIn(folder), std::vector<fs::path>{otherCopy});
 }
 
 // The recording's folder is the app's own: made 0700 (or closed to others

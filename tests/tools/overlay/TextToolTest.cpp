@@ -4,6 +4,7 @@
 // font manager's list of imported fonts.
 #include "platform/ui/UIScrollView.h"
 #include "tests/support/ui/ReferenceGallery.h"
+#include "tests/tools/overlay/FontManagerSupport.h"
 #include "tests/tools/overlay/OverlayToolFixture.h"
 
 #include "platform/animation/CALayer.h"
@@ -617,17 +618,8 @@ protected:
         std::filesystem::copy_file(installed, path, std::filesystem::copy_options::overwrite_existing);
         return path.string();
     }
-    std::shared_ptr<QNFontMangerVC> openManager() {
-        auto manager = std::make_shared<QNFontMangerVC>();
-        manager->setModalPresentationStyle(UIModalPresentationFullScreen);
-        navigation().topViewController()->presentViewController(manager, false);
-        driver->advance(0.3);
-        return manager;
-    }
-    void close(QNFontMangerVC& manager) {
-        manager.back();
-        driver->advance(0.5);
-    }
+    std::shared_ptr<QNFontMangerVC> openManager() { return presentFontManager(*driver, navigation()); }
+    void close(QNFontMangerVC& manager) { closeFontManager(*driver, manager); }
     std::vector<std::string> names(const QNFontMangerVC& manager) {
         std::vector<std::string> list;
         for (const auto& info : manager.allFontInfos()) list.push_back(info.fontName);
@@ -673,7 +665,7 @@ TEST_F(FontManagerTest, ImportOrderMoveDeleteAndRebuild) {
         std::ofstream(picks / "truncated.ttf", std::ios::binary) << head;
     }
     for (const char* bad : {"text.ttf", "empty.ttf", "truncated.ttf"})
-        EXPECT_EQ(manager->importFont((picks / bad).string()), "Not a font file") << bad;
+        EXPECT_EQ(manager->importFont((picks / bad).string()), "This file holds no font.") << bad;
     EXPECT_EQ(PPFileUtils::getAllFilePathInFolder(QNAppCommon::getFontsDir()), fontsBefore);
     EXPECT_EQ(stored(), (std::vector<std::string>{segments, script}));
     saveScreenshot("text-6-my-fonts");

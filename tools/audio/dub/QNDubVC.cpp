@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 
 #include "engine/media/PPVideoUtils.h"
@@ -36,7 +37,9 @@ namespace {
 
 constexpr double kButtonSide = 27;
 constexpr double kSliderHeight = 45;
-constexpr const char* kRecordingName = "dubbedSound.caf";
+// The recording's name: the X's become this screen's own letters.
+constexpr const char* kRecordingPattern = "dubbedSound-XXXXXX.caf";
+constexpr int kRecordingSuffixLength = 4;  // ".caf"
 
 NSErrorPtr folderError(const std::string& reason) {
     return NSError::make(NSCocoaErrorDomain, 0, "The recording could not be started.", reason);
@@ -78,6 +81,27 @@ void QNDubVC::registerMicrophoneSetting() {
              AVAudioSession::sharedInstance().setRecordPermission(granted ? AVAudioSessionRecordPermissionGranted
                                                                           : AVAudioSessionRecordPermissionDenied);
          }});
+}
+
+QNDubVC::~QNDubVC() {
+    // Stopped first: a recording under way would put its file back in place.
+    if (audioRecorder_) audioRecorder_->stopAll();
+    if (!recordingPath_.empty()) ::unlink(recordingPath_.c_str());
+}
+
+std::string QNDubVC::recordingPath(NSErrorPtr* error) {
+    if (!recordingPath_.empty()) return recordingPath_;
+    const fs::path folder = dubFolder(error);
+    if (folder.empty()) return {};
+    std::string path = (folder / kRecordingPattern).string();
+    const int fd = ::mkstemps(path.data(), kRecordingSuffixLength);
+    if (fd < 0) {
+        if (error) *error = NSFileWriteErrorFromErrno(errno, folder / kRecordingPattern);
+        return {};
+    }
+    ::close(fd);
+    recordingPath_ = path;
+    return recordingPath_;
 }
 
 // --- Set-up --------------------------------------------------------------------
@@ -331,13 +355,13 @@ void QNDubVC::startDubAction() {
     if (audioRecorder_->isRecording()) return;
     if (!checkRecordPermission()) return;
     NSErrorPtr error;
-    const fs::path folder = dubFolder(&error);
-    if (folder.empty()) {
+    const std::string path = recordingPath(&error);
+    if (path.empty()) {
         reportError(error);
         return;
     }
     // The recorder replaces the file only once the new recording is complete.
-    if (!audioRecorder_->recordPushed((folder / kRecordingName).string())) {
+    if (!audioRecorder_->recordPushed(path)) {
         reportError(audioRecorder_->error());
         return;
     }

@@ -12,9 +12,12 @@
 // section's length over the video's sound at the background level); done
 // exports the same three.
 //
-// The recording is "dubbedSound.caf" in the app's own temporary folder
-// (dubFolder). It becomes the dub only when it completes: a recording that
-// cannot start or fails says why in an alert and leaves the earlier one in use.
+// The recording is this screen's own file, "dubbedSound-" and six random
+// letters, ".caf", in the app's own temporary folder (dubFolder): made at the
+// first recording, so two copies of the app recording at once never share
+// one, and removed with the screen. It becomes the dub only when it
+// completes: a recording that cannot start or fails says why in an alert and
+// leaves the earlier one in use.
 // A new source (Again) forgets the recording, as the trash button does. A
 // source without a picture is refused on opening. Main thread.
 #include "platform/ui/ValueTrackingSlider.h"
@@ -37,6 +40,7 @@ class UIView;
 
 class QNDubVC : public QNActionBaseVC, public KKRecorderDelegate {
 public:
+    ~QNDubVC() override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void updateWithAsset(std::shared_ptr<AVAsset> asset) override;
@@ -107,6 +111,9 @@ private:
     void mixAddedAudioAndBgAudio(const std::shared_ptr<AVAssetTrack>& sourceSound);
     void mixAddedAudio();
     std::shared_ptr<AVAssetTrack> recordedTrack() const;
+    // This screen's recording file, made on first use; empty with an error
+    // when the folder or the file cannot be had.
+    std::string recordingPath(NSErrorPtr* error);
     void endPlaybackAfterRecording();
 
     double workAreaViewHeight_ = 60;
@@ -121,6 +128,7 @@ private:
     std::shared_ptr<ValueTrackingSlider> bgAudioVolumeSlider_;
     std::vector<std::shared_ptr<UIView>> allSubToolViews_;
     std::shared_ptr<KKAudioRecorder> audioRecorder_;
+    std::string recordingPath_;
     std::optional<std::string> audioURL_;
     bool playingForRecording_ = false;
     std::shared_ptr<AVMutableComposition> composition_;

@@ -1,5 +1,6 @@
 #include "tools/overlay/text/QNFontMangerVC.h"
 
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/CGFont.h"
 #include "platform/graphics/UIColor.h"
@@ -17,54 +18,25 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 constexpr const char* kFontInfosKey = "fontInfos";
 
 std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key, key); }
 
-void showNotice(const std::string& key) {
+void showNotice(const std::string& text) {
     ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
-    ProgressHUD::showInfoWithStatus(localized(key));
+    ProgressHUD::showInfoWithStatus(text);
     ProgressHUD::dismissWithDelay(1.5);
 }
 
-// Copies the file to `target` through a hidden name in the same folder, so a
-// failure (disk full, no permission) leaves neither a partial file nor the
-// target.
-bool copyIntoPlace(const std::string& source, const std::string& target) {
-    namespace fs = std::filesystem;
-    const fs::path to(target);
-    const fs::path partial = to.parent_path() / ("." + to.filename().string() + ".partial");
-    std::error_code error;
-    {
-        std::ifstream in(source, std::ios::binary);
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!in || !out) {
-            fs::remove(partial, error);
-            return false;
-        }
-        out << in.rdbuf();
-        out.flush();
-        if (!in.good() && !in.eof()) out.setstate(std::ios::failbit);
-        if (!out) {
-            out.close();
-            fs::remove(partial, error);
-            return false;
-        }
-    }
-    if (fs::file_size(partial, error) != fs::file_size(source, error) || error) {
-        fs::remove(partial, error);
-        return false;
-    }
-    fs::rename(partial, to, error);
-    if (error) {
-        fs::remove(partial, error);
-        return false;
-    }
-    return true;
+// The name a picked file is stored under: a leading dot would hide it from
+// the listing of the folder (and from the list at the next opening).
+std::string visibleFileName(const std::string& name) {
+    const size_t first = name.find_first_not_of('.');
+    return first == std::string::npos ? "font" : name.substr(first);
 }
+
 }  // namespace
 
 void QNFontMangerVC::viewDidLoad() {
@@ -82,25 +54,12 @@ void QNFontMangerVC::setupConfig() {
 // --- The list -----------------------------------------------------------------
 
 std::optional<std::vector<QNFontMangerVC::FontInfo>> QNFontMangerVC::getFontInfos() {
-    const nlohmann::json stored = NSUserDefaults::standardUserDefaults().objectForKey(kFontInfosKey);
-    if (!stored.is_array()) return std::nullopt;
-    std::vector<FontInfo> infos;
-    for (const auto& record : stored) {
-        if (!record.is_object()) return std::nullopt;
-        auto name = record.find("fontName");
-        auto path = record.find("fontFilePath");
-        if (name == record.end() || path == record.end() || !name->is_string() || !path->is_string())
-            return std::nullopt;
-        infos.push_back({name->get<std::string>(), path->get<std::string>()});
-    }
-    return infos;
+    return fontInfosFromJSON(NSUserDefaults::standardUserDefaults().objectForKey(kFontInfosKey));
 }
 
 void QNFontMangerVC::saveFontInfos(const std::vector<FontInfo>& infos) {
-    nlohmann::json records = nlohmann::json::array();
-    for (const auto& info : infos) records.push_back({{"fontName", info.fontName}, {"fontFilePath", info.fontFilePath}});
     auto& defaults = NSUserDefaults::standardUserDefaults();
-    defaults.setObject(records, kFontInfosKey);
+    defaults.setObject(fontInfosToJSON(infos), kFontInfosKey);
     defaults.synchronize();
 }
 
@@ -115,8 +74,11 @@ void QNFontMangerVC::getAllFontInfos() {
     auto stored = getFontInfos();
     hasFontInfos_ = stored.has_value();
     allFontInfos_ = stored.value_or(std::vector<FontInfo>{});
+    const std::string folder = QNAppCommon::getFontsDir();
+    removeLeftoverTemporaryFiles(folder, false);
     std::vector<std::string> files;
-    for (const auto& path : PPFileUtils::getAllFilePathInFolder(QNAppCommon::getFontsDir()))
+    // Hidden names are the partial files of imports under way.
+    for (const auto& path : PPFileUtils::getAllFilePathInFolder(folder))
         if (std::filesystem::path(path).filename().string().rfind('.', 0) != 0) files.push_back(path);
     if (!isEqualFontsDir(files)) {
         allFontInfos_.clear();
@@ -256,14 +218,19 @@ void QNFontMangerVC::documentPickerDidPickDocumentsAtURLs(UIDocumentPickerViewCo
 std::string QNFontMangerVC::importFont(const std::string& path) {
     // Checked before anything is written: a stray non-font would otherwise
     // stay in the folder and cost the user their order at the next opening.
-    if (!CGFontCreateWithDataProvider(CGDataProviderCreateWithFilename(path))) return "Not a font file";
-    const std::string target =
-        (std::filesystem::path(QNAppCommon::getFontsDir()) / std::filesystem::path(path).filename()).string();
-    if (PPFileUtils::fileExistsAtPath(target)) return "File existed";
-    if (!copyIntoPlace(path, target)) return "Font not saved";
+    if (!CGFontCreateWithDataProvider(CGDataProviderCreateWithFilename(path))) return localized("Not a font file");
+    const std::string name = visibleFileName(std::filesystem::path(path).filename().string());
+    const std::string target = (std::filesystem::path(QNAppCommon::getFontsDir()) / name).string();
+    if (PPFileUtils::fileExistsAtPath(target)) return localized("File existed");
+    // Through a temporary name: a failure (full disk, no permission) leaves
+    // neither a partial file nor the target.
+    if (NSErrorPtr error = copyFileAtomically(path, target)) {
+        const std::string reason = error->localizedFailureReason();
+        return localized("Font not saved") + (reason.empty() ? "" : " " + reason);
+    }
     if (!addFont(target)) {
         PPFileUtils::deleteFile(target);
-        return "Not a font file";
+        return localized("Not a font file");
     }
     if (fontTableView_) fontTableView_->reloadData();
     return {};

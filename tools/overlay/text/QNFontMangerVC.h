@@ -4,17 +4,21 @@
 // default "fontInfos" (records {"fontName", "fontFilePath"}, newest first
 // after an import). Each opening registers every listed font for the process
 // and rebuilds the list from the folder when the two disagree (files changed
-// outside the app, a list that is no array of text records).
+// outside the app, a list that is no array). A stored record that cannot be
+// read is left out (QNFontInfo); names that are not UTF-8 are kept exactly.
 //
 // An import is checked before anything is written: a file that holds no font
 // shows a notice and changes nothing; an existing name shows "File existed";
-// a file that cannot be written leaves no partial file and no record. Rows
+// a name starting with a dot is stored without its leading dots, so the
+// folder's listing keeps it; a file that cannot be written leaves no partial
+// file and no record, and the notice says why (a full disk). Rows
 // move (the order is stored) and delete (file and record). Picking a row
 // hands its name to didSelectedFontBlock and closes the manager.
 // Main thread.
 #include "platform/ui/UIDocumentPickerViewController.h"
 #include "platform/ui/UITableView.h"
 #include "shell/screens/QNActionBaseVC.h"
+#include "tools/overlay/text/QNFontInfo.h"
 
 #include <functional>
 #include <optional>
@@ -26,10 +30,7 @@ class QNFontMangerVC : public QNActionBaseVC,
                        public UITableViewDelegate,
                        public UIDocumentPickerDelegate {
 public:
-    struct FontInfo {
-        std::string fontName;
-        std::string fontFilePath;
-    };
+    using FontInfo = QNFontInfo;
 
     void viewDidLoad() override;
     void setupConfig();
@@ -41,14 +42,14 @@ public:
     // Registers the file's font; its full name, or nothing.
     static std::optional<std::string> loadFont(const std::string& path);
     static void saveFontInfos(const std::vector<FontInfo>& infos);
-    // Nothing when the stored value is not an array of complete text records.
+    // Nothing when the stored value is not an array; records that cannot be read are left out.
     static std::optional<std::vector<FontInfo>> getFontInfos();
 
     void initTopToolbar();
     void back() override;
     void initView();
     void presentDocumentPicker();
-    // Imports the file; the notice shown, or empty on success.
+    // Imports the file; the notice shown (localised), or empty on success.
     std::string importFont(const std::string& path);
 
     std::function<void(const std::string&)> didSelectedFontBlock;

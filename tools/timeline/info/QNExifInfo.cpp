@@ -11,27 +11,6 @@ namespace {
 
 std::string localized(const std::string& key) { return QNAppCommon::getLocalizedString(key, key); }
 
-// Length of the UTF-8 sequence starting at i, or 0 when it is not valid.
-size_t sequenceLength(const std::string& text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) length = 2, min = 0x80;
-    else if ((lead & 0xF0) == 0xE0) length = 3, min = 0x800;
-    else if ((lead & 0xF8) == 0xF0) length = 4, min = 0x10000;
-    else return 0;
-    if (i + length > text.size()) return 0;
-    char32_t point = lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        point = (point << 6) | (byte(i + k) & 0x3F);
-    }
-    if (point < min || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
-    return length;
-}
-
 }  // namespace
 
 const std::vector<std::string>& QNExifInfo::fixedKeys() {
@@ -66,21 +45,7 @@ AVMetadataKey QNExifInfo::metadataKeyOfRow(const std::string& row) {
     return found == keys.end() ? AVMetadataKey() : found->second;
 }
 
-std::string QNExifInfo::validUTF8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = sequenceLength(text, i);
-        if (length == 0) {
-            appendUTF8(out, 0xFFFD);
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
+std::string QNExifInfo::validUTF8(const std::string& text) { return displayableUTF8(text); }
 
 std::string QNExifInfo::getValFromMetadata(const std::vector<AVMetadataItemPtr>& items, const AVMetadataKey& key) {
     for (const auto& item : items) {
@@ -151,7 +116,7 @@ std::string QNExifInfo::copyText(const InfoDict& info) {
 std::string QNExifInfo::cutToCharacters(const std::string& text, size_t characters) {
     size_t i = 0;
     for (size_t count = 0; i < text.size() && count < characters; ++count) {
-        const size_t length = sequenceLength(text, i);
+        const size_t length = utf8SequenceLength(text, i);
         i += length == 0 ? 1 : length;
     }
     return text.substr(0, i);
