@@ -48,8 +48,10 @@ void QNSecondSourceVC::hideActiveViews() {
     if (blendMarkView_) blendMarkView_->setHidden(true);
 }
 
+double QNSecondSourceVC::playerViewBottom() const { return workAreaView()->frame().origin.y; }
+
 void QNSecondSourceVC::initPlayerView() {
-    initPlayerViewAbove(workAreaView()->frame().origin.y);
+    initPlayerViewAbove(playerViewBottom());
     playerView()->setDisableTapPlayerLayer(true);
     const auto& picture = playerView()->videoPlayer();
     const CGSize size = picture->bounds().size;

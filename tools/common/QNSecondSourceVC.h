@@ -69,8 +69,11 @@ public:
     QNRotationMode rotationMode() const { return rotationMode_; }
 
 protected:
-    // The player above the work area, the gesture layer and the red frame.
+    // The player above playerViewBottom(), the gesture layer and the red frame.
     void initPlayerView();
+    // Where the player ends: the work area's top, or higher where a panel
+    // reaches above it, so the scrubber's times stay in sight.
+    virtual double playerViewBottom() const;
     // The screen's filter installed as the current filter, made when missing.
     std::shared_ptr<QNSecondSourceFilter> filterMakingIfNeeded();
     // The current filter when it is the screen's kind.

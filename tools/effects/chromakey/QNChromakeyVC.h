@@ -71,6 +71,7 @@ protected:
     std::string noEffectNotice() const override { return "no effect"; }
     bool showsMarkAfterImage() const override { return false; }
     bool gesturesNeedMark() const override { return false; }
+    double playerViewBottom() const override;
     void didPlaceSecondSource(const std::shared_ptr<const UIImage>& picture) override;
     void hideActiveViews() override;
 
