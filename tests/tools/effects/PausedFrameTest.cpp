@@ -43,13 +43,19 @@ protected:
     // Exports from done, watching the preview on every turn of the run loop
     // while the export runs; gives back the exported frame at the paused
     // position and the largest difference seen from it.
-    CVPixelBufferRef exportWatchingThePreview(QNToolFrameVC& screen, std::vector<CVPixelBufferRef>& seen) {
+    CVPixelBufferRef exportWatchingThePreview(QNToolFrameVC& screen, std::vector<CVPixelBufferRef>& seen,
+                                              const std::string& grab = "") {
         const CMTime paused = screen.playerView()->currTime();
         driver->tap(*screen.topToolbar()->rightBtn());
         EXPECT_TRUE(screen.isExporting());
+        bool grabbed = grab.empty();
         const bool ended = driver->runUntil(
             [&] {
                 if (screen.isExporting() && (seen.empty() || seen.back() != shown(screen))) seen.push_back(shown(screen));
+                if (!grabbed && screen.isExporting() && ProgressHUD::isVisible()) {
+                    saveScreenshot(grab);
+                    grabbed = true;
+                }
                 return shareScreen() != nullptr || presentedAlert() != nullptr;
             },
             120);
@@ -89,7 +95,7 @@ TEST_F(PausedFrameTest, TheLookStaysOnShowUnderTheExportProgress) {
             << lookDifference(shown(*screen), look);
 
         seen.clear();
-        const CVPixelBufferRef again = exportWatchingThePreview(*screen, seen);
+        const CVPixelBufferRef again = exportWatchingThePreview(*screen, seen, std::string("under-export-") + c.name);
         ASSERT_TRUE(again);
         EXPECT_LE(lookDifference(again, look), kSameLook);
         ASSERT_FALSE(seen.empty());

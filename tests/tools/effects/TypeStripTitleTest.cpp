@@ -72,6 +72,9 @@ TEST_F(TypeStripTitleTest, EveryNameIsWholeAndLegible) {
         const CGSize cellSize = strip->collectionView()->collectionViewLayout()->itemSize();
         EXPECT_LE(CGRectGetMaxY(strip->frame()), screen->view()->bounds().size.height);
         if (std::string(c.screen) == "QNBlurVC") pixelateCell = cellSize;
+        static_cast<QNToolFrameVC&>(*screen).showViews({strip});
+        driver->advance(0.3);
+        saveScreenshot(std::string("strip-") + c.screen);
         for (const auto& entry : strip->filterData()) {
             SCOPED_TRACE(entry->effectTitle);
             QNFilterPreviewCell cell(CGRectMake(0, 0, cellSize.width, cellSize.height));
