@@ -39,6 +39,7 @@ void QNSecondSourceVC::setupConfig() {
     blendAssetType_ = 0;
     secondAsset_.reset();
     blendRegion_ = CGRectZero;
+    markPicture_.reset();
     QNBaseFilter::setCurrFilter(nullptr);
 }
 
@@ -48,8 +49,10 @@ void QNSecondSourceVC::hideActiveViews() {
     if (blendMarkView_) blendMarkView_->setHidden(true);
 }
 
+double QNSecondSourceVC::playerViewBottom() const { return workAreaView()->frame().origin.y; }
+
 void QNSecondSourceVC::initPlayerView() {
-    initPlayerViewAbove(workAreaView()->frame().origin.y);
+    initPlayerViewAbove(playerViewBottom());
     playerView()->setDisableTapPlayerLayer(true);
     const auto& picture = playerView()->videoPlayer();
     const CGSize size = picture->bounds().size;
@@ -179,7 +182,8 @@ void QNSecondSourceVC::placeMark(const std::shared_ptr<const UIImage>& picture, 
     if (!blendMarkView_) return;
     blendMarkView_->setTransform(CGAffineTransformIdentity);
     blendMarkView_->setFrame(fittedMarkFrame(aspect));
-    blendMarkView_->setImage(picture);
+    markPicture_ = picture;
+    blendMarkView_->setImage(markShowsPicture() ? picture : nullptr);
     updateBlendRegion();
     blendMarkView_->setHidden(!show);
 }
@@ -191,7 +195,7 @@ void QNSecondSourceVC::tapBlendContainerView(UIGestureRecognizer& recognizer) {
     const CGPoint point = recognizer.locationInView(blendMarkView_.get());
     const CGSize size = blendMarkView_->bounds().size;
     const bool inside = point.x >= 0 && point.y >= 0 && point.x <= size.width && point.y <= size.height;
-    blendMarkView_->setHidden(!(blendMarkView_->image() && inside));
+    blendMarkView_->setHidden(!(markPicture_ && inside));
 }
 
 void QNSecondSourceVC::panBlendContainerView(UIGestureRecognizer& recognizer) {

@@ -69,8 +69,11 @@ public:
     QNRotationMode rotationMode() const { return rotationMode_; }
 
 protected:
-    // The player above the work area, the gesture layer and the red frame.
+    // The player above playerViewBottom(), the gesture layer and the red frame.
     void initPlayerView();
+    // Where the player ends: the work area's top, or higher where a panel
+    // reaches above it, so the scrubber's times stay in sight.
+    virtual double playerViewBottom() const;
     // The screen's filter installed as the current filter, made when missing.
     std::shared_ptr<QNSecondSourceFilter> filterMakingIfNeeded();
     // The current filter when it is the screen's kind.
@@ -86,6 +89,9 @@ protected:
     virtual bool showsMarkAfterImage() const { return true; }
     // Whether pan and pinch act only while the frame shows.
     virtual bool gesturesNeedMark() const { return true; }
+    // Whether the frame draws the picture inside it; a picture that goes
+    // behind the video is left to the preview, so nothing covers the video.
+    virtual bool markShowsPicture() const { return true; }
     // Told after a new second source is placed, with its picture.
     virtual void didPlaceSecondSource(const std::shared_ptr<const UIImage>&) {}
     // Called as a panel opens or the preview starts.
@@ -100,6 +106,8 @@ protected:
     QNRotationMode rotationMode_ = 0;
     std::shared_ptr<UIView> blendContainerView_;
     std::shared_ptr<UIImageView> blendMarkView_;
+    // The picture the frame stands for, drawn in it or not.
+    std::shared_ptr<const UIImage> markPicture_;
 
 private:
     void placeMark(const std::shared_ptr<const UIImage>& picture, CGSize aspect, bool show);

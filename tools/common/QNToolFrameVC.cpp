@@ -398,28 +398,26 @@ void QNToolFrameVC::didEdited() {
 }
 
 void QNToolFrameVC::refreshPlayerView() {
+    restorePreview();
     if (!playerView() || !playerView()->playerItem() || !videoComposition_) return;
-    playerView()->playerItem()->setVideoComposition(nullptr);
+    // Handing the item its video composition again redraws the paused frame
+    // with the filter's new settings; taking it off first would show the
+    // plain source for a frame.
     playerView()->playerItem()->setVideoComposition(videoComposition_);
-    previewDrained_ = false;
 }
 
 void QNToolFrameVC::drainPreview() {
     if (!playerView()) return;
-    playerView()->stopAll();
-    // Dropping the video composition stops the item's pipeline; its compositor
-    // cancels what is queued and finishes the frame in flight before it goes.
-    if (auto item = playerView()->playerItem(); item && item->videoComposition()) {
-        item->setVideoComposition(nullptr);
-        previewDrained_ = true;
-    }
+    // The player lets go of its item: the preview's compositor finishes the
+    // frame in flight and goes, and the look it drew stays on show.
+    playerView()->holdStill();
+    previewDrained_ = playerView()->isHoldingStill();
 }
 
 void QNToolFrameVC::restorePreview() {
     if (!previewDrained_) return;
     previewDrained_ = false;
-    if (playerView() && playerView()->playerItem() && videoComposition_)
-        playerView()->playerItem()->setVideoComposition(videoComposition_);
+    if (playerView()) playerView()->resumeFromStill();
 }
 
 void QNToolFrameVC::exportComposition(const std::shared_ptr<AVMutableAudioMix>& audioMix) {

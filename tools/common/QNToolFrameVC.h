@@ -12,12 +12,13 @@
 // - Effect compositions come in two forms: one effect instruction over the
 //   whole source, or (with a time section) up to three instructions in time
 //   order, the outer ones drawing the source upright without the effect.
-// - Before an export the preview is drained: the player stops and its item
-//   drops the video composition, which tears down the preview's compositor
-//   after its frames in flight are done, so preview and export never draw
-//   through the shared current filter at once. The preview takes the
-//   composition back when the screen is shown again, when the export is
-//   cancelled, or with the next refresh.
+// - Before an export the preview is drained: the player stops and lets go of
+//   its item, which tears down the preview's compositor after its frame in
+//   flight is done, so preview and export never draw through the shared
+//   current filter at once; the frame it drew, the look as chosen, stays on
+//   show under the export's progress. The player takes its item back when
+//   the screen is shown again, when the export is cancelled, or with the
+//   next refresh.
 // - A source without a video track is refused when the screen appears: an
 //   alert says "This video has no picture to edit." and OK goes back.
 // Main thread.
@@ -99,7 +100,7 @@ public:
     virtual void buildComposition() = 0;
     // Rebuilds and hands the new composition to the player.
     virtual void didEdited();
-    // Draws the paused frame again: the item's video composition off and back.
+    // Draws the paused frame again: the item is handed its video composition anew.
     void refreshPlayerView();
     // Stops the preview and waits until its compositor has no frame in flight.
     void drainPreview();

@@ -22,8 +22,15 @@ QNDistortTypeView::QNDistortTypeView(CGRect frame, std::vector<QNFilterEffectPtr
     const float w = static_cast<float>(frame.size.width);
     const float h = static_cast<float>(frame.size.height);
     const int n = std::max(1, static_cast<int>(w / h * 1.4));
-    const float cell = (w - static_cast<float>((n + 1) * spacing_)) / static_cast<float>(n);
-    const float cellHeight = 1.4f * cell;
+    float cell = (w - static_cast<float>((n + 1) * spacing_)) / static_cast<float>(n);
+    // Cells wide enough for every name at a legible size (the strip then
+    // scrolls), with a title strip of two lines of it.
+    const float widest = w - 2 * static_cast<float>(spacing_);
+    while (cell < widest && !std::all_of(filterData_.begin(), filterData_.end(), [&](const QNFilterEffectPtr& effect) {
+        return QNFilterPreviewCell::titleFits(effect->effectTitle, cell);
+    }))
+        cell = std::min(widest, cell + 2);
+    const float cellHeight = cell + static_cast<float>(QNFilterPreviewCell::titleStripHeight(cell));
     collectionView_ = QNEffectPreviewStrip::makeCollectionView(strip_, CGRectMake(0, spacing_, w, cellHeight),
                                                                CGSizeMake(cell, cellHeight), spacing_,
                                                                {0, spacing_, 0, spacing_});

@@ -2,7 +2,10 @@
 // A strip of preview cells for a fixed list of catalogue entries (the
 // distortion or mirror types). The view sizes itself to one row of cells plus
 // its spacing, keeping its bottom edge; a tap selects the cell and hands the
-// entry to didSelectedFilterBlock. Main thread.
+// entry to didSelectedFilterBlock. Cells are as many across as the frame's
+// shape asks, but never narrower than every name needs to be read (two lines
+// at the cells' legible title size): then fewer show and the strip scrolls.
+// Main thread.
 #include "engine/filters/QNFilterEffect.h"
 #include "platform/ui/UIView.h"
 

@@ -39,7 +39,7 @@ std::shared_ptr<UICollectionViewCell> QNEffectPreviewStrip::collectionViewCellFo
                                                                                                NSIndexPath path) {
     auto cell = std::static_pointer_cast<QNFilterPreviewCell>(view.dequeueReusableCellWithReuseIdentifier("Cell", path));
     const auto& effect = entries_.at(static_cast<size_t>(path.item()));
-    cell->title()->setText(effect->effectTitle);
+    cell->setTitleText(effect->effectTitle);
     cell->imageView()->setImage(QNFilterResHandler::getFilterPreviewImage(effect));
     return cell;
 }

@@ -229,6 +229,7 @@ void KKVideoPlayerView::updateComposition(std::shared_ptr<AVMutableComposition> 
 
 void KKVideoPlayerView::loadPlayerItem() {
     playerItem_.reset();
+    holdingStill_ = false;
     if (composition_) {
         playerItem_ = AVPlayerItem::playerItemWithAsset(composition_);
         playerItem_->setVideoComposition(videoComposition_);
@@ -282,6 +283,7 @@ void KKVideoPlayerView::showPlayImage(bool play) {
 
 void KKVideoPlayerView::play() {
     if (!player_) return;
+    resumeFromStill();
     if (player_->rate() > 0) {
         player_->pause();
         stopPlaybackChecker();
@@ -317,10 +319,28 @@ void KKVideoPlayerView::resetAll() {
 }
 
 void KKVideoPlayerView::seekToTime(CMTime time) {
+    resumeFromStill();
     currTime_ = time;
     if (player_) player_->seekToTime(time, kCMTimeZero, kCMTimeZero);
     refreshTimeLabel();
     refreshScrubber();
+}
+
+void KKVideoPlayerView::holdStill() {
+    stopAll();
+    if (!player_ || !player_->currentItem()) return;
+    heldTime_ = player_->currentTime();
+    // The layer keeps the last frame presented: a player without an item presents nothing new.
+    player_->replaceCurrentItemWithPlayerItem(nullptr);
+    holdingStill_ = true;
+}
+
+void KKVideoPlayerView::resumeFromStill() {
+    if (!holdingStill_) return;
+    holdingStill_ = false;
+    if (!player_ || !playerItem_) return;
+    player_->replaceCurrentItemWithPlayerItem(playerItem_);
+    player_->seekToTime(heldTime_, kCMTimeZero, kCMTimeZero);
 }
 
 void KKVideoPlayerView::startPlaybackChecker() {
@@ -361,6 +381,7 @@ void KKVideoPlayerView::checkPlaybackTime() {
 }
 
 void KKVideoPlayerView::scrubSeek(double seconds) {
+    resumeFromStill();
     // The player's own time scale, made fine enough for a slider position.
     CMTimeScale timescale = player_ ? player_->currentTime().timescale : 0;
     if (timescale == 1) timescale *= 1000000;

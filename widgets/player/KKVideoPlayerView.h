@@ -14,7 +14,13 @@
 // itself does nothing at the item's end.
 //
 // Layout is computed once, from the frame the view has when it is made (the
-// bar and the picture area) and at the first load (the video view). Main thread.
+// bar and the picture area) and at the first load (the video view).
+//
+// holdStill lets the player drop its item, so nothing renders the item's
+// frames any more (its compositor finishes the frame in flight and goes),
+// while the picture on show stays as it was drawn; resumeFromStill takes the
+// item back at the held position, and so do play, a seek and any load.
+// Main thread.
 #include "platform/graphics/CGGeometry.h"
 #include "platform/media/CMTime.h"
 #include "platform/ui/UIView.h"
@@ -99,6 +105,10 @@ public:
     CMTime playerItemDuration() const;
     // One tick of the playback checker (what its timer runs).
     void checkPlaybackTime();
+    // Pauses and keeps the picture shown while the player holds no item.
+    void holdStill();
+    void resumeFromStill();
+    bool isHoldingStill() const { return holdingStill_; }
 
     // State.
     const std::shared_ptr<AVAsset>& srcAsset() const { return srcAsset_; }
@@ -200,6 +210,8 @@ private:
     bool canZoom_ = false;
     bool disableTapPlayerLayer_ = false;
     bool showVidInfo_ = false;
+    bool holdingStill_ = false;
+    CMTime heldTime_ = kCMTimeZero;
     CGPoint startPoint_ = CGPointZero;
     CGRect playerLayerOriginFrame_ = CGRectZero;
     std::weak_ptr<KKVideoPlayerViewDelegate> myDelegate_;

@@ -8,6 +8,8 @@
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPImageUtils.h"
 #include "platform/animation/AVPlayerLayer.h"
+#include "platform/media/AVPlayer.h"
+#include "widgets/player/PPUILabel.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/app/QNResHandler.h"
@@ -261,6 +263,53 @@ TEST_F(ChromakeyToolTest, TheScreensRulesInTables) {
     driver->pinch(onScreen(*screen, 160, 90), 100, 90);
     driver->advance(0.3);
     EXPECT_TRUE(screen->isPreviewPaused());
+}
+
+// The background panel, taller than the work area, leaves the scrubber's
+// times in sight; a background video chosen while paused shows the keyed
+// presenter over it at once.
+TEST_F(ChromakeyToolTest, TheBackgroundPanelAndABackgroundVideoLeaveThePresenterAndTimesInSight) {
+    auto source = libraryClip(kPresenter, "panel.mp4");
+    ASSERT_TRUE(source);
+    auto screen = openChromakey(source);
+    ASSERT_TRUE(screen);
+    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
+    driver->advance(0.3);
+    ASSERT_TRUE(screen->getCurrChromakeyFilter());
+    ASSERT_TRUE(screen->isPreviewPaused());
+    driver->tap(*screen->toolbarButtons()[kKeyBackground]);
+    driver->advance(0.3);
+    ASSERT_FALSE(screen->bgPickerView()->isHidden());
+    const CGRect panel = screen->bgPickerView()->convertRectToView(screen->bgPickerView()->bounds(), nullptr);
+    for (const auto& label : {screen->playerView()->currentTimeLabel(), screen->playerView()->totalTimeLbl()}) {
+        const CGRect time = label->convertRectToView(label->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxY(time), panel.origin.y) << label->text();
+    }
+    saveScreenshot("chromakey-5-background-panel");
+
+    const auto presented = screen->playerView()->player()->videoOutput()->presentedFrameCount();
+    screen->addVideo(AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string()));
+    ASSERT_TRUE(driver->runUntil(
+        [&] { return screen->playerView()->player()->videoOutput()->presentedFrameCount() > presented; }, 30));
+    driver->advance(0.3);
+    const CVPixelBufferRef frame = shown(*screen);
+    ASSERT_TRUE(frame);
+    // The presenter's stamp and grey figure stay; the green shows the holiday clip's grey ground.
+    EXPECT_EQ(readFrameStamp(frame), 0);
+    const BGRAPixel figure = pixelAt(frame, 120, 30);
+    EXPECT_NEAR(figure.red, 0x80, 12);
+    EXPECT_NEAR(figure.green, 0x80, 12);
+    const BGRAPixel behind = pixelAt(frame, kGreenX, kGreenY);
+    EXPECT_LT(behind.green, 120) << "no green left";
+    EXPECT_NEAR(behind.red, behind.green, 20);
+    // On screen too: the background's frame marks its rectangle without covering the presenter.
+    EXPECT_FALSE(screen->blendMarkView()->isHidden());
+    const auto window = driver->snapshot(1);
+    const CGPoint onWindow = onScreen(*screen, 120, 30);
+    const BGRAPixel seen = pixelAt(window, size_t(onWindow.x), size_t(onWindow.y));
+    EXPECT_NEAR(seen.red, 0x80, 12);
+    EXPECT_NEAR(seen.green, 0x80, 12);
+    saveScreenshot("chromakey-6-background-video");
 }
 
 TEST_F(ChromakeyToolTest, ReferenceGalleryShowsTheScreenWithABackgroundPlaced) {

@@ -66,13 +66,14 @@ void QNChromakeyVC::initView() {
         button->layer()->setBorderColor(UIColor::colorWithWhite(0.8, 1)->CGColor());
         button->setImage(nullptr, UIControlStateNormal);
     }
+    // The background panel is taller than the work area: the player ends above it.
+    initBackgroundPicker();
     initPlayerView();
     if (locationImageView_) locationImageView_->removeFromSuperview();
     locationImageView_ = std::make_shared<UIImageView>(CGRectMake(0, 0, 20, 20));
     locationImageView_->setImage(UIImage::imageNamed("btn_chromaPicker"));
     locationImageView_->setHidden(true);
     playerView()->videoPlayer()->addSubview(locationImageView_);
-    initBackgroundPicker();
     if (auto button = openColorPickerBtn()) openColorPicker(*button);
 }
 
@@ -143,6 +144,11 @@ void QNChromakeyVC::initColorPickerBar() {
 }
 
 void QNChromakeyVC::initBackgroundPicker() { QNReplaceBackgroundPicker(*this, bgPickerView_, 60); }
+
+double QNChromakeyVC::playerViewBottom() const {
+    const double workAreaTop = QNSecondSourceVC::playerViewBottom();
+    return bgPickerView_ ? std::min(workAreaTop, bgPickerView_->frame().origin.y) : workAreaTop;
+}
 
 // --- Panels -------------------------------------------------------------------------
 

@@ -71,6 +71,8 @@ protected:
     std::string noEffectNotice() const override { return "no effect"; }
     bool showsMarkAfterImage() const override { return false; }
     bool gesturesNeedMark() const override { return false; }
+    double playerViewBottom() const override;
+    bool markShowsPicture() const override { return false; }
     void didPlaceSecondSource(const std::shared_ptr<const UIImage>& picture) override;
     void hideActiveViews() override;
 
