@@ -1,5 +1,6 @@
 #include "engine/export/QNRWVideoExporter.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/media/PPVideoUtils.h"
@@ -11,6 +12,9 @@
 #include "platform/media/AVVideoComposition.h"
 
 namespace {
+
+// What the writer's AAC encoder spends on two channels when no rate is given.
+constexpr double kDefaultAudioBitsPerSecond = 128000;
 
 NSErrorPtr exportError(const std::string& reason) {
     return NSError::make(AVFoundationErrorDomain, AVErrorExportFailed, "The video could not be exported.", reason);
@@ -89,10 +93,17 @@ void QNRWVideoExporter::configurationAssetReaderWithOutPutURL(const std::string&
 }
 
 AVOutputSettings QNRWVideoExporter::configAudioInput() {
-    return {{AVFormatIDKey, kAudioFormatMPEG4AAC},
-            {AVSampleRateKey, 44100},
-            {AVNumberOfChannelsKey, 2},
-            {AVChannelLayoutKey, AVChannelLayoutData(kAudioChannelLayoutTag_Stereo, 1)}};
+    AVOutputSettings settings = {{AVFormatIDKey, kAudioFormatMPEG4AAC},
+                                 {AVSampleRateKey, 44100},
+                                 {AVNumberOfChannelsKey, 2},
+                                 {AVChannelLayoutKey, AVChannelLayoutData(kAudioChannelLayoutTag_Stereo, 1)}};
+    // The encoder's default rate would make a lean source's sound bigger
+    // (a compressed copy larger than its source): never above the source's.
+    double sourceBitsPerSecond = 0;
+    for (const auto& track : tracksOfType(asset_, AVMediaTypeAudio)) sourceBitsPerSecond += track->estimatedDataRate();
+    if (sourceBitsPerSecond > 0 && sourceBitsPerSecond < kDefaultAudioBitsPerSecond)
+        settings[AVEncoderBitRateKey] = std::round(sourceBitsPerSecond);
+    return settings;
 }
 
 AVOutputSettings QNRWVideoExporter::configVideoInput() {

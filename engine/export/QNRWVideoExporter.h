@@ -1,7 +1,9 @@
 #pragma once
 // The re-encoding exporter: decodes the asset through an asset reader (its
 // video composition and audio mix applied) and encodes it with an asset
-// writer, so the codec, size and compression settings can be chosen.
+// writer, so the codec, size and compression settings can be chosen. The
+// sound is written as stereo AAC at the encoder's default rate, or at the
+// source's own rate when that is lower.
 //
 // Two pumps, on the serial queues "Audio Queue" and "Video Queue", move every
 // buffer from reader to writer while the writer's inputs take them; when both

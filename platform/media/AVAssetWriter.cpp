@@ -972,9 +972,10 @@ bool AVAssetWriter::startWriting() {
     if (!movieFlags.empty()) av_dict_set(&options, "movflags", movieFlags.c_str(), 0);
     result = avformat_init_output(muxer->format, &options);
     av_dict_free(&options);
-    // FFmpeg names itself as the encoder when the output starts; the software
-    // the caller names wins.
-    if (result >= 0 && !software.empty()) av_dict_set(&muxer->format->metadata, "encoder", software.c_str(), 0);
+    // FFmpeg names itself as the encoder when the output starts: the file
+    // carries the software the caller names, or none.
+    if (result >= 0)
+        av_dict_set(&muxer->format->metadata, "encoder", software.empty() ? nullptr : software.c_str(), 0);
     if (result >= 0) result = avformat_write_header(muxer->format, nullptr);
     if (result < 0) return failStart(writeError(result, outputPath_));
     muxer->headerWritten = true;

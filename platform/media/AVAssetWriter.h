@@ -12,7 +12,8 @@
 // - Metadata items are written as the container can hold them: QuickTime
 //   metadata keys as 'mdta' keys (FFmpeg's use_metadata_tags), user-data and
 //   common keys as FFmpeg's tags (title, comment, description, encoder, ...),
-//   the common creation date as the movie's creation time.
+//   the common creation date as the movie's creation time. The file holds
+//   those items only: the muxer's own encoder tag is not written.
 // - shouldOptimizeForNetworkUse moves the movie header to the front.
 // - finishWritingWithCompletionHandler marks every input finished, drains the
 //   encoders, writes the trailer, renames the file and then calls the handler

@@ -8,8 +8,9 @@
 std::unique_ptr<BackwardFrameStream> BackwardFrameStream::open(const AVAssetTrack& track,
                                                                std::vector<CMTime> descendingTimes, Options options,
                                                                NSErrorPtr* error) {
-    const OSType format = options.pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
-                              ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
+    const OSType format = options.pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ||
+                                  options.pixelFormat == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                              ? options.pixelFormat
                               : kCVPixelFormatType_32BGRA;
     auto decoder = VideoTrackDecoder::open(track, format, error);
     if (!decoder) return nullptr;

@@ -119,10 +119,13 @@ struct HUD {
         if (!window) return;
         ++generation;
         visible = true;
+        // A notice only tells: it never holds up the screen beneath it.
+        const bool notice = kind == Indicator::Info || kind == Indicator::Success || kind == Indicator::Error;
+        const ProgressHUDMaskType mask = notice ? ProgressHUDMaskTypeNone : maskType;
         overlay->setFrame(window->bounds());
-        overlay->setUserInteractionEnabled(maskType != ProgressHUDMaskTypeNone);
-        overlay->setBackgroundColor(maskType == ProgressHUDMaskTypeBlack ? UIColor::colorWithWhite(0, 0.4)
-                                                                         : UIColor::clearColor());
+        overlay->setUserInteractionEnabled(mask != ProgressHUDMaskTypeNone);
+        overlay->setBackgroundColor(mask == ProgressHUDMaskTypeBlack ? UIColor::colorWithWhite(0, 0.4)
+                                                                     : UIColor::clearColor());
         if (overlay->superview().get() != window.get()) {
             overlay->removeFromSuperview();
             window->addSubview(overlay);

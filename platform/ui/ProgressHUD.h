@@ -11,7 +11,9 @@
 // - The default mask type is one process-wide setting that stays until it is
 //   set again: None lets every touch through to the screen (the box too);
 //   Clear and Black catch every touch beneath the HUD (Black also dims the
-//   screen with black at 40 %), while the box itself stays tappable.
+//   screen with black at 40 %), while the box itself stays tappable. The mask
+//   holds for the spinner and the progress ring only: a notice neither dims
+//   nor catches a touch, so the screen beneath stays usable while it shows.
 // - hudView() is the box, made once for the process and reused by every show,
 //   so a recogniser added to it stays until removed.
 // All calls on the main thread.

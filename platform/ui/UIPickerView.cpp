@@ -1,20 +1,39 @@
 #include "platform/ui/UIPickerView.h"
 
 #include "platform/animation/CATransform3D.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// A wheel glides on only after a flick (points per second), and then less
+// far than a plain scroll view: a turn of a row or two lands where the
+// finger left it, not rows beyond.
+constexpr double kWheelFlickSpeed = 500;
+// The glide's distance per release speed: a fast deceleration (0.99 per ms).
+constexpr double kWheelGlidePerSpeed = 0.99 / (1 - 0.99) / 1000;
+}  // namespace
+
 // Snaps a wheel's glide to a row and tells the picker when it rests.
 class UIPickerView::WheelDelegate : public UIScrollViewDelegate {
 public:
     WheelDelegate(UIPickerView& picker, long component) : picker_(picker), component_(component) {}
 
-    void scrollViewWillEndDragging(UIScrollView& scrollView, CGPoint, CGPoint& target) override {
+    void scrollViewWillBeginDragging(UIScrollView& scrollView) override { dragStartY_ = scrollView.contentOffset().y; }
+    // `velocity` is the content's, in points per millisecond.
+    void scrollViewWillEndDragging(UIScrollView& scrollView, CGPoint velocity, CGPoint& target) override {
         const Wheel& wheel = picker_.wheels_[component_];
-        target = scrollView.clampedOffset({target.x, picker_.offsetForRow(wheel, picker_.rowAtOffset(wheel, target.y))});
+        const double released = scrollView.contentOffset().y;
+        const double speed = velocity.y * 1000;
+        double glide = std::fabs(speed) >= kWheelFlickSpeed ? speed * kWheelGlidePerSpeed : 0;
+        // Never farther than the finger itself moved the wheel.
+        const double travel = std::fabs(released - dragStartY_);
+        glide = std::clamp(glide, -travel, travel);
+        const double y = scrollView.clampedOffset({target.x, released + glide}).y;
+        target = scrollView.clampedOffset({target.x, picker_.offsetForRow(wheel, picker_.rowAtOffset(wheel, y))});
     }
     void scrollViewDidEndDragging(UIScrollView&, bool willDecelerate) override {
         if (!willDecelerate) picker_.wheelSettled(component_);
@@ -25,6 +44,7 @@ public:
 private:
     UIPickerView& picker_;
     long component_;
+    double dragStartY_ = 0;
 };
 
 UIPickerView::UIPickerView(CGRect frame) : UIView(frame) {
@@ -81,6 +101,10 @@ void UIPickerView::buildIfNeeded() {
         wheel.scrollView->setShowsHorizontalScrollIndicator(false);
         wheel.scrollDelegate = std::make_shared<WheelDelegate>(*this, c);
         wheel.scrollView->delegate = wheel.scrollDelegate;
+        // A tap on a row turns the wheel to it and chooses it.
+        UIScrollView* scroll = wheel.scrollView.get();
+        wheel.scrollView->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(
+            [this, c, scroll](UIGestureRecognizer& tap) { tappedRow(c, tap.locationInView(scroll).y); }));
         wheel.selected = c < long(previous.size()) ? previous[c] : 0;
         addSubview(wheel.scrollView);
         wheels_.push_back(std::move(wheel));
@@ -212,6 +236,18 @@ void UIPickerView::setShowsSelectionIndicator(bool shows) {
         setNeedsLayout();
     }
     if (indicator_) indicator_->setHidden(!shows);
+}
+
+void UIPickerView::tappedRow(long component, double contentY) {
+    if (component < 0 || component >= long(wheels_.size())) return;
+    Wheel& wheel = wheels_[component];
+    if (wheel.rowHeight <= 0 || contentY < 0) return;
+    const long row = long(contentY / wheel.rowHeight);
+    if (row >= long(wheel.rows.size())) return;
+    wheel.scrollView->setContentOffset({0, offsetForRow(wheel, row)}, true);
+    if (row == wheel.selected) return;
+    wheel.selected = row;
+    if (auto d = delegate.lock()) d->pickerViewDidSelectRow(*this, row, component);
 }
 
 void UIPickerView::wheelSettled(long component) {

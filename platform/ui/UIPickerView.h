@@ -4,11 +4,12 @@
 // Each wheel is a vertical scroll view whose rows are the delegate's views
 // (pickerViewViewForRow) or labels with its titles (pickerViewTitleForRow),
 // pickerViewRowHeightForComponent points high; the selected row lies in the
-// middle band. A drag glides on and comes to rest on a row boundary (the wheel
-// rounds the scroll view's target offset to a row); when it rests on another
-// row, pickerViewDidSelectRow reports it. selectRow moves a wheel without
-// calling the delegate. Wheels share the width equally unless the delegate
-// gives widths. Hairlines mark the middle band; rows fade and shrink with
+// middle band. A drag comes to rest on the row nearest where the finger left
+// the wheel; only a flick glides on, and never farther than the finger moved
+// it. A tap on a row turns the wheel to it. When the wheel rests on (or a tap
+// chose) another row, pickerViewDidSelectRow reports it. selectRow moves a
+// wheel without calling the delegate. Wheels share the width equally unless
+// the delegate gives widths. Hairlines mark the middle band; rows fade and shrink with
 // their distance from it, as on a turning wheel. Main thread.
 #include "platform/ui/UIView.h"
 
@@ -77,6 +78,8 @@ private:
     long rowAtOffset(const Wheel& wheel, double offsetY) const;
     // The wheel came to rest: its row is the selection.
     void wheelSettled(long component);
+    // A tap at that height of the wheel's content.
+    void tappedRow(long component, double contentY);
     void shadeRows(long component);
 
     std::vector<Wheel> wheels_;

@@ -133,36 +133,41 @@ void ValueTrackingSlider::layoutSubviews() {
 }
 
 void ValueTrackingSlider::showPopUpView(bool animated) {
-    popUpShown_ = true;
-    refreshPopUp();
-    layoutIfNeeded();
-    if (animated)
-        UIView::animateWithDuration(kPopUpFadeSeconds, [this] { popUpView_->setAlpha(1); });
-    else
-        popUpView_->setAlpha(1);
+    popUpAlwaysOn_ = true;
+    fadePopUp(true, animated);
 }
 
 void ValueTrackingSlider::hidePopUpView(bool animated) {
-    popUpShown_ = false;
+    popUpAlwaysOn_ = false;
+    fadePopUp(false, animated);
+}
+
+void ValueTrackingSlider::fadePopUp(bool shown, bool animated) {
+    popUpShown_ = shown;
+    if (shown) {
+        refreshPopUp();
+        layoutIfNeeded();
+    }
+    const double alpha = shown ? 1 : 0;
     if (animated)
-        UIView::animateWithDuration(kPopUpFadeSeconds, [this] { popUpView_->setAlpha(0); });
+        UIView::animateWithDuration(kPopUpFadeSeconds, [this, alpha] { popUpView_->setAlpha(alpha); });
     else
-        popUpView_->setAlpha(0);
+        popUpView_->setAlpha(alpha);
 }
 
 void ValueTrackingSlider::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     UISlider::touchesBegan(touches, event);
-    if (isTracking()) showPopUpView(true);
+    if (isTracking()) fadePopUp(true, true);
 }
 
 void ValueTrackingSlider::touchesEnded(const UITouchSet& touches, UIEvent* event) {
     const bool wasTracking = isTracking();
     UISlider::touchesEnded(touches, event);
-    if (wasTracking) hidePopUpView(true);
+    if (wasTracking && !popUpAlwaysOn_) fadePopUp(false, true);
 }
 
 void ValueTrackingSlider::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
     const bool wasTracking = isTracking();
     UISlider::touchesCancelled(touches, event);
-    if (wasTracking) hidePopUpView(true);
+    if (wasTracking && !popUpAlwaysOn_) fadePopUp(false, true);
 }

@@ -5,8 +5,9 @@
 // runs through popUpViewAnimatedColors (evenly spaced) from the minimum to the
 // maximum value, or is popUpViewColor when fewer than two colours are given.
 // The pop-up appears on touch-down and goes when the touch ends or is
-// cancelled; showPopUpView/hidePopUpView do the same by program. The data
-// source is held weakly. Main thread.
+// cancelled; showPopUpView shows it by program and keeps it shown through
+// later touches until hidePopUpView. The data source is held weakly. Main
+// thread.
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UISlider.h"
 
@@ -64,6 +65,7 @@ protected:
 private:
     std::string textForValue(float value);
     void refreshPopUp();
+    void fadePopUp(bool shown, bool animated);
 
     std::weak_ptr<ValueTrackingSliderDataSource> dataSource_;
     int maxFractionDigitsDisplayed_ = 2;
@@ -71,6 +73,7 @@ private:
     std::vector<UIColorPtr> popUpViewAnimatedColors_;
     double popUpViewCornerRadius_ = 4;
     bool popUpShown_ = false;
+    bool popUpAlwaysOn_ = false;
     std::shared_ptr<UIView> popUpView_;
     std::shared_ptr<UILabel> label_;
     std::shared_ptr<class CAShapeLayer> pointer_;

@@ -178,6 +178,7 @@ void QNBaseVC::saveToAppAlbum(const std::string& videoPath, std::function<void(b
     if (!album) {
         ProgressHUD::dismiss();
         ProgressHUD::showErrorWithStatus(localized("Failed to create the album"));
+        if (completionHandler) completionHandler(false);
         return;
     }
     std::weak_ptr<UIViewController> weak = weak_from_this();

@@ -56,7 +56,7 @@ public:
     void saveVideo(const std::string& videoPath, const PHAssetCollectionPtr& album,
                    std::function<void(bool success, NSErrorPtr error)> completionHandler);
     // The result screens' save, with the HUD; the completion runs on the main
-    // queue, and not at all when the album cannot be made.
+    // queue (at once with false when the album cannot be made).
     void saveToAppAlbum(const std::string& videoPath, std::function<void(bool success)> completionHandler);
     void remindReview();
 

@@ -81,22 +81,25 @@ void QNGifShareVC::initGifInfoView() {
 }
 
 void QNGifShareVC::saveToPhotosAlbum() {
-    ProgressHUD::show();
     std::weak_ptr<UIViewController> weak = weak_from_this();
     const std::string path = gifPath_;
-    PHPhotoLibrary::sharedPhotoLibrary().performChanges(
-        [path] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(path); },
-        [weak](bool success, NSErrorPtr error) {
-            dispatch_async(dispatch_get_main_queue(), [weak, success, error] {
-                if (error) {
-                    std::fprintf(stderr, "writeVideoToAssestsLibrary failed: %s\n",
-                                 error->localizedDescription().c_str());
-                    if (auto self = std::dynamic_pointer_cast<QNBaseVC>(weak.lock())) self->reportError(error);
-                }
-                ProgressHUD::dismissWithDelay(1);
-                if (success) ProgressHUD::showSuccessWithStatus(localized("Saved into Photo"));
+    saveOnce([weak, path](std::function<void(bool)> done) {
+        ProgressHUD::show();
+        PHPhotoLibrary::sharedPhotoLibrary().performChanges(
+            [path] { PHAssetChangeRequest::creationRequestForAssetFromImageAtFileURL(path); },
+            [weak, done](bool success, NSErrorPtr error) {
+                dispatch_async(dispatch_get_main_queue(), [weak, done, success, error] {
+                    if (error) {
+                        std::fprintf(stderr, "writeVideoToAssestsLibrary failed: %s\n",
+                                     error->localizedDescription().c_str());
+                        if (auto self = std::dynamic_pointer_cast<QNBaseVC>(weak.lock())) self->reportError(error);
+                    }
+                    ProgressHUD::dismissWithDelay(1);
+                    if (success) ProgressHUD::showSuccessWithStatus(localized("Saved into Photo"));
+                    done(success);
+                });
             });
-        });
+    });
 }
 
 void QNGifShareVC::share() {

@@ -87,18 +87,21 @@ void QNImageShareVC::scrollViewDidZoom(UIScrollView& scrollView) {
 
 void QNImageShareVC::saveToPhotosAlbum() {
     auto image = image_;
-    PHPhotoLibrary::sharedPhotoLibrary().performChanges(
-        [image] { PHAssetChangeRequest::creationRequestForAssetFromImage(image); },
-        [](bool success, NSErrorPtr) {
-            dispatch_async(dispatch_get_main_queue(), [success] {
-                if (success) {
-                    ProgressHUD::setMaximumDismissTimeInterval(1);
-                    ProgressHUD::showSuccessWithStatus(localized("Saved into Photo"));
-                } else {
-                    ProgressHUD::showErrorWithStatus(localized("Fail to Save into Photo"));
-                }
+    saveOnce([image](std::function<void(bool)> done) {
+        PHPhotoLibrary::sharedPhotoLibrary().performChanges(
+            [image] { PHAssetChangeRequest::creationRequestForAssetFromImage(image); },
+            [done](bool success, NSErrorPtr) {
+                dispatch_async(dispatch_get_main_queue(), [done, success] {
+                    if (success) {
+                        ProgressHUD::setMaximumDismissTimeInterval(1);
+                        ProgressHUD::showSuccessWithStatus(localized("Saved into Photo"));
+                    } else {
+                        ProgressHUD::showErrorWithStatus(localized("Fail to Save into Photo"));
+                    }
+                    done(success);
+                });
             });
-        });
+    });
 }
 
 void QNImageShareVC::share() {

@@ -2,14 +2,34 @@
 
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScreen.h"
 #include "shell/app/QNAppCommon.h"
+#include "shell/app/QNLocalized.h"
 #include "shell/share/PPButtonWithTitle.h"
 #include "widgets/panels/PPTopToolbar.h"
 
 #include <functional>
+
+void QNResultScreen::saveOnce(const Store& store, std::function<void(bool stored)> after) {
+    if (saving_) return;
+    if (hasSaved_) {
+        ProgressHUD::showSuccessWithStatus(localized("Saved into Photo"));
+        if (after) after(true);
+        return;
+    }
+    saving_ = true;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    store([weak, after = std::move(after)](bool stored) {
+        auto self = std::dynamic_pointer_cast<QNResultScreen>(weak.lock());
+        if (!self) return;
+        self->saving_ = false;
+        if (stored) self->hasSaved_ = true;
+        if (after) after(stored);
+    });
+}
 
 void QNResultScreen::initResultTopToolbar() {
     auto backBtn = std::make_shared<UIButton>();

@@ -1,9 +1,12 @@
 #pragma once
-// What the three result screens share: the top bar with its back button, and
-// the bottom bar of five titled buttons (Save, Share, Again, Workspace, Home)
-// that send the screen's five actions. Main thread.
+// What the three result screens share: the top bar with its back button, the
+// bottom bar of five titled buttons (Save, Share, Again, Workspace, Home)
+// that send the screen's five actions, and one store of the result per
+// screen: a Save while a store runs does nothing, and one after a store that
+// succeeded stores no copy but says "Saved into Photo" again. Main thread.
 #include "shell/screens/QNBaseVC.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,11 +22,18 @@ public:
     virtual void goHome() = 0;
     virtual void back() = 0;
 
+    // True once a store of this result has succeeded.
+    bool hasSaved() const { return hasSaved_; }
     const std::shared_ptr<UIView>& btnPanel() const { return btnPanel_; }
     // The bar's buttons in order: Save, Share, Again, Workspace, Home.
     const std::vector<std::shared_ptr<PPButtonWithTitle>>& barButtons() const { return barButtons_; }
 
 protected:
+    // The store behind Save, run at most once at a time and not again after
+    // it succeeded; it calls `done` (on the main thread) with its outcome,
+    // which then reaches `after` (true at once when it was stored before).
+    using Store = std::function<void(std::function<void(bool stored)> done)>;
+    void saveOnce(const Store& store, std::function<void(bool stored)> after = {});
     void initResultTopToolbar();
     void initBottomBarView();
     // The area between the two bars.
@@ -34,6 +44,8 @@ protected:
     void popToEach(Test test);
 
 private:
+    bool hasSaved_ = false;
+    bool saving_ = false;
     std::shared_ptr<UIView> btnPanel_;
     std::vector<std::shared_ptr<PPButtonWithTitle>> barButtons_;
 };

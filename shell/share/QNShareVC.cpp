@@ -43,11 +43,7 @@ void QNShareVC::stopSomething() {
 
 void QNShareVC::saveToPhotosAlbum() {
     stopSomething();
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    saveToAppAlbum(videoURL_, [weak](bool success) {
-        auto self = std::dynamic_pointer_cast<QNShareVC>(weak.lock());
-        if (self && success) self->hasSaved_ = true;
-    });
+    saveOnce([this](std::function<void(bool)> done) { saveToAppAlbum(videoURL_, std::move(done)); });
 }
 
 void QNShareVC::share() {
@@ -124,7 +120,7 @@ void QNShareVC::back() {
 
 void QNShareVC::alertForSavingVid(std::function<void(bool)> continuation) {
     stopSomething();
-    if (hasSaved_) {
+    if (hasSaved()) {
         continuation(true);
         return;
     }
@@ -139,12 +135,11 @@ void QNShareVC::alertForSavingVid(std::function<void(bool)> continuation) {
             if (!self) return;
             // A failed save keeps the user on the result (the error alert says
             // why): leaving would lose a video the next export deletes.
-            self->saveToAppAlbum(self->videoURL_, [weak, continuation](bool success) {
-                auto screen = std::dynamic_pointer_cast<QNShareVC>(weak.lock());
-                if (!screen || !success) return;
-                screen->hasSaved_ = true;
-                continuation(true);
-            });
+            self->saveOnce(
+                [self](std::function<void(bool)> done) { self->saveToAppAlbum(self->videoURL_, std::move(done)); },
+                [continuation](bool stored) {
+                    if (stored) continuation(true);
+                });
         }));
     presentViewController(alert, true);
 }

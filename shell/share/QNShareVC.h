@@ -40,7 +40,6 @@ public:
     void setActionType(long actionType) { actionType_ = actionType; }
     const std::shared_ptr<AVAsset>& asset() const { return asset_; }
     double fileSize() const { return fileSize_; }
-    bool hasSaved() const { return hasSaved_; }
     const std::shared_ptr<KKVideoPlayerView>& playerView() const { return playerView_; }
 
 private:
@@ -50,6 +49,5 @@ private:
     long actionType_ = 0;
     std::shared_ptr<AVAsset> asset_;
     double fileSize_ = 0;
-    bool hasSaved_ = false;
     std::shared_ptr<KKVideoPlayerView> playerView_;
 };

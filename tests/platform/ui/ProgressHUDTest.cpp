@@ -85,6 +85,30 @@ TEST(ProgressHUD, MaskTypeIsProcessWideAndNoneLetsTouchesThrough) {
     EXPECT_EQ(s.taps, 3) << "a dismissed HUD blocks nothing";
 }
 
+TEST(ProgressHUD, ANoticeNeitherDimsNorCatchesTapsUnderTheDarkMask) {
+    HUDScreen s;
+    ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        if (kind == 0) ProgressHUD::showSuccessWithStatus("Saved into Photo");
+        if (kind == 1) ProgressHUD::showInfoWithStatus("Copied to clipboard");
+        if (kind == 2) ProgressHUD::showErrorWithStatus("Fail to Save into Photo");
+        const int before = s.taps;
+        s.driver.tapAt({10, 10});
+        s.driver.tap(*ProgressHUD::hudView());
+        EXPECT_EQ(s.taps, before + 2);
+        EXPECT_EQ(s.pixel(5, 5), 0xFFFFFFFFu);
+        EXPECT_TRUE(ProgressHUD::isVisible());
+    }
+    // The mask still holds for work in progress, and stays the default.
+    ProgressHUD::showProgress(0.5f, "50%");
+    s.driver.tapAt({10, 10});
+    EXPECT_EQ(s.taps, 6);
+    EXPECT_EQ(ProgressHUD::defaultMaskType(), ProgressHUDMaskTypeBlack);
+    ProgressHUD::dismiss();
+    s.driver.advance(0.5);
+}
+
 TEST(ProgressHUD, NoticesGoAwayByThemselvesAndReplaceAPendingDismissal) {
     HUDScreen s;
     ProgressHUD::setMinimumDismissTimeInterval(1.5);

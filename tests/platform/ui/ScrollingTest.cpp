@@ -170,22 +170,40 @@ TEST(PickerView, DragSettlesOnARowAndReportsIt) {
     s.driver.step();
     EXPECT_EQ(rowMiddle(5, 0), CGPointMake(50, 108)) << "the selected row sits in the middle band";
 
-    // 70 points up slowly; the glide carries it about 30 more, to the row 100 points on.
+    // 70 points up slowly: the row nearest where the finger left it, 2.3 rows on.
     s.driver.drag({150, 150}, {150, 80}, 70);
     s.driver.advance(2);
-    EXPECT_EQ(picker->selectedRowInComponent(1), 3);
-    EXPECT_EQ(rowMiddle(3, 1), CGPointMake(150, 108));
-    EXPECT_EQ(wheels->calls, (std::vector<std::string>{"1:3"}));
+    EXPECT_EQ(picker->selectedRowInComponent(1), 2);
+    EXPECT_EQ(rowMiddle(2, 1), CGPointMake(150, 108));
+    EXPECT_EQ(wheels->calls, (std::vector<std::string>{"1:2"}));
     EXPECT_EQ(picker->selectedRowInComponent(0), 5);
 
-    // A hard flick stops at the last row; a slow drag back moves one row.
+    // A small quick drag (40 points in two frames) glides at most as far again: 80 points.
+    s.driver.drag({150, 150}, {150, 110}, 2);
+    s.driver.advance(2);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 5);
+    // A hard flick (180 points) glides on as far again; at the end it stops on the last row.
+    s.driver.drag({150, 200}, {150, 20}, 3);
+    s.driver.advance(3);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 17);
     s.driver.drag({150, 200}, {150, 20}, 3);
     s.driver.advance(3);
     EXPECT_EQ(picker->selectedRowInComponent(1), 19);
+    // A slow drag back moves one row.
     s.driver.drag({150, 100}, {150, 120}, 40);
     s.driver.advance(2);
-    EXPECT_EQ(wheels->calls, (std::vector<std::string>{"1:3", "1:19", "1:18"}));
+    EXPECT_EQ(wheels->calls, (std::vector<std::string>{"1:2", "1:5", "1:17", "1:19", "1:18"}));
     EXPECT_EQ(rowMiddle(18, 1), CGPointMake(150, 108));
+
+    // A tap on a row turns the wheel to it and chooses it; a tap on the chosen row changes nothing.
+    s.driver.tapAt(rowMiddle(16, 1));
+    s.driver.advance(1);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 16);
+    EXPECT_EQ(rowMiddle(16, 1), CGPointMake(150, 108));
+    s.driver.tapAt(rowMiddle(16, 1));
+    s.driver.advance(1);
+    EXPECT_EQ(wheels->calls, (std::vector<std::string>{"1:2", "1:5", "1:17", "1:19", "1:18", "1:16"}));
+    EXPECT_EQ(picker->selectedRowInComponent(0), 5);
 }
 
 }  // namespace

@@ -238,6 +238,62 @@ TEST_F(ResultScreens, AgainWorkspaceAndHomeMayAskForARatingAfterTwoExports) {
     NSDate::setClockForTesting(nullptr);
 }
 
+// After an export the HUD's mask is the dark one. The notice of a save lets
+// a tap reach the bar beneath it, and a second Save stores no copy.
+TEST_F(ResultScreens, TheSavedNoticeLetsTapsThroughAndASecondSaveStoresNoCopy) {
+    const fs::path gif = makeScratchDir("gif") / "result.gif";
+    copyFixture(MediaFixture::Gif, gif);
+    auto images = [] { return PHAsset::fetchAssetsWithMediaType(PHAssetMediaTypeImage).count(); };
+    enum Kind { Video, Gif, Still };
+    for (Kind kind : {Video, Gif, Still}) {
+        SCOPED_TRACE(kind);
+        navigation().popToRootViewControllerAnimated(false);
+        std::shared_ptr<QNResultScreen> result;
+        UIViewControllerPtr againGoesTo;
+        if (kind == Video) {
+            result = pushVideoResult();
+            againGoesTo = workspace;
+        } else {
+            workspace = std::make_shared<QNActionTypeVC>(source);
+            navigation().pushViewController(workspace, false);
+            const std::string path = mediaFixture(MediaFixture::Stamped).string();
+            auto tool = makeToolScreen(kind == Gif ? "QNConvertGifVC" : "QNCaptureVC",
+                                       QNToolScreenSource{source, kind == Gif ? 24 : 3, path, "clip.mp4", "Tool"});
+            navigation().pushViewController(tool, false);
+            againGoesTo = tool;
+            if (kind == Gif) {
+                auto screen = std::make_shared<QNGifShareVC>();
+                screen->setGifPath(gif.string());
+                screen->setGifSize(CGSizeMake(160, 90));
+                screen->setAsset(source);
+                result = screen;
+            } else {
+                auto screen = std::make_shared<QNImageShareVC>();
+                screen->setImage(UIImage::imageWithContentsOfFile(mediaFixture(MediaFixture::StillImage).string()));
+                result = screen;
+            }
+            navigation().pushViewController(result, false);
+            driver->advance(0.2);
+        }
+        const size_t before = kind == Video ? albumCount() : images();
+        ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
+        const auto& save = *result->barButtons()[0];
+        driver->tap(save);
+        driver->tap(save);  // while the first store runs
+        ASSERT_TRUE(driver->runUntil([&] { return result->hasSaved(); }, 20));
+        driver->tap(save);  // once stored
+        ASSERT_TRUE(ProgressHUD::isVisible());
+        EXPECT_EQ(ProgressHUD::status(), "Saved into Photo");
+        EXPECT_EQ(kind == Video ? albumCount() : images(), before + 1);
+
+        driver->tap(*result->barButtons()[2]);  // Again, under the notice
+        driver->advance(0.1);
+        EXPECT_EQ(navigation().topViewController(), againGoesTo) << stackText();
+        waitForNotices();
+    }
+    ProgressHUD::setMaximumDismissTimeInterval(std::numeric_limits<double>::infinity());
+}
+
 TEST_F(ResultScreens, GifScreenFitsTheGifAndTellsItsSize) {
     const std::pair<CGSize, CGSize> fits[] = {{CGSizeMake(400, 200), CGSizeMake(365, 182.5)},
                                               {CGSizeMake(200, 400), CGSizeMake(200, 400)},

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -357,6 +358,20 @@ double meanColourDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b
             sum += std::abs(p.blue - q.blue) + std::abs(p.green - q.green) + std::abs(p.red - q.red);
         }
     return sum / (3.0 * double(width * height));
+}
+
+double lumaPSNR(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
+    double squares = 0;
+    size_t count = 0;
+    auto luma = [](const BGRAPixel& p) { return 0.299 * p.red + 0.587 * p.green + 0.114 * p.blue; };
+    for (size_t y = 0; y < CVPixelBufferGetHeight(a); ++y)
+        for (size_t x = 0; x < CVPixelBufferGetWidth(a); ++x) {
+            const double d = luma(pixelAt(a, x, y)) - luma(pixelAt(b, x, y));
+            squares += d * d;
+            ++count;
+        }
+    const double mse = count > 0 ? squares / double(count) : 0;
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 namespace {

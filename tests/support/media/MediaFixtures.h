@@ -83,4 +83,9 @@ BGRAPixel pixelAt(const CVPixelBufferRef& bgraFrame, size_t x, size_t y);
 // width x height pixels of two BGRA frames; the caller picks the area both cover.
 double meanColourDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t width, size_t height);
 
+// Peak signal-to-noise ratio of the luma of two BGRA frames of one size, in
+// dB (99 for equal frames). Of the luma: 4:2:0 keeps one chroma sample per
+// 2 x 2 pixels, so colour edges differ in every coded copy.
+double lumaPSNR(const CVPixelBufferRef& a, const CVPixelBufferRef& b);
+
 }  // namespace quillon::test

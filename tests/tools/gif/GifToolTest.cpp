@@ -135,13 +135,26 @@ TEST_F(GifToolTest, AHolidayClipBecomesASmallLoopingGif) {
     EXPECT_TRUE(tool->doneButton()->isEnabled());
     EXPECT_FALSE(tool->gifPlayerView()->isHidden());
 
-    // The sliders start at the settings in effect.
+    // The sliders start at the settings in effect and show them before any drag.
     EXPECT_FLOAT_EQ(tool->intervalSlider()->value(), 0.05f);
     EXPECT_FLOAT_EQ(tool->sizeSlider()->value(), 50);
     EXPECT_FLOAT_EQ(tool->loopSlider()->value(), 0);
+    const std::pair<std::shared_ptr<ValueTrackingSlider>, const char*> opened[] = {
+        {tool->intervalSlider(), "0.05s"}, {tool->sizeSlider(), "50%"}, {tool->loopSlider(), "0.00"}};
+    for (size_t i = 0; i < 3; ++i) {
+        driver->tap(*tool->toolbarButtons()[i]);
+        driver->advance(0.3);
+        const auto& [slider, text] = opened[i];
+        EXPECT_FALSE(slider->isHidden()) << text;
+        EXPECT_EQ(slider->popUpText(), text);
+        EXPECT_EQ(slider->popUpView()->alpha(), 1) << text;
+    }
     driver->tap(*tool->toolbarButtons()[0]);
+    saveScreenshot("gif-2-interval-opened");
     release(*tool->intervalSlider(), 0.25f);
+    driver->advance(0.3);
     EXPECT_EQ(tool->intervalSlider()->popUpText(), "0.25s");
+    EXPECT_EQ(tool->intervalSlider()->popUpView()->alpha(), 1) << "the value stays after the finger lifts";
     saveScreenshot("gif-2-interval");
     EXPECT_DOUBLE_EQ(tool->currInterval(), 0.25f);
     driver->tap(*tool->toolbarButtons()[2]);

@@ -11,6 +11,8 @@
 #include "tools/timeline/compress/QNPickerView.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -113,7 +115,14 @@ TEST_F(CompressToolTest, ShrinksAPhoneVideoForAChatApp) {
 
     driver->tap(*tool->columnButtons()[2]);
     EXPECT_EQ(tool->pickerView()->items().front(), "64kb");
-    EXPECT_EQ(tool->pickerView()->selectedValue(), "64kb");  // the first row until a choice
+    // The list opens on the entry nearest the source's rate, not its lowest.
+    const auto& rates = tool->pickerView()->items();
+    const long opened = tool->pickerView()->pickerView()->selectedRowInComponent(0);
+    ASSERT_GE(opened, 0);
+    EXPECT_EQ(tool->pickerView()->selectedValue(), rates.at(size_t(opened)));
+    auto away = [&](const std::string& rate) { return std::fabs(std::stod(rate) - tool->orignalBps()); };
+    for (const auto& rate : rates) EXPECT_LE(away(rates[size_t(opened)]), away(rate)) << rate << " " << tool->orignalBps();
+    EXPECT_GE(opened, 9) << "about 3000 kbit/s";
     saveScreenshot("compress-2-bit-rates");
     driver->tap(*tool->pickerView()->cancelButton());
     EXPECT_TRUE(tool->pickerView()->isHidden());
@@ -154,6 +163,63 @@ TEST_F(CompressToolTest, ShrinksAPhoneVideoForAChatApp) {
     EXPECT_EQ(rebound->sourceLabels().at(0)->text(), "320x180");
     EXPECT_EQ(rebound->fpsItems().back(), "24");
     EXPECT_EQ(rebound->currSizeLbl()->text(), "320x180");
+}
+
+// The wheel as a finger turns it: a tap on a row chooses that row, a small
+// drag moves by about the rows it covers, never to the far end of the list.
+TEST_F(CompressToolTest, APickerRowIsChosenByATapAndASmallDragStaysNear) {
+    auto source = phoneClip("phone.mp4");
+    ASSERT_TRUE(source);
+    auto tool = openByTile<QNCompressionVC>(source, "QNCompressionVC");
+    ASSERT_TRUE(tool);
+    driver->tap(*tool->columnButtons()[0]);
+    auto& panel = *tool->pickerView();
+    auto& wheel = *panel.pickerView();
+    ASSERT_EQ(panel.selectedValue(), "10%");
+    driver->advance(0.5);
+    driver->tap(*wheel.viewForRow(1, 0));  // "20%", just under the middle band
+    driver->advance(0.5);
+    EXPECT_EQ(panel.selectedValue(), "20%");
+    EXPECT_EQ(wheel.selectedRowInComponent(0), 1);
+
+    // A drag of half a row's height up, and one of a row and a half.
+    const double row = wheel.bounds().size.height * 0.25;
+    const CGPoint middle = driver->centreOf(wheel);
+    driver->drag(middle, {middle.x, middle.y - row / 2});
+    driver->advance(1);
+    EXPECT_LE(wheel.selectedRowInComponent(0), 2) << panel.selectedValue();
+    const long before = wheel.selectedRowInComponent(0);
+    driver->drag(middle, {middle.x, middle.y - 1.5 * row});
+    driver->advance(1);
+    EXPECT_GE(wheel.selectedRowInComponent(0), before + 1) << panel.selectedValue();
+    EXPECT_LE(wheel.selectedRowInComponent(0), before + 2) << panel.selectedValue();
+    driver->tap(*panel.okButton());
+    driver->advance(0.1);
+    EXPECT_EQ(tool->currResolutionIndex(), wheel.selectedRowInComponent(0));
+}
+
+// A clip whose sound is leaner than the encoder's default (mono at 69
+// kbit/s): a copy at 25 % is smaller than the source, its sound no richer.
+TEST_F(CompressToolTest, AQuarterSizeCopyOfALeanClipIsSmaller) {
+    const fs::path path = libraryFolder / "lean.mp4";
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25:d=3 -f lavfi -i sine=f=440:d=3 -c:v libx264 -b:v 200k "
+                       "-c:a aac -ac 1 -b:a 69k -shortest " + quoted(path)));
+    PHPhotoLibrary::sharedPhotoLibrary().scanNow();
+    auto source = libraryClip({}, "lean.mp4");
+    ASSERT_TRUE(source);
+    const double sourceAudio = std::stod(probe(path, "stream=bit_rate", "-select_streams a:0"));
+    auto tool = openByTile<QNCompressionVC>(source, "QNCompressionVC");
+    ASSERT_TRUE(tool);
+    choose(*tool, 0, 2);  // "25%"
+    auto result = exportToResult(tool->doneButton());
+    ASSERT_TRUE(result);
+    const fs::path file = result->videoURL();
+    const double audio = std::stod(probe(file, "stream=bit_rate", "-select_streams a:0"));
+    std::printf("sound %.0f -> %.0f bit/s, file %ju -> %ju bytes\n", sourceAudio, audio,
+                std::uintmax_t(fs::file_size(path)), std::uintmax_t(fs::file_size(file)));
+    EXPECT_LE(audio, sourceAudio * 1.05);
+    EXPECT_LT(fs::file_size(file), fs::file_size(path));
+    EXPECT_EQ(probe(file, "stream=width,height", "-select_streams v:0"), "160\n90");
 }
 
 // A rebound source may cut a list below the row chosen in it: the panel opens

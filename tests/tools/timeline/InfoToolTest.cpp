@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -191,6 +192,23 @@ TEST_F(InfoToolTest, FixesAWrongDateAndTitleThatAnotherPlayerSees) {
     EXPECT_EQ(shown(*tool, "GPS"), "Latitude: +37.3349 \nLongitude: -122.0090 \nAltitude: +010.000");
     EXPECT_TRUE(tool->rowView("Make")->editBtn()->isHidden());
     EXPECT_TRUE(tool->rowView("FileName")->clearBtn()->isHidden());
+    // Rows laid out alike: one title size a column, one value size for the
+    // facts, every fact on one line (the file size included).
+    std::set<double> titleSizes, factTitleSizes, factValueSizes;
+    for (const auto& key : QNExifInfo::editableKeys()) titleSizes.insert(tool->rowView(key)->titleLbl()->fittedFontSize());
+    for (const auto& key : QNExifInfo::fixedKeys()) {
+        const auto value = tool->factLabel(key);
+        const auto title = std::dynamic_pointer_cast<UILabel>(value->superview()->subviews().front());
+        ASSERT_TRUE(title);
+        factTitleSizes.insert(title->fittedFontSize());
+        factValueSizes.insert(value->fittedFontSize());
+        EXPECT_EQ(value->numberOfLines(), 1) << key;
+    }
+    EXPECT_EQ(titleSizes.size(), 1u) << ::testing::PrintToString(titleSizes);
+    EXPECT_EQ(factTitleSizes.size(), 1u) << ::testing::PrintToString(factTitleSizes);
+    EXPECT_EQ(factValueSizes.size(), 1u) << ::testing::PrintToString(factValueSizes);
+    EXPECT_GE(*titleSizes.begin(), 10);
+    EXPECT_GE(*factValueSizes.begin(), 10);
     saveScreenshot("info-1-opened");
 
     driver->tap(*tool->copyBtn());
@@ -246,6 +264,7 @@ TEST_F(InfoToolTest, FixesAWrongDateAndTitleThatAnotherPlayerSees) {
     EXPECT_EQ(tag(file, "com.apple.quicktime.make"), "Apple");
     EXPECT_EQ(tag(file, "com.apple.quicktime.custom.lens"), "Wide");
     EXPECT_EQ(tag(file, "com.apple.quicktime.creationdate"), "2023-02-28T09:20:30Z");
+    EXPECT_EQ(tag(file, "encoder"), "17.1") << "the source's software, not the muxer's name";
     const auto creationTime = NSISO8601DateFormatter().dateFromString(tag(file, "creation_time"));
     ASSERT_TRUE(creationTime);
     EXPECT_EQ(NSISO8601DateFormatter().stringFromDate(*creationTime), "2023-02-28T09:20:30Z");
@@ -270,6 +289,7 @@ TEST_F(InfoToolTest, FixesAWrongDateAndTitleThatAnotherPlayerSees) {
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(tag(second->videoURL(), "com.apple.quicktime.title"), "");
     EXPECT_EQ(tag(second->videoURL(), "com.apple.quicktime.make"), "");
+    EXPECT_EQ(tag(second->videoURL(), "encoder"), "");
     EXPECT_EQ(tag(second->videoURL(), "com.apple.quicktime.custom.lens"), "Wide");
 }
 

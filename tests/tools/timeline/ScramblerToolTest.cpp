@@ -61,22 +61,6 @@ protected:
         return out;
     }
 
-    // Of the luma: 4:2:0 keeps one chroma sample per 2 x 2 pixels, and the
-    // scrambled picture changes colour from one pixel to the next.
-    static double psnr(const CVPixelBufferRef& a, const CVPixelBufferRef& b) {
-        double squares = 0;
-        size_t count = 0;
-        auto luma = [](const BGRAPixel& p) { return 0.299 * p.red + 0.587 * p.green + 0.114 * p.blue; };
-        for (size_t y = 0; y < CVPixelBufferGetHeight(a); ++y)
-            for (size_t x = 0; x < CVPixelBufferGetWidth(a); ++x) {
-                const double d = luma(pixelAt(a, x, y)) - luma(pixelAt(b, x, y));
-                squares += d * d;
-                ++count;
-            }
-        const double mse = squares / double(count);
-        return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-    }
-
     // One value per line from ffprobe.
     static std::vector<std::string> probe(const fs::path& movie, const std::string& entries) {
         const std::string command = "ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of csv=p=0 '" +
@@ -129,8 +113,8 @@ TEST_F(ScramblerToolTest, AScrambledExportDecodesBackToTheSource) {
     ASSERT_EQ(frames.size(), 10u);
     for (const int i : {0, 9}) {
         const CVPixelBufferRef upright = uprightFrame(source, i);
-        EXPECT_GT(psnr(frames[size_t(i)].pixels, scrambledReference(upright, false)), 30) << i;
-        EXPECT_LT(psnr(frames[size_t(i)].pixels, upright), 25) << i;
+        EXPECT_GT(lumaPSNR(frames[size_t(i)].pixels, scrambledReference(upright, false)), 30) << i;
+        EXPECT_LT(lumaPSNR(frames[size_t(i)].pixels, upright), 25) << i;
     }
     auto output = assetAt(scrambled);
     EXPECT_NEAR(trackSeconds(output, AVMediaTypeAudio), trackSeconds(output, AVMediaTypeVideo), 1024.0 / 44100);
@@ -148,7 +132,7 @@ TEST_F(ScramblerToolTest, AScrambledExportDecodesBackToTheSource) {
     frames = readVideoFrames(restored);
     ASSERT_EQ(frames.size(), 10u);
     for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_GE(psnr(frames[i].pixels, uprightFrame(source, int(i))), 35) << i;
+        EXPECT_GE(lumaPSNR(frames[i].pixels, uprightFrame(source, int(i))), 35) << i;
         EXPECT_EQ(readFrameStamp(frames[i].pixels), int(i));
     }
 }
@@ -171,13 +155,13 @@ TEST_F(ScramblerToolTest, TheStillTestScramblesTheShownFrameThenRestoresIt) {
     ASSERT_TRUE(shown);
     ASSERT_EQ(CVPixelBufferGetWidth(shown), 160u);
     ASSERT_EQ(CVPixelBufferGetHeight(shown), 90u);
-    EXPECT_GT(psnr(shown, scrambledReference(upright, false)), 45);
+    EXPECT_GT(lumaPSNR(shown, scrambledReference(upright, false)), 45);
     saveScreenshot("scrambler-3-still-scrambled");
 
     press(*screen, StillTest);
     shown = pixelsOf(screen->testImage());
     ASSERT_TRUE(shown);
-    EXPECT_GT(psnr(shown, upright), 45);
+    EXPECT_GT(lumaPSNR(shown, upright), 45);
     EXPECT_TRUE(isUpright(shown));
     saveScreenshot("scrambler-4-still-restored");
 

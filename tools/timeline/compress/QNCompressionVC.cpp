@@ -251,8 +251,15 @@ void QNCompressionVC::openPicker(const std::vector<std::string>& items, long ind
 }
 
 void QNCompressionVC::openResolutionPicker() { openPicker(resolutionItems_, currResolutionIndex_, "", "resolution"); }
-void QNCompressionVC::openFpsPicker() { openPicker(fpsItems_, currFpsIndex_, "", "fps"); }
-void QNCompressionVC::openBpsPicker() { openPicker(bpsItems_, currBpsIndex_, "kb", "bps"); }
+void QNCompressionVC::openFpsPicker() { openPicker(fpsItems_, nearestItem(fpsItems_, currFps_), "", "fps"); }
+void QNCompressionVC::openBpsPicker() { openPicker(bpsItems_, nearestItem(bpsItems_, currBps_), "kb", "bps"); }
+
+long QNCompressionVC::nearestItem(const std::vector<std::string>& items, double value) {
+    long nearest = 0;
+    for (long i = 1; i < static_cast<long>(items.size()); ++i)
+        if (std::fabs(leadingInteger(items[i]) - value) < std::fabs(leadingInteger(items[nearest]) - value)) nearest = i;
+    return nearest;
+}
 
 void QNCompressionVC::didSelected(QNPickerView& panel) {
     if (panel.items().empty()) return;

@@ -5,10 +5,12 @@
 // The work area holds three columns (resolution, frame rate, bit rate), each
 // showing the source's value above and the chosen one below; a column's
 // button or its lower label opens the option panel (QNPickerView) on the
-// column's list at the row last chosen there (the list's last row when a
-// rebound source cut the list shorter). OK applies the row, rebuilds the
-// re-encoding composition (the source upright, scaled to the chosen size,
-// at 1 / whole chosen frame rate) and loads the player with it, paused.
+// column's list: the frame-rate and bit-rate lists at the entry nearest the
+// current rate, the resolution list at the row last chosen there (the list's
+// last row when a rebound source cut the list shorter). OK applies the row,
+// rebuilds the re-encoding composition (the source upright, scaled to the
+// chosen size, at 1 / whole chosen frame rate) and loads the player with it,
+// paused.
 // A frame-rate or bit-rate column whose list is empty stays disabled and the
 // source's value is kept; an unknown bit rate leaves the encoder's default
 // quality. Done exports through QNRWVideoExporter with the chosen average bit
@@ -56,6 +58,8 @@ public:
         std::vector<std::string> resolutionItems, fpsItems, bpsItems;
     };
     static OptionLists cutItems(CGSize sourceSize, double fps, double kbps);
+    // The row of the entry nearest the value (the first of two as near).
+    static long nearestItem(const std::vector<std::string>& items, double value);
     static double getFps(const std::shared_ptr<AVAsset>& asset);
     static double getBps(const std::shared_ptr<AVAsset>& asset);
 

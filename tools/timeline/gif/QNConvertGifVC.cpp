@@ -163,6 +163,8 @@ void QNConvertGifVC::initValSliders() {
         slider->setValue(entry.value);
         slider->setDataSource(std::weak_ptr<ValueTrackingSliderDataSource>(source));
         slider->addTarget(weakAction(*this, entry.released), UIControlEventTouchUpInside);
+        // The value shows whenever its slider does, before any drag.
+        slider->showPopUpView(false);
     }
 }
 

@@ -8,7 +8,7 @@
 // - Set-up (on load and on Again) resets the interval to 0.05 s and the size
 //   to 50 %, keeps the loop count, and starts a fresh import behind the HUD
 //   (mask None: the back button stays usable). The sliders always start at
-//   the settings in effect.
+//   the settings in effect and show their values while shown.
 // - Frames, preview and GIF share one pixel size rule (pixelSize): nearest
 //   pixel, at least 1.
 // - The preview shows exactly the GIF's frames, in order, at its delay and
@@ -110,7 +110,6 @@ public:
 
 private:
     void showFrame(const std::string& path);
-    void releaseSlider(ValueTrackingSlider& slider);
 
     std::vector<QNGifFrameInfoPtr> orginalAllGifFrameInfo_;
     std::vector<std::string> editedImageFilePaths_;

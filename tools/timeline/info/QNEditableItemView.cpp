@@ -66,6 +66,12 @@ void QNEditableItemView::initView(const std::string& key, const std::string& val
     setValue(value);
 }
 
+void QNEditableItemView::setTitleWidth(double width) {
+    const double w = bounds().size.width, h = bounds().size.height;
+    titleLbl_->setFrame(CGRectMake(0, 0, width, h));
+    valueLbl_->setFrame(CGRectMake(width + 2, 0, w - width - 2 * h - 2, h));
+}
+
 void QNEditableItemView::setValue(const std::string& value) {
     valueLbl_->setText(QNExifInfo::cutToCharacters(value, kShownCharacters));
 }

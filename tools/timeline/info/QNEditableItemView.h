@@ -23,6 +23,8 @@ public:
     void clearText();
     // The shown value (long texts are cut for the label only).
     void setValue(const std::string& value);
+    // Widens (or narrows) the title column; the value keeps the rest.
+    void setTitleWidth(double width);
 
     const std::string& itemName() const { return itemName_; }
     const std::shared_ptr<UILabel>& titleLbl() const { return titleLbl_; }

@@ -25,12 +25,35 @@
 #include "widgets/panels/QNTextEditView.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace {
 constexpr double kEditableRowHeight = 50;
 constexpr size_t kMaxTextCharacters = 1024;
 constexpr const char* kDisplayDateFormat = "yyyy-MM-dd HH:mm:ss";
+// The editable rows' values are drawn at this fraction of the row's height.
+constexpr double kValueFontFactor = 0.3;
+// Below this a row's text is hard to read: a longer text shrinks alone.
+constexpr double kLegibleFontSize = 10;
+
+// The labels of one column drawn alike: one line each, at the largest size
+// at which every one fits its width (never below the legible size).
+void layOutAlike(const std::vector<std::shared_ptr<UILabel>>& labels) {
+    double shared = std::numeric_limits<double>::infinity();
+    for (const auto& label : labels) {
+        label->setNumberOfLines(1);
+        label->setAdjustsFontSizeToFitWidth(true);
+        shared = std::min(shared, label->fittedFontSize());
+    }
+    // A hundredth of a point down, so the widest fits at the shared size exactly.
+    shared = std::max(std::floor(shared * 100) / 100, kLegibleFontSize);
+    for (const auto& label : labels)
+        label->setFont(label->font()->fontWithSize(std::min(label->font()->pointSize(), shared)));
+}
 }  // namespace
 
 void QNExifVC::viewDidLoad() {
@@ -142,6 +165,7 @@ void QNExifVC::initFixedInfoView() {
     const double h = (W / 2) / 6, rowWidth = W / 2;
     const auto light = UIColor::colorWithWhite(0.9, 1);
     factLabels_.clear();
+    std::vector<std::shared_ptr<UILabel>> titles, values;
     double y = 0;
     for (const auto& key : QNExifInfo::fixedKeys()) {
         auto row = std::make_shared<UIView>(CGRectMake(0, y, rowWidth, h));
@@ -159,11 +183,14 @@ void QNExifVC::initFixedInfoView() {
         value->setFont(UIFont::italicSystemFontOfSize(0.4 * h));
         value->setTextColor(light);
         value->setAdjustsFontSizeToFitWidth(true);
-        value->setNumberOfLines(2);
         row->addSubview(value);
         factLabels_[key] = value;
+        titles.push_back(title);
+        values.push_back(value);
         y += h;
     }
+    layOutAlike(titles);
+    layOutAlike(values);
 }
 
 void QNExifVC::initEditableInfoView() {
@@ -174,6 +201,7 @@ void QNExifVC::initEditableInfoView() {
     editableInfoView_->setBackgroundColor(UIColor::clearColor());
     view()->addSubview(editableInfoView_);
     rows_.clear();
+    std::vector<std::shared_ptr<UILabel>> titles;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     int i = 0;
     for (const auto& key : QNExifInfo::editableKeys()) {
@@ -191,8 +219,21 @@ void QNExifVC::initEditableInfoView() {
         });
         editableInfoView_->addSubview(row);
         rows_[key] = row;
+        titles.push_back(row->titleLbl());
         ++i;
     }
+    // The titles' column is as wide as the longest title needs at the values'
+    // size, within a third of the width, so no title stands out smaller.
+    double titleWidth = 0.22 * W;
+    for (const auto& title : titles) {
+        UILabel measured;
+        measured.setFont(UIFont::systemFontOfSize(kValueFontFactor * kEditableRowHeight));
+        measured.setText(title->text());
+        titleWidth = std::max(titleWidth, std::ceil(measured.sizeThatFits({1e6, 1e6}).width));
+    }
+    titleWidth = std::min(titleWidth, W / 3);
+    for (const auto& [key, row] : rows_) row->setTitleWidth(titleWidth);
+    layOutAlike(titles);
     editableInfoView_->setContentSize(CGSizeMake(W, 14 * kEditableRowHeight + 25));
 }
 

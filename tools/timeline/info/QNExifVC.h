@@ -4,7 +4,9 @@
 // text, and exports a re-encoded copy carrying the edited metadata.
 //
 // - Reading: six fact rows, fourteen editable rows (QNExifInfo names them);
-//   the creation date shows in local time, the location parsed.
+//   the creation date shows in local time, the location parsed. The rows
+//   are laid out alike: the titles of a column share one size, as do the
+//   facts' values, each on one line.
 // - Editing: one text row at a time through the text panel (texts cut to
 //   1024 characters; the file name cleaned of characters file systems
 //   refuse, the source's extension put back), the creation date through the

@@ -10,6 +10,7 @@
 #include "engine/media/PPVideoUtils.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetImageGenerator.h"
+#include "platform/media/AVAssetExportSessionPresets.h"
 #include "platform/media/AVAssetWriter.h"
 #include "platform/media/AVAssetWriterInput.h"
 #include "platform/media/AVAssetWriterSettings.h"
@@ -44,6 +45,11 @@ PPVideoReverser::PPVideoReverser(std::shared_ptr<AVAsset> asset) : asset_(std::m
 std::string PPVideoReverser::reversedFilePath() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return reversedFilePath_;
+}
+
+void PPVideoReverser::setReversedFilePath(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reversedFilePath_ = std::move(path);
 }
 
 std::string PPVideoReverser::freeReversedFilePath(const std::string& folder) {
@@ -91,10 +97,11 @@ void PPVideoReverser::resverse() {
     if (canceledReversing_) return;
 
     // Writing set-up.
-    const std::string path = freeReversedFilePath(QNAppCommon::getAppCacheDir());
+    std::string path;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        reversedFilePath_ = path;
+        if (reversedFilePath_.empty()) reversedFilePath_ = freeReversedFilePath(QNAppCommon::getAppCacheDir());
+        path = reversedFilePath_;
     }
     NSErrorPtr error;
     auto writer = AVAssetWriter::assetWriterWithURL(path, AVFileTypeMPEG4, &error);
@@ -102,13 +109,18 @@ void PPVideoReverser::resverse() {
         fail(reverserError("The reversed video could not be written.", error));
         return;
     }
-    AVOutputSettings settings = {{AVVideoCodecKey, AVVideoCodecTypeH264},
-                                 {AVVideoWidthKey, int(size_.width)},
-                                 {AVVideoHeightKey, int(size_.height)}};
-    const double bitsPerSecond = tracks.back()->estimatedDataRate();
-    // Without an estimate the writer's own quality stands.
-    if (bitsPerSecond > 0)
-        settings[AVVideoCompressionPropertiesKey] = {{AVVideoAverageBitRateKey, std::llround(bitsPerSecond)}};
+    // The quality of every other export, not the source's bit rate: an
+    // estimate of a lean source's rate smears the picture, and each
+    // reversal of a reversal would smear it further.
+    const AVAssetExportPresetSettings& quality = *AVAssetExportPresetSettingsNamed(AVAssetExportPresetHighestQuality);
+    AVOutputSettings properties = {{AVVideoX264PresetKey, quality.x264Preset},
+                                   {AVVideoConstantRateFactorKey, quality.constantRateFactor},
+                                   {AVVideoExpectedSourceFrameRateKey, double(framesPerSec())}};
+    if (!quality.profileLevel.empty()) properties[AVVideoProfileLevelKey] = quality.profileLevel;
+    const AVOutputSettings settings = {{AVVideoCodecKey, AVVideoCodecTypeH264},
+                                       {AVVideoWidthKey, int(size_.width)},
+                                       {AVVideoHeightKey, int(size_.height)},
+                                       {AVVideoCompressionPropertiesKey, properties}};
     auto input = AVAssetWriterInput::assetWriterInputWithMediaType(AVMediaTypeVideo, settings);
     input->setExpectsMediaDataInRealTime(false);
     auto adaptor = AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(input);
@@ -127,8 +139,9 @@ void PPVideoReverser::resverse() {
         return;
     }
 
-    // The frames, newest first. Upright frames stay in the compact 4:2:0
-    // layout; turned or odd-sized ones are decoded as BGRA and turned here.
+    // The frames, newest first. Upright frames stay in the encoder's own
+    // layout (video-range 4:2:0, its values untouched); turned or odd-sized
+    // ones are decoded as BGRA and turned here.
     const AVAssetTrackPtr& track = tracks.front();
     const CGAffineTransform transform = track->preferredTransform();
     const bool turned = !CGAffineTransformIsIdentity(transform);
@@ -138,7 +151,7 @@ void PPVideoReverser::resverse() {
     times.reserve(size_t(frameCount));
     for (int64_t k = 0; k < frameCount; ++k) times.push_back(CMTimeMake(duration600 - kStep600 * (k + 1), 600));
     BackwardFrameStream::Options options;
-    options.pixelFormat = turned || odd ? kCVPixelFormatType_32BGRA : kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+    options.pixelFormat = turned || odd ? kCVPixelFormatType_32BGRA : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
     options.windowByteLimit = windowByteLimit_;
     options.windowFrameLimit = windowFrameLimit_;
     auto stream = BackwardFrameStream::open(*track, std::move(times), options, &error);

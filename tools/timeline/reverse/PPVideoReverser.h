@@ -2,7 +2,7 @@
 // Turns a video around in time: the source's frames at d - 0.04, d - 0.08, ...
 // (d its duration) written at 0, 0.04, ... (time scale 600) as a new H.264
 // MPEG-4 file without sound, upright at the source's display size, at the
-// source's estimated bit rate (the writer's default quality when it has none).
+// quality of the app's other exports (the highest-quality preset's).
 //
 // The source is read backwards through a BackwardFrameStream: each group of
 // pictures is decoded once (again only when it holds more frames than a
@@ -18,9 +18,10 @@
 // still moves on. cancelReversing() (any thread) ends the run at the next
 // frame: nothing more is reported and no file is left under any name.
 //
-// The output is "reversedFile.mp4" in the app cache; an earlier file of that
-// name is replaced only when no screen edits it as its source, otherwise the
-// new result takes a fresh name ("reversedFile-2.mp4", ...).
+// The output is the path the caller sets before the run, or else
+// "reversedFile.mp4" in the app cache; an earlier file of that name is
+// replaced only when no screen edits it as its source, otherwise the new
+// result takes a fresh name ("reversedFile-2.mp4", ...).
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -57,8 +58,10 @@ public:
     double incrementTime() const { return 0.04; }
     double percentageDone() const { return percentageDone_.load(); }
     bool canceledReversing() const { return canceledReversing_.load(); }
-    // The output path, chosen when the run starts.
+    // The output path: the one set, else chosen when the run starts.
     std::string reversedFilePath() const;
+    // Before resverse: where the file goes (a free path; nothing is replaced).
+    void setReversedFilePath(std::string path);
 
     std::shared_ptr<PPVideoReverserDelegate> reverserDelegate() const { return reverserDelegate_.lock(); }
     void setReverserDelegate(const std::shared_ptr<PPVideoReverserDelegate>& delegate) { reverserDelegate_ = delegate; }

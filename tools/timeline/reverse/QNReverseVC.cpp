@@ -112,6 +112,8 @@ void QNReverseVC::reverse() {
     percentage_ = 0;
     relay_ = std::make_shared<Relay>(weak_from_this(), ++run_);
     auto reverser = std::make_shared<PPVideoReverser>(srcAsset());
+    // Named as every export is, so the album keeps one naming rule.
+    reverser->setReversedFilePath(createNewVideoPath(userDefinedFileName()));
     reverser->setReverserDelegate(relay_);
     videoReverser_ = reverser;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT),

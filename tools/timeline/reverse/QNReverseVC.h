@@ -2,8 +2,9 @@
 // The Reverse tool: previews the source forwards and backwards in its own
 // panel (PPVideoReverseView) and, on done, writes a copy that plays backwards
 // with a PPVideoReverser on a global queue, behind the progress HUD under the
-// dark mask; the result screen follows (action type 1, the source's display
-// size; the composition counter is not raised).
+// dark mask, into the path every export takes (createNewVideoPath); the
+// result screen follows (action type 1, the source's display size; the
+// composition counter is not raised).
 //
 // One run at a time: done while a run goes does nothing. A tap on the HUD
 // cancels the run (no file, no result, no alert); a failed run shows its

@@ -3,7 +3,10 @@
 // Again and a second run, a cancel, and the sources it refuses or fails on.
 #include "tests/tools/timeline/TimelineToolFixture.h"
 
+#include "engine/export/QNSessionVideoExporter.h"
 #include "platform/animation/AVPlayerLayer.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/library/PHAsset.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -11,6 +14,9 @@
 #include "shell/app/QNAppCommon.h"
 #include "tools/timeline/reverse/PPVideoReverseView.h"
 #include "tools/timeline/reverse/QNReverseVC.h"
+
+#include <cstdio>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -138,17 +144,73 @@ TEST_F(ReverseToolTest, PlaysBothWaysThenReversesAndReversesBackOnAgain) {
     EXPECT_EQ(stampsOf(first).front(), 49);  // the first result is still there
 }
 
+// A lean source (76 kbit/s): the reversal is named as every export is, and
+// its picture is as good as another tool's export of the same clip, so a
+// reversal of a reversal does not wear the picture down.
+TEST_F(ReverseToolTest, TheResultIsNamedAndEncodedAsEveryExport) {
+    const std::string name = "lean.mp4";
+    const fs::path drawn = makeScratchDir("lean") / name;
+    runFfmpeg("-f lavfi -i testsrc2=s=320x180:r=25 -t 1 -c:v libx264 -preset veryfast -b:v 76k -pix_fmt yuv420p " +
+              shellQuoted(drawn));
+    fs::rename(drawn, libraryFolder / name);
+    auto source = libraryClip({}, name);
+    ASSERT_TRUE(source);
+    auto tool = openReverse(source);
+    ASSERT_TRUE(tool);
+    auto result = reverseToResult(*tool);
+    ASSERT_TRUE(result);
+    const std::regex albumRule("Quillon_[0-9]{14}\\.mp4");
+    const fs::path reversed = result->videoURL();
+    EXPECT_TRUE(std::regex_match(reversed.filename().string(), albumRule)) << reversed;
+    EXPECT_EQ(reversed.parent_path(), newVids());
+
+    // Saved: the album holds it under that name.
+    result->saveToPhotosAlbum();
+    ASSERT_TRUE(driver->runUntil([&] { return result->hasSaved(); }, 20));
+    std::vector<std::string> saved;
+    for (const auto& album :
+         PHAssetCollection::fetchAssetCollectionsWithType(PHAssetCollectionTypeAlbum, PHAssetCollectionSubtypeAny))
+        if (album->localizedTitle() == QNBaseVC::appAlbumTitle())
+            for (const auto& asset : PHAsset::fetchAssetsInAssetCollection(album, {}))
+                saved.push_back(fs::path(asset->filePath()).filename().string());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(std::regex_match(saved.front(), albumRule)) << saved.front();
+
+    // Another tool's export of the clip: the common exporter.
+    const fs::path other = makeScratchDir("other") / "other.mov";
+    auto exporter = std::make_shared<QNSessionVideoExporter>();
+    bool ended = false;
+    exporter->setSuccessExportCallback([&] { dispatch_async(dispatch_get_main_queue(), [&] { ended = true; }); });
+    exporter->setFailExportCallback([&](NSErrorPtr) { dispatch_async(dispatch_get_main_queue(), [&] { ended = true; }); });
+    exporter->configWithAsset(source, nullptr, nullptr, other.string());
+    exporter->exportVideo();
+    ASSERT_TRUE(driver->runUntil([&] { return ended; }, 60));
+
+    const auto original = readVideoFrames(std::dynamic_pointer_cast<AVURLAsset>(source)->URL());
+    const auto backwards = readVideoFrames(reversed);
+    const auto exported = readVideoFrames(other);
+    ASSERT_EQ(original.size(), 25u);
+    ASSERT_EQ(backwards.size(), 25u);
+    ASSERT_EQ(exported.size(), 25u);
+    double reversedPSNR = 0, exportedPSNR = 0;
+    for (size_t k = 0; k < 25; ++k) {
+        reversedPSNR += lumaPSNR(backwards[k].pixels, original[24 - k].pixels) / 25;
+        exportedPSNR += lumaPSNR(exported[k].pixels, original[k].pixels) / 25;
+    }
+    std::printf("PSNR against the source: reversed %.2f dB, exported %.2f dB\n", reversedPSNR, exportedPSNR);
+    EXPECT_GE(reversedPSNR, exportedPSNR - 1.0);
+}
+
 TEST_F(ReverseToolTest, CancelLeavesNothingAndDoneWorksAgain) {
     // Long enough for the HUD to show before the run ends.
     auto source = libraryClip({.width = 960, .height = 540, .frameCount = 250, .keyFrameInterval = 50}, "long.mp4");
     ASSERT_TRUE(source);
     auto tool = openReverse(source);
     ASSERT_TRUE(tool);
-    const fs::path cache = QNAppCommon::getAppCacheDir();
+    // Every file the run made, finished or not, in the folder of exports.
     auto reversals = [&] {
         std::vector<std::string> names;
-        for (const auto& file : filesIn(cache))
-            if (file.filename().string().find("reversedFile") != std::string::npos) names.push_back(file.filename());
+        for (const auto& file : filesIn(newVids())) names.push_back(file.filename());
         return names;
     };
     driver->tap(*tool->doneButton());
