@@ -1,0 +1,182 @@
+// What the user hears while a clip plays, recorded from a private PulseAudio
+// server's null sink (skipped where no server starts): a player's sine while it
+// plays and silence after pause, a player and a live engine heard together
+// through the app's one device, and playback that goes on when the server goes
+// away and is heard again at the next play. Without a server: a one-device
+// driver still plays a live engine beside a player, and a machine with no
+// sound at all plays silent with a single notice.
+#include <gtest/gtest.h>
+
+#include "platform/audio/AVAudioEngine.h"
+#include "platform/audio/AVAudioFile.h"
+#include "platform/audio/AVAudioPlayerNode.h"
+#include "platform/audio/AVAudioSession.h"
+#include "platform/audio/SDLAudioMixer.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/Sanitizers.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/AVPlayer.h"
+#include "tests/support/TestHome.h"
+#include "tests/support/media/AudioSignals.h"
+#include "tests/support/media/MediaFixtures.h"
+#include "tests/support/sound/PulseSoundServer.h"
+
+namespace quillon::test {
+namespace {
+
+constexpr int kRate = PulseSoundServer::kRate;
+
+bool runUntil(const std::function<bool()>& condition, double seconds = 30) {
+    return NSRunLoop::mainRunLoop().runUntil(condition, seconds);
+}
+
+// A clip of `seconds` with a sine of `hz`, in the test's scratch folder.
+std::shared_ptr<AVPlayer> playerOn(double seconds, int hz) {
+    const auto path = makeScratchDir("clip") / "tone.mp4";
+    makeStampedClip(path, {.frameCount = int(seconds * 25), .withAudio = true, .audioFrequencyHz = hz});
+    auto item = AVPlayerItem::playerItemWithAsset(AVURLAsset::URLAssetWithURL(path.string()));
+    auto player = AVPlayer::playerWithPlayerItem(item);
+    EXPECT_TRUE(runUntil([&] { return item->status() == AVPlayerItemStatusReadyToPlay; }));
+    return player;
+}
+
+class LiveSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server = PulseSoundServer::start(&whyNot);
+        if (!server) GTEST_SKIP() << whyNot;
+        AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback);
+        AVAudioSession::sharedInstance().setActive(true);
+    }
+    void TearDown() override { AVAudioSession::sharedInstance().setActive(false); }
+
+    // Waits for the server's clock to record `seconds` more.
+    void recordFor(double seconds) {
+        const size_t until = server->recordedFrames() + size_t(seconds * kRate);
+        EXPECT_TRUE(runUntil([&] { return server->recordedFrames() >= until; })) << "the monitor stopped recording";
+    }
+
+    std::unique_ptr<PulseSoundServer> server;
+};
+
+TEST_F(LiveSoundTest, APlayersSineIsHeardWhileItPlaysAndSilenceAfterPause) {
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    auto player = playerOn(2, 440);
+    ASSERT_TRUE(server->startRecording());
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 0.8; }));
+    player->pause();
+    const size_t paused = server->recordedFrames();
+    recordFor(0.6);
+    server->stopRecording();
+
+    const auto left = server->recorded().channel(0);
+    const auto heard = heardTones(left, kRate, {440, 220, 880, 1000});
+    ASSERT_GE(heard.loudStretches.size(), 8u) << "less than 0.4 s of the clip was heard";
+    EXPECT_GT(heard.levels[0], 0.06) << "the clip's sine has an amplitude of 0.125";
+    for (size_t i = 1; i < 4; ++i) EXPECT_LT(heard.levels[i], heard.levels[0] / 30) << "tone " << i;
+    // A quarter second after pause the sink is silent.
+    EXPECT_LT(audio::rms(left, paused + kRate / 4), 1e-3);
+}
+
+TEST_F(LiveSoundTest, APlayerAndALiveEngineAreMixedIntoTheOneDevice) {
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    auto player = playerOn(2, 440);
+    const auto file = audio::writeSound(audio::tone(2, 660, 0.2, 44100), "engine.wav", "-c:a pcm_f32le");
+    AVAudioEngine engine;
+    auto node = std::make_shared<AVAudioPlayerNode>();
+    auto input = AVAudioFile::initForReading(file.string(), nullptr);
+    ASSERT_TRUE(input);
+    engine.attachNode(node);
+    engine.connect(node, engine.mainMixerNode(), input->processingFormat());
+    ASSERT_TRUE(server->startRecording());
+    player->play();
+    ASSERT_TRUE(engine.startAndReturnError(nullptr));
+    EXPECT_TRUE(engine.hasOutput());
+    node->scheduleFile(input, nullptr);
+    node->play();
+    ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.0; }));
+    server->stopRecording();
+    player->pause();
+    engine.stop();
+
+    const auto heard = heardTones(server->recorded().channel(0), kRate, {440, 660, 220, 880, 1000});
+    ASSERT_GE(heard.loudStretches.size(), 8u);
+    EXPECT_GT(heard.levels[0], 0.06) << "the player's sine has an amplitude of 0.125";
+    EXPECT_GT(heard.levels[1], 0.1) << "the engine's sine has an amplitude of 0.2";
+    for (size_t i = 2; i < 5; ++i) EXPECT_LT(heard.levels[i], 0.005) << "tone " << i;
+}
+
+TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNextPlay) {
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    auto player = playerOn(3, 440);
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 0.3; }));
+    server->stop();
+    // The clock goes on without the device: the picture does not freeze.
+    EXPECT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.0; }))
+        << "playback stopped at " << CMTimeGetSeconds(player->currentTime());
+    player->pause();
+
+    std::string whyNot;
+    ASSERT_TRUE(server->restart(&whyNot)) << whyNot;
+    ASSERT_TRUE(server->startRecording());
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.0; }));
+    server->stopRecording();
+    player->pause();
+    const auto heard = heardTones(server->recorded().channel(0), kRate, {440});
+    ASSERT_GE(heard.loudStretches.size(), 6u) << "no sound after the server came back";
+    EXPECT_GT(heard.levels[0], 0.06);
+}
+
+// SDL's dummy driver opens one device: the engine plays through the player's.
+TEST(LiveSoundOneDeviceTest, ALiveEnginePlaysBesideAPlayerOnADriverWithOneDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    AVAudioSession::sharedInstance().setActive(true);
+    auto player = playerOn(2, 440);
+    player->play();
+    const auto file = audio::writeSound(audio::tone(1, 660, 0.2, 44100), "engine.wav", "-c:a pcm_f32le");
+    AVAudioEngine engine;
+    auto node = std::make_shared<AVAudioPlayerNode>();
+    auto input = AVAudioFile::initForReading(file.string(), nullptr);
+    ASSERT_TRUE(input);
+    engine.attachNode(node);
+    engine.connect(node, engine.mainMixerNode(), input->processingFormat());
+    ASSERT_TRUE(engine.startAndReturnError(nullptr));
+    EXPECT_TRUE(engine.hasOutput()) << "the engine could not play beside the player";
+    EXPECT_TRUE(runUntil([&] { return engine.largestPull() > 0; }, 10)) << "the device never pulled the engine";
+    engine.stop();
+    player->pause();
+    AVAudioSession::sharedInstance().setActive(false);
+}
+
+// No server and no card: the clip plays to its end silently, and two plays say so once.
+TEST(LiveSoundOneDeviceTest, WithNoSoundAtAllAClipPlaysSilentWithASingleNotice) {
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", ("unix:" + (testHome() / "no-server").string()).c_str(), 1);
+    AVAudioSession::sharedInstance().setActive(true);
+    testing::internal::CaptureStderr();
+    auto player = playerOn(1, 440);
+    for (int run = 0; run < 2; ++run) {
+        bool ended = false;
+        auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+            AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
+        player->seekToTime(kCMTimeZero);
+        player->play();
+        EXPECT_TRUE(runUntil([&] { return ended; })) << "run " << run << " stalled at " << CMTimeGetSeconds(player->currentTime());
+        NSNotificationCenter::defaultCenter().removeObserver(token);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string notice = "The sound device could not be opened";
+    const size_t first = said.find(notice);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(notice, first + 1), std::string::npos) << said;
+    EXPECT_FALSE(SDLAudioMixer::shared().isDevicePlaying());
+    AVAudioSession::sharedInstance().setActive(false);
+}
+
+}  // namespace
+}  // namespace quillon::test
