@@ -110,13 +110,17 @@ TEST_F(LiveSoundTest, APlayerAndALiveEngineAreMixedIntoTheOneDevice) {
 }
 
 TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNextPlay) {
-    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
     auto player = playerOn(3, 440);
     player->play();
     ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 0.3; }));
     server->stop();
-    // The clock goes on without the device: the picture does not freeze.
-    EXPECT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.0; }))
+    // The clock goes on without the server: the picture does not freeze,
+    // neither on the device that lost it nor once a play finds no server.
+    EXPECT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 0.8; }))
+        << "playback stopped at " << CMTimeGetSeconds(player->currentTime());
+    player->pause();
+    player->play();
+    EXPECT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.3; }))
         << "playback stopped at " << CMTimeGetSeconds(player->currentTime());
     player->pause();
 
@@ -124,9 +128,10 @@ TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNe
     ASSERT_TRUE(server->restart(&whyNot)) << whyNot;
     ASSERT_TRUE(server->startRecording());
     player->play();
-    ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.0; }));
+    ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.5; }));
     server->stopRecording();
     player->pause();
+    if (QUILLON_ASAN || QUILLON_TSAN) return;  // sound in real time is beyond the sanitized builds
     const auto heard = heardTones(server->recorded().channel(0), kRate, {440});
     ASSERT_GE(heard.loudStretches.size(), 6u) << "no sound after the server came back";
     EXPECT_GT(heard.levels[0], 0.06);
