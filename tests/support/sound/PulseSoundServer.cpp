@@ -3,7 +3,9 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,12 @@ bool PulseSoundServer::launch(std::string* whyNot) {
                       state = "PULSE_STATE_PATH=" + (folder_ / "state").string(), path = "PATH=/usr/bin:/bin";
     pid_ = fork();
     if (pid_ == 0) {
+        // Gone with the test program however it ends, and holding none of its
+        // pipes (ctest waits for their last writer).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int nothing = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) dup2(nothing, fd);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
         // Nothing of the test's own environment (the sanitizer preload, a desktop's server).
         char* environment[] = {const_cast<char*>(home.c_str()), const_cast<char*>(runtime.c_str()),
                                const_cast<char*>(pulseRuntime.c_str()), const_cast<char*>(state.c_str()),

@@ -15,7 +15,6 @@
 namespace quillon::test {
 namespace {
 
-constexpr int kRate = PulseSoundServer::kRate;
 
 class TunerLiveSoundTest : public EffectToolFixture {
 protected:
@@ -58,7 +57,7 @@ TEST_F(TunerLiveSoundTest, PitchAndDistortionAreHeardLiveAndTheSourceIsNot) {
         screen->playerView()->play();  // pause
         server->stopRecording();
 
-        const auto heard = heardTones(server->recorded().channel(0), kRate, {c.heard, 440, 880, 1320, 1760});
+        const auto heard = heardTones(server->recorded().channel(0), PulseSoundServer::kRate, {c.heard, 440, 880, 1320, 1760});
         ASSERT_GE(heard.loudStretches.size(), 10u) << "less than half a second of the Tuner's sound was heard";
         EXPECT_GT(heard.levels[0], 0.02);
         if (c.heard != 440)
