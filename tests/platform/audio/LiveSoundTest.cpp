@@ -41,6 +41,27 @@ std::shared_ptr<AVPlayer> playerOn(double seconds, int hz) {
     return player;
 }
 
+// A live engine that plays a 660 Hz tone of `seconds` at 0.2 once started.
+struct ToneEngine {
+    explicit ToneEngine(double seconds) {
+        const auto file = audio::writeSound(audio::tone(seconds, 660, 0.2, 44100), "engine.wav", "-c:a pcm_f32le");
+        input = AVAudioFile::initForReading(file.string(), nullptr);
+        EXPECT_TRUE(input);
+        if (!input) return;
+        engine.attachNode(node);
+        engine.connect(node, engine.mainMixerNode(), input->processingFormat());
+    }
+    bool start() {
+        if (!input || !engine.startAndReturnError(nullptr)) return false;
+        node->scheduleFile(input, nullptr);
+        node->play();
+        return true;
+    }
+    AVAudioEngine engine;
+    std::shared_ptr<AVAudioPlayerNode> node = std::make_shared<AVAudioPlayerNode>();
+    std::shared_ptr<AVAudioFile> input;
+};
+
 class LiveSoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,23 +105,15 @@ TEST_F(LiveSoundTest, APlayersSineIsHeardWhileItPlaysAndSilenceAfterPause) {
 TEST_F(LiveSoundTest, APlayerAndALiveEngineAreMixedIntoTheOneDevice) {
     if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
     auto player = playerOn(2, 440);
-    const auto file = audio::writeSound(audio::tone(2, 660, 0.2, 44100), "engine.wav", "-c:a pcm_f32le");
-    AVAudioEngine engine;
-    auto node = std::make_shared<AVAudioPlayerNode>();
-    auto input = AVAudioFile::initForReading(file.string(), nullptr);
-    ASSERT_TRUE(input);
-    engine.attachNode(node);
-    engine.connect(node, engine.mainMixerNode(), input->processingFormat());
+    ToneEngine tone(2);
     ASSERT_TRUE(server->startRecording());
     player->play();
-    ASSERT_TRUE(engine.startAndReturnError(nullptr));
-    EXPECT_TRUE(engine.hasOutput());
-    node->scheduleFile(input, nullptr);
-    node->play();
+    ASSERT_TRUE(tone.start());
+    EXPECT_TRUE(tone.engine.hasOutput());
     ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.0; }));
     server->stopRecording();
     player->pause();
-    engine.stop();
+    tone.engine.stop();
 
     const auto heard = heardTones(server->recorded().channel(0), kRate, {440, 660, 220, 880, 1000});
     ASSERT_GE(heard.loudStretches.size(), 8u);
@@ -143,17 +156,11 @@ TEST(LiveSoundOneDeviceTest, ALiveEnginePlaysBesideAPlayerOnADriverWithOneDevice
     AVAudioSession::sharedInstance().setActive(true);
     auto player = playerOn(2, 440);
     player->play();
-    const auto file = audio::writeSound(audio::tone(1, 660, 0.2, 44100), "engine.wav", "-c:a pcm_f32le");
-    AVAudioEngine engine;
-    auto node = std::make_shared<AVAudioPlayerNode>();
-    auto input = AVAudioFile::initForReading(file.string(), nullptr);
-    ASSERT_TRUE(input);
-    engine.attachNode(node);
-    engine.connect(node, engine.mainMixerNode(), input->processingFormat());
-    ASSERT_TRUE(engine.startAndReturnError(nullptr));
-    EXPECT_TRUE(engine.hasOutput()) << "the engine could not play beside the player";
-    EXPECT_TRUE(runUntil([&] { return engine.largestPull() > 0; }, 10)) << "the device never pulled the engine";
-    engine.stop();
+    ToneEngine tone(1);
+    ASSERT_TRUE(tone.start());
+    EXPECT_TRUE(tone.engine.hasOutput()) << "the engine could not play beside the player";
+    EXPECT_TRUE(runUntil([&] { return tone.engine.largestPull() > 0; }, 10)) << "the device never pulled the engine";
+    tone.engine.stop();
     player->pause();
     AVAudioSession::sharedInstance().setActive(false);
 }
