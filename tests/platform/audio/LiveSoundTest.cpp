@@ -2,7 +2,8 @@
 // server's null sink (skipped where no server starts): a player's sine while it
 // plays and silence after pause, a player and a live engine heard together
 // through the app's one device, and playback that goes on when the server goes
-// away and is heard again at the next play. Without a server: a one-device
+// away and is heard again at the next play; two copies of the app on one
+// server both heard. Without a server: a one-device
 // driver still plays a live engine beside a player, and a machine with no
 // sound at all plays silent with a single notice.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/foundation/Sanitizers.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVPlayer.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/AudioSignals.h"
 #include "tests/support/media/MediaFixtures.h"
@@ -148,6 +150,42 @@ TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNe
     const auto heard = heardTones(server->recorded().channel(0), kRate, {440});
     ASSERT_GE(heard.loudStretches.size(), 6u) << "no sound after the server came back";
     EXPECT_GT(heard.levels[0], 0.06);
+}
+
+// Another copy of the app on the same server: its own 660 Hz clip to the end.
+TEST(LiveSoundChild, AnotherAppPlaysItsClip) {
+    if (!std::getenv("QUILLON_SOUND_CHILD")) GTEST_SKIP() << "run by TwoAppsPlayingAreBothHeard";
+    AVAudioSession::sharedInstance().setActive(true);
+    auto player = playerOn(4, 660);
+    bool ended = false;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
+    player->play();
+    EXPECT_TRUE(runUntil([&] { return ended; }));
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    AVAudioSession::sharedInstance().setActive(false);
+}
+
+TEST_F(LiveSoundTest, TwoAppsPlayingAreBothHeard) {
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    auto player = playerOn(2, 440);
+    ASSERT_TRUE(server->startRecording());
+    const pid_t other = spawnTestInChild("LiveSoundChild.AnotherAppPlaysItsClip", {"QUILLON_SOUND_CHILD=1"});
+    ASSERT_GT(other, 0);
+    // Once the other app is heard, this one plays beside it.
+    ASSERT_TRUE(runUntil([&] {
+        const auto recent = server->recordedSince(std::max<size_t>(server->recordedFrames(), kRate / 10) - kRate / 10);
+        return audio::rms(recent.channel(0)) > 0.01;
+    }, 60)) << "the other app is not heard";
+    const size_t together = server->recordedFrames();
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.0; }));
+    player->pause();
+    server->stopRecording();
+    EXPECT_EQ(waitForChild(other), 0);
+    const auto heard = heardTones(server->recordedSince(together).channel(0), kRate, {440, 660});
+    EXPECT_GT(heard.levels[0], 0.06) << "this app is not heard";
+    EXPECT_GT(heard.levels[1], 0.06) << "the other app is not heard beside this one";
 }
 
 // SDL's dummy driver opens one device: the engine plays through the player's.
