@@ -8,7 +8,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/media/AVPlayerAudioOutput.h"
 
@@ -166,7 +165,6 @@ bool AVAudioEngine::startAndReturnError(NSErrorPtr* error) {
     if (output_) {
         auto mixer = mainMixer_;
         auto* largest = &largestPull_;
-        NSErrorPtr deviceError;
         const bool started = output_->start(
             [mixer, largest](float* frames, int count) {
                 if (count > int(largest->load())) largest->store(AVAudioFrameCount(count));
@@ -177,12 +175,9 @@ bool AVAudioEngine::startAndReturnError(NSErrorPtr* error) {
                     done += n;
                 }
             },
-            &deviceError);
+            nullptr);
         if (!started) {
-            // A device that will not open (a driver with one device, already
-            // taken) leaves the engine running silent rather than failing.
-            std::fprintf(stderr, "The sound device could not be opened: %s\n",
-                         deviceError ? deviceError->localizedFailureReason().c_str() : "");
+            // No device at all: the engine runs silent (the mixer has said why).
             output_.reset();
         }
     }

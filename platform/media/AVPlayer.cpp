@@ -268,7 +268,11 @@ void AVPlayer::stopPipeline() {
 }
 
 void AVPlayer::ensureAudioOutput() {
-    if (options_.virtualClock || audioOutput_) return;
+    if (options_.virtualClock) return;
+    if (audioOutput_) {
+        audioOutput_->reopenIfLost();
+        return;
+    }
     auto output = options_.audioOutput ? options_.audioOutput : AVPlayerAudioOutput::makeDefault();
     if (!output) return;
     AVPlayer* raw = this;

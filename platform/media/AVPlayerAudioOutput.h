@@ -29,6 +29,9 @@ public:
     virtual bool start(RenderBlock render, NSErrorPtr* error) = 0;
     // Stops pulling; once it returns the render block is no longer called.
     virtual void stop() = 0;
+    // Asked when playback starts: a device that went away (its sound server
+    // stopped) is opened anew where it can be. Nothing by default.
+    virtual void reopenIfLost() {}
     virtual int sampleRate() const = 0;
     virtual int channelCount() const = 0;
 

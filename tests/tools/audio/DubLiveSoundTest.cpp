@@ -1,0 +1,127 @@
+// Dub heard live, recorded from a private sound server's sink (skipped where
+// none starts): a take recorded from the file-fed microphone over a section,
+// then played from the start, is heard where the section starts, over the
+// source's own sound.
+#include "tests/tools/timeline/TimelineToolFixture.h"
+#include "tests/support/media/AudioSignals.h"
+#include "tests/support/sound/PulseSoundServer.h"
+
+#include "platform/audio/AVAudioSession.h"
+#include "platform/audio/AudioCaptureDevice.h"
+#include "platform/audio/AudioFileCapture.h"
+#include "platform/foundation/Sanitizers.h"
+#include "platform/media/AVPlayer.h"
+#include "tools/audio/dub/KKAudioRecorder.h"
+#include "tools/audio/dub/QNDubVC.h"
+#include "widgets/player/KKVideoPlayerView.h"
+#include "widgets/trimming/QNSimpleVideoSectionPicker.h"
+
+#include <complex>
+
+namespace fs = std::filesystem;
+
+namespace quillon::test {
+namespace {
+
+
+// The tone's level in each 10 ms stretch (Hann-windowed, as an amplitude).
+std::vector<double> levelsEvery10ms(const std::vector<float>& mono, double hz) {
+    const size_t stretch = PulseSoundServer::kRate / 100;
+    std::vector<double> levels;
+    for (size_t from = 0; from + stretch <= mono.size(); from += stretch) {
+        std::complex<double> sum = 0;
+        double windowSum = 0;
+        for (size_t i = 0; i < stretch; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(stretch - 1));
+            windowSum += w;
+            sum += w * double(mono[from + i]) * std::polar(1.0, -2 * M_PI * hz * double(i) / PulseSoundServer::kRate);
+        }
+        levels.push_back(2 * std::abs(sum) / windowSum);
+    }
+    return levels;
+}
+
+// The first stretch from which the level stays above `level` for 50 ms, or -1.
+long onsetOf(const std::vector<double>& levels, double level) {
+    int held = 0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        held = levels[i] > level ? held + 1 : 0;
+        if (held == 5) return long(i) - 4;
+    }
+    return -1;
+}
+
+class DubLiveSoundTest : public TimelineToolFixture {
+protected:
+    void SetUp() override {
+        // Before anything opens SDL's sound.
+        std::string whyNot;
+        server = PulseSoundServer::start(&whyNot);
+        TimelineToolFixture::SetUp();
+        const fs::path temporary = testHome() / "tmp";
+        fs::create_directories(temporary);
+        setenv("TMPDIR", temporary.c_str(), 1);
+        if (!server) GTEST_SKIP() << whyNot;
+        if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    }
+    void TearDown() override {
+        AudioCaptureDevice::setFactoryForTesting(nullptr);
+        TimelineToolFixture::TearDown();
+    }
+
+    std::unique_ptr<PulseSoundServer> server;
+};
+
+TEST_F(DubLiveSoundTest, ATakePlayedBackIsHeardWhereItsSectionStarts) {
+    auto source = libraryClip({.frameCount = 75, .withAudio = true, .audioFrequencyHz = 1000}, "tone.mp4");
+    ASSERT_TRUE(source);
+    auto tool = tapToolTile<QNDubVC>(source, "QNDubVC");
+    ASSERT_TRUE(tool);
+    tool->timeSectionView()->setSectionStartTime(1);
+    tool->timeSectionView()->setSectionEndTime(2);
+    tool->didEndEditingTime();
+
+    const auto voice = audio::writeSound(audio::tone(1.0, 440, 0.25, 16000, 1), "voice.wav", "-c:a pcm_s16le");
+    auto microphone = AudioFileCapture::open(voice.string(), AudioFileCapture::Pace::AsFastAsPulled, nullptr);
+    ASSERT_TRUE(microphone);
+    AudioCaptureDevice::setFactoryForTesting([microphone] { return microphone; });
+    tool->microphoneButton()->sendActionsForControlEvents(UIControlEventTouchDown);
+    ASSERT_TRUE(tool->audioRecorder()->isRecording());
+    ASSERT_TRUE(driver->runUntil([&] { return microphone->finished(); }, 60));
+    tool->microphoneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    driver->advance(0.2);
+    ASSERT_TRUE(tool->audioURL()) << "no take";
+
+    auto player = tool->playerView()->player();
+    ASSERT_TRUE(player);
+    tool->playerView()->seekToTime(kCMTimeZero);
+    driver->advance(0.1);
+    ASSERT_TRUE(server->startRecording());
+    tool->playerView()->play();
+    ASSERT_TRUE(driver->runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.4; }, 60));
+    tool->playerView()->play();  // pause
+    server->stopRecording();
+
+    const auto heard = server->recorded().channel(0);
+    const auto background = levelsEvery10ms(heard, 1000), take = levelsEvery10ms(heard, 440);
+    const long backgroundFrom = onsetOf(background, 0.03), takeFrom = onsetOf(take, 0.1);
+    ASSERT_GE(backgroundFrom, 0) << "the source's sound is not heard";
+    ASSERT_GE(takeFrom, 0) << "the take is not heard";
+    // Where the take starts in the clip: the source's sound heard before it.
+    // A moment the crowded machine left silent (an underrun) is no time of the clip.
+    long clipStretches = 0;
+    for (long i = backgroundFrom; i < takeFrom; ++i) clipStretches += background[size_t(i)] > 0.03;
+    std::printf("the take is heard %.2f s into the clip (%.2f s after the clip's sound began)\n", clipStretches / 100.0,
+                double(takeFrom - backgroundFrom) / 100);
+    EXPECT_NEAR(clipStretches / 100.0, 1.0, 0.06) << "the section starts at 1 s";
+    const double takeSeconds = takeFrom / 100.0;
+    ASSERT_GT(heard.size(), size_t((takeSeconds + 0.9) * PulseSoundServer::kRate));
+    const auto tones = heardTones(std::vector<float>(heard.begin() + std::ptrdiff_t((takeSeconds + 0.1) * PulseSoundServer::kRate),
+                                                     heard.begin() + std::ptrdiff_t((takeSeconds + 0.9) * PulseSoundServer::kRate)),
+                                  PulseSoundServer::kRate, {440, 1000});
+    // Recorded at 0.25; mono reaches both channels (at least at -3 dB).
+    EXPECT_GT(audio::decibels(tones.levels[0] / 0.25), -4) << "the take is heard faint";
+}
+
+}  // namespace
+}  // namespace quillon::test
