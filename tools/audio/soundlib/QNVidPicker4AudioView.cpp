@@ -30,7 +30,8 @@ std::shared_ptr<QNVidPicker4AudioView> QNVidPicker4AudioView::create(CGRect fram
     // A library not indexed yet (the app opened straight on a file) fills in as its folders are read.
     PHPhotoLibrary::sharedPhotoLibrary().registerChangeObserver(grid);
     PHPhotoLibrary::sharedPhotoLibrary().rescan();
-    grid->showEmptyNoticeIfNeeded();
+    grid->emptyNotice_.update(grid->phAssets_.empty(), true,
+                              QNAppCommon::getLocalizedString("No applicable videos in the Photo"));
     return grid;
 }
 
@@ -42,25 +43,12 @@ void QNVidPicker4AudioView::fetchLibraryVideos() {
     phAssets_.assign(found.begin(), found.end());
 }
 
-void QNVidPicker4AudioView::showEmptyNoticeIfNeeded() {
-    if (!phAssets_.empty()) {
-        emptyNoticeWaiting_ = false;
-        return;
-    }
-    // Before the first look at the folders ends, an empty grid means "not yet".
-    if (!PHPhotoLibrary::sharedPhotoLibrary().hasCompletedInitialScan()) {
-        emptyNoticeWaiting_ = true;
-        return;
-    }
-    ProgressHUD::showInfoWithStatus(QNAppCommon::getLocalizedString("No applicable videos in the Photo"));
-    emptyNoticeWaiting_ = false;
-}
-
 void QNVidPicker4AudioView::photoLibraryDidChange(const PHChange&) {
     fetchLibraryVideos();
     selectIndex_ = -1;
     if (assetsCollectionView_) assetsCollectionView_->reloadData();
-    if (emptyNoticeWaiting_) showEmptyNoticeIfNeeded();
+    emptyNotice_.update(phAssets_.empty(), false,
+                        QNAppCommon::getLocalizedString("No applicable videos in the Photo"));
 }
 
 void QNVidPicker4AudioView::loadCollectionView() {

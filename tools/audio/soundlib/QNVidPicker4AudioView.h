@@ -15,6 +15,7 @@
 #include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/UICollectionView.h"
 #include "platform/ui/UIView.h"
+#include "shell/library/EmptyLibraryNotice.h"
 
 #include <functional>
 #include <memory>
@@ -59,8 +60,6 @@ private:
     explicit QNVidPicker4AudioView(CGRect frame) : UIView(frame) {}
     void loadCollectionView();
     void fetchLibraryVideos();
-    // "No applicable videos in the Photo", once the library's first scan has ended empty.
-    void showEmptyNoticeIfNeeded();
     void exportCompleted(const std::shared_ptr<AVAssetExportSession>& session);
     void report(const std::string& url);
 
@@ -71,5 +70,5 @@ private:
     std::shared_ptr<AVAssetExportSession> exportSession_;
     std::string selectedSoundFileURL_;
     int exportCount_ = 0;
-    bool emptyNoticeWaiting_ = false;
+    EmptyLibraryNotice emptyNotice_;
 };
