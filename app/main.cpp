@@ -9,11 +9,33 @@
 #include "shell/app/AppDelegate.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+namespace {
+
+// With no session bus running (a bare X display, a remote login), SDL's video
+// start-up asks D-Bus for one, which runs dbus-launch and reads its answer
+// with no time limit: a launch that stalls keeps the window from ever
+// showing. The app needs no bus (SDL only uses it to keep the screensaver off
+// and for input methods), so none is started; before any thread exists, as
+// setenv must be.
+void refuseBusAutolaunch() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::error_code error;
+        if (std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error)) return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    refuseBusAutolaunch();
     // Partial files of exports and saves killed in an earlier run.
     removeLeftoverTemporaryFiles(NSDocumentsDirectory(), true);
     removeLeftoverTemporaryFiles(NSConfigurationDirectory(), false);

@@ -4,17 +4,26 @@
 
 namespace {
 
+// The decimator rounds to levels half a step either side of zero and gives
+// silence the lower one: a constant offset (-30 dBFS at 5 bits) that the
+// reverb after it turns into a hum. A DC remover follows it.
+std::vector<LadspaStage> decimated(float bitDepth, float sampleRateHz = 0) {
+    LadspaStage decimator{"decimator", {{"Bit depth", bitDepth}}, ""};
+    if (sampleRateHz > 0) decimator.controls.emplace_back("Sample rate", sampleRateHz);
+    return {decimator, {"dcRemove", {}, ""}};
+}
+
 // Each plugin's own dry signal is turned off: the unit mixes dry and wet itself.
 const std::map<long, std::vector<LadspaStage>>& distortionTable() {
     static const std::map<long, std::vector<LadspaStage>> table = {
-        {AVAudioUnitDistortionPresetDrumsBitBrush, {{"decimator", {{"Bit depth", 3}}, ""}}},
+        {AVAudioUnitDistortionPresetDrumsBitBrush, decimated(3)},
         {AVAudioUnitDistortionPresetDrumsBufferBeats,
          {{"delayorama",
            {{"Random seed", 7}, {"Feedback", 35}, {"Number of taps", 6}, {"First delay", 0.125f}, {"Delay range", 0.75f},
             {"Delay change", 1}, {"Amplitude change", 0.8f}, {"Dry/wet mix", 1}},
            ""}}},
-        {AVAudioUnitDistortionPresetDrumsLoFi, {{"decimator", {{"Bit depth", 7}, {"Sample rate", 11025}}, ""}}},
-        {AVAudioUnitDistortionPresetMultiDecimated3, {{"decimator", {{"Bit depth", 5}, {"Sample rate", 4000}}, ""}}},
+        {AVAudioUnitDistortionPresetDrumsLoFi, decimated(7, 11025)},
+        {AVAudioUnitDistortionPresetMultiDecimated3, decimated(5, 4000)},
         {AVAudioUnitDistortionPresetMultiDistortedFunk,
          {{"valve", {{"Distortion level", 0.8f}, {"Distortion character", 0.6f}}, ""}}},
         // Chebyshev shaping by fixed amounts: chebstortion's adaptive state
@@ -40,7 +49,8 @@ const std::map<long, std::vector<LadspaStage>>& distortionTable() {
         {AVAudioUnitDistortionPresetMultiEverythingIsBroken,
          {{"valve", {{"Distortion level", 0.9f}, {"Distortion character", 0.8f}}, ""},
           {"shaper", {{"Waveshape", 6}}, ""},
-          {"decimator", {{"Bit depth", 5}, {"Sample rate", 8000}}, ""}}},
+          {"decimator", {{"Bit depth", 5}, {"Sample rate", 8000}}, ""},
+          {"dcRemove", {}, ""}}},
         // Shifted down, every partial by the same hertz: ringmod_1i1o1l starts
         // its oscillator from uninitialised memory, so its renders differ.
         {AVAudioUnitDistortionPresetSpeechAlienChatter, {{"bodeShifter", {{"Frequency shift", 230}}, "Down out"}}},

@@ -102,34 +102,24 @@ namespace {
 // Some plugins build shared tables in the first instance of a process, and
 // some leave filter and delay memory as the allocator gave it. So that every
 // render of a preset is the same, a label's first use runs a throwaway
-// instance, and each new instance first hears a second of silence.
-void settle(LadspaChain::Stage& stage, double sampleRate) {
+// instance; the chain then hears a second of silence (see make()).
+void warmUp(const LADSPA_Descriptor* d, const std::vector<float>& stageControls, size_t frames, double sampleRate) {
     static std::mutex mutex;
     static std::set<const LADSPA_Descriptor*> warmed;
-    const LADSPA_Descriptor* d = stage.descriptor;
-    const size_t frames = stage.inputs.empty() ? 0 : stage.inputs.front().size();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (warmed.insert(d).second && frames > 0) {
-            if (LADSPA_Handle scratch = d->instantiate(d, (unsigned long)(sampleRate))) {
-                std::vector<std::vector<float>> buffers(d->PortCount, std::vector<float>(frames, 0.0f));
-                std::vector<float> controls(stage.controls);
-                for (unsigned long p = 0; p < d->PortCount; ++p)
-                    d->connect_port(scratch, p,
-                                    LADSPA_IS_PORT_AUDIO(d->PortDescriptors[p]) ? buffers[p].data() : &controls[p]);
-                if (d->activate) d->activate(scratch);
-                d->run(scratch, frames);
-                if (d->deactivate) d->deactivate(scratch);
-                d->cleanup(scratch);
-            }
-        }
-    }
-    for (auto& input : stage.inputs) std::fill(input.begin(), input.end(), 0.0f);
-    for (size_t done = 0; frames > 0 && done < size_t(sampleRate); done += frames)
-        for (LADSPA_Handle handle : stage.instances) d->run(handle, frames);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!warmed.insert(d).second || frames == 0) return;
+    LADSPA_Handle scratch = d->instantiate(d, (unsigned long)(sampleRate));
+    if (!scratch) return;
+    std::vector<std::vector<float>> buffers(d->PortCount, std::vector<float>(frames, 0.0f));
+    std::vector<float> controls(stageControls);
+    for (unsigned long p = 0; p < d->PortCount; ++p)
+        d->connect_port(scratch, p, LADSPA_IS_PORT_AUDIO(d->PortDescriptors[p]) ? buffers[p].data() : &controls[p]);
+    if (d->activate) d->activate(scratch);
+    d->run(scratch, frames);
+    if (d->deactivate) d->deactivate(scratch);
+    d->cleanup(scratch);
 }
 }  // namespace
-
 
 std::unique_ptr<LadspaChain> LadspaChain::make(const std::vector<LadspaStage>& stages, double sampleRate,
                                                int channelCount, unsigned maxFrames, NSErrorPtr* error) {
@@ -190,8 +180,15 @@ std::unique_ptr<LadspaChain> LadspaChain::make(const std::vector<LadspaStage>& s
                 d->connect_port(stage->instances[i], outPorts[k], stage->outputs[i * stage->audioOutputs + k].data());
             if (d->activate) d->activate(stage->instances[i]);
         }
-        settle(*stage, sampleRate);
+        warmUp(d, stage->controls, maxFrames, sampleRate);
         chain->stages_.push_back(std::move(stage));
+    }
+    // Through the whole chain, so that each stage settles on what the stages
+    // before it give for silence (a DC remover on a decimator's rest level).
+    std::vector<float> silence(size_t(maxFrames) * size_t(chain->channelCount_));
+    for (size_t done = 0; maxFrames > 0 && done < size_t(sampleRate); done += maxFrames) {
+        std::fill(silence.begin(), silence.end(), 0.0f);
+        chain->run(silence.data(), maxFrames);
     }
     return chain;
 }

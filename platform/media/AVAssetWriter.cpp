@@ -145,9 +145,6 @@ namespace {
 struct SwsDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
-struct SwrDeleter {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
 struct FifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
@@ -180,7 +177,7 @@ struct InputEncoder {
     int64_t presentationEnd = AV_NOPTS_VALUE;
 
     // Audio.
-    std::unique_ptr<SwrContext, SwrDeleter> swr;
+    media_ffmpeg::ResamplerPtr swr;
     int swrInputRate = 0;
     int swrInputChannels = 0;
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
@@ -499,16 +496,14 @@ bool encodeAudio(AVAssetWriter::Muxer& muxer, InputEncoder& encoder, const CMSam
         encoder.swrInputChannels != sample->channelCount()) {
         AVChannelLayout inputLayout;
         av_channel_layout_default(&inputLayout, sample->channelCount());
-        SwrContext* swr = nullptr;
-        int result = swr_alloc_set_opts2(&swr, &codec->ch_layout, codec->sample_fmt, codec->sample_rate,
-                                         &inputLayout, AV_SAMPLE_FMT_FLT, sample->sampleRate(), 0, nullptr);
+        int result = 0;
+        encoder.swr = media_ffmpeg::makeResampler(codec->ch_layout, codec->sample_fmt, codec->sample_rate, inputLayout,
+                                                  AV_SAMPLE_FMT_FLT, sample->sampleRate(), &result);
         av_channel_layout_uninit(&inputLayout);
-        if (result < 0 || swr_init(swr) < 0) {
-            swr_free(&swr);
+        if (!encoder.swr) {
             *errorOut = result < 0 ? result : AVERROR(EINVAL);
             return false;
         }
-        encoder.swr.reset(swr);
         encoder.swrInputRate = sample->sampleRate();
         encoder.swrInputChannels = sample->channelCount();
     }

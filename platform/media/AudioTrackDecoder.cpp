@@ -7,7 +7,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -16,11 +15,6 @@ extern "C" {
 using namespace media_ffmpeg;
 
 namespace {
-
-struct ResamplerDeleter {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
 
 // A read that starts this far past the decoded position seeks instead.
 constexpr double kForwardDecodeLimitSeconds = 1.0;
@@ -54,7 +48,6 @@ struct AudioTrackDecoder::State {
     int64_t bufferEnd() const { return bufferStart + int64_t(buffered.size()) / channelCount; }
 
     bool makeResampler() {
-        SwrContext* raw = nullptr;
         AVChannelLayout outputLayout;
         av_channel_layout_default(&outputLayout, channelCount);
         AVChannelLayout inputLayout;
@@ -62,15 +55,11 @@ struct AudioTrackDecoder::State {
             av_channel_layout_default(&inputLayout, codec->ch_layout.nb_channels);
         else
             av_channel_layout_copy(&inputLayout, &codec->ch_layout);
-        const int result = swr_alloc_set_opts2(&raw, &outputLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inputLayout,
-                                               codec->sample_fmt, codec->sample_rate, 0, nullptr);
+        resampler = media_ffmpeg::makeResampler(outputLayout, AV_SAMPLE_FMT_FLT, sampleRate, inputLayout,
+                                                codec->sample_fmt, codec->sample_rate);
         av_channel_layout_uninit(&inputLayout);
         av_channel_layout_uninit(&outputLayout);
-        if (result < 0 || !raw) return false;
-        // Mono to stereo copies the channel rather than splitting its power.
-        if (codec->ch_layout.nb_channels == 1 && channelCount == 2) av_opt_set_double(raw, "center_mix_level", 1.0, 0);
-        resampler.reset(raw);
-        return swr_init(raw) >= 0;
+        return resampler != nullptr;
     }
 
     // Lands a few codec frames before the sample: transform codecs (AAC) build

@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libswresample/swresample.h>
 }
 
 #include "platform/media/AVAsset.h"
@@ -168,6 +169,28 @@ CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threa
     const int result = avcodec_open2(context.get(), codec, nullptr);
     if (result < 0) return fail("The decoder could not start: " + errorText(result) + ".");
     return context;
+}
+
+void ResamplerDeleter::operator()(SwrContext* context) const { swr_free(&context); }
+
+ResamplerPtr makeResampler(const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
+                           const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate, int* error) {
+    SwrContext* raw = nullptr;
+    // FFmpeg 5.1 takes the layouts without const; it only reads them.
+    int result = swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout*>(&outLayout), outFormat, outRate,
+                                     const_cast<AVChannelLayout*>(&inLayout), inFormat, inRate, 0, nullptr);
+    ResamplerPtr resampler(raw);
+    if (result >= 0 && !raw) result = AVERROR(ENOMEM);
+    if (result >= 0 && inLayout.nb_channels == 1 && outLayout.nb_channels == 2) {
+        const double toBoth[] = {1.0, 1.0};
+        result = swr_set_matrix(raw, toBoth, 1);
+    }
+    if (result >= 0) result = swr_init(raw);
+    if (result < 0) {
+        if (error) *error = result;
+        return nullptr;
+    }
+    return resampler;
 }
 
 }  // namespace media_ffmpeg

@@ -17,6 +17,8 @@ extern "C" {
 #include "platform/graphics/CGGeometry.h"
 #include "platform/media/CMTime.h"
 
+struct SwrContext;
+
 namespace media_ffmpeg {
 
 struct FormatContextDeleter {
@@ -71,5 +73,16 @@ NSErrorPtr makeError(long code, const std::string& description, const std::strin
 // A decoder for the stream, opened with threadCount threads (0: as many as
 // FFmpeg picks for the machine, one per core and one more).
 CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threadCount = 0);
+
+// A resampler from one layout, format and rate to another, initialised, or
+// null with FFmpeg's error code in *error. Mono reaches both channels of a
+// stereo output at its own level: swresample would spread it at -3 dB each,
+// whatever its centre mix level says.
+struct ResamplerDeleter {
+    void operator()(SwrContext* context) const;
+};
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
+ResamplerPtr makeResampler(const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate,
+                           const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate, int* error = nullptr);
 
 }  // namespace media_ffmpeg

@@ -105,14 +105,7 @@ void QNLibraryGridPickerVC::refetch(bool userAsked) {
     fetchLibraryAssetsWithType(PHAssetMediaTypeVideo);
     assetsCollectionView_->reloadData();
     assetsCollectionView_->setContentOffset(offset);
-    if (!phAssets_.empty()) {
-        emptyNoticeWaiting_ = false;
-    } else if (!PHPhotoLibrary::sharedPhotoLibrary().hasCompletedInitialScan()) {
-        emptyNoticeWaiting_ = true;
-    } else if (userAsked || emptyNoticeWaiting_) {
-        ProgressHUD::showInfoWithStatus(emptyNotice());
-        emptyNoticeWaiting_ = false;
-    }
+    emptyNotice_.update(phAssets_.empty(), userAsked, emptyNotice());
 }
 
 void QNLibraryGridPickerVC::photoLibraryDidChange(const PHChange&) {

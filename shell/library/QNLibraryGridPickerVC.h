@@ -10,6 +10,7 @@
 #include "platform/library/PHImageManager.h"
 #include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/UICollectionView.h"
+#include "shell/library/EmptyLibraryNotice.h"
 #include "shell/library/LibraryWatch.h"
 #include "shell/screens/QNBaseVC.h"
 
@@ -68,7 +69,7 @@ private:
     std::shared_ptr<UICollectionView> assetsCollectionView_;
     std::shared_ptr<PHImageManager> imageManager_;
     long selectIndex_ = -1;
-    bool emptyNoticeWaiting_ = false;
+    EmptyLibraryNotice emptyNotice_;
     bool observing_ = false;
     LibraryWatch watch_;
 };

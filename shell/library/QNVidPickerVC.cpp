@@ -208,17 +208,7 @@ void QNVidPickerVC::fetchLibraryAssetsWithType(PHAssetMediaType mediaType) {
 }
 
 void QNVidPickerVC::showEmptyNoticeIfNeeded(bool userAsked) {
-    if (!phAssets_.empty()) {
-        emptyNoticeWaiting_ = false;
-        return;
-    }
-    // Before the first look at the folders ends, an empty grid means "not yet".
-    if (!PHPhotoLibrary::sharedPhotoLibrary().hasCompletedInitialScan()) {
-        emptyNoticeWaiting_ = true;
-        return;
-    }
-    if (userAsked || emptyNoticeWaiting_) ProgressHUD::showInfoWithStatus(localized("No applicable videos in the Photo"));
-    emptyNoticeWaiting_ = false;
+    emptyNotice_.update(phAssets_.empty(), userAsked, localized("No applicable videos in the Photo"));
 }
 
 PHFetchResult<PHAsset> QNVidPickerVC::getFetchResultByAssetCollection(const PHAssetCollectionPtr& collection) {

@@ -13,6 +13,7 @@
 #include "platform/library/PHImageManager.h"
 #include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/UICollectionView.h"
+#include "shell/library/EmptyLibraryNotice.h"
 #include "shell/library/LibraryWatch.h"
 #include "shell/screens/QNBaseVC.h"
 
@@ -95,7 +96,7 @@ private:
     std::shared_ptr<UIImageView> dirImageView_;
     PHAssetCollectionPtr currAssetCollection_;
     std::shared_ptr<QNAssetSortView> assetSortView_;
-    bool emptyNoticeWaiting_ = false;
+    EmptyLibraryNotice emptyNotice_;
     bool observing_ = false;
     LibraryWatch watch_;
 };

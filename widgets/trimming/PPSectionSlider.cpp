@@ -252,7 +252,7 @@ void PPSectionSlider::adjustLeft() {
     const CGRect strip = frameView->frame();
     const double maskWidth = std::max(0.0, leftThumbView->right() - strip.origin.x);
     leftMaskView->setFrame(CGRectMake(strip.origin.x, strip.origin.y, maskWidth, strip.size.height));
-    startMovingLbl->setCenter({leftThumbView->right(), startMovingLbl->center().y});
+    placeMovingLabels();
     startTime_ = strip.size.width > 0 ? std::max(duration_ * (maskWidth / strip.size.width), 0.0) : 0;
     startMovingLbl->setText(timeText(startTime_));
 }
@@ -262,9 +262,26 @@ void PPSectionSlider::adjustRight() {
     const double stripRight = CGRectGetMaxX(strip);
     const double maskWidth = std::max(0.0, stripRight - rightThumbView->frame().origin.x);
     rightMaskView->setFrame(CGRectMake(stripRight - maskWidth, strip.origin.y, maskWidth, strip.size.height));
-    endMovingLbl->setCenter({rightThumbView->frame().origin.x, endMovingLbl->center().y});
+    placeMovingLabels();
     endTime_ = strip.size.width > 0 ? std::min(duration_ * (1 - maskWidth / strip.size.width), duration_) : duration_;
     endMovingLbl->setText(timeText(endTime_));
+}
+
+void PPSectionSlider::placeMovingLabels() {
+    double start = leftThumbView->right(), end = rightThumbView->frame().origin.x;
+    // Over a short section the two times would overprint each other: they part
+    // about the section's middle, and stay inside the host.
+    const double width = startMovingLbl->frame().size.width;
+    if (end - start < width) {
+        const double middle = (start + end) / 2;
+        start = middle - width / 2;
+        end = middle + width / 2;
+        const double shift = std::max(0.0, width / 2 - start) - std::max(0.0, end - (viewSize_.width - width / 2));
+        start += shift;
+        end += shift;
+    }
+    startMovingLbl->setCenter({start, startMovingLbl->center().y});
+    endMovingLbl->setCenter({end, endMovingLbl->center().y});
 }
 
 void PPSectionSlider::adjustWindow() {
@@ -372,7 +389,7 @@ bool PPSectionSlider::seekToStartTime(double seconds) {
     leftThumbView->setCenter({edge - thumbViewWidth_ / 2, leftThumbView->center().y});
     leftMaskView->setFrame(CGRectMake(strip.origin.x, strip.origin.y, edge - strip.origin.x, strip.size.height));
     startMovingLbl->setText(timeText(seconds));
-    startMovingLbl->setCenter({edge, startMovingLbl->center().y});
+    placeMovingLabels();
     adjustWindow();
     return true;
 }
@@ -385,7 +402,7 @@ bool PPSectionSlider::seekToEndTime(double seconds) {
     rightThumbView->setCenter({edge + rightThumbView->frame().size.width / 2, rightThumbView->center().y});
     rightMaskView->setFrame(CGRectMake(edge, strip.origin.y, CGRectGetMaxX(strip) - edge, strip.size.height));
     endMovingLbl->setText(timeText(seconds));
-    endMovingLbl->setCenter({edge, endMovingLbl->center().y});
+    placeMovingLabels();
     adjustWindow();
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The mechanics that the section picker, the trimmer and the section view
 // share: a thumbnail strip between two draggable thumbs, whitened masks
-// outside the section, a slide window over it, moving time labels and,
+// outside the section, a slide window over it, moving time labels (parted
+// about the section's middle when a short section would overprint them) and,
 // depending on the style, fixed labels of the whole asset, four 0.1 s step
 // buttons and a keep/cut segmented control. The slider builds its views into
 // a host view and tells the host what happened through hooks; the host turns
@@ -111,6 +112,8 @@ private:
     void adjustLeft();
     void adjustRight();
     void adjustWindow();
+    // Each moving time label centred on its thumb's inner edge, the two kept apart.
+    void placeMovingLabels();
     std::shared_ptr<UIView> makeThumb(double x, const UIColorPtr& themeColor);
     std::shared_ptr<UILabel> makeLabel(CGRect frame, double seconds);
     std::shared_ptr<UIButton> makeStepButton(UIView& host, CGRect frame, const char* text, const UIColorPtr& themeColor,

@@ -1,5 +1,5 @@
-// Both exporters write files that read back with their frames, sound and
-// merged metadata; cancels are silent and failures always reach the user.
+// Both exporters write files that read back with their frames, sound (a mono
+// one at its level in both channels) and merged metadata; cancels are silent and failures always reach the user.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -22,11 +22,13 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReader.h"
+#include "platform/media/AVAudioMix.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
 #include "tests/engine/export/ExportReadBack.h"
 #include "tests/engine/export/FullDisk.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/media/AudioSignals.h"
 #include "tests/support/media/MediaFixtures.h"
 
 using namespace quillon::test;
@@ -201,6 +203,53 @@ TEST(Exporters, ReencodingExporterKeepsEveryFrameAndAllTheSound) {
     EXPECT_EQ(valueOf(metadata, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeyTitle),
               "Only This");
     EXPECT_FALSE(valueOf(metadata, AVMetadataKeySpaceQuickTimeMetadata, AVMetadataQuickTimeMetadataKeySoftware));
+}
+
+// A mono sound goes to both channels of the stereo export at its own level,
+// through either exporter, with and without a mix at full volume.
+TEST(Exporters, AMonoSourceKeepsItsLevelInEachChannel) {
+    const fs::path source = makeScratchDir("mono") / "mono.mp4";
+    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                "testsrc2=s=96x54:r=25:d=1 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
+                                "-af volume=0.25 -ac 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+                                "-shortest '" + source.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto input = quillon::test::audio::readSound(source, 44100, 1);
+    ASSERT_GT(input.frames(), 30000u);
+    const double sourceLevel = quillon::test::audio::rms(input.samples, 4410, 30870);
+
+    auto fullVolume = AVMutableAudioMix::audioMix();
+    auto parameters = AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(
+        firstTrack(asset(source), AVMediaTypeAudio));
+    parameters->setVolume(1.0f, kCMTimeZero);
+    fullVolume->setInputParameters({parameters});
+    struct Case {
+        const char* name;
+        bool reencoding;
+        std::shared_ptr<AVMutableAudioMix> mix;
+    };
+    for (const Case& c : {Case{"session", false, nullptr}, Case{"session, mix at 100", false, fullVolume},
+                          Case{"re-encoding", true, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<QNBaseVideoExporter> exporter;
+        if (c.reencoding) exporter = makeExporter<QNRWVideoExporter>();
+        else exporter = makeExporter<QNSessionVideoExporter>();
+        auto outcome = std::make_shared<Outcome>();
+        wire(*exporter, outcome);
+        const fs::path out = makeScratchDir("mono-out") / "out.mov";
+        exporter->configWithAsset(asset(source), nullptr, c.mix, out.string());
+        exporter->exportVideo();
+        ASSERT_TRUE(waitForEnd(outcome));
+        ASSERT_EQ(outcome->failures, 0) << outcome->error->localizedFailureReason();
+        auto track = firstTrack(asset(out), AVMediaTypeAudio);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->audioChannelCount(), 2);
+        const auto output = quillon::test::audio::readSound(out, 44100, 2);
+        for (int channel = 0; channel < 2; ++channel) {
+            const double level = quillon::test::audio::rms(output.channel(channel), 4410, 30870);
+            EXPECT_NEAR(quillon::test::audio::decibels(level / sourceLevel), 0, 0.5) << "channel " << channel;
+        }
+    }
 }
 
 TEST(Exporters, ReencodingExporterWithoutSourceAudioStillFinishes) {

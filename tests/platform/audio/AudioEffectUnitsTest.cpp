@@ -1,6 +1,7 @@
 // The engine's effect units on made sounds, rendered offline into buffers (no
 // encoding in the way): every distortion and reverb preset is repeatable,
-// changes the sound, stays finite and bounded, and shows its trait; the
+// changes the sound, stays finite and bounded, shows its trait and keeps
+// silence silent; the
 // time-pitch unit moves a tone by the octave asked and passes 0 cents through
 // untouched; the dry/wet mix is what it says.
 #include <gtest/gtest.h>
@@ -135,10 +136,20 @@ TEST(AudioEffectUnits, EveryPresetIsRepeatableChangedFiniteBoundedAndShowsItsTra
 
         switch (c.trait) {
             case Trait::Levels: {
-                std::set<float> before(sine.samples.begin(), sine.samples.end());
-                const Sound out = renderChain(sine, {unitFor(c)});
-                std::set<float> after(out.samples.begin(), out.samples.end());
-                EXPECT_LT(after.size() * 4, before.size()) << after.size() << " levels of " << before.size();
+                // A staircase: most samples stay on the level of the one before
+                // (held, or not yet at the next step), where the smooth sine
+                // moves on nearly every sample. The DC remover after the crusher
+                // only adds a slow drift.
+                auto flatShare = [](const std::vector<float>& x) {
+                    size_t flat = 0;
+                    for (size_t i = 1; i < x.size(); ++i)
+                        if (std::fabs(x[i] - x[i - 1]) < 1e-3f) ++flat;
+                    return double(flat) / double(x.size() - 1);
+                };
+                const double before = flatShare(sine.channel(0));
+                const double after = flatShare(renderChain(sine, {unitFor(c)}).channel(0));
+                EXPECT_LT(before, 0.1);
+                EXPECT_GT(after, 0.6) << after << " of the samples on the level before, " << before << " unchanged";
                 break;
             }
             case Trait::Echo: {
@@ -196,6 +207,17 @@ TEST(AudioEffectUnits, EveryPresetIsRepeatableChangedFiniteBoundedAndShowsItsTra
     for (const auto& [name, decay] : decays)
         if (name != "Cathedral") EXPECT_LT(decay, decayOf("Cathedral")) << name;
     for (const auto& [name, decay] : decays) std::printf("decay %-12s %.2f s\n", name.c_str(), decay);
+}
+
+// Silence in, silence out: no preset adds an offset or a hum of its own, from
+// the first sample on.
+TEST(AudioEffectUnits, EveryPresetKeepsSilenceSilent) {
+    const Sound silence = impulses(0.5, {}, 0);
+    for (const PresetCase& c : kPresets) {
+        const Sound out = renderChain(silence, {unitFor(c)});
+        ASSERT_EQ(out.frames(), silence.frames()) << c.name;
+        EXPECT_LT(decibels(peak(out.samples)), -90) << c.name;
+    }
 }
 
 TEST(AudioEffectUnits, NoPresetOrNoMixPassesSamplesUntouchedAndTheMixIsLinear) {

@@ -1,7 +1,7 @@
 // QNAudioEngine on made sounds: the live player follows play, pause, stop and
 // seek as the Tuner's player drives it (heard through a pull device), and the
 // offline render keeps the input's length, format and timing, moves the pitch
-// as asked, and ends with a reason (and no file) when it cannot finish.
+// as asked, keeps silence silent through a crusher and a hall, and ends with a reason (and no file) when it cannot finish.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +11,7 @@
 #include "platform/audio/AVAudioPlayerNode.h"
 #include "platform/audio/AVAudioSession.h"
 #include "platform/audio/AVAudioUnitEffects.h"
+#include "platform/audio/AudioEffectPresets.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetTrack.h"
 #include "tests/support/media/AudioSignals.h"
@@ -170,6 +171,29 @@ TEST_F(AudioEngineTest, APresetSetsTheUnitsMixAndLeavesTheProperty) {
     engine->resetEffect();
     EXPECT_FLOAT_EQ(engine->distortionEffect()->wetDryMix(), 0);
     EXPECT_EQ(engine->distortionPreset(), -1);
+}
+
+// A bit crusher before a hall: the silence before the sound stays silent in the
+// render (no offset for the reverb to hum on), and the sound still comes through.
+TEST_F(AudioEngineTest, SilenceStaysSilentThroughDecimatedAndLargeHall) {
+    Sound input = tone(1.2, 440, 0.4);
+    std::fill(input.samples.begin(), input.samples.begin() + 2 * 44100 * 8 / 10, 0.0f);
+    const auto source = writeSound(input, "hush.m4a");
+    auto engine = engineOn(source);
+    engine->setDistortionPreset(AVAudioUnitDistortionPresetMultiDecimated3);
+    engine->setReverbPreset(AVAudioUnitReverbPresetLargeHall);
+    const auto out = fs::path(source).replace_filename("hush-out.m4a");
+    NSErrorPtr error;
+    ASSERT_TRUE(engine->exportEffectAudioToFile(out.string(), &error)) << error->localizedFailureReason();
+    const Sound rendered = readSound(out, 44100);
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto samples = rendered.channel(channel);
+        ASSERT_GT(samples.size(), size_t(44100));
+        // Clear of the encoder's spread of the sound's onset.
+        const std::vector<float> silent(samples.begin() + 2205, samples.begin() + 44100 * 7 / 10);
+        EXPECT_LT(decibels(peak(silent)), -90) << "channel " << channel;
+        EXPECT_GT(decibels(rms(samples, 44100 * 85 / 100, 44100)), -30) << "channel " << channel;
+    }
 }
 
 TEST_F(AudioEngineTest, ARenderThatCannotFinishSaysWhyAndLeavesNoFile) {

@@ -160,7 +160,7 @@ TEST_F(DubToolTest, LayoutAt390AndTheWholeRoadToTheResult) {
     ASSERT_TRUE(result);
     saveScreenshot("dub-6-result");
     EXPECT_EQ(readVideoFrames(result->videoURL()).size(), 100u);
-    const auto heard = audio::readSound(result->videoURL(), 44100, 1).channel(0);
+    const auto heard = audio::readSound(result->videoURL(), 44100, 2).channel(0);
     EXPECT_GT(audio::levelAt(window(heard, 1.2, 1.8), 44100, 440), 0.5 * kVoiceAmplitude);
     EXPECT_LT(audio::levelAt(window(heard, 3.2, 3.8), 44100, 440), 0.01);
 }
@@ -185,7 +185,7 @@ class DubMixTest : public DubToolTest, public ::testing::WithParamInterface<MixC
 TEST_P(DubMixTest, TheMixKeepsEachLevelInItsWindow) {
     auto source = libraryClip({.frameCount = 150, .withAudio = true, .audioFrequencyHz = 1000}, "tone.mp4");
     ASSERT_TRUE(source);
-    const auto original = audio::readSound(std::dynamic_pointer_cast<AVURLAsset>(source)->URL(), 44100, 1).channel(0);
+    const auto original = audio::readSound(std::dynamic_pointer_cast<AVURLAsset>(source)->URL(), 44100, 2).channel(0);
     const double sourceLevel = audio::levelAt(window(original, 0.5, 5.5), 44100, 1000);
     ASSERT_GT(sourceLevel, 0.01);
     auto tool = tapToolTile<QNDubVC>(source, "QNDubVC");
@@ -205,7 +205,9 @@ TEST_P(DubMixTest, TheMixKeepsEachLevelInItsWindow) {
         EXPECT_EQ(readVideoFrames(output).size(), 150u);
         const auto written = assetAt(output);
         EXPECT_NEAR(CMTimeGetSeconds(written->duration()), 6, 0.05);
-        const auto heard = audio::readSound(output, 44100, 1).channel(0);
+        // One channel as written: a mono voice is in both at its own level (a downmix
+        // to mono would add the two).
+        const auto heard = audio::readSound(output, 44100, 2).channel(0);
         const double voiceEnd = std::min(c.end, c.start + c.recorded);
         auto expectLevels = [&](double from, double to, double background, double voice, const char* what) {
             if (to - from < 0.3) return;
@@ -244,7 +246,7 @@ TEST_F(DubToolTest, SourcesWithoutSoundTurnedOrWithoutPicture) {
     recordVoice(*tool, 2.0);
     auto result = exportToResult(tool->doneButton());
     ASSERT_TRUE(result);
-    const auto heard = audio::readSound(result->videoURL(), 44100, 1).channel(0);
+    const auto heard = audio::readSound(result->videoURL(), 44100, 2).channel(0);
     EXPECT_NEAR(audio::decibels(audio::levelAt(window(heard, 1.1, 1.9), 44100, 440) / kVoiceAmplitude), 0, 0.5);
     EXPECT_LT(audio::rms(window(heard, 2.2, 2.9)), 0.002);
     navigation().popToRootViewControllerAnimated(false);

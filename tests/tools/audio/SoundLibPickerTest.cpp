@@ -1,7 +1,9 @@
 // The pieces the Audio tool takes its clips from, inside the tool opened from
 // its workspace tile: the trimmer over a sound's waveform (geometry, drags,
-// limits, preview play and stop), the picker panel's four sources (the shipped
-// sounds, a library video's soundtrack exported once, the music library in
+// limits, preview play and stop, times readable on a short section), the
+// picker panel's four sources (the shipped sounds, a library video's
+// soundtrack exported once, Photos access asked before the library's videos
+// are listed, the music library in
 // each access state, an imported file that replaces an older copy, and an
 // import that fails without touching it).
 #include "tests/tools/effects/EffectToolFixture.h"
@@ -9,6 +11,7 @@
 #include "tests/widgets/WidgetTestSupport.h"
 
 #include "platform/library/MPMediaLibrary.h"
+#include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIDocumentPickerViewController.h"
 #include "platform/ui/UILabel.h"
@@ -97,6 +100,47 @@ TEST_F(SoundLibPickerTest, TrimmerGeometryDragsLimitsAndTimeText) {
     dragBy(*blip.rightThumbView(), -100);
     EXPECT_DOUBLE_EQ(blip.sectionStartTime(), 0);
     EXPECT_DOUBLE_EQ(blip.sectionEndTime(), end);
+}
+
+// The two times above the trimmer are both readable on a short section, at
+// either end and in the middle, after a seek or a drag; on a long one each
+// stands over its thumb.
+TEST_F(SoundLibPickerTest, TrimmerTimesStayApartOnAShortSection) {
+    auto screen = openAudio();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->newAudioInfoWithURL(toneFile("ten.m4a", 10).string()));
+    auto& picker = *screen->audioTrimmer()->audioSectionPicker();
+    auto& start = *picker.sectionStartTimeLbl();
+    auto& end = *picker.sectionEndTimeLbl();
+    auto expectApart = [&](const char* startText, const char* endText) {
+        EXPECT_EQ(start.text(), startText);
+        EXPECT_EQ(end.text(), endText);
+        EXPECT_LE(CGRectGetMaxX(start.frame()), CGRectGetMinX(end.frame()) + 1e-9) << startText << " " << endText;
+        EXPECT_GE(CGRectGetMinX(start.frame()), -1e-9);
+        EXPECT_LE(CGRectGetMaxX(end.frame()), picker.bounds().size.width + 1e-9);
+    };
+    const struct {
+        double from, to;
+        const char *startText, *endText;
+    } sections[] = {{0, 0.25, "0:00.0", "0:00.2"}, {4.5, 4.75, "0:04.5", "0:04.7"}, {9.75, 10, "0:09.7", "0:10.0"}};
+    for (const auto& section : sections) {
+        picker.seekToStartTime(0);
+        picker.seekToEndTime(section.to);
+        picker.seekToStartTime(section.from);
+        expectApart(section.startText, section.endText);
+    }
+    picker.seekToStartTime(0);
+    picker.seekToEndTime(10);
+    dragBy(*picker.leftThumbView(), 400);
+    EXPECT_NEAR(picker.sectionEndTime() - picker.sectionStartTime(), 0.2, 0.05);
+    expectApart(start.text().c_str(), "0:10.0");
+    driver->advance(0.1);
+    saveScreenshot("audio-trimmer-short-section");
+
+    picker.seekToStartTime(2);
+    picker.seekToEndTime(8);
+    EXPECT_NEAR(start.center().x, picker.leftThumbView()->right(), 1e-9);
+    EXPECT_NEAR(end.center().x, picker.rightThumbView()->frame().origin.x, 1e-9);
 }
 
 // Play, pause, resume; the preview stops at the section's end; a file that
@@ -236,6 +280,41 @@ TEST_F(SoundLibPickerTest, VideoSoundtrackExportedOnce) {
     panel.changeTheme(PPSoundLibPickerView::kSourceAudio);
     EXPECT_TRUE(grid->isHidden());
     EXPECT_EQ(panel.cells().size(), 6u);
+}
+
+// Opened straight on a file, on a first start: the library has not been read
+// and Photos access not asked. "Video" explains a refusal, asks as START
+// asks, then lists the library's videos once its folders are read.
+TEST_F(SoundLibPickerTest, VideoSourceAsksForPhotosThenListsTheLibrary) {
+    const fs::path opened = makeScratchDir("opened") / "opened.mp4";
+    makeStampedClip(opened, {.frameCount = 25, .withAudio = true});
+    const fs::path fresh = useFreshPhotoLibrary("unread-library");
+    makeStampedClip(fresh / "beach.mp4", {.frameCount = 25, .withAudio = true});
+    PHPhotoLibrary::setAuthorizationStatusForTesting(PHAuthorizationStatusDenied);
+    auto screen = tapToolTile<QNAudioVC>(AVURLAsset::URLAssetWithURL(opened.string()), "QNAudioVC");
+    ASSERT_TRUE(screen);
+    driver->advance(0.3);
+    screen->addAudio();
+    auto& panel = *screen->soundLibPickerView();
+    panel.segment()->setSelectedSegmentIndex(PPSoundLibPickerView::kSourceVideo);
+    panel.changeTheme(PPSoundLibPickerView::kSourceVideo);
+    driver->advance(0.3);
+    ASSERT_TRUE(presentedAlert());
+    EXPECT_EQ(presentedAlert()->message(), QNAppCommon::getLocalizedString("Photos Access Denied"));
+    EXPECT_FALSE(panel.vidPicker());
+    presentedAlert()->dismissViewControllerAnimated(false, nullptr);
+    driver->advance(0.2);
+
+    PHPhotoLibrary::setAuthorizationStatusForTesting(PHAuthorizationStatusNotDetermined);
+    panel.changeTheme(PPSoundLibPickerView::kSourceVideo);
+    EXPECT_NE(PHPhotoLibrary::authorizationStatus(), PHAuthorizationStatusNotDetermined) << "not asked";
+    ASSERT_TRUE(driver->runUntil([&] { return panel.vidPicker() && panel.vidPicker()->phAssets().size() == 1; }, 30))
+        << (panel.vidPicker() ? panel.vidPicker()->phAssets().size() : 0) << " videos; HUD: " << ProgressHUD::status();
+    EXPECT_EQ(fs::path(panel.vidPicker()->phAssets()[0]->filePath()).filename(), "beach.mp4");
+    EXPECT_NE(ProgressHUD::status(), "No applicable videos in the Photo");
+    EXPECT_FALSE(presentedAlert());
+    driver->advance(0.3);
+    saveScreenshot("audio-picker-videos-first-start");
 }
 
 TEST_F(SoundLibPickerTest, MusicLibraryInEachAccessState) {

@@ -84,7 +84,10 @@ TEST(SectionPicker, ThumbsClampAtTheEndsAndAtTheShortestSection) {
     EXPECT_NEAR(s.picker->sectionEndTime() - s.picker->sectionStartTime(), 0.2, 1e-9);
     EXPECT_NEAR(s.picker->rightThumbView()->left() - s.picker->leftThumbView()->right(), 5.2, 1e-9);
     EXPECT_EQ(s.picker->sectionStartTimeLbl()->text(), "0:09.8");
-    EXPECT_NEAR(s.picker->sectionStartTimeLbl()->center().x, s.picker->leftThumbView()->right(), 1e-9);
+    // Too close to stand over their thumbs, the two times part and both stay readable.
+    EXPECT_NEAR(CGRectGetMaxX(s.picker->sectionStartTimeLbl()->frame()),
+                CGRectGetMinX(s.picker->sectionEndTimeLbl()->frame()), 1e-9);
+    EXPECT_NEAR(CGRectGetMaxX(s.picker->sectionEndTimeLbl()->frame()), s.picker->bounds().size.width, 1e-9);
     s.take();
 
     // Back to 2 s, then the right thumb beyond the strip: exactly the duration.

@@ -10,6 +10,7 @@
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/library/MPMediaLibrary.h"
+#include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
@@ -328,8 +329,34 @@ void PPSoundLibPickerView::cancelAction() {
     if (auto delegate = pickerDelegate.lock()) delegate->didCanceled(*this);
 }
 
+// The library's videos may be read only once the user allowed it, asked as
+// START asks; an answer given later opens the grid if "Video" is still chosen.
+bool PPSoundLibPickerView::requestPhotosAccess() {
+    std::weak_ptr<UIView> weak = weak_from_this();
+    switch (PHPhotoLibrary::authorizationStatus()) {
+        case PHAuthorizationStatusNotDetermined:
+            PHPhotoLibrary::requestAuthorization([weak](PHAuthorizationStatus status) {
+                auto panel = std::static_pointer_cast<PPSoundLibPickerView>(weak.lock());
+                if (!panel || panel->currSelectedSegmentIndex_ != kSourceVideo) return;
+                if (status == PHAuthorizationStatusAuthorized || status == PHAuthorizationStatusLimited)
+                    panel->openVidPicker();
+                else if (status == PHAuthorizationStatusRestricted)
+                    panel->presentAlert(localized("Access Restricted"), false);
+                else
+                    panel->presentAlert(localized("Photos Access Denied"), true);
+            });
+            return false;
+        case PHAuthorizationStatusRestricted: presentAlert(localized("Access Restricted"), false); return false;
+        case PHAuthorizationStatusDenied: presentAlert(localized("Photos Access Denied"), true); return false;
+        case PHAuthorizationStatusAuthorized:
+        case PHAuthorizationStatusLimited: break;
+    }
+    return true;
+}
+
 void PPSoundLibPickerView::openVidPicker() {
     if (!vidPicker_) {
+        if (!requestPhotosAccess()) return;
         vidPicker_ = QNVidPicker4AudioView::create(
             CGRectMake(0, 0, bounds().size.width, CGRectGetMaxY(bodyView_->frame())));
         std::weak_ptr<UIView> weak = weak_from_this();

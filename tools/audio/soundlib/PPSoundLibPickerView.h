@@ -2,7 +2,8 @@
 // The panel from which the Audio tool takes each clip's sound. A switch in
 // its bottom bar chooses the source: "Audio" (the shipped sounds, nine
 // categories in the "sounds" bundle), "Video" (the soundtrack of a library
-// video, see QNVidPicker4AudioView.h), "Music Library" (the songs of the music
+// video, see QNVidPicker4AudioView.h; Photos access is asked first, as START
+// asks it), "Music Library" (the songs of the music
 // library, read on the first successful access and again only while empty)
 // or "File" (an audio file picked with the document picker and copied into
 // the music folder). Rows preview in the panel; a row's add button, or a
@@ -104,6 +105,8 @@ private:
     void initView();
     void showTable(bool music);
     void requestMusicAccess();
+    // True when the photo library may be read; otherwise asks, or explains with an alert.
+    bool requestPhotosAccess();
     void authorizedHandler();
     void unAuthorizedHandler();
     void restrictedHandler();

@@ -7,6 +7,7 @@
 #include "engine/media/PPVideoUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/library/PHImageManager.h"
+#include "platform/library/PHPhotoLibrary.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/ui/ProgressHUD.h"
@@ -23,16 +24,31 @@ namespace fs = std::filesystem;
 std::shared_ptr<QNVidPicker4AudioView> QNVidPicker4AudioView::create(CGRect frame) {
     std::shared_ptr<QNVidPicker4AudioView> grid(new QNVidPicker4AudioView(frame));
     grid->imageManager_ = std::make_shared<PHCachingImageManager>();
+    grid->fetchLibraryVideos();
+    grid->setBackgroundColor(UIColor::blackColor());
+    grid->loadCollectionView();
+    // A library not indexed yet (the app opened straight on a file) fills in as its folders are read.
+    PHPhotoLibrary::sharedPhotoLibrary().registerChangeObserver(grid);
+    PHPhotoLibrary::sharedPhotoLibrary().rescan();
+    grid->emptyNotice_.update(grid->phAssets_.empty(), true,
+                              QNAppCommon::getLocalizedString("No applicable videos in the Photo"));
+    return grid;
+}
+
+void QNVidPicker4AudioView::fetchLibraryVideos() {
     PHFetchOptions options;
     options.sortDescriptors = {{"creationDate", false}};
     options.includeAssetSourceTypes = PHAssetSourceTypeUserLibrary | PHAssetSourceTypeiTunesSynced;
     const auto found = PHAsset::fetchAssetsWithMediaType(PHAssetMediaTypeVideo, options);
-    grid->phAssets_.assign(found.begin(), found.end());
-    if (grid->phAssets_.empty())
-        ProgressHUD::showInfoWithStatus(QNAppCommon::getLocalizedString("No applicable videos in the Photo"));
-    grid->setBackgroundColor(UIColor::blackColor());
-    grid->loadCollectionView();
-    return grid;
+    phAssets_.assign(found.begin(), found.end());
+}
+
+void QNVidPicker4AudioView::photoLibraryDidChange(const PHChange&) {
+    fetchLibraryVideos();
+    selectIndex_ = -1;
+    if (assetsCollectionView_) assetsCollectionView_->reloadData();
+    emptyNotice_.update(phAssets_.empty(), false,
+                        QNAppCommon::getLocalizedString("No applicable videos in the Photo"));
 }
 
 void QNVidPicker4AudioView::loadCollectionView() {

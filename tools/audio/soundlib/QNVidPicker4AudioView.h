@@ -1,6 +1,7 @@
 #pragma once
 // The "Video" source of the sound picker: a grid of the library's videos,
-// newest first; a tap takes the video's soundtrack out into an M4A file in
+// newest first, kept current while the library's folders are read (the
+// owner has made sure the library may be read); a tap takes the video's soundtrack out into an M4A file in
 // the cache's "audios" folder and reports it through selectedSoundBlock.
 //
 // A soundtrack is exported once per name ("<file>-<duration>-<creation>.m4a")
@@ -11,8 +12,10 @@
 // shows "No audio in the video." and reports nothing. Main thread; the
 // library's and the export's answers are brought to the main queue.
 #include "platform/library/PHAsset.h"
+#include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/UICollectionView.h"
 #include "platform/ui/UIView.h"
+#include "shell/library/EmptyLibraryNotice.h"
 
 #include <functional>
 #include <memory>
@@ -23,7 +26,10 @@ class AVAsset;
 class AVAssetExportSession;
 class PHCachingImageManager;
 
-class QNVidPicker4AudioView : public UIView, public UICollectionViewDataSource, public UICollectionViewDelegateFlowLayout {
+class QNVidPicker4AudioView : public UIView,
+                              public UICollectionViewDataSource,
+                              public UICollectionViewDelegateFlowLayout,
+                              public PHPhotoLibraryChangeObserver {
 public:
     static std::shared_ptr<QNVidPicker4AudioView> create(CGRect frame);
 
@@ -37,6 +43,7 @@ public:
     std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView&,
                                                                                NSIndexPath indexPath) override;
     void collectionViewDidSelectItemAtIndexPath(UICollectionView&, NSIndexPath indexPath) override;
+    void photoLibraryDidChange(const PHChange& change) override;
 
     const std::vector<PHAssetPtr>& phAssets() const { return phAssets_; }
     const std::shared_ptr<UICollectionView>& assetsCollectionView() const { return assetsCollectionView_; }
@@ -52,6 +59,7 @@ public:
 private:
     explicit QNVidPicker4AudioView(CGRect frame) : UIView(frame) {}
     void loadCollectionView();
+    void fetchLibraryVideos();
     void exportCompleted(const std::shared_ptr<AVAssetExportSession>& session);
     void report(const std::string& url);
 
@@ -62,4 +70,5 @@ private:
     std::shared_ptr<AVAssetExportSession> exportSession_;
     std::string selectedSoundFileURL_;
     int exportCount_ = 0;
+    EmptyLibraryNotice emptyNotice_;
 };
