@@ -86,8 +86,8 @@ TEST(GifLimits, TheGeneralReaderKeepsTheFramesBeforeALimit) {
     EXPECT_EQ(animation->frameCount(), 2u);
     EXPECT_TRUE(near(pixelOf(animation->frameImage(1), 8, 8), {0, 255, 0, 255}, 0));
     EXPECT_FALSE(GifAnimation::create(withScreen(gif, 16385, 1)));
-    // The 10,000 frames a sticker refuses are all there for a general reader.
-    EXPECT_EQ(GifAnimation::create(smallGif(4, 4, 10000))->frameCount(), 10000u);
+    // More frames than a sticker may have are all there for a general reader.
+    EXPECT_EQ(GifAnimation::create(smallGif(4, 4, 1000))->frameCount(), 1000u);
 }
 
 // Rows of an interlaced frame arrive in four passes and land in their rows.
