@@ -192,7 +192,9 @@ fs::path framesAsGif(const QNDynamicStickerView& sticker, const std::string& nam
 std::vector<std::shared_ptr<QNDynamicStickerView>> stickersOfCase(Screen& screen, const std::string& name) {
     if (name == "OneSticker432") return addShippedStickers(*screen.tool, 1);
     if (name == "TenStickers") return addShippedStickers(*screen.tool, 10);
-    auto gif = screen.tool->addStickerFromUserPhoto(gif10MB().string());
+    screen.tool->addStickerFromUserPhoto(gif10MB().string());
+    screen.driver.runUntil([&] { return !screen.tool->isSplittingGif(); }, 600);
+    auto gif = screen.tool->activeSticker();
     if (!gif) return {};
     gif->setFramePerSecond(kStickerRate);
     return {gif};

@@ -344,14 +344,32 @@ std::string PPImageUtils::cachePNGData(const UIImagePtr& image) {
 }
 
 size_t PPImageUtils::parseGIFData(std::string_view data, const std::filesystem::path& folder) {
-    const CGImageSourceRef source = CGImageSourceCreateWithData(std::string(data));
-    size_t written = 0;
-    for (size_t i = 0; i < CGImageSourceGetCount(source); ++i) {
-        const std::string png = cachePNGData(UIImage::imageWithCGImage(source->createImageAtIndex(i)));
+    return splitGIFData(data, folder, GifReadLimits::general()).written;
+}
+
+PPImageUtils::GIFSplit PPImageUtils::splitGIFData(std::string_view data, const std::filesystem::path& folder,
+                                                  const GifReadLimits& limits,
+                                                  const std::function<bool(size_t, size_t)>& keepGoing) {
+    GIFSplit split;
+    const GifReadResult read = GifAnimation::read(data, limits);
+    split.status = read.status;
+    split.width = read.width;
+    split.height = read.height;
+    split.decodedBytes = read.decodedBytes;
+    if (!read.animation) return split;
+    split.frameCount = read.animation->frameCount();
+    for (size_t i = 0; i < split.frameCount; ++i) {
+        if (keepGoing && !keepGoing(split.written, split.frameCount)) {
+            split.stopped = true;
+            break;
+        }
+        const std::string png = cachePNGData(UIImage::imageWithCGImage(read.animation->frameImage(i)));
         if (png.empty()) continue;  // a frame that does not decode leaves a gap
-        if (!writeDataAtomically(folder / (std::to_string(i) + ".png"), png)) ++written;
+        split.writeError = writeDataAtomically(folder / (std::to_string(i) + ".png"), png);
+        if (split.writeError) break;
+        ++split.written;
     }
-    return written;
+    return split;
 }
 
 size_t PPImageUtils::parseGIF(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -20,6 +20,7 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/CGImage.h"
+#include "platform/graphics/GifCoding.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 
@@ -105,6 +106,23 @@ public:
     static std::string cachePNGData(const UIImagePtr& image);
     // Writes frame i as "<i>.png" (cachePNGData); returns the number of files written.
     static size_t parseGIFData(std::string_view data, const std::filesystem::path& folder);
+    // How one split ended: the reader's verdict (GifAnimation::read under
+    // the limits; nothing is written unless it is ok), the frames read and
+    // written, the first failed write (the split stops there) or a stop asked
+    // for by keepGoing, which is called before each frame with the frames
+    // written so far and the frame count.
+    struct GIFSplit {
+        GifReadStatus status = GifReadStatus::notGif;
+        size_t width = 0, height = 0;  // as GifReadResult's
+        size_t decodedBytes = 0;       // likewise
+        size_t frameCount = 0;
+        size_t written = 0;
+        NSErrorPtr writeError;
+        bool stopped = false;
+    };
+    static GIFSplit splitGIFData(std::string_view data, const std::filesystem::path& folder,
+                                 const GifReadLimits& limits,
+                                 const std::function<bool(size_t written, size_t count)>& keepGoing = {});
     static size_t parseGIF(const std::filesystem::path& path, const std::filesystem::path& folder);
     // Returns the number of frames written, 0 when nothing could be written.
     static size_t createGif(const std::filesystem::path& outputPath, const std::vector<std::string>& imagePaths,

@@ -138,75 +138,212 @@ std::string encodeGif(const std::vector<GifFrame>& frames, std::optional<int> lo
     return ok ? bytes : std::string();
 }
 
-std::shared_ptr<GifAnimation> GifAnimation::create(std::string_view data) {
-    if (data.size() < 6 || (data.substr(0, 6) != "GIF87a" && data.substr(0, 6) != "GIF89a")) return nullptr;
-    ReadCursor cursor{data, 0};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&cursor, readFromCursor, &error);
-    if (!gif) return nullptr;
-    if (!isSensiblePictureSize(size_t(std::max(0, gif->SWidth)), size_t(std::max(0, gif->SHeight)))) {
-        DGifCloseFile(gif, &error);
-        return nullptr;
+GifReadLimits GifReadLimits::general() {
+    GifReadLimits limits;
+    limits.maxSide = 16384;
+    limits.maxPixels = size_t(8192) * 8192;
+    limits.maxFrames = SIZE_MAX;
+    // 256 megapixels of frame indexes, each frame counting its picture too.
+    limits.maxDecodedBytes = (size_t(256) << 20) * 5;
+    limits.keepFramesBeforeALimit = true;
+    return limits;
+}
+
+namespace {
+
+bool withinLimits(size_t width, size_t height, const GifReadLimits& limits) {
+    return width <= limits.maxSide && height <= limits.maxSide && width * height <= limits.maxPixels;
+}
+
+// The rows of an interlaced frame arrive in four passes: every 8th row from
+// 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+std::vector<size_t> rowOrder(size_t height, bool interlaced) {
+    std::vector<size_t> rows;
+    rows.reserve(height);
+    if (!interlaced) {
+        for (size_t y = 0; y < height; ++y) rows.push_back(y);
+        return rows;
     }
-    // A damaged tail still leaves the frames read before it.
-    DGifSlurp(gif);
-    if (gif->ImageCount <= 0 || gif->SWidth <= 0 || gif->SHeight <= 0) {
-        DGifCloseFile(gif, &error);
-        return nullptr;
+    constexpr size_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (size_t y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
+    return rows;
+}
+
+}  // namespace
+
+std::shared_ptr<GifAnimation> GifAnimation::create(std::string_view data) {
+    return read(data, GifReadLimits::general()).animation;
+}
+
+namespace {
+
+using GifHandle = std::unique_ptr<GifFileType, void (*)(GifFileType*)>;
+
+GifHandle openGif(ReadCursor& cursor) {
+    int error = 0;
+    return GifHandle(DGifOpen(&cursor, readFromCursor, &error), [](GifFileType* file) {
+        if (!file) return;
+        int ignored = 0;
+        DGifCloseFile(file, &ignored);
+    });
+}
+
+// Calls `onBlock` with each sub-block of an extension (first: the first
+// one); false when the extension does not read.
+template <class OnBlock>
+bool readExtension(GifFileType* gif, OnBlock onBlock) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+    for (bool first = true; block; first = false) {
+        onBlock(code, block, first);
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Two passes: the first reads every record but skips the frames' compressed
+// data, so the verdict on the screen, each descriptor and the totals comes
+// before any pixel is decoded; the second decodes the frames let through.
+GifReadResult GifAnimation::read(std::string_view data, const GifReadLimits& limits) {
+    GifReadResult result;
+    if (data.size() < 6 || (data.substr(0, 6) != "GIF87a" && data.substr(0, 6) != "GIF89a")) return result;
+    ReadCursor cursor{data, 0};
+    GifHandle gif = openGif(cursor);
+    if (!gif) return result;
+    const size_t screenWidth = size_t(std::max(0, gif->SWidth)), screenHeight = size_t(std::max(0, gif->SHeight));
+    result.width = screenWidth;
+    result.height = screenHeight;
+    if (screenWidth == 0 || screenHeight == 0) {
+        result.status = GifReadStatus::emptyPicture;
+        return result;
+    }
+    if (!withinLimits(screenWidth, screenHeight, limits)) {
+        result.status = GifReadStatus::pictureTooLarge;
+        return result;
     }
 
     std::shared_ptr<GifAnimation> animation(new GifAnimation());
-    animation->canvasWidth_ = static_cast<size_t>(gif->SWidth);
-    animation->canvasHeight_ = static_cast<size_t>(gif->SHeight);
+    animation->canvasWidth_ = screenWidth;
+    animation->canvasHeight_ = screenHeight;
+    const size_t pictureBytes = screenWidth * screenHeight * 4;
+    size_t decodedBytes = 0;
+    std::optional<GraphicsControlBlock> control;  // for the next frame
+    GifReadStatus stop = GifReadStatus::ok;
+    std::vector<size_t> rectangleHeights;  // as declared, for the rows to decode
 
-    auto findLoopCount = [&](const ExtensionBlock* blocks, int count) {
-        for (int i = 0; i + 1 < count; ++i) {
-            if (blocks[i].Function == APPLICATION_EXT_FUNC_CODE && blocks[i].ByteCount >= 11 &&
-                std::memcmp(blocks[i].Bytes, "NETSCAPE2.0", 11) == 0 && blocks[i + 1].ByteCount >= 3 &&
-                blocks[i + 1].Bytes[0] == 1) {
-                animation->loopCount_ = blocks[i + 1].Bytes[1] | (blocks[i + 1].Bytes[2] << 8);
-            }
+    // A damaged record ends the reading; the frames before it stay.
+    for (bool reading = true; reading;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK || type == TERMINATE_RECORD_TYPE) break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            bool netscape = false;
+            reading = readExtension(gif.get(), [&](int code, const GifByteType* block, bool first) {
+                if (code == GRAPHICS_EXT_FUNC_CODE && first) {
+                    GraphicsControlBlock read;
+                    if (DGifExtensionToGCB(block[0], block + 1, &read) == GIF_OK) control = read;
+                } else if (code == APPLICATION_EXT_FUNC_CODE && first) {
+                    netscape = block[0] >= 11 && std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
+                } else if (netscape && block[0] >= 3 && block[1] == 1) {
+                    animation->loopCount_ = block[2] | (block[3] << 8);
+                }
+            });
+            continue;
         }
-    };
-    findLoopCount(gif->ExtensionBlocks, gif->ExtensionBlockCount);
+        if (type != IMAGE_DESC_RECORD_TYPE) break;
+        if (animation->frames_.size() >= limits.maxFrames) {
+            stop = GifReadStatus::tooManyFrames;
+            break;
+        }
+        if (DGifGetImageDesc(gif.get()) != GIF_OK) break;
+        const GifImageDesc& desc = gif->Image;
+        const size_t width = size_t(std::max(0, desc.Width)), height = size_t(std::max(0, desc.Height));
+        if (width == 0 || height == 0) break;
+        if (!withinLimits(width, height, limits)) {
+            stop = GifReadStatus::pictureTooLarge;
+            result.width = width;
+            result.height = height;
+            break;
+        }
+        const size_t frameBytes = width * height + pictureBytes;
+        if (decodedBytes + frameBytes > limits.maxDecodedBytes) {
+            stop = GifReadStatus::tooManyDecodedBytes;
+            break;
+        }
+        // The compressed data, skipped undecoded; a frame cut short is not taken.
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif.get(), &codeSize, &block) != GIF_OK) break;
+        while (block && DGifGetCodeNext(gif.get(), &block) == GIF_OK) {}
+        if (block) break;
+        decodedBytes += frameBytes;
 
-    // Frames declare their own sizes: one that is not sensible, or frames
-    // adding up to more than a few hundred megapixels, end the animation there.
-    constexpr size_t kMaxTotalFramePixels = size_t(256) << 20;
-    size_t totalFramePixels = 0;
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& saved = gif->SavedImages[i];
-        if (!saved.RasterBits) break;
-        const size_t frameWidth = static_cast<size_t>(std::max(0, saved.ImageDesc.Width));
-        const size_t frameHeight = static_cast<size_t>(std::max(0, saved.ImageDesc.Height));
-        if (!isSensiblePictureSize(frameWidth, frameHeight)) break;
-        totalFramePixels += frameWidth * frameHeight;
-        if (totalFramePixels > kMaxTotalFramePixels) break;
-        findLoopCount(saved.ExtensionBlocks, saved.ExtensionBlockCount);
+        // Only the part inside the logical screen is kept.
         FrameRecord record;
-        record.left = static_cast<size_t>(std::max(0, saved.ImageDesc.Left));
-        record.top = static_cast<size_t>(std::max(0, saved.ImageDesc.Top));
-        record.width = static_cast<size_t>(std::max(0, saved.ImageDesc.Width));
-        record.height = static_cast<size_t>(std::max(0, saved.ImageDesc.Height));
-        record.indexes.assign(saved.RasterBits, saved.RasterBits + record.width * record.height);
-        GraphicsControlBlock control;
-        if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
-            record.transparentIndex = control.TransparentColor;
-            record.disposal = control.DisposalMode;
-            record.delaySeconds = control.DelayTime / 100.0;
+        record.left = size_t(std::max(0, desc.Left));
+        record.top = size_t(std::max(0, desc.Top));
+        record.width = std::min(width, screenWidth - std::min(record.left, screenWidth));
+        record.height = std::min(height, screenHeight - std::min(record.top, screenHeight));
+        if (control) {
+            record.transparentIndex = control->TransparentColor;
+            record.disposal = control->DisposalMode;
+            record.delaySeconds = control->DelayTime / 100.0;
         }
-        const ColorMapObject* map = saved.ImageDesc.ColorMap ? saved.ImageDesc.ColorMap : gif->SColorMap;
+        control.reset();
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         record.colors.assign(256, 0xFF000000u);
         for (int c = 0; map && c < map->ColorCount && c < 256; ++c) {
             const GifColorType& color = map->Colors[c];
             record.colors[c] = 0xFF000000u | uint32_t(color.Red) << 16 | uint32_t(color.Green) << 8 | color.Blue;
         }
         animation->frames_.push_back(std::move(record));
+        rectangleHeights.push_back(height);
     }
-    DGifCloseFile(gif, &error);
-    if (animation->frames_.empty()) return nullptr;
-    animation->canvas_.assign(animation->canvasWidth_ * animation->canvasHeight_, 0);
-    return animation;
+    if (stop != GifReadStatus::ok && !limits.keepFramesBeforeALimit) {
+        result.status = stop;
+        return result;
+    }
+
+    // The frames let through, decoded; one that does not decode ends them.
+    ReadCursor again{data, 0};
+    gif = openGif(again);
+    size_t decoded = 0;
+    for (GifRecordType type = UNDEFINED_RECORD_TYPE; gif && decoded < animation->frames_.size();) {
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK) break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!readExtension(gif.get(), [](int, const GifByteType*, bool) {})) break;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) != GIF_OK) break;
+        FrameRecord& record = animation->frames_[decoded];
+        const size_t width = size_t(gif->Image.Width);
+        record.indexes.resize(record.width * record.height);
+        std::vector<GifPixelType> row(width);
+        bool ok = true;
+        for (const size_t y : rowOrder(rectangleHeights[decoded], gif->Image.Interlace)) {
+            if (DGifGetLine(gif.get(), row.data(), static_cast<int>(width)) != GIF_OK) {
+                ok = false;
+                break;
+            }
+            if (y < record.height && record.width > 0)
+                std::memcpy(record.indexes.data() + y * record.width, row.data(), record.width);
+        }
+        if (!ok) break;
+        ++decoded;
+    }
+    animation->frames_.resize(decoded);
+    if (decoded == 0) {
+        result.status = stop != GifReadStatus::ok ? stop : GifReadStatus::noFrames;
+        return result;
+    }
+    result.decodedBytes = decodedBytes;
+    animation->canvas_.assign(screenWidth * screenHeight, 0);
+    result.animation = std::move(animation);
+    result.status = GifReadStatus::ok;
+    return result;
 }
 
 GifAnimation::~GifAnimation() = default;

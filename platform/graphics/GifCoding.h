@@ -8,10 +8,15 @@
 // pixel is transparent, frames restore to the background after showing so
 // transparent areas never keep the previous frame.
 //
-// Reading: GifAnimation parses the bytes once and composites frame i onto the
-// logical screen (transparent at start), honouring each frame's disposal
-// (none, restore to background, restore to previous). Its methods may be
-// called from several threads; sequential access is cheapest.
+// Reading: GifAnimation reads the bytes once, record by record, and
+// composites frame i onto the logical screen (transparent at start),
+// honouring each frame's disposal (none, restore to background, restore to
+// previous). The logical screen, every frame's descriptor and the totals
+// are checked against the reader's limits in a first pass that skips the
+// compressed data, before any frame is decoded or its pixels allocated, so a
+// few bytes that declare a huge picture, or thousands of frames, cost little. Only the part of a frame inside the logical screen is
+// kept. Its methods may be called from several threads; sequential access is
+// cheapest.
 #include "platform/graphics/CGImage.h"
 
 #include <cstddef>
@@ -59,10 +64,50 @@ private:
     bool ok_ = true;
 };
 
+// What a reader allows a GIF before decoding it.
+struct GifReadLimits {
+    size_t maxSide = 0;    // of the logical screen and of each frame
+    size_t maxPixels = 0;  // likewise, width x height
+    size_t maxFrames = 0;
+    // Every frame counts its own rectangle (one byte a pixel, as decoded)
+    // plus the whole picture it becomes (four bytes a pixel of the screen).
+    size_t maxDecodedBytes = 0;
+    // true: a frame past a limit ends the animation (the frames before it
+    // stay); false: the whole GIF is refused with the limit it broke.
+    bool keepFramesBeforeALimit = false;
+
+    // What every image source applies: isSensiblePictureSize, any number of
+    // frames, frames kept up to 256 megapixels of decoded indexes.
+    static GifReadLimits general();
+};
+
+enum class GifReadStatus {
+    ok,
+    notGif,              // no GIF signature, or the header does not read
+    emptyPicture,        // the logical screen is 0 pixels wide or high
+    noFrames,            // no frame reads (a header alone, a broken first frame)
+    pictureTooLarge,     // the screen or a frame is over maxSide or maxPixels
+    tooManyFrames,       // more than maxFrames
+    tooManyDecodedBytes  // more than maxDecodedBytes
+};
+
+class GifAnimation;
+struct GifReadResult {
+    std::shared_ptr<GifAnimation> animation;  // null unless status is ok
+    GifReadStatus status = GifReadStatus::notGif;
+    // The size that broke pictureTooLarge (the screen's or a frame's);
+    // otherwise the logical screen as declared.
+    size_t width = 0, height = 0;
+    // The decoded bytes (as GifReadLimits counts them) of the frames taken
+    // before the verdict: the work the reader let the GIF cost.
+    size_t decodedBytes = 0;
+};
+
 class GifAnimation {
 public:
-    // Null when the bytes are not a GIF that parses.
+    // Null when the bytes are not a GIF that parses (general limits).
     static std::shared_ptr<GifAnimation> create(std::string_view data);
+    static GifReadResult read(std::string_view data, const GifReadLimits& limits);
     ~GifAnimation();
 
     size_t frameCount() const { return frames_.size(); }
@@ -86,6 +131,7 @@ private:
         std::optional<double> delaySeconds;
     };
     GifAnimation() = default;
+    struct Reader;
     void drawFrame(size_t index);
 
     size_t canvasWidth_ = 0;

@@ -50,6 +50,41 @@ bool isSensiblePictureSize(size_t width, size_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
+std::optional<PictureSize> declaredPictureSize(std::string_view data) {
+    if (startsWith(data, "GIF87a") || startsWith(data, "GIF89a")) {
+        if (data.size() < 10) return std::nullopt;
+        auto word = [&](size_t at) { return size_t(uint8_t(data[at])) | size_t(uint8_t(data[at + 1])) << 8; };
+        return PictureSize{word(6), word(8)};
+    }
+    if (startsWith(data, "\x89PNG\r\n\x1a\n")) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
+        const PictureSize size{image.width, image.height};
+        png_image_free(&image);
+        return size;
+    }
+    if (startsWith(data, "\xFF\xD8\xFF")) {
+        jpeg_decompress_struct info;
+        JpegErrorManager errors;
+        info.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = jpegErrorExit;
+        errors.base.emit_message = jpegSilence;
+        if (setjmp(errors.jump)) {
+            jpeg_destroy_decompress(&info);
+            return std::nullopt;
+        }
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&info, TRUE);
+        const PictureSize size{info.image_width, info.image_height};
+        jpeg_destroy_decompress(&info);
+        return size;
+    }
+    return std::nullopt;
+}
+
 CGImageRef decodePNG(std::string_view data) {
     png_image image;
     std::memset(&image, 0, sizeof image);

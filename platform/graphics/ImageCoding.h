@@ -18,6 +18,14 @@ std::string imageTypeIdentifierForData(std::string_view data);
 // are refused before their pixels are allocated.
 bool isSensiblePictureSize(size_t width, size_t height);
 
+// The pixel size a PNG, JPEG or GIF declares in its header, read without
+// decoding a pixel; none when the header does not read. Lets a caller with
+// tighter bounds than isSensiblePictureSize refuse before decoding.
+struct PictureSize {
+    size_t width = 0, height = 0;
+};
+std::optional<PictureSize> declaredPictureSize(std::string_view data);
+
 // Null when the data is not a PNG or JPEG that decodes, or declares a size
 // that is not sensible.
 CGImageRef decodePNG(std::string_view data);

@@ -389,9 +389,11 @@ TEST_F(StickerPlusToolTest, GifsFromTheLibraryTheSiteListAndAPlacedGifExported) 
     sites->closeView();
     EXPECT_TRUE(driver->runUntil([] { return !ProgressHUD::isVisible(); }, 10));
 
-    // Exactly at the limit: accepted, the picker goes and the sticker plays.
+    // Exactly at the limit: accepted, the picker goes and the sticker plays
+    // once split behind the HUD.
     tapAsset("exact.gif");
     EXPECT_EQ(navigation().topViewController(), screen);
+    EXPECT_TRUE(driver->runUntil([&] { return !screen->isSplittingGif(); }, 60));
     ASSERT_EQ(screen->allStickerViews().size(), 1u);
     EXPECT_EQ(screen->activeSticker()->allSrcImagesPath().size(), 2u);
     EXPECT_FALSE(panelShown(*screen));
@@ -404,6 +406,7 @@ TEST_F(StickerPlusToolTest, GifsFromTheLibraryTheSiteListAndAPlacedGifExported) 
     picker = std::dynamic_pointer_cast<QNGifPickerVC>(navigation().topViewController());
     ASSERT_TRUE(picker);
     tapAsset("IMG_0001.GIF");
+    EXPECT_TRUE(driver->runUntil([&] { return !screen->isSplittingGif(); }, 60));
     ASSERT_EQ(screen->allStickerViews().size(), 2u);
     auto gif = screen->activeSticker();
     ASSERT_EQ(gif->allSrcImagesPath().size(), 4u);

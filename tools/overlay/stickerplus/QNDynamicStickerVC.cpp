@@ -7,7 +7,10 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVPlayer.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UINavigationController.h"
 #include "shell/app/QNAppCommon.h"
@@ -18,6 +21,7 @@
 #include "tools/overlay/stickerplus/QNStickerBlendColorFilter.h"
 #include "tools/overlay/stickerplus/QNStickerFrameCache.h"
 #include "tools/overlay/stickerplus/QNStickerHandler.h"
+#include "tools/common/QNWeakAction.h"
 #include "widgets/panels/QNColorPickerBar.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
@@ -34,6 +38,8 @@ bool isTransparent(const UIColorPtr& color) { return !color || color->alpha() ==
 }  // namespace
 
 QNDynamicStickerVC::~QNDynamicStickerVC() {
+    if (splitCancel_) splitCancel_->store(true);
+    if (tapForCancelSplit_) ProgressHUD::hudView()->removeGestureRecognizer(tapForCancelSplit_);
     QNStickerFrameCache::shared().forgetFolder(QNAppCommon::getReplacedColorStickerImagesDir());
     PPFileUtils::removeFileInFolder(QNAppCommon::getReplacedColorStickerImagesDir());
 }
@@ -84,6 +90,7 @@ void QNDynamicStickerVC::initValSliders() {
 
 void QNDynamicStickerVC::viewDidDisappear(bool animated) {
     QNOverlayItemsVC::viewDidDisappear(animated);
+    cancelGifSplit();
     if (dynStickerPickerView_) dynStickerPickerView_->removeFromSuperview();
     dynStickerPickerView_.reset();
 }
@@ -122,18 +129,85 @@ void QNDynamicStickerVC::openGifPicker() {
     if (auto* navigation = navigationController()) navigation->pushViewController(picker, false);
 }
 
-std::shared_ptr<QNDynamicStickerView> QNDynamicStickerVC::addStickerFromUserPhoto(const std::string& gifPath) {
-    const std::string dir = QNStickerHandler::parseImagesFromDynStickerFileOfUserPhoto(gifPath);
-    auto added = addStickerView(QNStickerHandler::getCoverImageFromImageDir(dir), dir);
+void QNDynamicStickerVC::addStickerFromUserPhoto(const std::string& gifPath) {
+    if (splitCancel_) return;
+    const std::string parent = QNAppCommon::getImagesDirForStickersFromUserPhoto();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    splitCancel_ = cancel;
+    ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
+    ProgressHUD::showProgress(0, "0%\n" + msgLbl());
+    tapForCancelSplit_ = std::make_shared<UITapGestureRecognizer>(weakAction(*this, &QNDynamicStickerVC::cancelGifSplit));
+    // The base's tap on the HUD cancels its own exports; both see the tap.
+    tapForCancelSplit_->shouldRecognizeSimultaneously = [](UIGestureRecognizer&, UIGestureRecognizer&) { return true; };
+    ProgressHUD::hudView()->addGestureRecognizer(tapForCancelSplit_);
+    auto self = weakScreen(*this);
+    // Serial: a split cancelled but not yet stopped must not meet the next in the partial folder.
+    static const dispatch_queue_t queue = dispatch_queue_create("com.tornel.quillon.stickerSplit");
+    dispatch_async(queue, [self, cancel, gifPath, parent] {
+        auto shownPercent = std::make_shared<int>(0);
+        auto keepGoing = [self, cancel, shownPercent](size_t written, size_t count) {
+            if (cancel->load()) return false;
+            const int percent = count ? int(written * 100 / count) : 0;
+            if (percent != *shownPercent) {
+                *shownPercent = percent;
+                dispatch_async(dispatch_get_main_queue(), [self, cancel, percent] {
+                    auto screen = self();
+                    if (!screen || cancel->load() || screen->splitCancel_ != cancel) return;
+                    ProgressHUD::showProgress(float(percent) / 100, std::to_string(percent) + "%\n" + screen->msgLbl());
+                });
+            }
+            return true;
+        };
+        const QNStickerHandler::Split split = QNStickerHandler::splitFileOfUserPhoto(gifPath, parent, keepGoing);
+        dispatch_async(dispatch_get_main_queue(), [self, cancel, split] {
+            QNStickerFrameCache::shared().forgetFolder(split.folder);
+            if (auto screen = self()) screen->finishGifSplit(cancel, split.cancelled ? std::string() : split.folder, split.failure);
+        });
+    });
+}
+
+void QNDynamicStickerVC::cancelGifSplit() {
+    if (!splitCancel_) return;
+    splitCancel_->store(true);
+    endGifSplit();
+    ProgressHUD::dismiss();
+}
+
+void QNDynamicStickerVC::endGifSplit() {
+    splitCancel_.reset();
+    if (tapForCancelSplit_) ProgressHUD::hudView()->removeGestureRecognizer(tapForCancelSplit_);
+    tapForCancelSplit_.reset();
+}
+
+void QNDynamicStickerVC::finishGifSplit(const std::shared_ptr<std::atomic<bool>>& cancel, const std::string& folder,
+                                        const std::string& failure) {
+    // A split cancelled since has already been let go.
+    if (cancel != splitCancel_ || cancel->load()) return;
+    endGifSplit();
+    ProgressHUD::dismiss();
+    if (!failure.empty()) {
+        showRefusal(failure);
+        return;
+    }
+    if (folder.empty()) return;
+    addStickerView(QNStickerHandler::getCoverImageFromImageDir(folder), folder);
     if (dynStickerPickerView_) dynStickerPickerView_->hiddenView(true);
-    return added;
+}
+
+void QNDynamicStickerVC::showRefusal(const std::string& reason) {
+    ProgressHUD::setMaximumDismissTimeInterval(3);
+    ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
+    ProgressHUD::showInfoWithStatus(reason);
 }
 
 std::shared_ptr<QNDynamicStickerView> QNDynamicStickerVC::addStickerView(const UIImagePtr& cover,
                                                                           const std::string& dir) {
-    if (!cover || !cover->CGImage() || !coverView() || allStickerViews().size() >= maxNum()) return nullptr;
+    if (!coverView() || allStickerViews().size() >= maxNum()) return nullptr;
     const auto frames = PPFileUtils::getAllFilePathInFolder(dir);
-    if (frames.empty()) return nullptr;
+    if (!cover || !cover->CGImage() || frames.empty()) {
+        showRefusal(QNAppCommon::getLocalizedString("This sticker has no frame that can be shown."));
+        return nullptr;
+    }
     const CGSize size = itemSizeForImage(cover->size(), coverView()->bounds().size);
     if (!(size.width > 0) || !(size.height > 0)) return nullptr;
     auto sticker = makeStickerView(CGRectMake(0, 0, size.width, size.height));

@@ -8,7 +8,11 @@
 // ⌊(t − start) × rate⌋ mod n where the preview showed it.
 //
 // - A new sticker plays at the video's frame rate (truncated) over the whole
-//   source; a folder without frames adds nothing.
+//   source; a folder without frames adds nothing and says so.
+// - A GIF from Photos is split into frames on a serial background queue
+//   behind the HUD's progress ring (a tap on it cancels; the screen stays
+//   drawn and answers); when the split ends the sticker is added, or the
+//   HUD says why not (the limit it broke, a full disk). One split at a time.
 // - Recoloured frames are files <replaced>/<sequence>/<index>.png: a copy of
 //   a recoloured sticker gets files of its own, so recolouring the source
 //   later leaves the copy as it was. The transparent swatch restores the
@@ -17,11 +21,13 @@
 // Main thread.
 #include "tools/common/QNOverlayItemsVC.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QNColorPickerBar;
+class UITapGestureRecognizer;
 class QNDynamicStickerView;
 class QNDynStickerPickerView;
 class QNStickerBlendColorFilter;
@@ -41,9 +47,12 @@ public:
     void openStickerPicker();
     void initStickerPicker();
     void openGifPicker();
-    // Nil when the folder has no frames.
+    // Nil when the folder has no frames (the HUD then says so).
     std::shared_ptr<QNDynamicStickerView> addStickerView(const UIImagePtr& cover, const std::string& dir);
-    std::shared_ptr<QNDynamicStickerView> addStickerFromUserPhoto(const std::string& gifPath);
+    // Starts the split (see above); the sticker comes later on the main queue.
+    void addStickerFromUserPhoto(const std::string& gifPath);
+    bool isSplittingGif() const { return splitCancel_ != nullptr; }
+    void cancelGifSplit();
 
     void openColorPicker();
     void openPlayRateSlider();
@@ -79,9 +88,17 @@ protected:
 
 private:
     UIImagePtr frameImage(const std::string& path);
+    void finishGifSplit(const std::shared_ptr<std::atomic<bool>>& cancel, const std::string& folder,
+                        const std::string& failure);
+    void endGifSplit();
+    // The reason in an info notice under the dark mask.
+    void showRefusal(const std::string& reason);
 
     std::shared_ptr<QNDynStickerPickerView> dynStickerPickerView_;
     std::shared_ptr<ValueTrackingSlider> playRateSlider_;
     std::shared_ptr<QNColorPickerBar> colorPickerBar_;
     std::shared_ptr<QNStickerBlendColorFilter> stickerBlendColorFilter_;
+    // Set while a GIF split runs; the background split reads it.
+    std::shared_ptr<std::atomic<bool>> splitCancel_;
+    std::shared_ptr<UITapGestureRecognizer> tapForCancelSplit_;
 };

@@ -15,6 +15,7 @@
 #include "platform/ui/UIScreen.h"
 #include "shell/app/QNAppCommon.h"
 #include "tools/overlay/stickerplus/PPGifGridViewCell.h"
+#include "tools/overlay/stickerplus/QNStickerHandler.h"
 #include "tools/overlay/stickerplus/QNStickerRefListView.h"
 #include "widgets/panels/PPTopToolbar.h"
 
@@ -252,7 +253,12 @@ void QNGifPickerVC::handleData(const PHAssetPtr& asset, const std::optional<std:
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::filesystem::path target = folder / name;
-    const bool written = !name.empty() && !writeDataAtomically(target, *data);
-    if (written && didSelectedBlock) didSelectedBlock(target.string());
+    const NSErrorPtr failed = name.empty() ? nullptr : writeDataAtomically(target, *data);
+    if (failed) {
+        ProgressHUD::setMaximumDismissTimeInterval(3);
+        ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
+        ProgressHUD::showInfoWithStatus(QNStickerHandler::savingFailure(failed));
+    }
+    if (!name.empty() && !failed && didSelectedBlock) didSelectedBlock(target.string());
     close();
 }

@@ -5,7 +5,8 @@
 // <dyn-stickers>/<its file name> and handed to didSelectedBlock; the page
 // then closes. A GIF over 10,000,000 bytes is refused with a notice naming
 // its size and the page stays; a GIF that cannot be written adds nothing
-// (the page still closes). An empty library says "No GIFs". Main thread.
+// (the page still closes, the HUD saying why). An empty library says "No
+// GIFs". Main thread.
 #include "platform/library/PHAsset.h"
 #include "platform/ui/UICollectionView.h"
 #include "platform/ui/UICollectionViewFlowLayout.h"
