@@ -143,13 +143,21 @@ AudioFormat audioFormatFromSettings(const AVOutputSettings& settings) {
 
 std::mutex animationToolRendererMutex;
 std::shared_ptr<const AVVideoCompositionAnimationToolRenderer> animationToolRenderer;
+bool animationToolRendererTakesVideoRangeFrames = false;
 
 }  // namespace
 
-void AVVideoCompositionSetAnimationToolRenderer(AVVideoCompositionAnimationToolRenderer renderer) {
+void AVVideoCompositionSetAnimationToolRenderer(AVVideoCompositionAnimationToolRenderer renderer,
+                                                bool takesVideoRangeFrames) {
     std::lock_guard lock(animationToolRendererMutex);
     animationToolRenderer =
         renderer ? std::make_shared<const AVVideoCompositionAnimationToolRenderer>(std::move(renderer)) : nullptr;
+    animationToolRendererTakesVideoRangeFrames = animationToolRenderer && takesVideoRangeFrames;
+}
+
+bool AVVideoCompositionAnimationToolRendererTakesVideoRangeFrames() {
+    std::lock_guard lock(animationToolRendererMutex);
+    return animationToolRendererTakesVideoRangeFrames;
 }
 
 std::shared_ptr<const AVVideoCompositionAnimationToolRenderer> AVVideoCompositionAnimationToolRendererGet() {
@@ -516,10 +524,10 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver->setFramesInFlight(compositionFramesInFlight());
     reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*videoSettings_));
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
-    // (The animation tool's renderer draws on BGRA frames.)
+    // (An animation tool's renderer may draw on BGRA frames only.)
     reading_->driver->setAcceptsVideoRangeFrames(
         reading_->converter->accepts(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) &&
-        !videoComposition_->animationTool());
+        (!videoComposition_->animationTool() || AVVideoCompositionAnimationToolRendererTakesVideoRangeFrames()));
     reading_->frameDuration = videoComposition_->frameDuration();
     reading_->end = CMTimeRangeGetEnd(timeRange);
     return true;
