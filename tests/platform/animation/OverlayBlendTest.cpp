@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "tests/platform/gl/PixelBufferFixtures.h"
+#include "tests/support/media/PlaneDifference.h"
 
 namespace {
 
@@ -41,28 +42,6 @@ CVPixelBufferRef toBGRA(const CVPixelBufferRef& nv12) {
     return bgra;
 }
 
-struct Difference {
-    double mean = 0;
-    int max = 0;
-};
-
-Difference planeDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t plane) {
-    Difference d;
-    const size_t bytes = a->planeCount() == 0 ? a->width() * 4 : a->widthOfPlane(plane) * (plane + 1);
-    const size_t rows = a->planeCount() == 0 ? a->height() : a->heightOfPlane(plane);
-    double total = 0;
-    for (size_t y = 0; y < rows; ++y) {
-        const uint8_t* rowA = a->baseAddressOfPlane(plane) + a->bytesPerRowOfPlane(plane) * y;
-        const uint8_t* rowB = b->baseAddressOfPlane(plane) + b->bytesPerRowOfPlane(plane) * y;
-        for (size_t x = 0; x < bytes; ++x) {
-            const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
-            total += difference;
-            d.max = std::max(d.max, difference);
-        }
-    }
-    d.mean = total / double(bytes * rows);
-    return d;
-}
 
 // Premultiplied: a half-clear red block and an opaque blue L in the lower right.
 std::vector<uint8_t> overlayPicture() {
@@ -198,7 +177,7 @@ TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeD
         const auto blended = fast.tool->composeFrame(frame, t);
         ASSERT_TRUE(drawn && blended);
         ASSERT_EQ(blended->pixelFormatType(), kCVPixelFormatType_32BGRA);
-        const Difference bgra = planeDifference(blended, drawn, 0);
+        const PlaneDifference bgra = planeDifference(blended, drawn, 0);
         EXPECT_LE(bgra.mean, 0.2);
         EXPECT_LE(bgra.max, 3);
         // The box shown from 1 s on, at the top-left of the picture in a y-up tree: bottom-left.
@@ -212,7 +191,7 @@ TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeD
         ASSERT_EQ(straight->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
         const auto expected = toNV12(drawnFromDecoded);
         for (size_t plane : {0, 1}) {
-            const Difference d = planeDifference(straight, expected, plane);
+            const PlaneDifference d = planeDifference(straight, expected, plane);
             EXPECT_LE(d.mean, 1) << "plane " << plane;
             EXPECT_LE(d.max, 8) << "plane " << plane;
         }

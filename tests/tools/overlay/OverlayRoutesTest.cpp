@@ -2,6 +2,7 @@
 // once and blended on the processor against the whole tree drawn over every
 // frame, as the encoder is handed them.
 #include "tests/tools/overlay/OverlayToolFixture.h"
+#include "tests/support/media/PlaneDifference.h"
 
 #include "engine/media/PPImageUtils.h"
 #include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
@@ -38,27 +39,6 @@ UIImagePtr patchySticker(size_t w = 90, size_t h = 60) {
     return PPImageUtils::newImageFromImagePixel(rgba.data(), w, h);
 }
 
-struct Difference {
-    double mean = 0;
-    int max = 0;
-};
-
-Difference planeDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t plane) {
-    Difference d;
-    const size_t bytes = a->widthOfPlane(plane) * (plane + 1), rows = a->heightOfPlane(plane);
-    double total = 0;
-    for (size_t y = 0; y < rows; ++y) {
-        const uint8_t* rowA = a->baseAddressOfPlane(plane) + a->bytesPerRowOfPlane(plane) * y;
-        const uint8_t* rowB = b->baseAddressOfPlane(plane) + b->bytesPerRowOfPlane(plane) * y;
-        for (size_t x = 0; x < bytes; ++x) {
-            const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
-            total += difference;
-            d.max = std::max(d.max, difference);
-        }
-    }
-    d.mean = total / double(bytes * rows);
-    return d;
-}
 
 class OverlayRoutesTest : public OverlayToolFixture {
 protected:
@@ -95,7 +75,7 @@ protected:
             ASSERT_EQ(blended[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
             ASSERT_EQ(drawn[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
             for (size_t plane : {0, 1}) {
-                const Difference d = planeDifference(blended[i], drawn[i], plane);
+                const PlaneDifference d = planeDifference(blended[i], drawn[i], plane);
                 EXPECT_LE(d.mean, 1) << "frame " << i << " plane " << plane;
                 EXPECT_LE(d.max, 8) << "frame " << i << " plane " << plane;
             }

@@ -91,6 +91,23 @@ protected:
         EXPECT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
         return result ? std::filesystem::path(result->videoURL()) : std::filesystem::path();
     }
+    // The item (a subview of the screen's cover view, ratio its pixels per
+    // point) shows in the export as on the preview: its ink quarter by quarter
+    // in a window snapshot and in the exported frame at 0.2 s.
+    void expectExportShowsInkAsPreview(QNToolFrameVC& screen, UIView& item, double ratio, bool (*ink)(BGRAPixel)) {
+        driver->step();
+        const auto shot = driver->snapshot(1);
+        ASSERT_TRUE(shot);
+        const InkQuarters preview = inkQuarters(shot, item.convertRectToView(item.bounds(), nullptr), ink);
+        const CGRect box = item.frame();
+        const CGRect inVideo = CGRectMake(box.origin.x * ratio, box.origin.y * ratio, box.size.width * ratio,
+                                          box.size.height * ratio);
+        const auto path = exportFromDone(screen);
+        ASSERT_FALSE(path.empty());
+        auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), CMTimeMake(5, 25));
+        ASSERT_TRUE(frame);
+        expectSameInkQuarters(preview, inkQuarters(frame, inVideo, ink));
+    }
     // Back from the result screen to the tool.
     void backToTool() {
         navigation().popViewControllerAnimated(false);

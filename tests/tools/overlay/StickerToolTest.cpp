@@ -510,17 +510,7 @@ TEST_F(StickerToolTest, ExportShowsThePictureAsThePreviewDoes) {
         if (c.mirrored) item->hFlip();
         screen->setCurrActiveStickerView(nullptr);
         driver->advance(0.2);
-        const auto shot = driver->snapshot(1);
-        ASSERT_TRUE(shot);
-        const InkQuarters preview = inkQuarters(shot, item->convertRectToView(item->bounds(), nullptr), magentaInk);
-        const double r = screen->ratioOfPixel2Point();
-        const CGRect box = item->frame();
-        const CGRect inVideo = CGRectMake(box.origin.x * r, box.origin.y * r, box.size.width * r, box.size.height * r);
-        const auto path = exportFromDone(*screen);
-        ASSERT_FALSE(path.empty());
-        auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), CMTimeMake(5, 25));
-        ASSERT_TRUE(frame);
-        expectSameInkQuarters(preview, inkQuarters(frame, inVideo, magentaInk));
+        expectExportShowsInkAsPreview(*screen, *item, screen->ratioOfPixel2Point(), magentaInk);
         navigation().popToRootViewControllerAnimated(false);
         driver->advance(0.2);
     }

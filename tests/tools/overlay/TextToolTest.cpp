@@ -602,42 +602,34 @@ TEST_F(TextExportTest, BurnsLabelsIntoATurnedSource) { run(90); }
 
 bool whiteInk(BGRAPixel p) { return std::min({p.red, p.green, p.blue}) > 150; }
 
-// A glyph that looks different upside down and mirrored, on a dark clip: the
-// export shows each quarter of the label as the preview does.
-TEST_F(TextToolTest, ExportShowsTheGlyphsAsThePreviewDoes) {
-    auto source = libraryClipDrawn("color=c=0x202020:s=320x180:r=25", 1, false, "ink-text.mp4");
-    ASSERT_TRUE(source);
-    auto screen = open(source);
-    ASSERT_TRUE(screen);
-    auto label = addText(*screen);
-    ASSERT_TRUE(label);
+class TextInkTest : public TextToolTest {
+protected:
+    // The tool on a dark clip with one label, active.
+    void SetUp() override {
+        TextToolTest::SetUp();
+        auto source = libraryClipDrawn("color=c=0x202020:s=320x180:r=25", 1, false, "ink-text.mp4");
+        ASSERT_TRUE(source);
+        screen = open(source);
+        ASSERT_TRUE(screen);
+        label = addText(*screen);
+        ASSERT_TRUE(label);
+    }
+    std::shared_ptr<QNTextVC> screen;
+    std::shared_ptr<QNLabelView> label;
+};
+
+// A glyph that looks different upside down and mirrored: the export shows
+// each quarter of the label as the preview does.
+TEST_F(TextInkTest, ExportShowsTheGlyphAsThePreviewDoes) {
     screen->changeText("7");
     const CGSize cover = screen->coverView()->bounds().size;
     label->setCenter({cover.width * 0.4, cover.height * 0.5});
-    driver->step();
-    const auto shot = driver->snapshot(1);
-    ASSERT_TRUE(shot);
-    const InkQuarters preview = inkQuarters(shot, label->convertRectToView(label->bounds(), nullptr), whiteInk);
-
-    const double r = screen->ratioOfPixel2Point();
-    const CGRect box = label->frame();
-    const CGRect inVideo = CGRectMake(box.origin.x * r, box.origin.y * r, box.size.width * r, box.size.height * r);
-    const auto path = exportFromDone(*screen);
-    ASSERT_FALSE(path.empty());
-    auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), CMTimeMake(5, 25));
-    ASSERT_TRUE(frame);
-    expectSameInkQuarters(preview, inkQuarters(frame, inVideo, whiteInk));
+    expectExportShowsInkAsPreview(*screen, *label, screen->ratioOfPixel2Point(), whiteInk);
 }
 
 // A label grown by typing still encloses its text: the red frame is drawn
 // around every glyph, whatever the fonts that show them.
-TEST_F(TextToolTest, TheFrameEnclosesALongerText) {
-    auto source = libraryClipDrawn("color=c=0x202020:s=320x180:r=25", 1, false, "ink-text.mp4");
-    ASSERT_TRUE(source);
-    auto screen = open(source);
-    ASSERT_TRUE(screen);
-    auto label = addText(*screen);
-    ASSERT_TRUE(label);
+TEST_F(TextInkTest, TheFrameEnclosesALongerText) {
     for (const std::string text : {"Hi \xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80",
                                    "A longer line typed into the label"}) {
         SCOPED_TRACE(text);
