@@ -5,23 +5,37 @@
 // `animationLayer` is the root of a y-up tree (origin at the bottom-left, as
 // the export's layers are on the platform) the size of the render; `videoLayer`
 // is one of its layers and shows the composed video frame. At each output
-// frame the export calls renderFrame with the frame and its time in seconds:
-// the tree is evaluated at that time (beginTime read literally, so an overlay
-// group placed at 2.5 s starts at 2.5 s of the video) and composited over the
-// frame into the output buffer, which may be the frame itself.
+// frame the export calls composeFrame (or renderFrame) with the frame and its
+// time in seconds: the tree is evaluated at that time (beginTime read
+// literally, so an overlay group placed at 2.5 s starts at 2.5 s of the
+// video) and composited over the frame.
 //
-// The tool keeps one renderer, made on first use; one export thread at a time.
+// Two routes give the same pictures. When the video layer lies plainly under
+// everything else (the root's first sublayer, filling it, untransformed,
+// opaque, with nothing of its own), the rest of the tree is drawn alone into
+// a clear picture, only when it looks different from the last frame's (a
+// still overlay once), and blended over each frame on the processor where it
+// has ink (CAOverlayBlend), in the frame's own format. Any other tree, and a
+// tree holding GL layers, is drawn whole with the video by the renderer.
+//
+// The tool keeps one renderer, made on first use, and pools for the frames it
+// returns; one export thread at a time.
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CALayer;
+class CAOverlayBlend;
 class CARenderer;
 class CVPixelBuffer;
+class CVPixelBufferPool;
 
 class AVVideoCompositionCoreAnimationTool {
 public:
     static std::shared_ptr<AVVideoCompositionCoreAnimationTool> videoCompositionCoreAnimationToolWithPostProcessingAsVideoLayer(
         std::shared_ptr<CALayer> videoLayer, std::shared_ptr<CALayer> animationLayer);
+    AVVideoCompositionCoreAnimationTool();
+    ~AVVideoCompositionCoreAnimationTool();
 
     const std::shared_ptr<CALayer>& videoLayer() const { return videoLayer_; }
     const std::shared_ptr<CALayer>& animationLayer() const { return animationLayer_; }
@@ -31,9 +45,36 @@ public:
     bool renderFrame(const std::shared_ptr<CVPixelBuffer>& videoFrame, double timeSeconds,
                      const std::shared_ptr<CVPixelBuffer>& output);
 
+    // The frame to write: a buffer of the tool's own pools, never the frame
+    // itself (it may be a decoder's). The frame may be BGRA or video-range
+    // NV12; the result is of the frame's format when blended on the
+    // processor, BGRA otherwise. Empty when nothing could be drawn.
+    std::shared_ptr<CVPixelBuffer> composeFrame(const std::shared_ptr<CVPixelBuffer>& videoFrame, double timeSeconds);
+
+    // Whether composeFrame may blend on the processor (default true); false
+    // draws every frame whole (tests and benchmarks compare the routes).
+    void setBlendsOnProcessor(bool blends);
+    // Times the overlay was drawn apart from the video so far (tests).
+    size_t overlayDrawCount() const;
+
 private:
+    struct LayerRecord;
+    // Whether the tree lets the overlay be drawn apart from the video at that
+    // time; fills `signature` with what the overlay looks like then.
+    bool overlayIsSeparable(double timeSeconds, std::vector<double>& signature) const;
+    std::shared_ptr<CVPixelBuffer> pooledBuffer(std::shared_ptr<CVPixelBufferPool>& pool, size_t width, size_t height,
+                                                unsigned format);
+
     std::shared_ptr<CALayer> videoLayer_;
     std::shared_ptr<CALayer> animationLayer_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::shared_ptr<CARenderer> renderer_;
+    bool blendsOnProcessor_ = true;
+    std::unique_ptr<CAOverlayBlend> overlay_;
+    std::vector<double> overlaySignature_;
+    bool overlayReady_ = false;
+    size_t overlayDrawCount_ = 0;
+    std::shared_ptr<CVPixelBuffer> overlayPicture_;
+    std::shared_ptr<CVPixelBuffer> convertedFrame_;
+    std::shared_ptr<CVPixelBufferPool> outputPool_;
 };

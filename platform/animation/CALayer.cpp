@@ -366,9 +366,14 @@ void CALayer::rasterizeContent(CGContext& context, const CALayerState& state, bo
     cairo_restore(cr);
 }
 
-void CALayer::drawInContext(CGContext& context, const CALayerState&, bool) {
+void CALayer::drawInContext(CGContext& context, const CALayerState& state, bool flipped) {
     if (CALayerDelegate* d = delegate(); d && d->layerDrawsContent(*this)) {
         context.saveGState();
+        // A view draws y-down; in a y-up tree its picture is turned so that it shows upright.
+        if (flipped) {
+            context.translateCTM(0, state.bounds.size.height);
+            context.scaleCTM(1, -1);
+        }
         d->drawLayerInContext(*this, context);
         context.restoreGState();
     }

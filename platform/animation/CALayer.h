@@ -190,8 +190,10 @@ public:
     bool drawsOnlyBackground(const CALayerState& state) const;
     // Draws the layer's own content (background, contents, subclass drawing;
     // not the border) into a y-down context of the bounds' size in points.
-    // `flipped`: the tree is y-up, so pictures and text are drawn upside down
-    // here to appear upright.
+    // `flipped`: the tree is y-up. One rule for every kind of layer: what
+    // reads as a picture (contents, text, a view's drawing) is drawn upside
+    // down here so that it shows upright; what is geometry in the layer's
+    // space (paths, gradient points) keeps the tree's y-up axis.
     void rasterizeContent(CGContext& context, const CALayerState& state, bool flipped);
     // Subclasses draw their own kind of content here; the default asks the delegate.
     virtual void drawInContext(CGContext& context, const CALayerState& state, bool flipped);

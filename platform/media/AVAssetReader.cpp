@@ -14,6 +14,8 @@ extern "C" {
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
+#include "platform/media/AVVideoCompositionInstruction.h"
+#include "platform/media/AVVideoCompositionLayerInstruction.h"
 #include "platform/media/CompositionAudioReader.h"
 #include "platform/media/CompositionFrameSource.h"
 #include "platform/media/PixelConversion.h"
@@ -141,15 +143,45 @@ AudioFormat audioFormatFromSettings(const AVOutputSettings& settings) {
     return format;
 }
 
+// Whether every output frame is one track's frame passed on as it is (one
+// layer, untransformed, opaque, uncut, of the render's size): only then may
+// an animation tool that takes the decoder's NV12 frames be handed them. A
+// frame the compositor draws comes as BGRA either way, and asking it for
+// NV12 sources would convert them twice.
+bool framesPassThrough(const AVAsset& asset, const AVMutableVideoComposition& videoComposition) {
+    if (!videoComposition.customVideoCompositorClass().empty() || videoComposition.instructions().empty()) return false;
+    for (const auto& base : videoComposition.instructions()) {
+        auto instruction = std::dynamic_pointer_cast<AVMutableVideoCompositionInstruction>(base);
+        if (!instruction || instruction->layerInstructions().size() != 1) return false;
+        const auto& layer = instruction->layerInstructions().front();
+        const CMTime start = instruction->timeRange().start;
+        if (!CGAffineTransformIsIdentity(layer->transformAtTime(start)) || layer->opacityAtTime(start) < 1 ||
+            layer->cropRectangleAtTime(start)) {
+            return false;
+        }
+        const auto track = asset.trackWithTrackID(layer->trackID());
+        if (!track || track->naturalSize() != videoComposition.renderSize()) return false;
+    }
+    return true;
+}
+
 std::mutex animationToolRendererMutex;
 std::shared_ptr<const AVVideoCompositionAnimationToolRenderer> animationToolRenderer;
+bool animationToolRendererTakesVideoRangeFrames = false;
 
 }  // namespace
 
-void AVVideoCompositionSetAnimationToolRenderer(AVVideoCompositionAnimationToolRenderer renderer) {
+void AVVideoCompositionSetAnimationToolRenderer(AVVideoCompositionAnimationToolRenderer renderer,
+                                                bool takesVideoRangeFrames) {
     std::lock_guard lock(animationToolRendererMutex);
     animationToolRenderer =
         renderer ? std::make_shared<const AVVideoCompositionAnimationToolRenderer>(std::move(renderer)) : nullptr;
+    animationToolRendererTakesVideoRangeFrames = animationToolRenderer && takesVideoRangeFrames;
+}
+
+bool AVVideoCompositionAnimationToolRendererTakesVideoRangeFrames() {
+    std::lock_guard lock(animationToolRendererMutex);
+    return animationToolRendererTakesVideoRangeFrames;
 }
 
 std::shared_ptr<const AVVideoCompositionAnimationToolRenderer> AVVideoCompositionAnimationToolRendererGet() {
@@ -516,10 +548,11 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver->setFramesInFlight(compositionFramesInFlight());
     reading_->converter = std::make_unique<FrameConverter>(requestedPixelFormats(*videoSettings_));
     // Frames nothing draws on may stay as decoded; the converter takes the rest to that format.
-    // (The animation tool's renderer draws on BGRA frames.)
+    // (An animation tool's renderer may draw on BGRA frames only.)
     reading_->driver->setAcceptsVideoRangeFrames(
         reading_->converter->accepts(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) &&
-        !videoComposition_->animationTool());
+        (!videoComposition_->animationTool() || (AVVideoCompositionAnimationToolRendererTakesVideoRangeFrames() &&
+                                                  framesPassThrough(*asset_, *videoComposition_))));
     reading_->frameDuration = videoComposition_->frameDuration();
     reading_->end = CMTimeRangeGetEnd(timeRange);
     return true;

@@ -33,11 +33,15 @@ class AVVideoCompositionCoreAnimationTool;
 // by the video-composition output (so by every export) for compositions that
 // set animationTool. It returns the frame to write: a new buffer, since the
 // composed frame may be a decoder's own. Without a renderer the tool is
-// ignored. Safe to install from any thread.
+// ignored. A renderer that takesVideoRangeFrames is handed video-range NV12
+// frames as well as BGRA, so that frames need not be converted for it.
+// Safe to install from any thread.
 using AVVideoCompositionAnimationToolRenderer =
     std::function<CVPixelBufferRef(const std::shared_ptr<AVVideoCompositionCoreAnimationTool>& tool,
                                    const CVPixelBufferRef& composedFrame, CMTime compositionTime, NSErrorPtr* error)>;
-void AVVideoCompositionSetAnimationToolRenderer(AVVideoCompositionAnimationToolRenderer renderer);
+void AVVideoCompositionSetAnimationToolRenderer(AVVideoCompositionAnimationToolRenderer renderer,
+                                                bool takesVideoRangeFrames = false);
+bool AVVideoCompositionAnimationToolRendererTakesVideoRangeFrames();
 std::shared_ptr<const AVVideoCompositionAnimationToolRenderer> AVVideoCompositionAnimationToolRendererGet();
 
 class AVAssetReaderOutput {

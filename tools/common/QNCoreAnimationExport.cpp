@@ -19,16 +19,12 @@ void QNInstallCoreAnimationRenderer() {
         AVVideoCompositionSetAnimationToolRenderer(
             [](const std::shared_ptr<AVVideoCompositionCoreAnimationTool>& tool, const CVPixelBufferRef& frame,
                CMTime time, NSErrorPtr* error) -> CVPixelBufferRef {
-                CVPixelBufferRef output;
-                if (CVPixelBufferCreate(CVPixelBufferGetWidth(frame), CVPixelBufferGetHeight(frame),
-                                        kCVPixelFormatType_32BGRA, &output) == kCVReturnSuccess &&
-                    tool->renderFrame(frame, CMTimeGetSeconds(time), output)) {
-                    return output;
-                }
+                if (auto output = tool->composeFrame(frame, CMTimeGetSeconds(time))) return output;
                 if (error)
                     *error = NSError::make("QuillonErrorDomain", -1, "The overlay could not be drawn.");
                 return nullptr;
-            });
+            },
+            true);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/media/PixelConversion.h"
 #include "tests/platform/gl/PixelBufferFixtures.h"
+#include "tests/support/media/PlaneDifference.h"
 
 namespace filtertest {
 
@@ -49,28 +50,8 @@ inline CVPixelBufferRef videoRangeFrame(const CVPixelBufferRef& bgra) {
     return frame;
 }
 
-// The mean and largest byte difference of one plane of two NV12 frames.
-struct PlaneDifference {
-    double mean = 0;
-    int max = 0;
-};
-
-inline PlaneDifference planeDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t plane) {
-    PlaneDifference d;
-    const size_t bytes = a->widthOfPlane(plane) * (plane + 1);
-    double total = 0;
-    for (size_t y = 0; y < a->heightOfPlane(plane); ++y) {
-        const uint8_t* rowA = a->baseAddressOfPlane(plane) + a->bytesPerRowOfPlane(plane) * y;
-        const uint8_t* rowB = b->baseAddressOfPlane(plane) + b->bytesPerRowOfPlane(plane) * y;
-        for (size_t x = 0; x < bytes; ++x) {
-            const int difference = std::abs(int(rowA[x]) - int(rowB[x]));
-            total += difference;
-            d.max = std::max(d.max, difference);
-        }
-    }
-    d.mean = total / double(bytes * a->heightOfPlane(plane));
-    return d;
-}
+using ::PlaneDifference;
+using ::planeDifference;
 
 inline std::shared_ptr<QNBaseFilter> make(const std::string& className) {
     static const bool registered = (registerFilterLibraryClasses(), true);

@@ -9,7 +9,49 @@
 #include "platform/media/AVAssetExportSession.h"
 #include "tools/common/QNToolFrameVC.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quillon::test {
+
+// Where an overlay's ink lies in a rectangle of a BGRA picture: the shares of
+// its four quarters (top-left, top-right, bottom-left, bottom-right). The same
+// item seen on the preview and in an exported frame has the same shares; a
+// picture turned upside down or mirrored swaps them.
+struct InkQuarters {
+    double share[4] = {0, 0, 0, 0};
+    double count = 0;
+    // How far the shares are from those of the picture flipped (upside down) or mirrored.
+    double flipDistance() const { return std::abs(share[0] - share[2]) + std::abs(share[1] - share[3]); }
+    double mirrorDistance() const { return std::abs(share[0] - share[1]) + std::abs(share[2] - share[3]); }
+};
+
+inline InkQuarters inkQuarters(const CVPixelBufferRef& bgra, CGRect rect, bool (*ink)(BGRAPixel)) {
+    InkQuarters quarters;
+    double counts[4] = {0, 0, 0, 0};
+    const double midX = CGRectGetMidX(rect), midY = CGRectGetMidY(rect);
+    const long x0 = std::max(0L, std::lround(rect.origin.x)), y0 = std::max(0L, std::lround(rect.origin.y));
+    const long x1 = std::min(long(CVPixelBufferGetWidth(bgra)), std::lround(CGRectGetMaxX(rect)));
+    const long y1 = std::min(long(CVPixelBufferGetHeight(bgra)), std::lround(CGRectGetMaxY(rect)));
+    for (long y = y0; y < y1; ++y)
+        for (long x = x0; x < x1; ++x)
+            if (ink(pixelAt(bgra, size_t(x), size_t(y)))) counts[(y + 0.5 >= midY ? 2 : 0) + (x + 0.5 >= midX ? 1 : 0)] += 1;
+    quarters.count = counts[0] + counts[1] + counts[2] + counts[3];
+    for (int i = 0; i < 4; ++i) quarters.share[i] = quarters.count > 0 ? counts[i] / quarters.count : 0;
+    return quarters;
+}
+
+// The exported item shows as the preview showed it: neither upside down nor
+// mirrored. The preview's own picture must tell a flip and a mirror apart.
+inline void expectSameInkQuarters(const InkQuarters& preview, const InkQuarters& exported) {
+    ASSERT_GT(preview.count, 20);
+    ASSERT_GT(exported.count, 20);
+    ASSERT_GT(preview.flipDistance(), 0.15) << "the picture must not look the same upside down";
+    ASSERT_GT(preview.mirrorDistance(), 0.15) << "the picture must not look the same mirrored";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(exported.share[i], preview.share[i], 0.07)
+            << "quarter " << i << " (top-left, top-right, bottom-left, bottom-right)";
+}
 
 class OverlayToolFixture : public ToolFlowFixture {
 protected:
@@ -48,6 +90,23 @@ protected:
         auto result = shareScreen();
         EXPECT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
         return result ? std::filesystem::path(result->videoURL()) : std::filesystem::path();
+    }
+    // The item (a subview of the screen's cover view, ratio its pixels per
+    // point) shows in the export as on the preview: its ink quarter by quarter
+    // in a window snapshot and in the exported frame at 0.2 s.
+    void expectExportShowsInkAsPreview(QNToolFrameVC& screen, UIView& item, double ratio, bool (*ink)(BGRAPixel)) {
+        driver->step();
+        const auto shot = driver->snapshot(1);
+        ASSERT_TRUE(shot);
+        const InkQuarters preview = inkQuarters(shot, item.convertRectToView(item.bounds(), nullptr), ink);
+        const CGRect box = item.frame();
+        const CGRect inVideo = CGRectMake(box.origin.x * ratio, box.origin.y * ratio, box.size.width * ratio,
+                                          box.size.height * ratio);
+        const auto path = exportFromDone(screen);
+        ASSERT_FALSE(path.empty());
+        auto frame = PPVideoUtils::capturePixelBufferFromVideo(AVURLAsset::URLAssetWithURL(path.string()), CMTimeMake(5, 25));
+        ASSERT_TRUE(frame);
+        expectSameInkQuarters(preview, inkQuarters(frame, inVideo, ink));
     }
     // Back from the result screen to the tool.
     void backToTool() {

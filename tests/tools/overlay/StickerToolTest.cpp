@@ -20,6 +20,7 @@
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace quillon::test {
@@ -465,6 +466,51 @@ TEST_F(StickerToolTest, TurnedAndOneFrameSourcesGetTheStickerWhereItStood) {
         EXPECT_EQ(CVPixelBufferGetHeight(frame), size_t(screen->videoSize().height));
         EXPECT_TRUE(near(pixelAt(frame, size_t(blue.x), size_t(blue.y)), 0, 0, 255));
         EXPECT_TRUE(near(pixelAt(frame, size_t(yellow.x), size_t(yellow.y)), 255, 255, 0));
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
+}
+
+// Magenta ink on clear: a bar down the left, a bar along the top and a block
+// at the bottom right, so each quarter holds a different share.
+UIImagePtr lopsidedSticker(size_t w = 80, size_t h = 60) {
+    std::vector<uint8_t> rgba(w * h * 4, 0);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const bool ink = x < w / 8 || y < h / 6 || (x > w * 3 / 4 && y > h * 3 / 4);
+            if (ink) {
+                uint8_t* p = &rgba[(y * w + x) * 4];
+                p[0] = 255, p[1] = 0, p[2] = 255, p[3] = 255;
+            }
+        }
+    return PPImageUtils::newImageFromImagePixel(rgba.data(), w, h);
+}
+
+bool magentaInk(BGRAPixel p) { return p.red > 150 && p.blue > 150 && p.green < 100; }
+
+// The export shows each quarter of a sticker as the preview does, on an
+// upright and on a turned source, plain and mirrored.
+TEST_F(StickerToolTest, ExportShowsThePictureAsThePreviewDoes) {
+    struct Case {
+        const char* name;
+        int rotation;
+        bool mirrored;
+    };
+    std::map<int, std::shared_ptr<AVAsset>> sources;
+    sources[0] = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "ink-sticker.mp4");
+    sources[90] = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Rotated90).string());
+    for (const Case& c : {Case{"upright", 0, false}, Case{"mirrored", 0, true}, Case{"turned source", 90, true}}) {
+        SCOPED_TRACE(c.name);
+        auto source = sources[c.rotation];
+        ASSERT_TRUE(source);
+        auto screen = open(source);
+        ASSERT_TRUE(screen);
+        auto item = screen->addStickerView(lopsidedSticker());
+        ASSERT_TRUE(item);
+        if (c.mirrored) item->hFlip();
+        screen->setCurrActiveStickerView(nullptr);
+        driver->advance(0.2);
+        expectExportShowsInkAsPreview(*screen, *item, screen->ratioOfPixel2Point(), magentaInk);
         navigation().popToRootViewControllerAnimated(false);
         driver->advance(0.2);
     }

@@ -601,6 +601,58 @@ public:
 TEST_F(TextExportTest, BurnsLabelsWhereAndWhenTheyStood) { run(0); }
 TEST_F(TextExportTest, BurnsLabelsIntoATurnedSource) { run(90); }
 
+bool whiteInk(BGRAPixel p) { return std::min({p.red, p.green, p.blue}) > 150; }
+
+class TextInkTest : public TextToolTest {
+protected:
+    // The tool on a dark clip with one label, active.
+    void SetUp() override {
+        TextToolTest::SetUp();
+        auto source = libraryClipDrawn("color=c=0x202020:s=320x180:r=25", 1, false, "ink-text.mp4");
+        ASSERT_TRUE(source);
+        screen = open(source);
+        ASSERT_TRUE(screen);
+        label = addText(*screen);
+        ASSERT_TRUE(label);
+    }
+    std::shared_ptr<QNTextVC> screen;
+    std::shared_ptr<QNLabelView> label;
+};
+
+// A glyph that looks different upside down and mirrored: the export shows
+// each quarter of the label as the preview does.
+TEST_F(TextInkTest, ExportShowsTheGlyphAsThePreviewDoes) {
+    screen->changeText("7");
+    const CGSize cover = screen->coverView()->bounds().size;
+    label->setCenter({cover.width * 0.4, cover.height * 0.5});
+    expectExportShowsInkAsPreview(*screen, *label, screen->ratioOfPixel2Point(), whiteInk);
+}
+
+// A label grown by typing still encloses its text: the red frame is drawn
+// around every glyph, whatever the fonts that show them.
+TEST_F(TextInkTest, TheFrameEnclosesALongerText) {
+    for (const std::string text : {"Hi \xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80",
+                                   "A longer line typed into the label"}) {
+        SCOPED_TRACE(text);
+        screen->changeText(text);
+        driver->step();
+        const auto shot = driver->snapshot(1);
+        ASSERT_TRUE(shot);
+        const CGRect frame = label->convertRectToView(label->bounds(), nullptr);
+        const CGRect coverOnWindow = screen->coverView()->convertRectToView(screen->coverView()->bounds(), nullptr);
+        long inkLeft = -1, inkRight = -1;
+        for (long y = long(frame.origin.y) + 3; y < long(CGRectGetMaxY(frame)) - 3; ++y)
+            for (long x = long(coverOnWindow.origin.x); x < long(CGRectGetMaxX(coverOnWindow)); ++x)
+                if (whiteInk(pixelAt(shot, size_t(x), size_t(y)))) {
+                    if (inkLeft < 0 || x < inkLeft) inkLeft = x;
+                    inkRight = std::max(inkRight, x);
+                }
+        ASSERT_GE(inkLeft, 0);
+        EXPECT_GE(double(inkLeft), frame.origin.x - 1) << "frame " << frame.origin.x << "-" << CGRectGetMaxX(frame);
+        EXPECT_LE(double(inkRight), CGRectGetMaxX(frame) + 1) << "frame " << frame.origin.x << "-" << CGRectGetMaxX(frame);
+    }
+}
+
 // --- Font manager -------------------------------------------------------------------------
 
 class FontManagerTest : public TextToolTest {

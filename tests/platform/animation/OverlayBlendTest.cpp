@@ -1,0 +1,216 @@
+// The overlay drawn once and blended on the processor: the same frames as
+// the renderer drawing the whole tree over the video, in BGRA and in the
+// encoder's NV12, drawn again only when the overlay changes.
+#include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
+#include "platform/animation/CALayer.h"
+#include "platform/animation/CAOverlayBlend.h"
+#include "platform/animation/CATextLayer.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/media/PixelConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/platform/gl/PixelBufferFixtures.h"
+#include "tests/support/media/PlaneDifference.h"
+
+namespace {
+
+constexpr size_t kWidth = 96, kHeight = 64;
+
+CVPixelBufferRef gradient() {
+    return makeBGRABuffer(kWidth, kHeight, [](size_t x, size_t y) {
+        return BGRAPixel{uint8_t(20 + x * 2), uint8_t(200 - y * 3), uint8_t((x * y) % 256), 255};
+    });
+}
+
+CVPixelBufferRef toNV12(const CVPixelBufferRef& bgra) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(bgra->width(), bgra->height(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+    convertBGRAToNV12(bgra->data(), bgra->bytesPerRowOfPlane(0), int(bgra->width()), int(bgra->height()),
+                      frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
+                      frame->bytesPerRowOfPlane(1));
+    return frame;
+}
+
+CVPixelBufferRef toBGRA(const CVPixelBufferRef& nv12) {
+    CVPixelBufferRef bgra = makeSolidBuffer(nv12->width(), nv12->height(), {});
+    convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                      nv12->bytesPerRowOfPlane(1), int(nv12->width()), int(nv12->height()), bgra->data(),
+                      bgra->bytesPerRowOfPlane(0));
+    return bgra;
+}
+
+
+// Premultiplied: a half-clear red block and an opaque blue L in the lower right.
+std::vector<uint8_t> overlayPicture() {
+    std::vector<uint8_t> picture(kWidth * kHeight * 4, 0);
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = &picture[(y * kWidth + x) * 4];
+            if (x >= 50 && x < 71 && y >= 37 && y < 50) p[2] = 128, p[3] = 128;
+            if ((x >= 75 && x < 79 && y >= 40 && y < 61) || (x >= 75 && x < 91 && y >= 57 && y < 61))
+                p[0] = 255, p[3] = 255;
+        }
+    return picture;
+}
+
+TEST(OverlayBlend, BlendsOnlyWhereTheOverlayHasInkAsTheRouteThroughBGRADoes) {
+    const auto picture = overlayPicture();
+    CAOverlayBlend overlay;
+    overlay.prepare(picture.data(), kWidth * 4, int(kWidth), int(kHeight));
+    EXPECT_LT(overlay.boxedPixelCount(), kWidth * kHeight / 3) << "only the rows and columns with ink";
+
+    // BGRA: overlay + frame x (1 - alpha), the frame untouched elsewhere.
+    const auto frame = gradient();
+    auto blended = makeSolidBuffer(kWidth, kHeight, {1, 2, 3, 4});
+    ASSERT_TRUE(overlay.blend(frame, blended));
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x) {
+            const uint8_t* o = &picture[(y * kWidth + x) * 4];
+            const BGRAPixel f = bufferPixelAt(frame, x, y), got = bufferPixelAt(blended, x, y);
+            const double keep = 1 - o[3] / 255.0;
+            ASSERT_NEAR(got.b, o[0] + f.b * keep, 0.51) << x << "," << y;
+            ASSERT_NEAR(got.g, o[1] + f.g * keep, 0.51) << x << "," << y;
+            ASSERT_NEAR(got.r, o[2] + f.r * keep, 0.51) << x << "," << y;
+        }
+
+    // NV12, of a frame with sharp and saturated colours.
+    const auto decoded = toNV12(frame);
+    CVPixelBufferRef straight;
+    ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
+    ASSERT_TRUE(overlay.blend(decoded, straight));
+    auto throughBGRA = toBGRA(decoded);
+    auto blendedBGRA = makeSolidBuffer(kWidth, kHeight, {});
+    ASSERT_TRUE(overlay.blend(throughBGRA, blendedBGRA));
+    const auto expected = toNV12(blendedBGRA);
+    // Every byte as converting, blending and converting back gives it.
+    EXPECT_EQ(planeDifference(straight, expected, 0).max, 0);
+    EXPECT_EQ(planeDifference(straight, expected, 1).max, 0);
+    // The red block shows in the decoded picture, the blue L beside it.
+    const auto shown = toBGRA(straight);
+    EXPECT_GT(bufferPixelAt(shown, 60, 42).r, bufferPixelAt(throughBGRA, 60, 42).r + 40);
+    EXPECT_GT(bufferPixelAt(shown, 76, 59).b, 200);
+    EXPECT_LT(bufferPixelAt(shown, 76, 59).r, 60);
+
+    CVPixelBufferRef wrongSize;
+    ASSERT_EQ(CVPixelBufferCreate(kWidth / 2, kHeight, kCVPixelFormatType_32BGRA, &wrongSize), 0);
+    EXPECT_FALSE(overlay.blend(frame, wrongSize));
+    EXPECT_FALSE(overlay.blend(decoded, blended)) << "formats must agree";
+}
+
+// An L of white ink, its long side down the left.
+CGImageRef lPicture() {
+    std::vector<uint8_t> pixels(24 * 16 * 4, 0);
+    for (size_t y = 0; y < 16; ++y)
+        for (size_t x = 0; x < 24; ++x)
+            if (x < 5 || y >= 12) std::fill_n(&pixels[(y * 24 + x) * 4], 4, uint8_t(255));
+    return CGImage::createWithBGRAPixels(24, 16, std::move(pixels));
+}
+
+struct ToolTree {
+    CALayerPtr parent, videoLayer, stepped;
+    std::shared_ptr<AVVideoCompositionCoreAnimationTool> tool;
+};
+
+// The export's tree: the video, then an overlay of a turned, mirrored,
+// half-clear picture, a line of text, a box tipped in perspective and a box
+// shown from 1 s on.
+ToolTree makeTree() {
+    ToolTree t;
+    t.parent = CALayer::layer();
+    t.parent->setFrame(CGRectMake(0, 0, kWidth, kHeight));
+    t.videoLayer = CALayer::layer();
+    t.videoLayer->setFrame(t.parent->bounds());
+    t.parent->addSublayer(t.videoLayer);
+    auto overlay = CALayer::layer();
+    overlay->setFrame(t.parent->bounds());
+    overlay->setMasksToBounds(true);
+    t.parent->addSublayer(overlay);
+    auto picture = CALayer::layer();
+    picture->setFrame(CGRectMake(8, 30, 30, 20));
+    picture->setContents(lPicture());
+    picture->setTransform(CATransform3DScale(CATransform3DMakeRotation(0.4, 0, 0, 1), -1, 1, 1));
+    picture->setOpacity(0.6);
+    overlay->addSublayer(picture);
+    auto text = CATextLayer::layer();
+    text->setFrame(CGRectMake(40, 2, 50, 24));
+    text->setString("TL7");
+    text->setFontSize(18);
+    text->setForegroundColor(CGColor{1, 1, 0, 1});
+    overlay->addSublayer(text);
+    auto tipped = CALayer::layer();
+    tipped->setFrame(CGRectMake(60, 34, 20, 20));
+    tipped->setBackgroundColor(CGColor{0, 0.5, 1, 1});
+    CATransform3D perspective = CATransform3DIdentity;
+    perspective.m34 = -1.0 / 40;
+    tipped->setTransform(CATransform3DRotate(perspective, 0.7, 0, 1, 0));
+    overlay->addSublayer(tipped);
+    t.stepped = CALayer::layer();
+    t.stepped->setFrame(CGRectMake(2, 2, 10, 8));
+    t.stepped->setBackgroundColor(CGColor{1, 0, 1, 1});
+    t.stepped->setOpacity(0);
+    auto show = CABasicAnimation::animationWithKeyPath("opacity");
+    show->setFromValue(1.0);
+    show->setToValue(1.0);
+    show->setBeginTime(1);
+    show->setDuration(0.001);
+    show->setRemovedOnCompletion(false);
+    show->setFillMode(kCAFillModeForwards);
+    t.stepped->addAnimation(show, "show");
+    overlay->addSublayer(t.stepped);
+    t.tool = AVVideoCompositionCoreAnimationTool::videoCompositionCoreAnimationToolWithPostProcessingAsVideoLayer(
+        t.videoLayer, t.parent);
+    return t;
+}
+
+TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeDrawn) {
+    ToolTree fast = makeTree(), whole = makeTree();
+    whole.tool->setBlendsOnProcessor(false);
+    const auto frame = gradient();
+    const auto decoded = toNV12(frame);
+    for (const double t : {0.0, 0.5, 1.5, 2.0}) {
+        SCOPED_TRACE(t);
+        // BGRA frames: the same bytes up to the blends' rounding.
+        const auto drawn = whole.tool->composeFrame(frame, t);
+        const auto blended = fast.tool->composeFrame(frame, t);
+        ASSERT_TRUE(drawn && blended);
+        ASSERT_EQ(blended->pixelFormatType(), kCVPixelFormatType_32BGRA);
+        const PlaneDifference bgra = planeDifference(blended, drawn, 0);
+        EXPECT_LE(bgra.mean, 0.2);
+        EXPECT_LE(bgra.max, 3);
+        // The box shown from 1 s on, at the top-left of the picture in a y-up tree: bottom-left.
+        EXPECT_EQ(bufferPixelAt(blended, 6, kHeight - 6).r > 200 && bufferPixelAt(blended, 6, kHeight - 6).b > 200,
+                  t >= 1);
+        // NV12 frames stay NV12, as the encoder would have had them from the whole tree's BGRA.
+        const auto drawnFromDecoded = whole.tool->composeFrame(decoded, t);
+        const auto straight = fast.tool->composeFrame(decoded, t);
+        ASSERT_TRUE(drawnFromDecoded && straight);
+        ASSERT_EQ(drawnFromDecoded->pixelFormatType(), kCVPixelFormatType_32BGRA);
+        ASSERT_EQ(straight->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        const auto expected = toNV12(drawnFromDecoded);
+        for (size_t plane : {0, 1}) {
+            const PlaneDifference d = planeDifference(straight, expected, plane);
+            EXPECT_LE(d.mean, 1) << "plane " << plane;
+            EXPECT_LE(d.max, 8) << "plane " << plane;
+        }
+    }
+    EXPECT_EQ(fast.tool->overlayDrawCount(), 2u) << "drawn before and after the step, nothing between";
+    EXPECT_EQ(whole.tool->overlayDrawCount(), 0u);
+}
+
+TEST(CoreAnimationToolRoutes, AVideoLayerThatIsNotPlainlyUnderneathIsDrawnWhole) {
+    ToolTree turned = makeTree(), whole = makeTree();
+    for (auto* t : {&turned, &whole}) t->videoLayer->setTransform(CATransform3DMakeRotation(0.2, 0, 0, 1));
+    whole.tool->setBlendsOnProcessor(false);
+    const auto decoded = toNV12(gradient());
+    const auto drawn = whole.tool->composeFrame(decoded, 0.5);
+    const auto composed = turned.tool->composeFrame(decoded, 0.5);
+    ASSERT_TRUE(drawn && composed);
+    EXPECT_EQ(composed->pixelFormatType(), kCVPixelFormatType_32BGRA);
+    EXPECT_EQ(planeDifference(composed, drawn, 0).max, 0);
+    EXPECT_EQ(turned.tool->overlayDrawCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The overlay tools' exports read frame by frame both ways: the overlay drawn
+// once and blended on the processor against the whole tree drawn over every
+// frame, as the encoder is handed them.
+#include "tests/tools/overlay/OverlayToolFixture.h"
+#include "tests/support/media/PlaneDifference.h"
+
+#include "engine/media/PPImageUtils.h"
+#include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
+#include "platform/animation/CALayer.h"
+#include "platform/media/AVAssetReader.h"
+#include "platform/media/AVAssetReaderOutput.h"
+#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVOutputSettings.h"
+#include "platform/media/AVVideoComposition.h"
+#include "platform/media/CMSampleBuffer.h"
+#include "platform/ui/UIScrollView.h"
+#include "tools/overlay/border/QNBorderVC.h"
+#include "tools/overlay/paint/QNPaintVC.h"
+#include "tools/overlay/sticker/QNStickerVC.h"
+#include "tools/overlay/text/QNLabelView.h"
+#include "tools/overlay/text/QNTextVC.h"
+#include "widgets/overlay/QNPaletteView.h"
+#include "widgets/overlay/QNStickerView.h"
+#include "widgets/trimming/QNSimpleVideoSectionPicker.h"
+
+namespace quillon::test {
+namespace {
+
+// Opaque red left, half-clear blue right, a clear hole in the middle.
+UIImagePtr patchySticker(size_t w = 90, size_t h = 60) {
+    std::vector<uint8_t> rgba(w * h * 4, 0);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(y * w + x) * 4];
+            if (x > w / 3 && x < w / 2 && y > h / 3 && y < h * 2 / 3) continue;
+            if (x < w / 2) p[0] = 255, p[3] = 255;
+            else p[2] = 255, p[3] = 128;
+        }
+    return PPImageUtils::newImageFromImagePixel(rgba.data(), w, h);
+}
+
+
+class OverlayRoutesTest : public OverlayToolFixture {
+protected:
+    // The composition's frames as the export's encoder takes them (video-range NV12).
+    std::vector<CVPixelBufferRef> frames(QNToolFrameVC& screen, bool blendsOnProcessor) {
+        std::vector<CVPixelBufferRef> read;
+        auto videoComposition = screen.videoComposition();
+        EXPECT_TRUE(videoComposition && videoComposition->animationTool());
+        if (!videoComposition || !videoComposition->animationTool()) return read;
+        videoComposition->animationTool()->setBlendsOnProcessor(blendsOnProcessor);
+        auto composition = screen.composition();
+        auto reader = AVAssetReader::assetReaderWithAsset(composition, nullptr);
+        auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
+            composition->tracksWithMediaType(AVMediaTypeVideo),
+            AVOutputSettings{{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}});
+        output->setVideoComposition(videoComposition);
+        reader->addOutput(output);
+        EXPECT_TRUE(reader->startReading());
+        while (auto sample = output->copyNextSampleBuffer()) read.push_back(sample->imageBuffer());
+        return read;
+    }
+    // Every frame both ways: within a level on average, eight at most.
+    void expectRoutesAgree(QNToolFrameVC& screen) {
+        screen.buildComposition();
+        ASSERT_TRUE(screen.composition());
+        const auto drawn = frames(screen, false);
+        const size_t drawsBefore = screen.videoComposition()->animationTool()->overlayDrawCount();
+        const auto blended = frames(screen, true);
+        ASSERT_FALSE(drawn.empty());
+        ASSERT_EQ(blended.size(), drawn.size());
+        EXPECT_GT(screen.videoComposition()->animationTool()->overlayDrawCount(), drawsBefore)
+            << "the processor's route was taken";
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            ASSERT_EQ(blended[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            ASSERT_EQ(drawn[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            for (size_t plane : {0, 1}) {
+                const PlaneDifference d = planeDifference(blended[i], drawn[i], plane);
+                EXPECT_LE(d.mean, 1) << "frame " << i << " plane " << plane;
+                EXPECT_LE(d.max, 8) << "frame " << i << " plane " << plane;
+            }
+        }
+    }
+};
+
+TEST_F(OverlayRoutesTest, StickersTurnedMirroredAndFadedOnUprightAndTurnedSources) {
+    const std::vector<std::shared_ptr<AVAsset>> sources = {
+        libraryClip({.width = 320, .height = 180, .frameCount = 12}, "routes.mp4"),
+        AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Rotated90).string())};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(std::dynamic_pointer_cast<AVURLAsset>(source) ? std::dynamic_pointer_cast<AVURLAsset>(source)->URL() : "");
+        ASSERT_TRUE(source);
+        auto screen = openTool<QNStickerVC>(source, "QNStickerVC");
+        ASSERT_TRUE(screen);
+        const CGSize cover = screen->coverView()->bounds().size;
+        auto turned = screen->addStickerView(patchySticker());
+        ASSERT_TRUE(turned);
+        turned->setCenter({cover.width * 0.3, cover.height * 0.35});
+        turned->setTransform(CGAffineTransformRotate(turned->transform(), 0.7));
+        turned->hFlip();
+        auto faded = screen->addStickerView(patchySticker());
+        ASSERT_TRUE(faded);
+        faded->setCenter({cover.width * 0.75, cover.height * 0.7});
+        screen->doChangingOpacity(0.35);
+        screen->didChangedOpacity(0.35);
+        auto edge = screen->addStickerView(patchySticker());
+        ASSERT_TRUE(edge);
+        edge->setCenter({2, cover.height - 3});
+        screen->setCurrActiveStickerView(nullptr);
+        expectRoutesAgree(*screen);
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
+}
+
+TEST_F(OverlayRoutesTest, ATurnedLabelADrawingOverASpanAndABorder) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "routes-text.mp4");
+    ASSERT_TRUE(source);
+    {
+        SCOPED_TRACE("text");
+        auto screen = openTool<QNTextVC>(source, "QNTextVC");
+        ASSERT_TRUE(screen);
+        driver->tap(*screen->addBtn());
+        driver->step();
+        auto label = screen->currActiveLabelView();
+        ASSERT_TRUE(label);
+        screen->changeText("TL7 turned");
+        label->rotateBy(-0.5);
+        screen->changeTextColor(UIColor::greenColor());
+        expectRoutesAgree(*screen);
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
+    {
+        SCOPED_TRACE("paint");
+        auto screen = openTool<QNPaintVC>(source, "QNPaintVC");
+        ASSERT_TRUE(screen);
+        auto& canvas = *screen->paletteView();
+        const CGSize size = canvas.bounds().size;
+        auto at = [&](double fx, double fy) { return canvas.convertPointToView({fx * size.width, fy * size.height}, nullptr); };
+        driver->drag(at(0.1, 0.2), at(0.9, 0.8), 10);
+        driver->drag(at(0.2, 0.9), at(0.6, 0.1), 10);
+        driver->tap(*screen->toolbarButtons()[0]);
+        screen->timeSectionView()->seekToStartTime(0.3);
+        screen->timeSectionView()->seekToEndTime(0.7);
+        driver->advance(0.2);
+        expectRoutesAgree(*screen);
+        EXPECT_EQ(screen->videoComposition()->animationTool()->overlayDrawCount(), 3u)
+            << "hidden, shown, hidden: three pictures for the whole export";
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
+    {
+        SCOPED_TRACE("border");
+        auto screen = openTool<QNBorderVC>(source, "QNBorderVC");
+        ASSERT_TRUE(screen);
+        driver->tap(*screen->toolbarButtons()[2]);
+        size_t square = 0;
+        for (size_t i = 0; i < screen->allShapeFilePath().size(); ++i)
+            if (screen->allShapeFilePath()[i].find("square") != std::string::npos) { square = i; break; }
+        driver->tap(*screen->shapesView()->subviews()[square]->subviews().front());
+        driver->step();
+        expectRoutesAgree(*screen);
+        navigation().popToRootViewControllerAnimated(false);
+        driver->advance(0.2);
+    }
+}
+
+}  // namespace
+}  // namespace quillon::test
