@@ -69,6 +69,33 @@ protected:
         driver->advanceUntil([] { return !ProgressHUD::isVisible(); }, 120);
     }
 
+    // The workspace, a GIF or Capture tool over it, and that tool's result
+    // screen on top; returns the tool (where Again goes) and the result.
+    std::pair<UIViewControllerPtr, std::shared_ptr<QNResultScreen>> pushGifOrStillResult(bool gif,
+                                                                                         const fs::path& gifPath) {
+        workspace = std::make_shared<QNActionTypeVC>(source);
+        navigation().pushViewController(workspace, false);
+        const std::string path = mediaFixture(MediaFixture::Stamped).string();
+        auto tool = makeToolScreen(gif ? "QNConvertGifVC" : "QNCaptureVC",
+                                   QNToolScreenSource{source, gif ? 24 : 3, path, "clip.mp4", "Tool"});
+        navigation().pushViewController(tool, false);
+        std::shared_ptr<QNResultScreen> result;
+        if (gif) {
+            auto screen = std::make_shared<QNGifShareVC>();
+            screen->setGifPath(gifPath.string());
+            screen->setGifSize(CGSizeMake(160, 90));
+            screen->setAsset(source);
+            result = screen;
+        } else {
+            auto screen = std::make_shared<QNImageShareVC>();
+            screen->setImage(UIImage::imageWithContentsOfFile(mediaFixture(MediaFixture::StillImage).string()));
+            result = screen;
+        }
+        navigation().pushViewController(result, false);
+        driver->advance(0.2);
+        return {tool, result};
+    }
+
     std::shared_ptr<AVAsset> source;
 };
 
@@ -172,26 +199,7 @@ TEST_F(ResultScreens, GifAndStillScreensGoBackAtOnce) {
         for (Action action : {Again, Workspace, Home}) {
             SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(action));
             navigation().popToRootViewControllerAnimated(false);
-            workspace = std::make_shared<QNActionTypeVC>(source);
-            navigation().pushViewController(workspace, false);
-            const std::string path = mediaFixture(MediaFixture::Stamped).string();
-            auto tool = makeToolScreen(kind == Gif ? "QNConvertGifVC" : "QNCaptureVC",
-                                       QNToolScreenSource{source, kind == Gif ? 24 : 3, path, "clip.mp4", "Tool"});
-            navigation().pushViewController(tool, false);
-            std::shared_ptr<QNResultScreen> result;
-            if (kind == Gif) {
-                auto screen = std::make_shared<QNGifShareVC>();
-                screen->setGifPath(gif.string());
-                screen->setGifSize(CGSizeMake(160, 90));
-                screen->setAsset(source);
-                result = screen;
-            } else {
-                auto screen = std::make_shared<QNImageShareVC>();
-                screen->setImage(UIImage::imageWithContentsOfFile(mediaFixture(MediaFixture::StillImage).string()));
-                result = screen;
-            }
-            navigation().pushViewController(result, false);
-            driver->advance(0.2);
+            auto [tool, result] = pushGifOrStillResult(kind == Gif, gif);
             if (action == Again) saveScreenshot(kind == Gif ? "result-gif" : "result-still");
             if (action == Again) result->continueActon();
             if (action == Workspace) result->goWorkspace();
@@ -254,26 +262,7 @@ TEST_F(ResultScreens, TheSavedNoticeLetsTapsThroughAndASecondSaveStoresNoCopy) {
             result = pushVideoResult();
             againGoesTo = workspace;
         } else {
-            workspace = std::make_shared<QNActionTypeVC>(source);
-            navigation().pushViewController(workspace, false);
-            const std::string path = mediaFixture(MediaFixture::Stamped).string();
-            auto tool = makeToolScreen(kind == Gif ? "QNConvertGifVC" : "QNCaptureVC",
-                                       QNToolScreenSource{source, kind == Gif ? 24 : 3, path, "clip.mp4", "Tool"});
-            navigation().pushViewController(tool, false);
-            againGoesTo = tool;
-            if (kind == Gif) {
-                auto screen = std::make_shared<QNGifShareVC>();
-                screen->setGifPath(gif.string());
-                screen->setGifSize(CGSizeMake(160, 90));
-                screen->setAsset(source);
-                result = screen;
-            } else {
-                auto screen = std::make_shared<QNImageShareVC>();
-                screen->setImage(UIImage::imageWithContentsOfFile(mediaFixture(MediaFixture::StillImage).string()));
-                result = screen;
-            }
-            navigation().pushViewController(result, false);
-            driver->advance(0.2);
+            std::tie(againGoesTo, result) = pushGifOrStillResult(kind == Gif, gif);
         }
         const size_t before = kind == Video ? albumCount() : images();
         ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
