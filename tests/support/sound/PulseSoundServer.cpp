@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <vector>
 
@@ -144,6 +143,7 @@ bool PulseSoundServer::startRecording() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         samples_.clear();
+        firstFramePlayedNanoseconds_ = INT64_MAX;
     }
     stopRecording_ = false;
     recorder_ = std::thread([this, stream] { record(stream); });
@@ -156,8 +156,16 @@ void PulseSoundServer::record(void* opaque) {
     int error = 0;
     while (!stopRecording_) {
         if (pa_simple_read(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
+        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch()).count();
         std::lock_guard<std::mutex> lock(mutex_);
         samples_.insert(samples_.end(), chunk.begin(), chunk.end());
+        // This chunk's last frame played `latency` ago (a late wake-up of this
+        // thread makes the estimate later, never earlier).
+        const int64_t frames = int64_t(samples_.size() / kChannels);
+        const int64_t firstFrame = now - int64_t(latency == pa_usec_t(-1) ? 0 : latency) * 1000 - frames * 1000000000 / kRate;
+        firstFramePlayedNanoseconds_ = std::min(firstFramePlayedNanoseconds_, firstFrame);
     }
     pa_simple_free(stream);
 }
@@ -182,26 +190,10 @@ audio::Sound PulseSoundServer::recordedSince(size_t fromFrame) const {
     return sound;
 }
 
-HeardTones heardTones(const std::vector<float>& mono, int rate, const std::vector<double>& tones) {
-    HeardTones heard;
-    const size_t stretch = size_t(HeardTones::kStretchSeconds * rate);
-    std::vector<double> window(stretch);
-    double windowSum = 0;
-    for (size_t i = 0; i < stretch; ++i) windowSum += window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(stretch - 1));
-    for (size_t from = 0; from + stretch <= mono.size(); from += stretch)
-        if (audio::rms(mono, from, from + stretch) > 0.005) heard.loudStretches.push_back(from);
-    for (double hz : tones) {
-        std::vector<double> levels;
-        for (size_t from : heard.loudStretches) {
-            std::complex<double> sum = 0;
-            for (size_t i = 0; i < stretch; ++i)
-                sum += window[i] * double(mono[from + i]) * std::polar(1.0, -2 * M_PI * hz * double(i) / rate);
-            levels.push_back(2 * std::abs(sum) / windowSum);
-        }
-        std::sort(levels.begin(), levels.end());
-        heard.levels.push_back(levels.empty() ? 0 : levels[levels.size() / 2]);
-    }
-    return heard;
+std::chrono::steady_clock::time_point PulseSoundServer::playedAt(size_t frame) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(firstFramePlayedNanoseconds_ + int64_t(frame) * 1000000000 / kRate));
 }
 
 }  // namespace quillon::test

@@ -11,6 +11,8 @@
 // stopRecording() or the server's end; it is the sound server's clock, so a
 // test waits for recorded frames, never for wall time.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/media/AudioSignals.h"
+#include "tests/support/sound/HeardSound.h"
 
 namespace quillon::test {
 
@@ -44,6 +47,10 @@ public:
     audio::Sound recorded() const;
     // Frames recorded from `fromFrame` on (a copy).
     audio::Sound recordedSince(size_t fromFrame) const;
+    // When the sink played frame `frame` of the recording, on the steady
+    // clock (benchmarks): the sink plays at its rate from the moment the
+    // least delayed chunk of the recording shows, less the stream's latency.
+    std::chrono::steady_clock::time_point playedAt(size_t frame) const;
 
 private:
     PulseSoundServer() = default;
@@ -57,17 +64,8 @@ private:
     std::atomic<bool> stopRecording_{false};
     mutable std::mutex mutex_;
     std::vector<float> samples_;
+    // The earliest estimate of when frame 0 played, in steady-clock nanoseconds.
+    int64_t firstFramePlayedNanoseconds_ = INT64_MAX;
 };
-
-// What a recording holds, judged per 50 ms stretch (so a moment's gap or a
-// jump of phase where a crowded machine starved the sound spoils only its own
-// stretch): the stretches louder than -46 dB FS, and per tone asked the median
-// of its level (an amplitude, Hann-windowed) over them.
-struct HeardTones {
-    static constexpr double kStretchSeconds = 0.05;
-    std::vector<size_t> loudStretches;  // first frames of the loud stretches
-    std::vector<double> levels;         // per tone asked
-};
-HeardTones heardTones(const std::vector<float>& mono, int rate, const std::vector<double>& tones);
 
 }  // namespace quillon::test

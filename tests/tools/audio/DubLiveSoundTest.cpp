@@ -16,40 +16,11 @@
 #include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
-#include <complex>
-
 namespace fs = std::filesystem;
 
 namespace quillon::test {
 namespace {
 
-
-// The tone's level in each 10 ms stretch (Hann-windowed, as an amplitude).
-std::vector<double> levelsEvery10ms(const std::vector<float>& mono, double hz) {
-    const size_t stretch = PulseSoundServer::kRate / 100;
-    std::vector<double> levels;
-    for (size_t from = 0; from + stretch <= mono.size(); from += stretch) {
-        std::complex<double> sum = 0;
-        double windowSum = 0;
-        for (size_t i = 0; i < stretch; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(stretch - 1));
-            windowSum += w;
-            sum += w * double(mono[from + i]) * std::polar(1.0, -2 * M_PI * hz * double(i) / PulseSoundServer::kRate);
-        }
-        levels.push_back(2 * std::abs(sum) / windowSum);
-    }
-    return levels;
-}
-
-// The first stretch from which the level stays above `level` for 50 ms, or -1.
-long onsetOf(const std::vector<double>& levels, double level) {
-    int held = 0;
-    for (size_t i = 0; i < levels.size(); ++i) {
-        held = levels[i] > level ? held + 1 : 0;
-        if (held == 5) return long(i) - 4;
-    }
-    return -1;
-}
 
 class DubLiveSoundTest : public TimelineToolFixture {
 protected:
@@ -103,7 +74,7 @@ TEST_F(DubLiveSoundTest, ATakePlayedBackIsHeardWhereItsSectionStarts) {
     server->stopRecording();
 
     const auto heard = server->recorded().channel(0);
-    const auto background = levelsEvery10ms(heard, 1000), take = levelsEvery10ms(heard, 440);
+    const auto background = toneLevels(heard, PulseSoundServer::kRate, 1000), take = toneLevels(heard, PulseSoundServer::kRate, 440);
     const long backgroundFrom = onsetOf(background, 0.03), takeFrom = onsetOf(take, 0.1);
     ASSERT_GE(backgroundFrom, 0) << "the source's sound is not heard";
     ASSERT_GE(takeFrom, 0) << "the take is not heard";
