@@ -156,16 +156,14 @@ void PulseSoundServer::record(void* opaque) {
     int error = 0;
     while (!stopRecording_) {
         if (pa_simple_read(stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
-        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
         const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch()).count();
         std::lock_guard<std::mutex> lock(mutex_);
         samples_.insert(samples_.end(), chunk.begin(), chunk.end());
-        // This chunk's last frame played `latency` ago (a late wake-up of this
-        // thread makes the estimate later, never earlier).
+        // The sink hands its monitor each chunk as it plays it: this chunk's
+        // last frame played just now, or earlier where this thread woke late.
         const int64_t frames = int64_t(samples_.size() / kChannels);
-        const int64_t firstFrame = now - int64_t(latency == pa_usec_t(-1) ? 0 : latency) * 1000 - frames * 1000000000 / kRate;
-        firstFramePlayedNanoseconds_ = std::min(firstFramePlayedNanoseconds_, firstFrame);
+        firstFramePlayedNanoseconds_ = std::min(firstFramePlayedNanoseconds_, now - frames * 1000000000 / kRate);
     }
     pa_simple_free(stream);
 }

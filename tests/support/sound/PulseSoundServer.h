@@ -49,7 +49,8 @@ public:
     audio::Sound recordedSince(size_t fromFrame) const;
     // When the sink played frame `frame` of the recording, on the steady
     // clock (benchmarks): the sink plays at its rate from the moment the
-    // least delayed chunk of the recording shows, less the stream's latency.
+    // least delayed chunk of the recording shows. (The stream's own latency
+    // report is no help: its first is a guess of hundreds of milliseconds.)
     std::chrono::steady_clock::time_point playedAt(size_t frame) const;
 
 private:
