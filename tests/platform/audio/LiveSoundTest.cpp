@@ -126,6 +126,7 @@ TEST_F(LiveSoundTest, APlayerAndALiveEngineAreMixedIntoTheOneDevice) {
 
 TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNextPlay) {
     auto player = playerOn(3, 440);
+    testing::internal::CaptureStderr();
     player->play();
     ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 0.3; }));
     server->stop();
@@ -138,6 +139,15 @@ TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNe
     EXPECT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.3; }))
         << "playback stopped at " << CMTimeGetSeconds(player->currentTime());
     player->pause();
+    // However often a play finds no server, the user is told once.
+    player->play();
+    EXPECT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.5; }));
+    player->pause();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string notice = "The sound device could not be opened";
+    const size_t first = said.find(notice);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(notice, first + 1), std::string::npos) << said;
 
     std::string whyNot;
     ASSERT_TRUE(server->restart(&whyNot)) << whyNot;
