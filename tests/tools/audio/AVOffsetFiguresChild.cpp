@@ -7,7 +7,7 @@
 // and the figures; asserts nothing.
 #include "tests/tools/effects/EffectToolFixture.h"
 #include "tests/support/library/LibraryFixture.h"
-#include "tests/support/sound/PulseSoundServer.h"
+#include "tests/support/sound/WithSoundServer.h"
 
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVPlayer.h"
@@ -25,16 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class AVOffsetFigures : public EffectToolFixture {
+class AVOffsetFigures : public WithSoundServer<EffectToolFixture> {
 protected:
     void SetUp() override {
         if (!std::getenv("QUILLON_AV_OFFSET_FIGURES")) GTEST_SKIP() << "run by bench_AVOffset";
-        std::string whyNot;
-        server = PulseSoundServer::start(&whyNot);
-        EffectToolFixture::SetUp();
-        if (!server) GTEST_SKIP() << whyNot;
+        WithSoundServer::SetUp();
     }
-    std::unique_ptr<PulseSoundServer> server;
 };
 
 double mean(const std::vector<double>& x) { return x.empty() ? 0 : std::accumulate(x.begin(), x.end(), 0.0) / double(x.size()); }

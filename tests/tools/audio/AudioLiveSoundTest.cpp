@@ -7,7 +7,7 @@
 #include "tests/tools/effects/EffectToolFixture.h"
 #include "tests/support/library/LibraryFixture.h"
 #include "tests/support/media/AudioSignals.h"
-#include "tests/support/sound/PulseSoundServer.h"
+#include "tests/support/sound/WithSoundServer.h"
 
 #include "platform/library/MPMediaLibrary.h"
 #include "platform/media/AVPlayer.h"
@@ -27,15 +27,8 @@ constexpr int kRate = PulseSoundServer::kRate;
 constexpr double kSourceHz = 2000, kSourceLevel = 0.125 * M_SQRT1_2;
 constexpr double kClipLevel = 0.25;
 
-class AudioLiveSoundTest : public EffectToolFixture {
+class AudioLiveSoundTest : public WithSoundServer<EffectToolFixture> {
 protected:
-    void SetUp() override {
-        // Before anything opens SDL's sound.
-        std::string whyNot;
-        server = PulseSoundServer::start(&whyNot);
-        EffectToolFixture::SetUp();
-        if (!server) GTEST_SKIP() << whyNot;
-    }
     void TearDown() override {
         MPMediaLibrary::setAuthorizationStatusForTesting(std::nullopt);
         EffectToolFixture::TearDown();
@@ -57,8 +50,6 @@ protected:
         const size_t until = server->recordedFrames() + size_t(seconds * kRate);
         EXPECT_TRUE(driver->runUntil([&] { return server->recordedFrames() >= until; }, 60)) << "the monitor stopped";
     }
-
-    std::unique_ptr<PulseSoundServer> server;
 };
 
 TEST_F(AudioLiveSoundTest, TwoClipsAreHeardAtTheirPlacesAndVolumes) {

@@ -4,7 +4,7 @@
 // source's own sound.
 #include "tests/tools/timeline/TimelineToolFixture.h"
 #include "tests/support/media/AudioSignals.h"
-#include "tests/support/sound/PulseSoundServer.h"
+#include "tests/support/sound/WithSoundServer.h"
 
 #include "platform/audio/AVAudioSession.h"
 #include "platform/audio/AudioCaptureDevice.h"
@@ -21,26 +21,20 @@ namespace fs = std::filesystem;
 namespace quillon::test {
 namespace {
 
-
-class DubLiveSoundTest : public TimelineToolFixture {
+class DubLiveSoundTest : public WithSoundServer<TimelineToolFixture> {
 protected:
     void SetUp() override {
-        // Before anything opens SDL's sound.
-        std::string whyNot;
-        server = PulseSoundServer::start(&whyNot);
-        TimelineToolFixture::SetUp();
+        WithSoundServer::SetUp();
         const fs::path temporary = testHome() / "tmp";
         fs::create_directories(temporary);
         setenv("TMPDIR", temporary.c_str(), 1);
-        if (!server) GTEST_SKIP() << whyNot;
+        if (IsSkipped()) return;
         if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
     }
     void TearDown() override {
         AudioCaptureDevice::setFactoryForTesting(nullptr);
         TimelineToolFixture::TearDown();
     }
-
-    std::unique_ptr<PulseSoundServer> server;
 };
 
 TEST_F(DubLiveSoundTest, ATakePlayedBackIsHeardWhereItsSectionStarts) {

@@ -4,7 +4,7 @@
 // source's own sound (the muted player) is not heard.
 #include "tests/tools/effects/EffectToolFixture.h"
 #include "tests/support/media/AudioSignals.h"
-#include "tests/support/sound/PulseSoundServer.h"
+#include "tests/support/sound/WithSoundServer.h"
 
 #include "platform/foundation/Sanitizers.h"
 #include "platform/media/AVPlayer.h"
@@ -15,19 +15,13 @@
 namespace quillon::test {
 namespace {
 
-
-class TunerLiveSoundTest : public EffectToolFixture {
+class TunerLiveSoundTest : public WithSoundServer<EffectToolFixture> {
 protected:
     void SetUp() override {
-        // Before anything opens SDL's sound.
-        std::string whyNot;
-        server = PulseSoundServer::start(&whyNot);
-        EffectToolFixture::SetUp();
-        if (!server) GTEST_SKIP() << whyNot;
+        WithSoundServer::SetUp();
+        if (IsSkipped()) return;
         if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
     }
-
-    std::unique_ptr<PulseSoundServer> server;
 };
 
 TEST_F(TunerLiveSoundTest, PitchDistortionAndReverbAreHeardLiveAndTheSourceIsNot) {
