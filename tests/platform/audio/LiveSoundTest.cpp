@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(LiveSoundTest, APlayersSineIsHeardWhileItPlaysAndSilenceAfterPause) {
-    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "a sanitized build falls behind real time on a crowded machine";
     auto player = playerOn(2, 440);
     ASSERT_TRUE(server->startRecording());
     player->play();
@@ -105,7 +105,7 @@ TEST_F(LiveSoundTest, APlayersSineIsHeardWhileItPlaysAndSilenceAfterPause) {
 }
 
 TEST_F(LiveSoundTest, APlayerAndALiveEngineAreMixedIntoTheOneDevice) {
-    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "a sanitized build falls behind real time on a crowded machine";
     auto player = playerOn(2, 440);
     ToneEngine tone(2);
     ASSERT_TRUE(server->startRecording());
@@ -156,17 +156,17 @@ TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNe
     ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.5; }));
     server->stopRecording();
     player->pause();
-    if (QUILLON_ASAN || QUILLON_TSAN) return;  // sound in real time is beyond the sanitized builds
     const auto heard = heardTones(server->recorded().channel(0), kRate, {440});
     ASSERT_GE(heard.loudStretches.size(), 6u) << "no sound after the server came back";
     EXPECT_GT(heard.levels[0], 0.06);
 }
 
-// Another copy of the app on the same server: its own 660 Hz clip to the end.
+// Another copy of the app on the same server: its own 660 Hz clip to the end,
+// long enough to outlast the other's start on a slow (sanitized) build.
 TEST(LiveSoundChild, AnotherAppPlaysItsClip) {
     if (!std::getenv("QUILLON_SOUND_CHILD")) GTEST_SKIP() << "run by TwoAppsPlayingAreBothHeard";
     AVAudioSession::sharedInstance().setActive(true);
-    auto player = playerOn(4, 660);
+    auto player = playerOn(8, 660);
     bool ended = false;
     auto token = NSNotificationCenter::defaultCenter().addObserverForName(
         AVPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const NSNotification&) { ended = true; });
@@ -177,7 +177,7 @@ TEST(LiveSoundChild, AnotherAppPlaysItsClip) {
 }
 
 TEST_F(LiveSoundTest, TwoAppsPlayingAreBothHeard) {
-    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "a sanitized build falls behind real time on a crowded machine";
     auto player = playerOn(2, 440);
     ASSERT_TRUE(server->startRecording());
     const pid_t other = spawnTestInChild("LiveSoundChild.AnotherAppPlaysItsClip", {"QUILLON_SOUND_CHILD=1"});
@@ -191,11 +191,19 @@ TEST_F(LiveSoundTest, TwoAppsPlayingAreBothHeard) {
     player->play();
     ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.0; }));
     player->pause();
+    // What is still on its way to the sink.
+    recordFor(0.5);
     server->stopRecording();
     EXPECT_EQ(waitForChild(other), 0);
-    const auto heard = heardTones(server->recordedSince(together).channel(0), kRate, {440, 660});
-    EXPECT_GT(heard.levels[0], 0.06) << "this app is not heard";
-    EXPECT_GT(heard.levels[1], 0.06) << "the other app is not heard beside this one";
+    // Both sines (0.088 each) in the same 20 ms stretches, for most of this app's second.
+    const auto since = server->recordedSince(together).channel(0);
+    const auto mine = toneLevels(since, kRate, 440, 0.02), others = toneLevels(since, kRate, 660, 0.02);
+    size_t both = 0, mineAlone = 0;
+    for (size_t i = 0; i < mine.size(); ++i) {
+        both += mine[i] > 0.04 && others[i] > 0.04;
+        mineAlone += mine[i] > 0.04 && others[i] <= 0.04;
+    }
+    EXPECT_GE(both, 30u) << "the two apps are not heard together (this one alone for " << mineAlone << " stretches)";
 }
 
 // SDL's dummy driver opens one device: the engine plays through the player's.

@@ -196,9 +196,13 @@ TEST_F(AudioLiveSoundTest, APreviewAndThePlayerAreNeverHeardTogetherNorNeither) 
     recordFor(0.2);
     server->stopRecording();
 
-    const auto heard = whoIsHeard(playedSound(server->recorded().channel(0), kRate), 500);
+    const auto recorded = server->recorded().channel(0);
+    const auto heard = whoIsHeard(playedSound(recorded, kRate), 500);
     const auto order = turns(heard);
-    std::printf("heard in turn: %s\n", spelled(order).c_str());
+    std::printf("heard in turn: %s(%.2f s played of %.2f s recorded; 10 ms stretches: %ld silent, %ld source, %ld clip, %ld both)\n",
+                spelled(order).c_str(), double(heard.size()) / 100, double(recorded.size()) / kRate,
+                long(std::count(heard.begin(), heard.end(), Heard::Nobody)), long(std::count(heard.begin(), heard.end(), Heard::Source)),
+                long(std::count(heard.begin(), heard.end(), Heard::Clip)), long(std::count(heard.begin(), heard.end(), Heard::Both)));
     EXPECT_EQ(spelled(order), "source clip source clip source ");
     // At a hand-over the one may end and the other begin within one stretch.
     EXPECT_LE(std::count(heard.begin(), heard.end(), Heard::Both), 4) << "the player and a preview are heard together";

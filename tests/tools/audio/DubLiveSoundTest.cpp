@@ -9,7 +9,6 @@
 #include "platform/audio/AVAudioSession.h"
 #include "platform/audio/AudioCaptureDevice.h"
 #include "platform/audio/AudioFileCapture.h"
-#include "platform/foundation/Sanitizers.h"
 #include "platform/media/AVPlayer.h"
 #include "tools/audio/dub/KKAudioRecorder.h"
 #include "tools/audio/dub/QNDubVC.h"
@@ -28,8 +27,6 @@ protected:
         const fs::path temporary = testHome() / "tmp";
         fs::create_directories(temporary);
         setenv("TMPDIR", temporary.c_str(), 1);
-        if (IsSkipped()) return;
-        if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
     }
     void TearDown() override {
         AudioCaptureDevice::setFactoryForTesting(nullptr);
@@ -65,20 +62,21 @@ TEST_F(DubLiveSoundTest, ATakePlayedBackIsHeardWhereItsSectionStarts) {
     tool->playerView()->play();
     ASSERT_TRUE(driver->runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.4; }, 60));
     tool->playerView()->play();  // pause
+    // What is still on its way to the sink.
+    const size_t paused = server->recordedFrames();
+    ASSERT_TRUE(driver->runUntil([&] { return server->recordedFrames() >= paused + PulseSoundServer::kRate / 2; }, 60));
     server->stopRecording();
 
-    const auto heard = server->recorded().channel(0);
+    // The clip's time: what played, without the moments a crowded machine left silent.
+    const auto heard = playedSound(server->recorded().channel(0), PulseSoundServer::kRate);
     const auto background = toneLevels(heard, PulseSoundServer::kRate, 1000), take = toneLevels(heard, PulseSoundServer::kRate, 440);
     const long backgroundFrom = onsetOf(background, 0.03), takeFrom = onsetOf(take, 0.1);
     ASSERT_GE(backgroundFrom, 0) << "the source's sound is not heard";
     ASSERT_GE(takeFrom, 0) << "the take is not heard";
     // Where the take starts in the clip: the source's sound heard before it.
-    // A moment the crowded machine left silent (an underrun) is no time of the clip.
-    long clipStretches = 0;
-    for (long i = backgroundFrom; i < takeFrom; ++i) clipStretches += background[size_t(i)] > 0.03;
-    std::printf("the take is heard %.2f s into the clip (%.2f s after the clip's sound began)\n", clipStretches / 100.0,
-                double(takeFrom - backgroundFrom) / 100);
-    EXPECT_NEAR(clipStretches / 100.0, 1.0, 0.06) << "the section starts at 1 s";
+    const double takeInClip = double(takeFrom - backgroundFrom) / 100;
+    std::printf("the take is heard %.2f s into the clip\n", takeInClip);
+    EXPECT_NEAR(takeInClip, 1.0, 0.05) << "the section starts at 1 s";
     const double takeSeconds = takeFrom / 100.0;
     ASSERT_GT(heard.size(), size_t((takeSeconds + 0.9) * PulseSoundServer::kRate));
     const auto tones = heardTones(std::vector<float>(heard.begin() + std::ptrdiff_t((takeSeconds + 0.1) * PulseSoundServer::kRate),

@@ -20,7 +20,8 @@ protected:
     void SetUp() override {
         WithSoundServer::SetUp();
         if (IsSkipped()) return;
-        if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "sanitizers slow decoding too much for real-time sound";
+        // The live effects fall behind real time there, and the sound comes in gaps.
+        if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "a sanitized build falls behind real time on a crowded machine";
     }
 };
 
