@@ -43,7 +43,8 @@ HeardTones heardTones(const std::vector<float>& mono, int rate, const std::vecto
 }
 
 std::vector<float> playedSound(const std::vector<float>& mono, int rate) {
-    // A sine crosses zero on a sample now and then, never for a millisecond.
+    // A sine crosses zero on a sample now and then, never for a millisecond
+    // (PulseSoundServer::playedFrames counts alike).
     const size_t gap = size_t(rate / 1000);
     std::vector<float> played;
     played.reserve(mono.size());

@@ -21,6 +21,8 @@ namespace quillon::test {
 namespace {
 
 constexpr const char* kSink = "quillon";
+// As playedSound (HeardSound.h) counts a gap.
+constexpr size_t kShortestGapFrames = PulseSoundServer::kRate / 1000;
 
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -143,6 +145,7 @@ bool PulseSoundServer::startRecording() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         samples_.clear();
+        playedFrames_ = silentRun_ = 0;
         firstFramePlayedNanoseconds_ = INT64_MAX;
     }
     stopRecording_ = false;
@@ -160,6 +163,15 @@ void PulseSoundServer::record(void* opaque) {
                                 std::chrono::steady_clock::now().time_since_epoch()).count();
         std::lock_guard<std::mutex> lock(mutex_);
         samples_.insert(samples_.end(), chunk.begin(), chunk.end());
+        for (size_t i = 0; i < chunk.size(); i += kChannels) {
+            if (chunk[i] == 0.0f) {
+                ++silentRun_;
+                continue;
+            }
+            if (silentRun_ < kShortestGapFrames) playedFrames_ += silentRun_;
+            ++playedFrames_;
+            silentRun_ = 0;
+        }
         // The sink hands its monitor each chunk as it plays it: this chunk's
         // last frame played just now, or earlier where this thread woke late.
         const int64_t frames = int64_t(samples_.size() / kChannels);
@@ -171,6 +183,11 @@ void PulseSoundServer::record(void* opaque) {
 void PulseSoundServer::stopRecording() {
     stopRecording_ = true;
     if (recorder_.joinable()) recorder_.join();
+}
+
+size_t PulseSoundServer::playedFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return playedFrames_;
 }
 
 size_t PulseSoundServer::recordedFrames() const {

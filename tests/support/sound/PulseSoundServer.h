@@ -44,6 +44,9 @@ public:
     bool startRecording();
     void stopRecording();
     size_t recordedFrames() const;
+    // How much of the recording is sound (playedSound's length): what a test
+    // waits for where a starved server may still be catching up.
+    size_t playedFrames() const;
     audio::Sound recorded() const;
     // Frames recorded from `fromFrame` on (a copy).
     audio::Sound recordedSince(size_t fromFrame) const;
@@ -65,6 +68,7 @@ private:
     std::atomic<bool> stopRecording_{false};
     mutable std::mutex mutex_;
     std::vector<float> samples_;
+    size_t playedFrames_ = 0, silentRun_ = 0;
     // The earliest estimate of when frame 0 played, in steady-clock nanoseconds.
     int64_t firstFramePlayedNanoseconds_ = INT64_MAX;
 };

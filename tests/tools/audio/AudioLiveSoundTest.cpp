@@ -45,9 +45,12 @@ protected:
     static fs::path toneFile(const std::string& name, double seconds, double hz) {
         return audio::writeSound(audio::tone(seconds, hz, kClipLevel, 48000), name, "-c:a pcm_f32le");
     }
-    // Waits until the server has recorded `seconds` more (its clock, not the wall's).
-    void recordFor(double seconds) {
-        const size_t until = server->recordedFrames() + size_t(seconds * kRate);
+    // Waits until `seconds` of sound have played into the sink: a server that
+    // a crowded machine starved may still be catching up after the player stopped.
+    void recordUntilPlayed(double seconds) {
+        EXPECT_TRUE(driver->runUntil([&] { return server->playedFrames() >= size_t(seconds * kRate); }, 60))
+            << "only " << double(server->playedFrames()) / kRate << " s played";
+        const size_t until = server->recordedFrames() + kRate / 10;
         EXPECT_TRUE(driver->runUntil([&] { return server->recordedFrames() >= until; }, 60)) << "the monitor stopped";
     }
 };
@@ -81,7 +84,7 @@ TEST_F(AudioLiveSoundTest, TwoClipsAreHeardAtTheirPlacesAndVolumes) {
     ASSERT_TRUE(player);
     ASSERT_TRUE(driver->runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.95; }, 120))
         << "playback stopped at " << CMTimeGetSeconds(player->currentTime());
-    recordFor(0.3);
+    recordUntilPlayed(1.95);
     server->stopRecording();
 
     // From the source's first sound on, the recording is the clip's time.
@@ -193,7 +196,8 @@ TEST_F(AudioLiveSoundTest, APreviewAndThePlayerAreNeverHeardTogetherNorNeither) 
     ASSERT_TRUE(driver->runUntil([&] { return !trimmer->kkPlayer() || trimmer->kkPlayer()->currentTime() >= 0.4; }, 60));
     playVideoFor(0.4);
     view.stopAll();
-    recordFor(0.2);
+    // Five turns of at least 0.4 s.
+    recordUntilPlayed(1.95);
     server->stopRecording();
 
     const auto recorded = server->recorded().channel(0);

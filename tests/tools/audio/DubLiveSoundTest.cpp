@@ -62,9 +62,11 @@ TEST_F(DubLiveSoundTest, ATakePlayedBackIsHeardWhereItsSectionStarts) {
     tool->playerView()->play();
     ASSERT_TRUE(driver->runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.4; }, 60));
     tool->playerView()->play();  // pause
-    // What is still on its way to the sink.
+    // What is still on its way to the sink (a starved server catches up late).
+    ASSERT_TRUE(driver->runUntil([&] { return server->playedFrames() >= PulseSoundServer::kRate * 235 / 100; }, 60))
+        << "only " << double(server->playedFrames()) / PulseSoundServer::kRate << " s played";
     const size_t paused = server->recordedFrames();
-    ASSERT_TRUE(driver->runUntil([&] { return server->recordedFrames() >= paused + PulseSoundServer::kRate / 2; }, 60));
+    ASSERT_TRUE(driver->runUntil([&] { return server->recordedFrames() >= paused + PulseSoundServer::kRate / 10; }, 60));
     server->stopRecording();
 
     // The clip's time: what played, without the moments a crowded machine left silent.
