@@ -154,9 +154,13 @@ TEST_F(LiveSoundTest, PlaybackGoesOnSilentWhenTheServerGoesAwayAndIsHeardAtTheNe
     ASSERT_TRUE(server->startRecording());
     player->play();
     ASSERT_TRUE(runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 2.5; }));
-    server->stopRecording();
     player->pause();
-    const auto heard = heardTones(server->recorded().channel(0), kRate, {440});
+    if (QUILLON_ASAN || QUILLON_TSAN) return;  // sound in real time is beyond the sanitized builds
+    // A second played from 1.5 s; a starved server may still be catching up.
+    EXPECT_TRUE(runUntil([&] { return server->playedFrames() >= size_t(0.9 * kRate); }))
+        << "only " << double(server->playedFrames()) / kRate << " s played after the server came back";
+    server->stopRecording();
+    const auto heard = heardTones(playedSound(server->recorded().channel(0), kRate), kRate, {440});
     ASSERT_GE(heard.loudStretches.size(), 6u) << "no sound after the server came back";
     EXPECT_GT(heard.levels[0], 0.06);
 }

@@ -9,6 +9,7 @@
 #include "platform/audio/AVAudioSession.h"
 #include "platform/audio/AudioCaptureDevice.h"
 #include "platform/audio/AudioFileCapture.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/media/AVPlayer.h"
 #include "tools/audio/dub/KKAudioRecorder.h"
 #include "tools/audio/dub/QNDubVC.h"
@@ -27,6 +28,9 @@ protected:
         const fs::path temporary = testHome() / "tmp";
         fs::create_directories(temporary);
         setenv("TMPDIR", temporary.c_str(), 1);
+        if (IsSkipped()) return;
+        // There the server, starved, drops sound the app handed it late, and clip time with it.
+        if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "a sanitized build falls behind real time on a crowded machine";
     }
     void TearDown() override {
         AudioCaptureDevice::setFactoryForTesting(nullptr);

@@ -53,6 +53,9 @@ TEST_F(TunerLiveSoundTest, PitchDistortionAndReverbAreHeardLiveAndTheSourceIsNot
         screen->playerView()->play();
         ASSERT_TRUE(driver->runUntil([&] { return CMTimeGetSeconds(player->currentTime()) >= 1.2; }, 60));
         screen->playerView()->play();  // pause
+        // The sound still on its way to a busy server is no sound after pause.
+        ASSERT_TRUE(driver->runUntil([&] { return server->playedFrames() >= size_t(PulseSoundServer::kRate); }, 60))
+            << "only " << double(server->playedFrames()) / PulseSoundServer::kRate << " s played";
         const size_t paused = server->recordedFrames();
         ASSERT_TRUE(driver->runUntil([&] { return server->recordedFrames() >= paused + PulseSoundServer::kRate * 4 / 5; }, 30));
         server->stopRecording();
