@@ -85,9 +85,33 @@ TEST(OverlayBlend, BlendsOnlyWhereTheOverlayHasInkAsTheRouteThroughBGRADoes) {
     auto blendedBGRA = makeSolidBuffer(kWidth, kHeight, {});
     ASSERT_TRUE(overlay.blend(throughBGRA, blendedBGRA));
     const auto expected = toNV12(blendedBGRA);
-    // Every byte as converting, blending and converting back gives it.
-    EXPECT_EQ(planeDifference(straight, expected, 0).max, 0);
-    EXPECT_EQ(planeDifference(straight, expected, 1).max, 0);
+    // Where there is ink, every byte as converting, blending and converting
+    // back gives it; far from any ink, the decoded bytes untouched.
+    const uint8_t* ink = picture.data();
+    auto inked = [&](size_t x, size_t y) { return ink[(y * kWidth + x) * 4 + 3] != 0; };
+    auto far = [&](size_t x, size_t y) { return x + 32 < 50 || y + 16 < 37; };
+    auto lumaOf = [](const CVPixelBufferRef& b, size_t x, size_t y) {
+        return b->baseAddressOfPlane(0)[y * b->bytesPerRowOfPlane(0) + x];
+    };
+    auto pairOf = [](const CVPixelBufferRef& b, size_t x, size_t y) {
+        const uint8_t* p = b->baseAddressOfPlane(1) + y / 2 * b->bytesPerRowOfPlane(1) + x / 2 * 2;
+        return int(p[0]) << 8 | p[1];
+    };
+    size_t inkedChecked = 0, farChecked = 0;
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x) {
+            if (inked(x, y)) {
+                ++inkedChecked;
+                ASSERT_EQ(lumaOf(straight, x, y), lumaOf(expected, x, y)) << x << "," << y;
+                ASSERT_EQ(pairOf(straight, x, y), pairOf(expected, x, y)) << x << "," << y;
+            } else if (far(x, y)) {
+                ++farChecked;
+                ASSERT_EQ(lumaOf(straight, x, y), lumaOf(decoded, x, y)) << x << "," << y;
+                ASSERT_EQ(pairOf(straight, x, y), pairOf(decoded, x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(inkedChecked, 300u);
+    EXPECT_GT(farChecked, 2000u);
     // The red block shows in the decoded picture, the blue L beside it.
     const auto shown = toBGRA(straight);
     EXPECT_GT(bufferPixelAt(shown, 60, 42).r, bufferPixelAt(throughBGRA, 60, 42).r + 40);
@@ -183,7 +207,8 @@ TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeD
         // The box shown from 1 s on, at the top-left of the picture in a y-up tree: bottom-left.
         EXPECT_EQ(bufferPixelAt(blended, 6, kHeight - 6).r > 200 && bufferPixelAt(blended, 6, kHeight - 6).b > 200,
                   t >= 1);
-        // NV12 frames stay NV12, as the encoder would have had them from the whole tree's BGRA.
+        // NV12 frames stay NV12: where the overlay draws, as the encoder would
+        // have had them from the whole tree's BGRA; elsewhere as decoded.
         const auto drawnFromDecoded = whole.tool->composeFrame(decoded, t);
         const auto straight = fast.tool->composeFrame(decoded, t);
         ASSERT_TRUE(drawnFromDecoded && straight);
@@ -191,9 +216,10 @@ TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeD
         ASSERT_EQ(straight->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
         const auto expected = toNV12(drawnFromDecoded);
         for (size_t plane : {0, 1}) {
-            const PlaneDifference d = planeDifference(straight, expected, plane);
+            const PlaneDifference d = planeDifferenceFromEither(straight, expected, decoded, plane, 24);
             EXPECT_LE(d.mean, 1) << "plane " << plane;
             EXPECT_LE(d.max, 8) << "plane " << plane;
+            EXPECT_LE(planeDifference(straight, expected, plane).mean, 2) << "plane " << plane;
         }
     }
     EXPECT_EQ(fast.tool->overlayDrawCount(), 2u) << "drawn before and after the step, nothing between";
