@@ -124,6 +124,34 @@ TEST(OverlayBlend, BlendsOnlyWhereTheOverlayHasInkAsTheRouteThroughBGRADoes) {
     EXPECT_FALSE(overlay.blend(decoded, blended)) << "formats must agree";
 }
 
+// An overlay over the whole of a larger frame is blended on several threads:
+// every byte still as converting, blending and converting back gives it.
+TEST(OverlayBlend, AnOverlayOverTheWholeFrameBlendsInSlicesWithTheSameBytes) {
+    constexpr size_t w = 1024, h = 576;
+    std::vector<uint8_t> picture(w * h * 4);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &picture[(y * w + x) * 4];
+            const uint8_t a = uint8_t(40 + (x * 7 + y * 3) % 200);
+            p[0] = uint8_t(a * (x % 3 == 0)), p[1] = uint8_t(a / 2), p[2] = uint8_t(a * (y < h / 3)), p[3] = a;
+        }
+    CAOverlayBlend overlay;
+    overlay.prepare(picture.data(), w * 4, int(w), int(h));
+    ASSERT_GE(overlay.boxedPixelCount(), w * h * 9 / 10);
+    const auto frame = makeBGRABuffer(w, h, [](size_t x, size_t y) {
+        return BGRAPixel{uint8_t(x % 256), uint8_t(255 - y % 256), uint8_t((x + y) % 256), 255};
+    });
+    const auto decoded = toNV12(frame);
+    CVPixelBufferRef straight;
+    ASSERT_EQ(CVPixelBufferCreate(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
+    ASSERT_TRUE(overlay.blend(decoded, straight));
+    auto blendedBGRA = makeSolidBuffer(w, h, {});
+    ASSERT_TRUE(overlay.blend(toBGRA(decoded), blendedBGRA));
+    const auto expected = toNV12(blendedBGRA);
+    EXPECT_EQ(planeDifference(straight, expected, 0).max, 0);
+    EXPECT_EQ(planeDifference(straight, expected, 1).max, 0);
+}
+
 // An L of white ink, its long side down the left.
 CGImageRef lPicture() {
     std::vector<uint8_t> pixels(24 * 16 * 4, 0);
