@@ -158,7 +158,7 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         if (animated) animate(screen, items, true);
         screen.tool->buildComposition();
         state.counters["items"] = double(items.size());
-        sides().exportComposition(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+        sides().exportScreen(state, name, *screen.tool);
     } else if (name == "Drawing2To5s") {
         Screen<QNPaintVC> screen("QNPaintVC", clip1080());
         drawArrow(screen);
@@ -168,13 +168,13 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         screen.driver.advance(0.2);
         state.counters["strokes"] = double(screen.tool->paletteView()->strokeCount());
         screen.tool->buildComposition();
-        sides().exportComposition(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+        sides().exportScreen(state, name, *screen.tool);
     } else if (name == "BorderSquare") {
         Screen<QNBorderVC> screen("QNBorderVC", clip1080());
         chooseSquareShape(screen);
         state.counters["width"] = screen.tool->finalRenderSize().width;
         screen.tool->buildComposition();
-        sides().exportComposition(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+        sides().exportScreen(state, name, *screen.tool);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "platform/media/AVVideoComposition.h"
 #include "tools/common/QNCoreAnimationExport.h"
 #include "tools/common/QNOverlayItemsVC.h"
+#include "widgets/player/KKVideoPlayerView.h"
 #include "widgets/overlay/QNStickerView.h"
 
 namespace bench {
@@ -110,6 +111,13 @@ public:
             f.peakMB = peakMemoryMB();
         }
         keep(state, side, name, f);
+    }
+
+    // The screen's composition, its player held still first as the screen's
+    // own export holds it (a playing preview would share the processor).
+    void exportScreen(benchmark::State& state, const std::string& name, QNToolFrameVC& screen) {
+        if (screen.playerView()) screen.playerView()->holdStill();
+        exportComposition(state, "tool", name, screen.composition(), screen.videoComposition());
     }
 
     // The source's video upright and its sound, without any effect.

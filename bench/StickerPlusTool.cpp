@@ -212,7 +212,7 @@ void BM_Tool(benchmark::State& state, std::string name) {
     state.counters["items"] = double(items.size());
     state.counters["frames"] = double(items.front()->allTarImagesPath().size());
     screen.tool->buildComposition();
-    sides().exportComposition(state, "tool", name, screen.tool->composition(), screen.tool->videoComposition());
+    sides().exportScreen(state, name, *screen.tool);
 }
 
 void BM_FFmpeg(benchmark::State& state, std::string name) {

@@ -28,17 +28,23 @@ void copyPlane(const uint8_t* from, size_t fromBytesPerRow, uint8_t* to, size_t 
     for (size_t y = 0; y < rows; ++y) std::memcpy(to + y * toBytesPerRow, from + y * fromBytesPerRow, rowBytes);
 }
 
-// Runs work(band) over the bands on the global queue in a few groups (the
-// calling thread takes the first); returns when all are done. Bands never
-// share an output byte.
+// Runs work(band) over the bands, on the global queue in a few groups when
+// there are more than kPixelsPerGroup pixels to go through (the calling
+// thread takes the first group), and returns when all are done. A small
+// overlay stays on the calling thread: on a busy machine waiting for other
+// threads to be scheduled costs more than its blend. Bands never share an
+// output byte.
+constexpr size_t kPixelsPerGroup = 1 << 18;
+
 template <class Band, class Work>
-void inParallel(const std::vector<Band>& bands, const Work& work) {
-    const size_t groups = std::clamp<size_t>(bands.size() / 4, 1, SystemInfo::usableCoreCount());
-    const size_t perGroup = (bands.size() + groups - 1) / std::max<size_t>(groups, 1);
+void inParallel(const std::vector<Band>& bands, size_t pixels, const Work& work) {
+    const size_t groups =
+        std::min({bands.size(), pixels / kPixelsPerGroup, size_t(SystemInfo::usableCoreCount())});
     if (groups <= 1) {
         for (const Band& band : bands) work(band);
         return;
     }
+    const size_t perGroup = (bands.size() + groups - 1) / groups;
     const dispatch_group_t group = dispatch_group_create();
     for (size_t first = perGroup; first < bands.size(); first += perGroup) {
         const size_t end = std::min(bands.size(), first + perGroup);
@@ -137,7 +143,7 @@ void CAOverlayBlend::blendBGRA(const CVPixelBuffer& source, CVPixelBuffer& desti
               destination.bytesPerRowOfPlane(0), size_t(width_) * 4, size_t(height_));
     uint8_t* to = destination.baseAddressOfPlane(0);
     const size_t stride = destination.bytesPerRowOfPlane(0);
-    inParallel(bands_, [&](const Band& band) {
+    inParallel(bands_, boxedPixelCount(), [&](const Band& band) {
         for (int y = band.firstRow; y < band.endRow; ++y)
             blendRow(y, band.x0, band.x1, to + stride * size_t(y) + size_t(band.x0) * 4);
     });
@@ -151,20 +157,33 @@ void CAOverlayBlend::blendNV12(const CVPixelBuffer& source, CVPixelBuffer& desti
     uint8_t* toLuma = destination.baseAddressOfPlane(0);
     uint8_t* toChroma = destination.baseAddressOfPlane(1);
     const size_t toLumaStride = destination.bytesPerRowOfPlane(0), toChromaStride = destination.bytesPerRowOfPlane(1);
-    // Every row goes through BGRA and back as the encoder's converter takes
-    // it, so the frame has the route through BGRA's very bytes (saturated
-    // colours clip there); rows with ink are blended on the way.
-    inParallel(slices_, [&](const Band& slice) {
+    // Where the overlay has no ink the frame is kept as decoded, as the plain
+    // export keeps it. Each box goes through BGRA and back as the encoder's
+    // converter takes it, so inside it the frame has the very bytes of the
+    // route through BGRA: its columns are read from a row above to a row
+    // below, each row blended with its own band's ink.
+    inParallel(slices_, size_t(width_) * size_t(height_) / 16, [&](const Band& slice) {
+        copyPlane(luma + lumaStride * size_t(slice.firstRow), lumaStride, toLuma + toLumaStride * size_t(slice.firstRow),
+                  toLumaStride, size_t(width_), size_t(slice.endRow - slice.firstRow));
+        copyPlane(chroma + chromaStride * size_t(slice.firstRow / 2), chromaStride,
+                  toChroma + toChromaStride * size_t(slice.firstRow / 2), toChromaStride, size_t(width_),
+                  size_t(slice.endRow - slice.firstRow) / 2);
+    });
+    inParallel(bands_, boxedPixelCount(), [&](const Band& box) {
+        const int columns = box.x1 - box.x0;
+        if (columns < 2) return;
         thread_local std::vector<uint8_t> row;
-        row.resize(size_t(width_) * 4);
+        row.resize(size_t(columns) * 4);
         auto rowAt = [&](int y) -> const uint8_t* {
-            convertNV12PixelsToBGRA(luma, lumaStride, chroma, chromaStride, 0, y, 1, 0, width_, row.data());
+            convertNV12PixelsToBGRA(luma, lumaStride, chroma, chromaStride, box.x0, y, 1, 0, columns, row.data());
             const size_t band = size_t(y / kBandRows);
-            for (size_t i = firstBoxOfBand_[band]; i < firstBoxOfBand_[band + 1]; ++i)
-                blendRow(y, bands_[i].x0, bands_[i].x1, row.data() + size_t(bands_[i].x0) * 4);
+            for (size_t i = firstBoxOfBand_[band]; i < firstBoxOfBand_[band + 1]; ++i) {
+                const int x0 = std::max(box.x0, bands_[i].x0), x1 = std::min(box.x1, bands_[i].x1);
+                if (x0 < x1) blendRow(y, x0, x1, row.data() + size_t(x0 - box.x0) * 4);
+            }
             return row.data();
         };
-        convertBGRARowsToNV12(rowAt, width_, height_, slice.firstRow, slice.endRow, toLuma, toLumaStride, toChroma,
-                              toChromaStride);
+        convertBGRARowsToNV12(rowAt, columns, height_, box.firstRow, box.endRow, toLuma + size_t(box.x0),
+                              toLumaStride, toChroma + size_t(box.x0), toChromaStride);
     });
 }

@@ -10,12 +10,12 @@
 // threads) and copies everything else.
 //
 // Over a BGRA frame a pixel becomes overlay + frame × (1 − alpha), as the
-// renderer's blending gives it. A video-range NV12 frame is taken row by
-// row through BGRA (convertNV12PixelsToBGRA), blended where the overlay has
-// ink, and converted back as the encoder's converter would
-// (convertBGRARowsToNV12): the very bytes of blending the frame in BGRA and
-// converting it, saturated colours clipped as that route clips them, without
-// a whole BGRA frame in memory.
+// renderer's blending gives it. In a video-range NV12 frame each box is
+// taken through BGRA (convertNV12PixelsToBGRA), blended, and converted back
+// as the encoder's converter would (convertBGRARowsToNV12): inside the boxes
+// the very bytes of blending the frame in BGRA and converting it, saturated
+// colours clipped as that route clips them; outside them the frame's own
+// bytes, as the plain export writes them.
 //
 // Not thread-safe to prepare; blending reads only, so a prepared overlay may
 // blend on several threads at once.
@@ -54,5 +54,5 @@ private:
     int width_ = 0, height_ = 0;
     std::vector<Band> bands_;
     std::vector<size_t> firstBoxOfBand_;  // boxes of band b: [firstBoxOfBand_[b], firstBoxOfBand_[b + 1])
-    std::vector<Band> slices_;            // the whole frame in bands of rows, for work on every pixel
+    std::vector<Band> slices_;            // the whole frame in bands of rows, for copying
 };

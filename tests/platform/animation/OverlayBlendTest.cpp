@@ -85,9 +85,33 @@ TEST(OverlayBlend, BlendsOnlyWhereTheOverlayHasInkAsTheRouteThroughBGRADoes) {
     auto blendedBGRA = makeSolidBuffer(kWidth, kHeight, {});
     ASSERT_TRUE(overlay.blend(throughBGRA, blendedBGRA));
     const auto expected = toNV12(blendedBGRA);
-    // Every byte as converting, blending and converting back gives it.
-    EXPECT_EQ(planeDifference(straight, expected, 0).max, 0);
-    EXPECT_EQ(planeDifference(straight, expected, 1).max, 0);
+    // Where there is ink, every byte as converting, blending and converting
+    // back gives it; far from any ink, the decoded bytes untouched.
+    const uint8_t* ink = picture.data();
+    auto inked = [&](size_t x, size_t y) { return ink[(y * kWidth + x) * 4 + 3] != 0; };
+    auto far = [&](size_t x, size_t y) { return x + 32 < 50 || y + 16 < 37; };
+    auto lumaOf = [](const CVPixelBufferRef& b, size_t x, size_t y) {
+        return b->baseAddressOfPlane(0)[y * b->bytesPerRowOfPlane(0) + x];
+    };
+    auto pairOf = [](const CVPixelBufferRef& b, size_t x, size_t y) {
+        const uint8_t* p = b->baseAddressOfPlane(1) + y / 2 * b->bytesPerRowOfPlane(1) + x / 2 * 2;
+        return int(p[0]) << 8 | p[1];
+    };
+    size_t inkedChecked = 0, farChecked = 0;
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x) {
+            if (inked(x, y)) {
+                ++inkedChecked;
+                ASSERT_EQ(lumaOf(straight, x, y), lumaOf(expected, x, y)) << x << "," << y;
+                ASSERT_EQ(pairOf(straight, x, y), pairOf(expected, x, y)) << x << "," << y;
+            } else if (far(x, y)) {
+                ++farChecked;
+                ASSERT_EQ(lumaOf(straight, x, y), lumaOf(decoded, x, y)) << x << "," << y;
+                ASSERT_EQ(pairOf(straight, x, y), pairOf(decoded, x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(inkedChecked, 300u);
+    EXPECT_GT(farChecked, 2000u);
     // The red block shows in the decoded picture, the blue L beside it.
     const auto shown = toBGRA(straight);
     EXPECT_GT(bufferPixelAt(shown, 60, 42).r, bufferPixelAt(throughBGRA, 60, 42).r + 40);
@@ -98,6 +122,34 @@ TEST(OverlayBlend, BlendsOnlyWhereTheOverlayHasInkAsTheRouteThroughBGRADoes) {
     ASSERT_EQ(CVPixelBufferCreate(kWidth / 2, kHeight, kCVPixelFormatType_32BGRA, &wrongSize), 0);
     EXPECT_FALSE(overlay.blend(frame, wrongSize));
     EXPECT_FALSE(overlay.blend(decoded, blended)) << "formats must agree";
+}
+
+// An overlay over the whole of a larger frame is blended on several threads:
+// every byte still as converting, blending and converting back gives it.
+TEST(OverlayBlend, AnOverlayOverTheWholeFrameBlendsInSlicesWithTheSameBytes) {
+    constexpr size_t w = 1024, h = 576;
+    std::vector<uint8_t> picture(w * h * 4);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &picture[(y * w + x) * 4];
+            const uint8_t a = uint8_t(40 + (x * 7 + y * 3) % 200);
+            p[0] = uint8_t(a * (x % 3 == 0)), p[1] = uint8_t(a / 2), p[2] = uint8_t(a * (y < h / 3)), p[3] = a;
+        }
+    CAOverlayBlend overlay;
+    overlay.prepare(picture.data(), w * 4, int(w), int(h));
+    ASSERT_GE(overlay.boxedPixelCount(), w * h * 9 / 10);
+    const auto frame = makeBGRABuffer(w, h, [](size_t x, size_t y) {
+        return BGRAPixel{uint8_t(x % 256), uint8_t(255 - y % 256), uint8_t((x + y) % 256), 255};
+    });
+    const auto decoded = toNV12(frame);
+    CVPixelBufferRef straight;
+    ASSERT_EQ(CVPixelBufferCreate(w, h, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
+    ASSERT_TRUE(overlay.blend(decoded, straight));
+    auto blendedBGRA = makeSolidBuffer(w, h, {});
+    ASSERT_TRUE(overlay.blend(toBGRA(decoded), blendedBGRA));
+    const auto expected = toNV12(blendedBGRA);
+    EXPECT_EQ(planeDifference(straight, expected, 0).max, 0);
+    EXPECT_EQ(planeDifference(straight, expected, 1).max, 0);
 }
 
 // An L of white ink, its long side down the left.
@@ -183,7 +235,8 @@ TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeD
         // The box shown from 1 s on, at the top-left of the picture in a y-up tree: bottom-left.
         EXPECT_EQ(bufferPixelAt(blended, 6, kHeight - 6).r > 200 && bufferPixelAt(blended, 6, kHeight - 6).b > 200,
                   t >= 1);
-        // NV12 frames stay NV12, as the encoder would have had them from the whole tree's BGRA.
+        // NV12 frames stay NV12: where the overlay draws, as the encoder would
+        // have had them from the whole tree's BGRA; elsewhere as decoded.
         const auto drawnFromDecoded = whole.tool->composeFrame(decoded, t);
         const auto straight = fast.tool->composeFrame(decoded, t);
         ASSERT_TRUE(drawnFromDecoded && straight);
@@ -191,9 +244,10 @@ TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeD
         ASSERT_EQ(straight->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
         const auto expected = toNV12(drawnFromDecoded);
         for (size_t plane : {0, 1}) {
-            const PlaneDifference d = planeDifference(straight, expected, plane);
+            const PlaneDifference d = planeDifferenceFromEither(straight, expected, decoded, plane, 24);
             EXPECT_LE(d.mean, 1) << "plane " << plane;
             EXPECT_LE(d.max, 8) << "plane " << plane;
+            EXPECT_LE(planeDifference(straight, expected, plane).mean, 2) << "plane " << plane;
         }
     }
     EXPECT_EQ(fast.tool->overlayDrawCount(), 2u) << "drawn before and after the step, nothing between";

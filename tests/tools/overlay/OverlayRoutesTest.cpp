@@ -42,13 +42,18 @@ UIImagePtr patchySticker(size_t w = 90, size_t h = 60) {
 
 class OverlayRoutesTest : public OverlayToolFixture {
 protected:
+    enum class Route { drawnWhole, blended, withoutOverlay };
     // The composition's frames as the export's encoder takes them (video-range NV12).
-    std::vector<CVPixelBufferRef> frames(QNToolFrameVC& screen, bool blendsOnProcessor) {
+    std::vector<CVPixelBufferRef> frames(QNToolFrameVC& screen, Route route) {
         std::vector<CVPixelBufferRef> read;
         auto videoComposition = screen.videoComposition();
         EXPECT_TRUE(videoComposition && videoComposition->animationTool());
         if (!videoComposition || !videoComposition->animationTool()) return read;
-        videoComposition->animationTool()->setBlendsOnProcessor(blendsOnProcessor);
+        videoComposition->animationTool()->setBlendsOnProcessor(route == Route::blended);
+        if (route == Route::withoutOverlay) {
+            videoComposition = videoComposition->copy();
+            videoComposition->setAnimationTool(nullptr);
+        }
         auto composition = screen.composition();
         auto reader = AVAssetReader::assetReaderWithAsset(composition, nullptr);
         auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
@@ -60,22 +65,26 @@ protected:
         while (auto sample = output->copyNextSampleBuffer()) read.push_back(sample->imageBuffer());
         return read;
     }
-    // Every frame both ways: within a level on average, eight at most.
+    // Every frame both ways, within a level on average, eight at most: where
+    // the overlay draws, as the whole tree drawn gives it; elsewhere the
+    // frame may keep its decoded bytes, which that route changes slightly.
     void expectRoutesAgree(QNToolFrameVC& screen) {
         screen.buildComposition();
         ASSERT_TRUE(screen.composition());
-        const auto drawn = frames(screen, false);
+        const auto drawn = frames(screen, Route::drawnWhole);
         const size_t drawsBefore = screen.videoComposition()->animationTool()->overlayDrawCount();
-        const auto blended = frames(screen, true);
+        const auto blended = frames(screen, Route::blended);
+        const auto plain = frames(screen, Route::withoutOverlay);
         ASSERT_FALSE(drawn.empty());
         ASSERT_EQ(blended.size(), drawn.size());
+        ASSERT_EQ(plain.size(), drawn.size());
         EXPECT_GT(screen.videoComposition()->animationTool()->overlayDrawCount(), drawsBefore)
             << "the processor's route was taken";
         for (size_t i = 0; i < drawn.size(); ++i) {
             ASSERT_EQ(blended[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
             ASSERT_EQ(drawn[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
             for (size_t plane : {0, 1}) {
-                const PlaneDifference d = planeDifference(blended[i], drawn[i], plane);
+                const PlaneDifference d = planeDifferenceFromEither(blended[i], drawn[i], plain[i], plane, 24);
                 EXPECT_LE(d.mean, 1) << "frame " << i << " plane " << plane;
                 EXPECT_LE(d.max, 8) << "frame " << i << " plane " << plane;
             }
