@@ -25,6 +25,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/ToolScreenBench.h"
 
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetReaderOutput.h"
 #include "platform/media/AVComposition.h"

@@ -8,6 +8,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetWriter.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "shell/app/QNAppCommon.h"
 
 namespace {
@@ -32,6 +33,15 @@ std::string storeLink() {
 }
 
 }  // namespace
+
+const AVOutputSettings& QNBaseVideoExporter::videoCompressionProperties() const {
+    static const AVOutputSettings none;
+    return videoCompressionProperties_ ? *videoCompressionProperties_ : none;
+}
+
+void QNBaseVideoExporter::setVideoCompressionProperties(AVOutputSettings properties) {
+    videoCompressionProperties_ = std::make_shared<const AVOutputSettings>(std::move(properties));
+}
 
 QNBaseVideoExporter::~QNBaseVideoExporter() {
     stopTimer();

@@ -22,7 +22,7 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSRunLoop.h"
-#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVOutputSettings.h"
 #include "platform/media/AVMetadataItem.h"
 
 class AVAsset;
@@ -65,10 +65,8 @@ public:
     const std::optional<std::string>& videoCodecType() const { return videoCodecType_; }
     void setVideoCodecType(std::optional<std::string> codec) { videoCodecType_ = std::move(codec); }
     // Null means nil.
-    const AVOutputSettings& videoCompressionProperties() const { return videoCompressionProperties_; }
-    void setVideoCompressionProperties(AVOutputSettings properties) {
-        videoCompressionProperties_ = std::move(properties);
-    }
+    const AVOutputSettings& videoCompressionProperties() const;
+    void setVideoCompressionProperties(AVOutputSettings properties);
     std::shared_ptr<NSTimer> progressTimer() const;
     void setProgressTimer(std::shared_ptr<NSTimer> timer);
 
@@ -106,7 +104,8 @@ protected:
     std::optional<std::vector<AVMetadataItemPtr>> oldMetadata_;
     std::optional<std::vector<AVMetadataItemPtr>> myMetadata_;
     std::optional<std::string> videoCodecType_;
-    AVOutputSettings videoCompressionProperties_;
+    // Held by pointer so that this header needs only the settings' name.
+    std::shared_ptr<const AVOutputSettings> videoCompressionProperties_;
     SuccessBlock successExportCallback_;
     FailBlock failExportCallback_;
     ProgressBlock reportProgress_;

@@ -8,6 +8,7 @@
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetWriter.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVVideoComposition.h"
 
@@ -109,11 +110,11 @@ AVOutputSettings QNRWVideoExporter::configAudioInput() {
 AVOutputSettings QNRWVideoExporter::configVideoInput() {
     const CGSize size = videoComposition_ ? videoComposition_->renderSize() : PPVideoUtils::getSizeOfAsset(asset_);
     if (!videoCodecType_) videoCodecType_ = AVVideoCodecTypeH264;
-    if (videoCompressionProperties_.is_null()) videoCompressionProperties_ = AVOutputSettings::object();
+    if (videoCompressionProperties().is_null()) setVideoCompressionProperties(AVOutputSettings::object());
     return {{AVVideoCodecKey, *videoCodecType_},
             {AVVideoWidthKey, float(size.width)},
             {AVVideoHeightKey, float(size.height)},
-            {AVVideoCompressionPropertiesKey, videoCompressionProperties_}};
+            {AVVideoCompressionPropertiesKey, videoCompressionProperties()}};
 }
 
 CMTime QNRWVideoExporter::currTime() const {

@@ -10,6 +10,7 @@
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVAssetWriter.h"
 #include "platform/media/AVAssetWriterInput.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AudioTrackDecoder.h"
 #include "platform/media/CMSampleBuffer.h"
 
@@ -23,6 +24,8 @@ std::string reasonOf(const NSErrorPtr& error, const std::string& fallback) {
     return reason.empty() ? error->localizedDescription() : reason;
 }
 }  // namespace
+
+const AVOutputSettings& AVAudioFile::fileFormatSettings() const { return *settings_; }
 
 AVAudioFile::~AVAudioFile() {
     if (writer_ && !closed_) cancel();
@@ -48,10 +51,11 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForReading(const std::string& path
     std::shared_ptr<AVAudioFile> file(new AVAudioFile());
     file->path_ = path;
     file->format_ = {rate, uint32_t(channels)};
-    file->settings_ = {{AVFormatIDKey, kAudioFormatMPEG4AAC},
-                       {AVSampleRateKey, rate},
-                       {AVNumberOfChannelsKey, channels},
-                       {AVEncoderBitRateKey, channels == 1 ? 96000 : 160000}};
+    file->settings_ = std::make_shared<const AVOutputSettings>(
+        AVOutputSettings{{AVFormatIDKey, kAudioFormatMPEG4AAC},
+                         {AVSampleRateKey, rate},
+                         {AVNumberOfChannelsKey, channels},
+                         {AVEncoderBitRateKey, channels == 1 ? 96000 : 160000}});
     const CMTime end = CMTimeRangeGetEnd(track->timeRange());
     file->length_ = CMTIME_IS_VALID(end) ? std::llround(CMTimeGetSeconds(end) * rate) : 0;
     file->decoder_ = std::move(decoder);
@@ -120,7 +124,7 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForWriting(const std::string& path
     std::shared_ptr<AVAudioFile> file(new AVAudioFile());
     file->path_ = path;
     file->format_ = {rate, uint32_t(channels)};
-    file->settings_ = inputSettings;
+    file->settings_ = std::make_shared<const AVOutputSettings>(inputSettings);
     file->writer_ = std::move(writer);
     file->input_ = std::move(input);
     return file;

@@ -22,7 +22,7 @@
 #include "platform/audio/AVAudioFormat.h"
 #include "platform/audio/AVAudioPCMBuffer.h"
 #include "platform/foundation/NSError.h"
-#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVOutputSettings.h"
 
 class AudioTrackDecoder;
 class AVAssetWriter;
@@ -41,7 +41,7 @@ public:
     const std::string& url() const { return path_; }
     const AVAudioFormat& processingFormat() const { return format_; }
     // The settings the file was written with (reading: AAC at its own rate and channels).
-    const AVOutputSettings& fileFormatSettings() const { return settings_; }
+    const AVOutputSettings& fileFormatSettings() const;
     AVAudioFramePosition length() const { return length_; }
     AVAudioFramePosition framePosition() const { return position_; }
     void setFramePosition(AVAudioFramePosition position) { position_ = position; }
@@ -62,7 +62,8 @@ private:
 
     std::string path_;
     AVAudioFormat format_;
-    AVOutputSettings settings_;
+    // Held by pointer so that this header needs only the settings' name.
+    std::shared_ptr<const AVOutputSettings> settings_;
     AVAudioFramePosition length_ = 0;
     AVAudioFramePosition position_ = 0;
     std::mutex readMutex_;

@@ -13,6 +13,7 @@ extern "C" {
 #include "platform/audio/AudioCaptureDevice.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/media/AVAssetWriterSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -67,11 +68,13 @@ std::shared_ptr<AVAudioRecorder> AVAudioRecorder::initWithURL(const std::string&
     if (!fs::is_directory(folder, ignored)) return fail("The folder for the recording does not exist.");
     std::shared_ptr<AVAudioRecorder> recorder(new AVAudioRecorder());
     recorder->path_ = path;
-    recorder->settings_ = settings;
+    recorder->settings_ = std::make_shared<const AVOutputSettings>(settings);
     recorder->fileRate_ = int(rate);
     recorder->fileChannels_ = channels;
     return recorder;
 }
+
+const AVOutputSettings& AVAudioRecorder::settings() const { return *settings_; }
 
 AVAudioRecorder::~AVAudioRecorder() {
     if (!recording_.load()) return;
@@ -124,7 +127,7 @@ bool AVAudioRecorder::record() {
     const fs::path target(path_);
     stagingPath_ = (target.parent_path() / ("." + target.filename().string() + kTemporaryFileMarker + randomSuffix())).string();
     NSErrorPtr fileError;
-    file_ = AVAudioFile::initForWriting(stagingPath_, settings_, &fileError);
+    file_ = AVAudioFile::initForWriting(stagingPath_, *settings_, &fileError);
     if (!file_) return fail(recordingFailureReason(fileError, "The file for the recording cannot be made."));
 
     ring_.assign(size_t(kRingSeconds * deviceRate_) * size_t(deviceChannels_), 0.0f);

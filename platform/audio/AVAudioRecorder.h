@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
-#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVOutputSettings.h"
 
 class AVAudioFile;
 class AVAudioRecorder;
@@ -54,7 +54,7 @@ public:
     bool isRecording() const { return recording_.load(); }
 
     const std::string& url() const { return path_; }
-    const AVOutputSettings& settings() const { return settings_; }
+    const AVOutputSettings& settings() const;
     // Why the last recording failed to start or to complete.
     NSErrorPtr error() const;
     // Seconds of sound captured by this recording.
@@ -78,7 +78,8 @@ private:
     bool finishFile();
 
     std::string path_;
-    AVOutputSettings settings_;
+    // Held by pointer so that this header needs only the settings' name.
+    std::shared_ptr<const AVOutputSettings> settings_;
     int fileRate_ = 16000;
     int fileChannels_ = 1;
     std::weak_ptr<AVAudioRecorderDelegate> delegate_;

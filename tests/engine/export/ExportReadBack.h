@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVVideoComposition.h"

@@ -18,6 +18,7 @@
 
 #include "engine/export/QNRWVideoExporter.h"
 #include "engine/export/QNSessionVideoExporter.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAssetExportSession.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"

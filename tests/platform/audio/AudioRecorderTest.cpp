@@ -17,6 +17,7 @@
 #include "platform/audio/SDLAudioCapture.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/foundation/SystemInfo.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "tests/engine/export/FullDisk.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/AudioSignals.h"

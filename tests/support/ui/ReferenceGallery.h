@@ -12,6 +12,7 @@
 // at that scale, unless the test named it as cut short on purpose.
 #include "platform/animation/AVPlayerLayer.h"
 #include "platform/animation/CAAnimation.h"
+#include "platform/animation/CAMediaClockHold.h"
 #include "platform/animation/CALayer.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
@@ -141,6 +142,16 @@ inline void expectGalleryEntry(UIDriver& driver, const std::string& name, const 
             driver.advance(0.25);
             stopEndlessAnimations(*driver.window()->layer());
             d = compareWithReference(driver.snapshot(scale), *reference->CGImage());
+        }
+        // That work runs on other threads, at the machine's pace: with the
+        // app's clock held, so that nothing else moves on, the loop turns
+        // until it has come in. A hang guard, not a timing.
+        if (!(d.sameSize && d.mean <= maxMeanDifference)) {
+            const CAMediaClockHeld held;
+            for (int wait = 0; wait < 60 && !(d.sameSize && d.mean <= maxMeanDifference); ++wait) {
+                driver.runUntil([] { return false; }, 0.5);
+                d = compareWithReference(driver.snapshot(scale), *reference->CGImage());
+            }
         }
         const bool matches = d.sameSize && d.mean <= maxMeanDifference;
         EXPECT_TRUE(matches) << file << ": mean difference " << d.mean << " (largest " << d.largest << ", allowed mean "

@@ -7,6 +7,7 @@
 
 #include "platform/audio/AVAudioPlayer.h"
 #include "platform/audio/AVAudioSession.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/audio/AudioCaptureDevice.h"
 #include "platform/audio/AudioFileCapture.h"
 #include "platform/foundation/NSRunLoop.h"

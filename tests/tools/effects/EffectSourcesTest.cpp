@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/export/QNSessionVideoExporter.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVAssetExportSession.h"

@@ -4,6 +4,7 @@
 #include "tests/tools/timeline/ConversionToolFixture.h"
 
 #include "engine/export/QNBaseVideoExporter.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/ui/UILabel.h"

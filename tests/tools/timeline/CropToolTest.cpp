@@ -3,6 +3,7 @@
 // corner and the rectangle dragged, exported and read back.
 #include "tests/tools/timeline/GeometryToolFixture.h"
 
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetReaderOutput.h"
 #include "platform/media/AVVideoComposition.h"

@@ -15,9 +15,12 @@
 #include "tools/timeline/info/QNFullTimeView.h"
 #include "widgets/panels/QNTextEditView.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -170,8 +173,19 @@ protected:
         field.setSelectedRange({0, field.text().size()});
         ASSERT_TRUE(driver->type(text));
     }
-    std::string tag(const fs::path& file, const std::string& key) {
-        return probe(file, "format_tags=" + key);
+    // The file's container tags as ffprobe reads them, in one run of it.
+    std::map<std::string, std::string> tags(const fs::path& file) {
+        const auto parsed = nlohmann::json::parse(
+            commandOutput("ffprobe -v error -show_entries format_tags -of json " + quoted(file)), nullptr, false);
+        std::map<std::string, std::string> out;
+        if (!parsed.is_object() || !parsed.contains("format") || !parsed["format"].contains("tags")) return out;
+        for (const auto& [key, value] : parsed["format"]["tags"].items())
+            if (value.is_string()) out[key] = value.get<std::string>();
+        return out;
+    }
+    static std::string tag(const std::map<std::string, std::string>& tags, const std::string& key) {
+        const auto found = tags.find(key);
+        return found == tags.end() ? "" : found->second;
     }
 };
 
@@ -217,7 +231,7 @@ TEST_F(InfoToolTest, FixesAWrongDateAndTitleThatAnotherPlayerSees) {
     EXPECT_EQ(lines[0], "FileName: camera.mov");
     EXPECT_EQ(lines[11], "CreationDate: 2021-06-01 10:20:30");
     EXPECT_EQ(ProgressHUD::status(), "Copied to clipboard");
-    EXPECT_TRUE(driver->runUntil([] { return !ProgressHUD::isVisible(); }, 10));
+    EXPECT_TRUE(driver->advanceUntil([] { return !ProgressHUD::isVisible(); }, 60));
 
     typeInto(*tool, "Title", "Harbour at dusk");
     EXPECT_FALSE(tool->textEditView()->isHidden());
@@ -258,19 +272,20 @@ TEST_F(InfoToolTest, FixesAWrongDateAndTitleThatAnotherPlayerSees) {
     ASSERT_TRUE(result);
     const fs::path file = result->videoURL();
     EXPECT_EQ(file.filename(), "Myclip.mov");
-    EXPECT_EQ(tag(file, "com.apple.quicktime.title"), "Harbour at dusk");
-    EXPECT_EQ(tag(file, "com.apple.quicktime.keywords"), "boats, evening");
-    EXPECT_EQ(tag(file, "com.apple.quicktime.description"), "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x9A\xA2\nsecond line");
-    EXPECT_EQ(tag(file, "com.apple.quicktime.make"), "Apple");
-    EXPECT_EQ(tag(file, "com.apple.quicktime.custom.lens"), "Wide");
-    EXPECT_EQ(tag(file, "com.apple.quicktime.creationdate"), "2023-02-28T09:20:30Z");
-    EXPECT_EQ(tag(file, "encoder"), "17.1") << "the source's software, not the muxer's name";
-    const auto creationTime = NSISO8601DateFormatter().dateFromString(tag(file, "creation_time"));
+    const auto written = tags(file);
+    EXPECT_EQ(tag(written, "com.apple.quicktime.title"), "Harbour at dusk");
+    EXPECT_EQ(tag(written, "com.apple.quicktime.keywords"), "boats, evening");
+    EXPECT_EQ(tag(written, "com.apple.quicktime.description"), "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x9A\xA2\nsecond line");
+    EXPECT_EQ(tag(written, "com.apple.quicktime.make"), "Apple");
+    EXPECT_EQ(tag(written, "com.apple.quicktime.custom.lens"), "Wide");
+    EXPECT_EQ(tag(written, "com.apple.quicktime.creationdate"), "2023-02-28T09:20:30Z");
+    EXPECT_EQ(tag(written, "encoder"), "17.1") << "the source's software, not the muxer's name";
+    const auto creationTime = NSISO8601DateFormatter().dateFromString(tag(written, "creation_time"));
     ASSERT_TRUE(creationTime);
     EXPECT_EQ(NSISO8601DateFormatter().stringFromDate(*creationTime), "2023-02-28T09:20:30Z");
-    auto written = assetAt(file);
-    EXPECT_EQ(QNExifInfo::getValFromMetadata(written->metadata(), AVMetadataQuickTimeMetadataKeyTitle), "Harbour at dusk");
-    EXPECT_EQ(PPVideoUtils::getSizeOfAsset(written).width, 320);
+    auto writtenAsset = assetAt(file);
+    EXPECT_EQ(QNExifInfo::getValFromMetadata(writtenAsset->metadata(), AVMetadataQuickTimeMetadataKeyTitle), "Harbour at dusk");
+    EXPECT_EQ(PPVideoUtils::getSizeOfAsset(writtenAsset).width, 320);
     saveScreenshot("info-4-result");
 
     // Again: the copy's own rows; clearing all, then a second export keeps the first file.
@@ -287,10 +302,11 @@ TEST_F(InfoToolTest, FixesAWrongDateAndTitleThatAnotherPlayerSees) {
     ASSERT_TRUE(second);
     EXPECT_EQ(fs::path(second->videoURL()).filename(), "Myclip-2.mov");
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_EQ(tag(second->videoURL(), "com.apple.quicktime.title"), "");
-    EXPECT_EQ(tag(second->videoURL(), "com.apple.quicktime.make"), "");
-    EXPECT_EQ(tag(second->videoURL(), "encoder"), "");
-    EXPECT_EQ(tag(second->videoURL(), "com.apple.quicktime.custom.lens"), "Wide");
+    const auto secondTags = tags(second->videoURL());
+    EXPECT_EQ(tag(secondTags, "com.apple.quicktime.title"), "");
+    EXPECT_EQ(tag(secondTags, "com.apple.quicktime.make"), "");
+    EXPECT_EQ(tag(secondTags, "encoder"), "");
+    EXPECT_EQ(tag(secondTags, "com.apple.quicktime.custom.lens"), "Wide");
 }
 
 // Names Linux refuses: at most 255 bytes, cut between characters; the dated

@@ -4,6 +4,7 @@
 
 #include "platform/audio/AVAudioPlayer.h"
 #include "platform/audio/AVAudioSession.h"
+#include "platform/media/AVAssetWriterSettings.h"
 
 KKAudioRecorder::~KKAudioRecorder() { stopAll(); }
 

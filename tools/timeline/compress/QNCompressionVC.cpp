@@ -5,6 +5,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetWriterSettings.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVVideoComposition.h"
