@@ -363,29 +363,36 @@ private:
     AVVideoCompositionRenderContextPtr context_;
 };
 
+// An item of the stamped clip as a composition, played through the named
+// compositor (the built-in one for ""), a custom one given one instruction
+// over the clip's track.
+AVPlayerItemPtr compositionItemThrough(const char* compositor) {
+    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
+    auto composition = AVMutableComposition::composition();
+    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+    EXPECT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
+                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
+    auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+    videoComposition->setCustomVideoCompositorClass(compositor);
+    if (*compositor != 0) {
+        auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
+        instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
+        instruction->setRequiredSourceTrackIDs({track->trackID()});
+        videoComposition->setInstructions({instruction});
+    }
+    auto item = AVPlayerItem::playerItemWithAsset(composition);
+    item->setVideoComposition(videoComposition);
+    return item;
+}
+
 }  // namespace
 
 TEST(PlayerTest, ACompositionPlaysThroughItsVideoCompositionsCompositor) {
     AVVideoCompositingRegistry::registerClass<CornerMarkCompositor>("PlayerTestCornerMarkCompositor");
-    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
-    auto composition = AVMutableComposition::composition();
-    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
-    ASSERT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
-                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
-
     for (const char* compositor : {"", "PlayerTestCornerMarkCompositor"}) {
         SCOPED_TRACE(compositor);
         const bool marked = *compositor != 0;
-        auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
-        videoComposition->setCustomVideoCompositorClass(compositor);
-        if (marked) {
-            auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
-            instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
-            instruction->setRequiredSourceTrackIDs({track->trackID()});
-            videoComposition->setInstructions({instruction});
-        }
-        auto item = AVPlayerItem::playerItemWithAsset(composition);
-        item->setVideoComposition(videoComposition);
+        auto item = compositionItemThrough(compositor);
         item->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmVarispeed);
         AVPlayerOptions options;
         options.virtualClock = true;
@@ -439,19 +446,7 @@ private:
 
 TEST(PlayerTest, APausedFrameTheCompositorIsSlowToDrawShowsOnceDrawn) {
     AVVideoCompositingRegistry::registerClass<SlowFirstFrameCompositor>("PlayerTestSlowFirstFrameCompositor");
-    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
-    auto composition = AVMutableComposition::composition();
-    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
-    ASSERT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
-                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
-    auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
-    videoComposition->setCustomVideoCompositorClass("PlayerTestSlowFirstFrameCompositor");
-    auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
-    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
-    instruction->setRequiredSourceTrackIDs({track->trackID()});
-    videoComposition->setInstructions({instruction});
-    auto item = AVPlayerItem::playerItemWithAsset(composition);
-    item->setVideoComposition(videoComposition);
+    auto item = compositionItemThrough("PlayerTestSlowFirstFrameCompositor");
 
     // The first frame outlasts the timeout several times over: it is asked
     // for again until it comes, and the item stays playable.
