@@ -4,7 +4,12 @@
 //   the whole frame and on the one box spanning the mask, for masks of 40²,
 //   120², 300², two 60² blobs in opposite corners and a thin full-height stroke;
 // - one glare frame (1, 4, 9 streaks) at 720p and 1080p on the image-processing
-//   context. Cores are set from outside (taskset -c 0,1 for two).
+//   context;
+// - a new glare filter's set-up and first frame, what opening the tool waits
+//   for: the first in the process, and later ones at sizes not drawn before.
+//   Run with MESA_SHADER_CACHE_DISABLE=true so Mesa's disk cache does not
+//   stand in for the compiler.
+// Cores are set from outside (taskset -c 0,1 for two).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -74,14 +79,9 @@ void BM_InpaintCroppedBox(benchmark::State& state) {
     state.SetLabel(kMaskNames[state.range(0)]);
 }
 
-void BM_GlareFrame(benchmark::State& state) {
-    const size_t width = state.range(0) == 720 ? 1280 : 1920, height = size_t(state.range(0));
-    auto filter = std::make_shared<QNFlareFilter>();
-    filter->configByRotationMode(QNRotationModeNone, CGSizeMake(double(width), double(height)), 10);
-    filter->setStreakCount(int(state.range(1)));
-    CVPixelBufferRef source, destination;
+CVPixelBufferRef glareSource(size_t width, size_t height) {
+    CVPixelBufferRef source;
     CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &source);
-    CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &destination);
     auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(source));
     for (size_t y = 0; y < height; ++y)
         for (size_t x = 0; x < width; ++x) {
@@ -90,6 +90,16 @@ void BM_GlareFrame(benchmark::State& state) {
             p[0] = p[1] = p[2] = v;
             p[3] = 255;
         }
+    return source;
+}
+
+void BM_GlareFrame(benchmark::State& state) {
+    const size_t width = state.range(0) == 720 ? 1280 : 1920, height = size_t(state.range(0));
+    auto filter = std::make_shared<QNFlareFilter>();
+    filter->configByRotationMode(QNRotationModeNone, CGSizeMake(double(width), double(height)), 10);
+    filter->setStreakCount(int(state.range(1)));
+    CVPixelBufferRef source = glareSource(width, height), destination;
+    CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &destination);
     for (auto _ : state) {
         auto section = QNGLContext::useImageProcessingContext();
         filter->render(destination, source);
@@ -97,8 +107,36 @@ void BM_GlareFrame(benchmark::State& state) {
     state.SetLabel(std::to_string(height) + "p, " + std::to_string(state.range(1)) + " streaks");
 }
 
+// range(0): 1 for the process's first glare filter (one iteration, run
+// before anything else draws a glare), 0 for later ones, each at a size not
+// drawn before (640 x 360, one pixel wider each time) while the filter
+// before is still alive, as a tool's screen keeps its filter.
+void BM_GlareFirstFrame(benchmark::State& state) {
+    static size_t nextWidth = 640;
+    static std::shared_ptr<QNFlareFilter> previous;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const size_t width = nextWidth++, height = 360;
+        CVPixelBufferRef source = glareSource(width, height), destination;
+        CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &destination);
+        state.ResumeTiming();
+        auto filter = std::make_shared<QNFlareFilter>();
+        filter->configByRotationMode(QNRotationModeNone, CGSizeMake(double(width), double(height)), 10);
+        {
+            auto section = QNGLContext::useImageProcessingContext();
+            filter->render(destination, source);
+        }
+        state.PauseTiming();
+        previous = std::move(filter);
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(0) == 1 ? "first in the process" : "later, at a new size");
+}
+
 }  // namespace
 
+BENCHMARK(BM_GlareFirstFrame)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlareFirstFrame)->Arg(0)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InpaintBoxByBox)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InpaintCroppedBox)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InpaintWholeFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);

@@ -44,7 +44,10 @@ public:
     void submit(std::function<void()> job) {
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (idle_ == 0 && workers_ < kMaxWorkers) {
+        // An idle worker already woken for an earlier job still counts as
+        // idle until it takes that job: only as many jobs as idle workers
+        // can be served without a new one.
+        if (jobs_.size() > static_cast<size_t>(idle_) && workers_ < kMaxWorkers) {
             ++workers_;
             std::thread([this] { work(); }).detach();
         } else {

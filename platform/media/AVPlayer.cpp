@@ -228,7 +228,7 @@ void AVPlayer::startPipelineLocked() {
     else if (audioOutput_)
         sampleRate = audioOutput_->sampleRate();
     const int channels = audioOutput_ ? audioOutput_->channelCount() : kAudioChannels;
-    pipeline_ = std::make_shared<AVPlayerPipeline>(*item_, end_, sampleRate, channels);
+    pipeline_ = std::make_shared<AVPlayerPipeline>(*item_, end_, sampleRate, channels, options_.frameTimeoutSeconds);
     pipeline_->setRenderScale(videoRenderScaleLocked());
     anchorTime_ = clampLocked(clockItemTimeLocked());
     anchorClockNanoseconds_ = clockNanosecondsLocked();

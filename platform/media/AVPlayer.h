@@ -71,6 +71,10 @@ struct AVPlayerOptions {
     int virtualAudioSampleRate = 48000;
     // A sound device for this player instead of the installed default.
     std::shared_ptr<AVPlayerAudioOutput> audioOutput;
+    // Seconds a video compositor has for one frame before the frame is asked
+    // for again (its first frames may compile shaders): a slow frame is
+    // shown late, never given up on.
+    double frameTimeoutSeconds = 30.0;
 };
 
 struct AVPlayerTimeObserver;

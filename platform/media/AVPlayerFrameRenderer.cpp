@@ -134,7 +134,7 @@ private:
 
 std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
     const std::shared_ptr<AVAsset>& asset, const std::shared_ptr<const AVMutableVideoComposition>& videoComposition,
-    CMTime frameDuration) {
+    CMTime frameDuration, double frameTimeoutSeconds) {
     if (!asset) return nullptr;
     const auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
     if (tracks.empty()) return nullptr;
@@ -142,6 +142,7 @@ std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
         AVBuiltInVideoCompositor::registerClass();
         // Without a registered compositor the preview shows the source track's frames.
         if (auto driver = VideoCompositionDriver::create(asset, videoComposition, nullptr)) {
+            driver->setFrameTimeoutSeconds(frameTimeoutSeconds);
             return std::make_unique<CompositionFrameRenderer>(std::move(driver), videoComposition->frameDuration());
         }
     }

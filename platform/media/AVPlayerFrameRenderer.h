@@ -18,10 +18,12 @@ class AVMutableVideoComposition;
 class AVPlayerFrameRenderer {
 public:
     virtual ~AVPlayerFrameRenderer() = default;
-    // Empty for no video track.
+    // Empty for no video track. A composition's compositor has
+    // frameTimeoutSeconds for each frame (VideoCompositionDriver).
     static std::unique_ptr<AVPlayerFrameRenderer> make(const std::shared_ptr<AVAsset>& asset,
                                                        const std::shared_ptr<const AVMutableVideoComposition>& videoComposition,
-                                                       CMTime frameDuration = kCMTimeInvalid);
+                                                       CMTime frameDuration = kCMTimeInvalid,
+                                                       double frameTimeoutSeconds = 30.0);
     // The frame at the time; empty without an error where nothing is shown,
     // empty with an error when the media cannot be decoded.
     virtual CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) = 0;

@@ -8,6 +8,7 @@
 #include "platform/media/AVPlayerFrameRenderer.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CompositionAudioReader.h"
+#include "platform/media/VideoCompositionDriver.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ CMTime gridTime(CMTime step, int64_t index) {
 }  // namespace
 
 AVPlayerPipeline::AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int audioSampleRate,
-                                   int audioChannelCount)
+                                   int audioChannelCount, double frameTimeoutSeconds)
     : end_(endTime), audioMix_(item.audioMix()), audioSampleRate_(audioSampleRate),
       audioChannels_(std::max(1, audioChannelCount)) {
     const auto& asset = item.asset();
@@ -52,7 +53,7 @@ AVPlayerPipeline::AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int
         frameDuration_ = AVMutableVideoComposition::frameDurationForFrameRate(rate);
     }
     if (!videoTracks.empty()) {
-        renderer_ = AVPlayerFrameRenderer::make(asset, videoComposition, frameDuration_);
+        renderer_ = AVPlayerFrameRenderer::make(asset, videoComposition, frameDuration_, frameTimeoutSeconds);
         hasVideo_ = renderer_ != nullptr;
     }
     if (audioSampleRate_ > 0 && asset) {
@@ -143,6 +144,10 @@ void AVPlayerPipeline::videoLoop() {
         if (stopping_) return;
         if (epoch != videoEpoch_) continue;
 
+        // A compositor that is only slow (a first frame compiling its
+        // shaders) finishes the frame later: it is asked for again, so a
+        // paused frame shows once it is drawn instead of never.
+        if (!buffer && VideoCompositionDriver::isFrameTimeout(error)) continue;
         videoRestart_ = false;
         if (!buffer && error && !renderedAny_) {
             renderFailure_ = error;

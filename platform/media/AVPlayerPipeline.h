@@ -36,8 +36,10 @@ public:
         bool firstOfEpoch = false;  // a seek's frame: always shown
     };
 
-    // audioSampleRate 0 makes no audio thread.
-    AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int audioSampleRate, int audioChannelCount);
+    // audioSampleRate 0 makes no audio thread. A frame its compositor does not
+    // finish within frameTimeoutSeconds is asked for again.
+    AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int audioSampleRate, int audioChannelCount,
+                     double frameTimeoutSeconds = 30.0);
     ~AVPlayerPipeline();
     AVPlayerPipeline(const AVPlayerPipeline&) = delete;
     AVPlayerPipeline& operator=(const AVPlayerPipeline&) = delete;

@@ -21,6 +21,8 @@ VideoCompositionDriver::Frame failedFrame(CMTime time, NSErrorPtr error) {
     return frame;
 }
 
+constexpr const char* kFrameTimeoutKey = "VideoCompositionFrameTimeout";
+
 }  // namespace
 
 std::shared_ptr<AVVideoCompositing> VideoCompositionDriver::makeCompositor(
@@ -181,13 +183,20 @@ VideoCompositionDriver::InFlight VideoCompositionDriver::startFrame(CMTime time)
     return inFlight;
 }
 
+bool VideoCompositionDriver::isFrameTimeout(const NSErrorPtr& error) {
+    return error && error->userInfo().count(kFrameTimeoutKey) > 0;
+}
+
 VideoCompositionDriver::Frame VideoCompositionDriver::collect(InFlight& inFlight) {
     if (!inFlight.request) return inFlight.readyFrame;
     const auto& request = inFlight.request;
     if (!request->waitUntilFinished(frameTimeoutSeconds_)) {
-        return failedFrame(inFlight.time, compositionError(AVErrorVideoCompositorFailed,
-                                                           "The video compositor did not finish the frame at " +
-                                                               CMTimeCopyDescription(inFlight.time) + " in time."));
+        const std::string description =
+            "The video compositor did not finish the frame at " + CMTimeCopyDescription(inFlight.time) + " in time.";
+        return failedFrame(inFlight.time,
+                           std::make_shared<NSError>(AVFoundationErrorDomain, AVErrorVideoCompositorFailed,
+                                                     std::map<std::string, std::string>{
+                                                         {NSLocalizedDescriptionKey, description}, {kFrameTimeoutKey, "1"}}));
     }
     Frame frame;
     frame.compositionTime = inFlight.time;

@@ -24,7 +24,8 @@
 //   Its destructor cancels what is pending and waits for the compositor to
 //   finish every request it was given.
 // - A request the compositor does not finish within the frame timeout yields
-//   a failed frame with an error that says so; decoding failures and times
+//   a failed frame with an error that says so (isFrameTimeout); the
+//   compositor may still finish it later. Decoding failures and times
 //   without an instruction also yield failed frames. Nothing is thrown.
 #include <deque>
 #include <map>
@@ -93,6 +94,9 @@ public:
     void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }
+    // Whether a failed frame's error is the frame timeout's: the compositor
+    // was slow, not unable, and a frame asked for again may come.
+    static bool isFrameTimeout(const NSErrorPtr& error);
 
     // The next output frame in order, or empty past the end of the range.
     std::optional<Frame> nextFrame();

@@ -1,4 +1,5 @@
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchPoolState.h"
 #include "platform/foundation/NSRunLoop.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -186,6 +189,37 @@ TEST(Dispatch, BlocksStillSendingToTheMainQueueDoNotBreakTheExit) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Blocks queued back to back each find a worker, however many workers were
+// idle: a worker woken for one block is not counted idle for the next, so a
+// block waiting on a later one never holds that one back.
+TEST(Dispatch, BlocksQueuedBackToBackEachGetAWorker) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int waiters = dispatch_pool_state().idle + 3;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int seen = 0, done = 0;
+        for (int i = 0; i < waiters; ++i) {
+            dispatch_async(dispatch_get_global_queue(0, 0), [&] {
+                std::unique_lock lock(mutex);
+                // A hang guard: the releasing block runs at once on a sound pool.
+                if (changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; })) ++seen;
+                ++done;
+                changed.notify_all();
+            });
+        }
+        dispatch_async(dispatch_get_global_queue(0, 0), [&] {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done == waiters; });
+        EXPECT_EQ(seen, waiters);
+    }
 }
 
 }  // namespace

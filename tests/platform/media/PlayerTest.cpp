@@ -3,9 +3,13 @@
 // times exactly.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
@@ -331,7 +335,8 @@ namespace {
 class CornerMarkCompositor : public AVVideoCompositing {
 public:
     void renderContextChanged(AVVideoCompositionRenderContextPtr context) override { context_ = std::move(context); }
-    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override { draw(request); }
+    static void draw(const AVAsynchronousVideoCompositionRequestPtr& request) {
         const auto ids = request->sourceTrackIDs();
         CVPixelBufferRef source = ids.empty() ? nullptr : request->sourceFrameByTrackID(ids.front());
         CVPixelBufferRef out = request->renderContext()->newPixelBuffer();
@@ -358,29 +363,36 @@ private:
     AVVideoCompositionRenderContextPtr context_;
 };
 
+// An item of the stamped clip as a composition, played through the named
+// compositor (the built-in one for ""), a custom one given one instruction
+// over the clip's track.
+AVPlayerItemPtr compositionItemThrough(const char* compositor) {
+    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
+    auto composition = AVMutableComposition::composition();
+    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+    EXPECT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
+                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
+    auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+    videoComposition->setCustomVideoCompositorClass(compositor);
+    if (*compositor != 0) {
+        auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
+        instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
+        instruction->setRequiredSourceTrackIDs({track->trackID()});
+        videoComposition->setInstructions({instruction});
+    }
+    auto item = AVPlayerItem::playerItemWithAsset(composition);
+    item->setVideoComposition(videoComposition);
+    return item;
+}
+
 }  // namespace
 
 TEST(PlayerTest, ACompositionPlaysThroughItsVideoCompositionsCompositor) {
     AVVideoCompositingRegistry::registerClass<CornerMarkCompositor>("PlayerTestCornerMarkCompositor");
-    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
-    auto composition = AVMutableComposition::composition();
-    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
-    ASSERT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
-                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
-
     for (const char* compositor : {"", "PlayerTestCornerMarkCompositor"}) {
         SCOPED_TRACE(compositor);
         const bool marked = *compositor != 0;
-        auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
-        videoComposition->setCustomVideoCompositorClass(compositor);
-        if (marked) {
-            auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
-            instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
-            instruction->setRequiredSourceTrackIDs({track->trackID()});
-            videoComposition->setInstructions({instruction});
-        }
-        auto item = AVPlayerItem::playerItemWithAsset(composition);
-        item->setVideoComposition(videoComposition);
+        auto item = compositionItemThrough(compositor);
         item->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmVarispeed);
         AVPlayerOptions options;
         options.virtualClock = true;
@@ -409,4 +421,50 @@ TEST(PlayerTest, ACompositionPlaysThroughItsVideoCompositionsCompositor) {
         EXPECT_FALSE(pixelAt(shown(), 156, 2).blue == 255 && pixelAt(shown(), 156, 2).red == 0);
         drainMainQueue();
     }
+}
+
+namespace {
+
+// The corner mark, drawn on a serial queue of its own; its first frame takes
+// a second, as a compositor compiling its shaders does.
+class SlowFirstFrameCompositor : public CornerMarkCompositor {
+public:
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        const bool first = started_++ == 0;
+        dispatch_async(queue_, [request, first] {
+            if (first) std::this_thread::sleep_for(std::chrono::seconds(1));
+            draw(request);
+        });
+    }
+
+private:
+    std::atomic<int> started_{0};
+    dispatch_queue_t queue_ = dispatch_queue_create("slow-first-frame");
+};
+
+}  // namespace
+
+TEST(PlayerTest, APausedFrameTheCompositorIsSlowToDrawShowsOnceDrawn) {
+    AVVideoCompositingRegistry::registerClass<SlowFirstFrameCompositor>("PlayerTestSlowFirstFrameCompositor");
+    auto item = compositionItemThrough("PlayerTestSlowFirstFrameCompositor");
+
+    // The first frame outlasts the timeout several times over: it is asked
+    // for again until it comes, and the item stays playable.
+    AVPlayerOptions options;
+    options.virtualClock = true;
+    options.frameTimeoutSeconds = 0.2;
+    auto player = AVPlayer::playerWithPlayerItem(item, options);
+    VirtualPlayer::waitUntilLoaded(item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatusReadyToPlay);
+    player->advanceVirtualClock(0);
+    drainMainQueue();
+    CVPixelBufferRef shown = player->videoOutput()->copyPixelBuffer();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(readFrameStamp(shown), 0);
+    EXPECT_TRUE(pixelAt(shown, 156, 2).blue == 255 && pixelAt(shown, 156, 2).red == 0);
+    EXPECT_EQ(item->status(), AVPlayerItemStatusReadyToPlay);
+    player->play();
+    player->advanceVirtualClock(0.04);
+    EXPECT_EQ(readFrameStamp(player->videoOutput()->copyPixelBuffer()), 1);
+    drainMainQueue();
 }

@@ -80,36 +80,36 @@ TEST(GlareSettings, GeneratedBlursHaveTheirRadiiAndUnitWeight) {
     }
     // A level under one texel counts as one: no infinite offset.
     for (const auto& sample : QNFlareShader::genBlurKernel(0.10f, 0).samples) EXPECT_TRUE(std::isfinite(sample.offset));
-    EXPECT_EQ(QNFlareShader::genBlurCode(0.10f, true, 0, 0).find("inf"), std::string::npos);
-
-    // One shader whole, byte for byte: the column blur of the 0.42 level at height 10.
+    // One shader whole, byte for byte: the 0.42 level's blur, its offsets in
+    // texels (a tenth of these at a level 10 texels long).
     const std::string expected =
         "precision highp float;\n"
         "uniform sampler2D TexSampler;\n"
+        "uniform vec2 texelStep;\n"
         "varying vec2 TexCoord0;\n"
         "void main()\n"
         "{\n"
         "vec3 sum = vec3(0.0,0.0,0.0);\n"
         "vec2 texcoord;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, -0.609169);\n"
+        "texcoord = TexCoord0 + texelStep * -6.091688;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.000456;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, -0.416972);\n"
+        "texcoord = TexCoord0 + texelStep * -4.169722;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.016971;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, -0.229276);\n"
+        "texcoord = TexCoord0 + texelStep * -2.292763;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.165453;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, -0.045601);\n"
+        "texcoord = TexCoord0 + texelStep * -0.456014;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.435601;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, 0.137070);\n"
+        "texcoord = TexCoord0 + texelStep * 1.370703;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.315655;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, 0.322534);\n"
+        "texcoord = TexCoord0 + texelStep * 3.225343;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.062529;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, 0.512560);\n"
+        "texcoord = TexCoord0 + texelStep * 5.125604;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.003294;\n"
-        "texcoord = TexCoord0 + vec2(0.000000, 0.700000);\n"
+        "texcoord = TexCoord0 + texelStep * 7.000000;\n"
         "sum += texture2D(TexSampler, texcoord).rgb*0.000042;\n"
         "gl_FragColor = vec4(sum, 1.0);\n"
         "}\n";
-    EXPECT_EQ(QNFlareShader::genBlurCode(0.42f, false, 999, 10), expected);
+    EXPECT_EQ(QNFlareShader::genBlurCode(0.42f), expected);
 }
 
 TEST(GlareSettings, StreakDirectionsAndCoefficients) {

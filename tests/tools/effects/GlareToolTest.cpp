@@ -162,14 +162,8 @@ TEST_F(GlareToolTest, ReferenceGalleryWithTheCountSliderOpen) {
     auto screen = tapToolTile<QNFlareVC>(source, "QNFlareVC");
     ASSERT_TRUE(screen);
     driver->tap(*screen->toolbarButtons()[0]);
-    // The paused frame is drawn with the glare once the filter's programs are
-    // built, which under ASan on a busy machine took minutes; where that first
-    // frame went by unglared, the slider's own value asks for another redraw,
-    // which leaves the picture as it is.
-    const auto glared = [&] { return glareShown(*screen) > 100; };
-    for (int redraw = 0; redraw < 8 && !driver->runUntil(glared, 15); ++redraw)
-        slide(*screen->steakCountSlider(), screen->steakCountSlider()->value());
-    ASSERT_TRUE(glared()) << glareShown(*screen);
+    // A hang guard: the first glare frame in the process compiles its programs.
+    ASSERT_TRUE(driver->runUntil([&] { return glareShown(*screen) > 100; }, 120)) << glareShown(*screen);
     driver->advance(0.3);
     expectGalleryEntry(*driver, "bling-count-slider", sourcePath("tests/tools/effects/references"));
 }

@@ -31,11 +31,17 @@ protected:
         slider.setValue(value);
         slider.sendActionsForControlEvents(UIControlEventTouchUpInside);
     }
+    // Done tapped on the tool on show; the new result screen, once pushed.
     std::shared_ptr<QNGifShareVC> writeGif(QNConvertGifVC& tool) {
+        EXPECT_EQ(navigation().topViewController(), tool.shared_from_this()) << "Done is not on show";
+        const auto before = navigation().topViewController();
         driver->tap(*tool.doneButton());
         EXPECT_TRUE(driver->runUntil(
-            [&] { return std::dynamic_pointer_cast<QNGifShareVC>(navigation().topViewController()) != nullptr ||
-                         presentedAlert() != nullptr; },
+            [&] {
+                const auto top = navigation().topViewController();
+                return (top != before && std::dynamic_pointer_cast<QNGifShareVC>(top) != nullptr) ||
+                       presentedAlert() != nullptr;
+            },
             120));
         if (auto alert = presentedAlert()) ADD_FAILURE() << "alert: " << alert->message();
         driver->advance(0.2);

@@ -253,7 +253,7 @@ TEST_F(GifToolTest, AHolidayClipBecomesASmallLoopingGif) {
 }
 
 
-TEST_F(GifToolTest, ACancelledWriteLeavesTheEarlierGifAndAgainImportsAnew) {
+TEST_F(GifToolTest, ACancelledWriteLeavesTheEarlierGifAndAgainGoesOnWhereTheUserWas) {
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 62, .withAudio = false}, "short.mp4");
     ASSERT_TRUE(source);
     auto tool = openGif(source);
@@ -290,9 +290,38 @@ TEST_F(GifToolTest, ACancelledWriteLeavesTheEarlierGifAndAgainImportsAnew) {
     EXPECT_EQ(animation->canvasHeight(), 18u);
     EXPECT_EQ(animation->loopCount(), 0);
 
-    // Again: a fresh import, settings back, the loop count kept, no marks.
-    tool->orginalAllGifFrameInfo()[0]->removed = true;
+    // Again: the user goes on where they were: frames, settings and marks kept.
     result->continueActon();
+    driver->advance(0.2);
+    ASSERT_EQ(navigation().topViewController(), tool);
+    driver->tap(*tool->toolbarButtons()[0]);
+    release(*tool->intervalSlider(), 0.3f);
+    tool->orginalAllGifFrameInfo()[0]->removed = true;
+    std::vector<std::string> kept(tool->editedImageFilePaths().begin() + 1, tool->editedImageFilePaths().end());
+    tool->setEditedImageFilePaths(kept);  // as the frame editor's done leaves them
+    result = writeGif(*tool);
+    ASSERT_TRUE(result);
+    result->continueActon();
+    driver->advance(0.2);
+    ASSERT_EQ(navigation().topViewController(), tool);
+    EXPECT_FALSE(tool->isImporting());
+    EXPECT_EQ(tool->editedImageFilePaths(), kept);
+    EXPECT_TRUE(tool->orginalAllGifFrameInfo()[0]->removed);
+    EXPECT_DOUBLE_EQ(tool->currInterval(), 0.3f);
+    EXPECT_FLOAT_EQ(tool->intervalSlider()->value(), 0.3f);
+    EXPECT_DOUBLE_EQ(tool->currRatio(), 10);
+    EXPECT_FLOAT_EQ(tool->sizeSlider()->value(), 10);
+    EXPECT_TRUE(tool->doneButton()->isEnabled());
+    auto last = writeGif(*tool);
+    ASSERT_TRUE(last);
+    animation = GifAnimation::create(*dataWithContentsOfFile(tool->gifPath()));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->frameCount(), 24u);
+    EXPECT_DOUBLE_EQ(*animation->delaySeconds(0), 0.3);
+
+    // A frame file gone meanwhile: a fresh import, settings back, the loop count kept, no marks.
+    fs::remove(kept.back());
+    last->continueActon();
     driver->advance(0.2);
     ASSERT_EQ(navigation().topViewController(), tool);
     EXPECT_TRUE(driver->runUntil([&] { return !tool->isImporting(); }, 120));

@@ -24,7 +24,8 @@ const char* const kSamplers[4] = {"inputImageTexture", "inputImageTexture2", "in
 struct QNFlareFilter::Programs {
     std::shared_ptr<GLProgram> downSample, extractHL, starStreak, mergeTwoTex, mergeBlurGlares, composeGlare,
         afLength, toneMappingPass;
-    std::array<std::shared_ptr<GLProgram>, 8> blur;
+    // One a pyramid level, for its rows and its columns.
+    std::array<std::shared_ptr<GLProgram>, 4> blur;
 
     bool complete() const {
         for (const auto* program : {&downSample, &extractHL, &starStreak, &mergeTwoTex, &mergeBlurGlares,
@@ -111,15 +112,8 @@ void QNFlareFilter::initPrograms() {
     programs->composeGlare = QNFlareShader::getProgramByType(QNFlareProgramComposeGlare);
     programs->afLength = QNFlareShader::getProgramByType(QNFlareProgramAFLength);
     programs->toneMappingPass = QNFlareShader::getProgramByType(QNFlareProgramToneMapping);
-    const CGSize frame = inputTextureSize();
-    for (int level = 0; level < 4; ++level) {
-        const CGSize size = levelSize(frame, level);
-        const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
-        programs->blur[static_cast<size_t>(2 * level)] =
-            QNFlareShader::getBlurProgram(QNFlareShader::genBlurCode(kSharpness[level], true, width, height));
-        programs->blur[static_cast<size_t>(2 * level + 1)] =
-            QNFlareShader::getBlurProgram(QNFlareShader::genBlurCode(kSharpness[level], false, width, height));
-    }
+    for (size_t level = 0; level < 4; ++level)
+        programs->blur[level] = QNFlareShader::getBlurProgram(QNFlareShader::genBlurCode(kSharpness[level]));
     std::lock_guard guard(lock_);
     programs_ = std::move(programs);
 }
@@ -167,6 +161,16 @@ void QNFlareFilter::pass(const std::shared_ptr<GLProgram>& program, QNGLFbo& des
     }
     multipass::drawQuad(*program, PPOpenGLHandler::positionQuad(),
                         PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone));
+}
+
+void QNFlareFilter::blurPass(size_t level, bool rows, QNGLFbo& destination, GLuint texture, CGSize frame) {
+    const auto& program = programs_->blur[level];
+    const CGSize size = levelSize(frame, static_cast<int>(level));
+    destination.activateFramebuffer();
+    QNGLContext::setActiveShaderProgram(program);
+    glUniform2f(program->uniformIndex("texelStep"), rows ? 1.0f / static_cast<float>(size.width) : 0.0f,
+                rows ? 0.0f : 1.0f / static_cast<float>(size.height));
+    pass(program, destination, {texture});
 }
 
 void QNFlareFilter::genStarStreaks(const Settings& settings, CGSize frame) {
@@ -248,8 +252,8 @@ void QNFlareFilter::render(const CVPixelBufferRef& destination, const CVPixelBuf
     multipass::drawQuad(*p.downSample, PPOpenGLHandler::positionQuad(), quadTextureData());
 
     // Soft focus, then the highlights against it.
-    pass(p.blur[0], *b.blurBuffersB[0], {b.blurBuffersA[0]->texture()});
-    pass(p.blur[1], *b.softFocusBuffer, {b.blurBuffersB[0]->texture()});
+    blurPass(0, true, *b.blurBuffersB[0], b.blurBuffersA[0]->texture(), frame);
+    blurPass(0, false, *b.softFocusBuffer, b.blurBuffersB[0]->texture(), frame);
     b.composeBuffers[0]->activateFramebuffer();
     QNGLContext::setActiveShaderProgram(p.extractHL);
     glUniform1f(p.extractHL->uniformIndex("threshold"), settings.threshold);
@@ -264,8 +268,8 @@ void QNFlareFilter::render(const CVPixelBufferRef& destination, const CVPixelBuf
     for (size_t level = 1; level < 4; ++level)
         pass(commonProgram(), *b.composeBuffers[level], {b.composeBuffers[level - 1]->texture()});
     for (size_t level = 0; level < 4; ++level) {
-        pass(p.blur[2 * level], *b.blurBuffersB[level], {b.composeBuffers[level]->texture()});
-        pass(p.blur[2 * level + 1], *b.blurBuffersA[level], {b.blurBuffersB[level]->texture()});
+        blurPass(level, true, *b.blurBuffersB[level], b.composeBuffers[level]->texture(), frame);
+        blurPass(level, false, *b.blurBuffersA[level], b.blurBuffersB[level]->texture(), frame);
     }
     b.composeBuffers[0]->activateFramebuffer();
     QNGLContext::setActiveShaderProgram(p.mergeBlurGlares);

@@ -70,6 +70,8 @@ private:
 
     void pass(const std::shared_ptr<GLProgram>& program, QNGLFbo& destination,
               std::initializer_list<GLuint> textures);
+    // The level's blur along its rows or its columns, from the texture into the destination.
+    void blurPass(size_t level, bool rows, QNGLFbo& destination, GLuint texture, CGSize frame);
     void genStarStreaks(const Settings& settings, CGSize frame);
     void mergeStreaks(int count);
 

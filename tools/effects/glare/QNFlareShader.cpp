@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -109,10 +111,29 @@ const char* const kFragmentShaders[] = {
     "}",
 };
 
+// The linked programs by their sources, for the life of the process. Made
+// after the image-processing context, so it goes before it at exit.
+struct KeptPrograms {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<GLProgram>> programs;
+};
+
+KeptPrograms& keptPrograms() {
+    QNGLContext::sharedImageProcessingContext();
+    static KeptPrograms kept;
+    return kept;
+}
+
 std::shared_ptr<GLProgram> linkedProgram(const std::string& vertexShader, const std::string& fragmentShader,
                                          bool toneMapping) {
     const auto& context = QNGLContext::sharedImageProcessingContext();
     auto section = context->useAsCurrentContext();
+    KeptPrograms& kept = keptPrograms();
+    const std::string key = vertexShader + '\0' + fragmentShader;
+    {
+        std::lock_guard guard(kept.mutex);
+        if (auto found = kept.programs.find(key); found != kept.programs.end()) return found->second;
+    }
     auto program = context->programForVertexShaderString(vertexShader, fragmentShader);
     if (!program) return nullptr;
     if (!program->initialized()) {
@@ -127,6 +148,8 @@ std::shared_ptr<GLProgram> linkedProgram(const std::string& vertexShader, const 
             return nullptr;
         }
     }
+    std::lock_guard guard(kept.mutex);
+    kept.programs.emplace(key, program);
     return program;
 }
 
@@ -172,15 +195,14 @@ QNFlareShader::BlurKernel QNFlareShader::genBlurKernel(float sharpness, int leng
     return kernel;
 }
 
-std::string QNFlareShader::genBlurCode(float sharpness, bool isRow, int width, int height) {
-    const BlurKernel kernel = genBlurKernel(sharpness, isRow ? width : height);
+std::string QNFlareShader::genBlurCode(float sharpness) {
+    const BlurKernel kernel = genBlurKernel(sharpness, 1);
     std::string code =
-        "precision highp float;\nuniform sampler2D TexSampler;\nvarying vec2 TexCoord0;\nvoid main()\n{\n"
-        "vec3 sum = vec3(0.0,0.0,0.0);\nvec2 texcoord;\n";
+        "precision highp float;\nuniform sampler2D TexSampler;\nuniform vec2 texelStep;\nvarying vec2 TexCoord0;\n"
+        "void main()\n{\nvec3 sum = vec3(0.0,0.0,0.0);\nvec2 texcoord;\n";
     char line[128];
     for (const BlurSample& sample : kernel.samples) {
-        const double x = isRow ? sample.offset : 0.0, y = isRow ? 0.0 : sample.offset;
-        std::snprintf(line, sizeof line, "texcoord = TexCoord0 + vec2(%f, %f);\n", x, y);
+        std::snprintf(line, sizeof line, "texcoord = TexCoord0 + texelStep * %f;\n", static_cast<double>(sample.offset));
         code += line;
         std::snprintf(line, sizeof line, "sum += texture2D(TexSampler, texcoord).rgb*%f;\n",
                       static_cast<double>(sample.weight));

@@ -1,11 +1,16 @@
 #pragma once
 // The shader programs of the glare filter: nine fixed programs by type and
-// the generated separable Gaussian blurs, plus the star-streak coefficients.
+// the generated Gaussian blurs, plus the star-streak coefficients.
 //
-// Programs come from the image-processing context's program cache by their
-// sources, so every glare filter shares one compiled program of each kind;
-// a program that fails to link prints its logs and comes back empty. Call
-// the program getters inside a section on that context. The coefficients are
+// A blur's offsets are in texels, scaled by its `texelStep` uniform (one
+// texel along the row or the column of the level drawn), so one program per
+// sharpness serves every level size, both directions and every frame size.
+// Programs are compiled and linked once per process and kept for every later
+// glare filter, whatever empties the image-processing context's program
+// cache meanwhile: on llvmpipe each new program costs a compile at its first
+// draw, which a tool's first paused frame would wait for. A program that
+// fails to link prints its logs, comes back empty and is not kept. Call the
+// program getters inside a section on that context. The coefficients are
 // computed once per process and read from any thread.
 #include <array>
 #include <memory>
@@ -43,8 +48,9 @@ public:
     // The kernel of sharpness x over a level `length` texels long on its axis
     // (a length under 1 counts as 1).
     static BlurKernel genBlurKernel(float sharpness, int length);
-    // The fragment shader text of that kernel, a row blur or a column blur.
-    static std::string genBlurCode(float sharpness, bool isRow, int width, int height);
+    // The fragment shader text of that kernel, its offsets in texels along
+    // the uniform vec2 `texelStep`.
+    static std::string genBlurCode(float sharpness);
 
     static std::shared_ptr<GLProgram> getProgramByType(QNFlareProgramType type);
     static std::shared_ptr<GLProgram> getBlurProgram(const std::string& fragmentShader);

@@ -117,6 +117,25 @@ void QNConvertGifVC::setupConfig() {
 
 void QNConvertGifVC::updateGifSize() { currSize_ = pixelSize(videoSize(), currRatio_); }
 
+void QNConvertGifVC::updateWithAsset(std::shared_ptr<AVAsset> asset) {
+    // Again hands back the source the frames were taken from: the frames,
+    // the settings and the frame edits stay, so the user goes on from there.
+    const bool sameFrames = asset && asset == srcAsset() && isViewLoaded() && !import_ && !writer_ &&
+                            !editedImageFilePaths_.empty() &&
+                            std::all_of(editedImageFilePaths_.begin(), editedImageFilePaths_.end(),
+                                        [](const std::string& path) {
+                                            std::error_code error;
+                                            return std::filesystem::is_regular_file(path, error);
+                                        });
+    if (!sameFrames) {
+        QNToolFrameVC::updateWithAsset(std::move(asset));
+        return;
+    }
+    QNActionBaseVC::updateWithAsset(std::move(asset));
+    stopPlay();
+    showFrame(editedImageFilePaths_.front());
+}
+
 void QNConvertGifVC::initView() {
     initTopToolbarWithAction(weakAction(*this, &QNConvertGifVC::exportGif), titleStr());
     doneButton()->setEnabled(false);

@@ -5,10 +5,12 @@
 // flip-book, edited in the frame editor, and written into one looping GIF
 // that the GIF result screen shows.
 //
-// - Set-up (on load and on Again) resets the interval to 0.05 s and the size
-//   to 50 %, keeps the loop count, and starts a fresh import behind the HUD
-//   (mask None: the back button stays usable). The sliders always start at
-//   the settings in effect and show their values while shown.
+// - Set-up (on load, and on a new source) resets the interval to 0.05 s and
+//   the size to 50 %, keeps the loop count, and starts a fresh import behind
+//   the HUD (mask None: the back button stays usable). The sliders always
+//   start at the settings in effect and show their values while shown.
+// - Again with the source the frames came from keeps the frames, the
+//   settings and the frame edits (a frame file gone: set-up as above).
 // - Frames, preview and GIF share one pixel size rule (pixelSize): nearest
 //   pixel, at least 1.
 // - The preview shows exactly the GIF's frames, in order, at its delay and
@@ -40,6 +42,7 @@ public:
 
     void setupConfig() override;
     void initView() override;
+    void updateWithAsset(std::shared_ptr<AVAsset> asset) override;
     void buildComposition() override {}
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
