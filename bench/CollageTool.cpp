@@ -47,7 +47,7 @@ public:
     void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
         const auto start = std::chrono::steady_clock::now();
         NSErrorPtr error;
-        CVPixelBufferRef frame = composeFrame(*request, &error);
+        CVPixelBufferRef frame = compose(*request, &error);
         {
             std::lock_guard<std::mutex> lock(mutex);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

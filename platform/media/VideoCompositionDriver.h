@@ -19,7 +19,9 @@
 //   source frames of a compositor that lists that format among its source
 //   formats, come as the decoder keeps them (VideoTrackDecoder), so a frame
 //   nothing draws on is never converted; a compositor may then also hand
-//   back NV12 frames of its own.
+//   back NV12 frames of its own. A compositor that says it draws NV12
+//   sources for any consumer is handed them either way.
+// - The frames of an instruction's tracks are decoded side by side.
 // - A driver is used by one thread at a time (the player's or the export's).
 //   Its destructor cancels what is pending and waits for the compositor to
 //   finish every request it was given.
