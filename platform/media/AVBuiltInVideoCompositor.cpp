@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/foundation/SystemInfo.h"
 #include "platform/media/PixelConversion.h"
 
@@ -183,6 +187,10 @@ struct PreparedLayer {
         const int wy = int((fy - y0) * 256);
         const uint8_t* row0 = sourceBase + size_t(y0) * sourceStride;
         const uint8_t* row1 = sourceBase + size_t(y1) * sourceStride;
+#if defined(__SSE2__)
+        const __m128 upper = _mm_set1_ps(float(256 - wy)), lower = _mm_set1_ps(float(wy));
+        const __m128 half = _mm_set1_ps(float(1 << 15));
+#endif
         uint8_t* pixel = out + 4 * span.firstX;
         for (const Column& column : columns) {
             if (column.inside) {
@@ -192,11 +200,27 @@ struct PreparedLayer {
                 const uint8_t* p10 = row1 + column.offset0;
                 const uint8_t* p11 = row1 + column.offset1;
                 int sample[4];
+#if defined(__SSE2__)
+                // The four channels at once. Every product and sum is a whole
+                // number below 2^24, which floats hold exactly: the same values
+                // as the integer arithmetic below.
+                const __m128i zero = _mm_setzero_si128();
+                auto channels = [&](const uint8_t* p) {
+                    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(
+                        _mm_unpacklo_epi8(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(p)), zero), zero));
+                };
+                const __m128 left = _mm_set1_ps(float(256 - wx)), right = _mm_set1_ps(float(wx));
+                const __m128 top = _mm_add_ps(_mm_mul_ps(channels(p00), left), _mm_mul_ps(channels(p01), right));
+                const __m128 bottom = _mm_add_ps(_mm_mul_ps(channels(p10), left), _mm_mul_ps(channels(p11), right));
+                const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, upper), _mm_mul_ps(bottom, lower)), half);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sample), _mm_srai_epi32(_mm_cvttps_epi32(sum), 16));
+#else
                 for (int k = 0; k < 4; ++k) {
                     const int top = p00[k] * (256 - wx) + p01[k] * wx;
                     const int bottom = p10[k] * (256 - wx) + p11[k] * wx;
                     sample[k] = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
                 }
+#endif
                 const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
                 for (int k = 0; k < 3; ++k) pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
                 pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/SystemInfo.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CompositionFrameSource.h"
@@ -115,12 +116,20 @@ CMTime VideoCompositionDriver::outputTime(int64_t index) const {
     return time;
 }
 
-CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error) {
+CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error,
+                                                          size_t sideBySide) {
     auto found = sources_.find(trackID);
     if (found != sources_.end()) return found->second.get();
     auto source = CompositionFrameSource::create(asset_, trackID, error);
     if (!source) return nullptr;
-    source->setDecodingThreadCount(decodingThreadCount_);
+    // Tracks decoded side by side share the cores: frame threads of their own
+    // beyond that share only add copies of the decoder's state and pictures.
+    int threads = decodingThreadCount_;
+    if (threads == 0 && sideBySide > 1) {
+        const size_t cores = SystemInfo::usableCoreCount();
+        threads = int(std::max<size_t>(1, (cores + sideBySide - 1) / sideBySide));
+    }
+    source->setDecodingThreadCount(threads);
     return sources_.emplace(trackID, std::move(source)).first->second.get();
 }
 
@@ -174,13 +183,14 @@ VideoCompositionDriver::InFlight VideoCompositionDriver::startFrame(CMTime time)
         CVPixelBufferRef frame;
         NSErrorPtr error;
     };
+    const std::vector<CMPersistentTrackID> required = instruction->requiredSourceTrackIDs();
     std::vector<Decoded> decoded;
-    for (CMPersistentTrackID trackID : instruction->requiredSourceTrackIDs()) {
+    for (CMPersistentTrackID trackID : required) {
         if (std::any_of(decoded.begin(), decoded.end(), [&](const Decoded& d) { return d.trackID == trackID; }))
             continue;
         Decoded entry;
         entry.trackID = trackID;
-        entry.source = sourceFor(trackID, &entry.error);
+        entry.source = sourceFor(trackID, &entry.error, required.size());
         decoded.push_back(std::move(entry));
     }
     auto decode = [time, sourceFormat](Decoded& entry) {

@@ -91,7 +91,8 @@ public:
     // again, as setRenderSize does.
     void setAcceptsVideoRangeFrames(bool accepts);
     // FFmpeg threads of each source decoder opened from now on (0, the
-    // default, picks them for the machine).
+    // default, picks them for the machine, shared out among the tracks an
+    // instruction decodes side by side).
     void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }
@@ -128,7 +129,8 @@ private:
     void dropInFlight();
     // Drops the frames in flight and hands the compositor a new context.
     void replaceRenderContext(CGSize size, float scale);
-    CompositionFrameSource* sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error);
+    // sideBySide: how many tracks the frame decodes at once (their decoders share the cores).
+    CompositionFrameSource* sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error, size_t sideBySide = 1);
 
     std::shared_ptr<AVAsset> asset_;
     std::shared_ptr<const AVMutableVideoComposition> videoComposition_;
