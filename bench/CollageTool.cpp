@@ -1,7 +1,8 @@
 // The Collage tool's costs, on its own screen in a phone-sized window, tiles
 // laid out as a user would (side by side, the pictures zoomed a little):
 //   BM_CompositorPerFrame/<tiles>/<height>: the built-in compositor's time per
-//     output frame (decoding excluded), walked through the composition driver;
+//     output frame (decoding excluded), walked through the composition driver,
+//     and the process's CPU time per frame (decoding included);
 //   BM_PreviewRealTime/<tiles>/<height>: the preview page's composition played
 //     in real time (presented and dropped frames);
 //   BM_Export/<tiles>/<background>: 10 s 1080p30 with sound through done, with
@@ -47,7 +48,7 @@ public:
     void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
         const auto start = std::chrono::steady_clock::now();
         NSErrorPtr error;
-        CVPixelBufferRef frame = composeFrame(*request, &error);
+        CVPixelBufferRef frame = compose(*request, &error);
         {
             std::lock_guard<std::mutex> lock(mutex);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -117,7 +118,14 @@ void BM_CompositorPerFrame(benchmark::State& state) {
             TimedCompositor::seconds = 0;
             TimedCompositor::frames = 0;
         }
-        while (auto frame = walker->nextFrame()) benchmark::DoNotOptimize(frame->pixelBuffer);
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
+        int frames = 0;
+        while (auto frame = walker->nextFrame()) {
+            benchmark::DoNotOptimize(frame->pixelBuffer);
+            ++frames;
+        }
+        // Decoding and drawing together, on every thread: what a quiet machine must find per frame.
+        state.counters["cpu_ms_per_frame"] = frames ? 1000 * (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) / frames : 0;
         std::lock_guard<std::mutex> lock(TimedCompositor::mutex);
         state.counters["compositor_ms_per_frame"] =
             TimedCompositor::frames ? 1000 * TimedCompositor::seconds / TimedCompositor::frames : 0;

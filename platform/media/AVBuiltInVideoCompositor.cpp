@@ -7,32 +7,14 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/foundation/SystemInfo.h"
+#include "platform/media/PixelConversion.h"
 
 namespace {
-
-// A BGRA copy of a video-range NV12 frame, as the decoder would have made it.
-CVPixelBufferRef bgraCopyOfVideoRange(const CVPixelBufferRef& frame) {
-    const int width = int(frame->width());
-    const int height = int(frame->height());
-    CVPixelBufferRef copy;
-    if (CVPixelBufferCreate(frame->width(), frame->height(), kCVPixelFormatType_32BGRA, &copy) != kCVReturnSuccess)
-        return nullptr;
-    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_NV12, width, height, AV_PIX_FMT_BGRA, SWS_POINT,
-                                        nullptr, nullptr, nullptr);
-    if (!scaler) return nullptr;
-    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-    const uint8_t* planes[4] = {frame->baseAddressOfPlane(0), frame->baseAddressOfPlane(1), nullptr, nullptr};
-    const int strides[4] = {int(frame->bytesPerRowOfPlane(0)), int(frame->bytesPerRowOfPlane(1)), 0, 0};
-    uint8_t* out[4] = {copy->baseAddressOfPlane(0), nullptr, nullptr, nullptr};
-    const int outStrides[4] = {int(copy->bytesPerRowOfPlane(0)), 0, 0, 0};
-    sws_scale(scaler, planes, strides, 0, height, out, outStrides);
-    sws_freeContext(scaler);
-    return copy;
-}
 
 bool isIdentity(const CGAffineTransform& t) {
     return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0;
@@ -44,7 +26,8 @@ uint8_t clampByte(double value) {
 
 template <class Body>
 void parallelRows(size_t rows, Body body) {
-    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // No more threads than the cores this process may use: each band waits for the slowest.
+    const size_t workers = std::clamp<size_t>(SystemInfo::usableCoreCount(), 1, 8);
     if (rows < 64 || workers == 1) {
         body(size_t(0), rows);
         return;
@@ -58,14 +41,17 @@ void parallelRows(size_t rows, Body body) {
     for (auto& thread : threads) thread.join();
 }
 
-void fillBackground(const CVPixelBufferRef& destination, const AVVideoCompositionColor& color) {
+void fillBackgroundRows(const CVPixelBufferRef& destination, const AVVideoCompositionColor& color, size_t firstRow,
+                        size_t endRow) {
     const uint8_t pixel[4] = {clampByte(color.blue * 255), clampByte(color.green * 255), clampByte(color.red * 255),
                               255};
     const size_t width = destination->width();
     uint8_t* base = destination->baseAddressOfPlane(0);
     const size_t stride = destination->bytesPerRowOfPlane(0);
-    for (size_t x = 0; x < width; ++x) std::memcpy(base + 4 * x, pixel, 4);
-    for (size_t y = 1; y < destination->height(); ++y) std::memcpy(base + y * stride, base, 4 * width);
+    if (firstRow >= endRow) return;
+    uint8_t* first = base + firstRow * stride;
+    for (size_t x = 0; x < width; ++x) std::memcpy(first + 4 * x, pixel, 4);
+    for (size_t y = firstRow + 1; y < endRow; ++y) std::memcpy(base + y * stride, first, 4 * width);
 }
 
 // A half-size copy of a BGRA frame, each pixel the mean of a 2x2 block (the
@@ -137,36 +123,128 @@ PixelSpan destinationSpan(CGAffineTransform transform, double minX, double minY,
     return span;
 }
 
-// Draws `source` into `destination` through the transform (source pixels to
-// destination pixels), limited to `crop` in source pixels, with the opacity.
-void drawLayer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, CGAffineTransform transform,
-               float opacity, CGRect crop) {
-    const double determinant = transform.a * transform.d - transform.b * transform.c;
-    if (std::fabs(determinant) < 1e-12 || opacity <= 0) return;
-    const CGAffineTransform inverse = CGAffineTransformInvert(transform);
-    const double cropMinX = std::max(0.0, crop.origin.x);
-    const double cropMinY = std::max(0.0, crop.origin.y);
-    const double cropMaxX = std::min(double(source->width()), crop.origin.x + crop.size.width);
-    const double cropMaxY = std::min(double(source->height()), crop.origin.y + crop.size.height);
-    if (cropMaxX <= cropMinX || cropMaxY <= cropMinY) return;
-    const PixelSpan span = destinationSpan(transform, cropMinX, cropMinY, cropMaxX, cropMaxY, destination->width(),
-                                           destination->height());
-    if (span.endX <= span.firstX || span.endY <= span.firstY) return;
+// One layer ready to draw: `source` into `destination` through the
+// transform (source pixels to destination pixels), limited to `crop` in
+// source pixels, with the opacity; rows are drawn by drawRows.
+struct PreparedLayer {
+    CVPixelBufferRef source;
+    CGAffineTransform inverse{};
+    double cropMinX = 0, cropMinY = 0, cropMaxX = 0, cropMaxY = 0;
+    PixelSpan span;
+    int alphaScale = 0;
+    bool wholePixels = false;
+    bool visible = false;
 
-    const uint8_t* sourceBase = source->baseAddressOfPlane(0);
-    const size_t sourceStride = source->bytesPerRowOfPlane(0);
-    const int sourceWidth = int(source->width());
-    const int sourceHeight = int(source->height());
-    uint8_t* destinationBase = destination->baseAddressOfPlane(0);
-    const size_t destinationStride = destination->bytesPerRowOfPlane(0);
-    const int alphaScale = int(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 256));
-    const bool wholePixels = transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
-                             transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
+    PreparedLayer(CVPixelBufferRef frame, CGAffineTransform transform, float opacity, CGRect crop, size_t width,
+                  size_t height)
+        : source(std::move(frame)) {
+        const double determinant = transform.a * transform.d - transform.b * transform.c;
+        if (std::fabs(determinant) < 1e-12 || opacity <= 0) return;
+        inverse = CGAffineTransformInvert(transform);
+        cropMinX = std::max(0.0, crop.origin.x);
+        cropMinY = std::max(0.0, crop.origin.y);
+        cropMaxX = std::min(double(source->width()), crop.origin.x + crop.size.width);
+        cropMaxY = std::min(double(source->height()), crop.origin.y + crop.size.height);
+        if (cropMaxX <= cropMinX || cropMaxY <= cropMinY) return;
+        span = destinationSpan(transform, cropMinX, cropMinY, cropMaxX, cropMaxY, width, height);
+        if (span.endX <= span.firstX || span.endY <= span.firstY) return;
+        alphaScale = int(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 256));
+        wholePixels = transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
+                      transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
+        visible = true;
+        if (transform.b != 0 || transform.c != 0 || wholePixels) return;
+        // Upright and scaled: a column's taps are the same on every row, worked out once.
+        const int sourceWidth = int(source->width());
+        columns.reserve(span.endX - span.firstX);
+        for (size_t x = span.firstX; x < span.endX; ++x) {
+            const double u = inverse.a * (double(x) + 0.5) + inverse.tx;
+            Column column;
+            column.inside = !(u < cropMinX || u >= cropMaxX);
+            const double fx = std::clamp(u - 0.5, 0.0, double(sourceWidth - 1));
+            const int x0 = int(fx);
+            column.offset0 = 4 * x0;
+            column.offset1 = 4 * std::min(x0 + 1, sourceWidth - 1);
+            column.weight = int((fx - x0) * 256);
+            columns.push_back(column);
+        }
+    }
 
-    parallelRows(span.endY - span.firstY, [&](size_t firstRow, size_t endRow) {
-        for (size_t y = span.firstY + firstRow; y < span.firstY + endRow; ++y) {
+    struct Column {
+        int offset0 = 0, offset1 = 0, weight = 0;
+        bool inside = false;
+    };
+    std::vector<Column> columns;  // upright layers: one per destination column of the span
+
+    // An upright layer's row: the taps of each column from the table.
+    void drawUprightRow(uint8_t* out, double v) const {
+        if (v < cropMinY || v >= cropMaxY) return;
+        const uint8_t* sourceBase = source->baseAddressOfPlane(0);
+        const size_t sourceStride = source->bytesPerRowOfPlane(0);
+        const int sourceHeight = int(source->height());
+        const double fy = std::clamp(v - 0.5, 0.0, double(sourceHeight - 1));
+        const int y0 = int(fy);
+        const int y1 = std::min(y0 + 1, sourceHeight - 1);
+        const int wy = int((fy - y0) * 256);
+        const uint8_t* row0 = sourceBase + size_t(y0) * sourceStride;
+        const uint8_t* row1 = sourceBase + size_t(y1) * sourceStride;
+#if defined(__SSE2__)
+        const __m128 upper = _mm_set1_ps(float(256 - wy)), lower = _mm_set1_ps(float(wy));
+        const __m128 half = _mm_set1_ps(float(1 << 15));
+#endif
+        uint8_t* pixel = out + 4 * span.firstX;
+        for (const Column& column : columns) {
+            if (column.inside) {
+                const int wx = column.weight;
+                const uint8_t* p00 = row0 + column.offset0;
+                const uint8_t* p01 = row0 + column.offset1;
+                const uint8_t* p10 = row1 + column.offset0;
+                const uint8_t* p11 = row1 + column.offset1;
+                int sample[4];
+#if defined(__SSE2__)
+                // The four channels at once. Every product and sum is a whole
+                // number below 2^24, which floats hold exactly: the same values
+                // as the integer arithmetic below.
+                const __m128i zero = _mm_setzero_si128();
+                auto channels = [&](const uint8_t* p) {
+                    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(
+                        _mm_unpacklo_epi8(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(p)), zero), zero));
+                };
+                const __m128 left = _mm_set1_ps(float(256 - wx)), right = _mm_set1_ps(float(wx));
+                const __m128 top = _mm_add_ps(_mm_mul_ps(channels(p00), left), _mm_mul_ps(channels(p01), right));
+                const __m128 bottom = _mm_add_ps(_mm_mul_ps(channels(p10), left), _mm_mul_ps(channels(p11), right));
+                const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, upper), _mm_mul_ps(bottom, lower)), half);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sample), _mm_srai_epi32(_mm_cvttps_epi32(sum), 16));
+#else
+                for (int k = 0; k < 4; ++k) {
+                    const int top = p00[k] * (256 - wx) + p01[k] * wx;
+                    const int bottom = p10[k] * (256 - wx) + p11[k] * wx;
+                    sample[k] = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+                }
+#endif
+                const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
+                for (int k = 0; k < 3; ++k) pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
+                pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));
+            }
+            pixel += 4;
+        }
+    }
+
+    // The rows [firstRow, endRow) of the destination, where the layer reaches them.
+    void drawRows(const CVPixelBufferRef& destination, size_t firstRow, size_t endRow) const {
+        if (!visible) return;
+        const uint8_t* sourceBase = source->baseAddressOfPlane(0);
+        const size_t sourceStride = source->bytesPerRowOfPlane(0);
+        const int sourceWidth = int(source->width());
+        const int sourceHeight = int(source->height());
+        uint8_t* destinationBase = destination->baseAddressOfPlane(0);
+        const size_t destinationStride = destination->bytesPerRowOfPlane(0);
+        for (size_t y = std::max(firstRow, span.firstY); y < std::min(endRow, span.endY); ++y) {
             uint8_t* out = destinationBase + y * destinationStride;
             const double centreY = double(y) + 0.5;
+            if (!columns.empty()) {
+                drawUprightRow(out, inverse.d * centreY + inverse.ty);
+                continue;
+            }
             for (size_t x = span.firstX; x < span.endX; ++x) {
                 const double centreX = double(x) + 0.5;
                 const double u = inverse.a * centreX + inverse.c * centreY + inverse.tx;
@@ -203,12 +281,53 @@ void drawLayer(const CVPixelBufferRef& destination, const CVPixelBufferRef& sour
                 pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));
             }
         }
+    }
+};
+
+// The part of a video-range NV12 frame that a layer's crop can sample (a
+// pixel more each way, from even coordinates so each chroma pair stays
+// whole) as BGRA, with the values a whole-frame conversion gives there; the
+// transform and crop follow the part. `reuse` is taken when it has the
+// part's size. False when the crop holds nothing of the frame.
+bool convertVisiblePart(CVPixelBufferRef& frame, CGAffineTransform& transform, CGRect& crop, CVPixelBufferRef& reuse) {
+    const double width = double(frame->width()), height = double(frame->height());
+    const double minX = std::max(0.0, crop.origin.x), minY = std::max(0.0, crop.origin.y);
+    const double maxX = std::min(width, crop.origin.x + crop.size.width);
+    const double maxY = std::min(height, crop.origin.y + crop.size.height);
+    if (!(maxX > minX) || !(maxY > minY)) return false;
+    const size_t firstX = size_t(std::max(0.0, std::floor(minX) - 1)) & ~size_t(1);
+    const size_t firstY = size_t(std::max(0.0, std::floor(minY) - 1)) & ~size_t(1);
+    const size_t endX = size_t(std::min(width, std::floor(maxX) + 2));
+    const size_t endY = size_t(std::min(height, std::floor(maxY) + 2));
+    const size_t partWidth = endX - firstX, partHeight = endY - firstY;
+    if (!reuse || reuse->width() != partWidth || reuse->height() != partHeight) {
+        reuse.reset();
+        if (CVPixelBufferCreate(partWidth, partHeight, kCVPixelFormatType_32BGRA, &reuse) != kCVReturnSuccess)
+            return false;
+    }
+    const uint8_t* luma = frame->baseAddressOfPlane(0);
+    const uint8_t* chroma = frame->baseAddressOfPlane(1);
+    const size_t lumaStride = frame->bytesPerRowOfPlane(0), chromaStride = frame->bytesPerRowOfPlane(1);
+    uint8_t* out = reuse->baseAddressOfPlane(0);
+    const size_t outStride = reuse->bytesPerRowOfPlane(0);
+    parallelRows(partHeight, [&](size_t first, size_t end) {
+        for (size_t row = first; row < end; ++row)
+            convertNV12PixelsToBGRA(luma, lumaStride, chroma, chromaStride, int(firstX), int(firstY + row), 1, 0,
+                                    int(partWidth), out + row * outStride);
     });
+    transform = CGAffineTransformConcat(CGAffineTransformMakeTranslation(double(firstX), double(firstY)), transform);
+    crop = CGRectMake(crop.origin.x - double(firstX), crop.origin.y - double(firstY), crop.size.width,
+                      crop.size.height);
+    frame = reuse;
+    return true;
 }
 
 }  // namespace
 
-AVBuiltInVideoCompositor::AVBuiltInVideoCompositor() : queue_(dispatch_queue_create("AVBuiltInVideoCompositor")) {}
+AVBuiltInVideoCompositor::AVBuiltInVideoCompositor()
+    : queue_(dispatch_queue_create("AVBuiltInVideoCompositor")), buffers_(std::make_unique<Buffers>()) {}
+
+AVBuiltInVideoCompositor::~AVBuiltInVideoCompositor() = default;
 
 void AVBuiltInVideoCompositor::registerClass() {
     static std::once_flag once;
@@ -234,7 +353,7 @@ void AVBuiltInVideoCompositor::startVideoCompositionRequest(AVAsynchronousVideoC
             return;
         }
         NSErrorPtr error;
-        CVPixelBufferRef frame = composeFrame(*request, &error);
+        CVPixelBufferRef frame = compose(*request, &error);
         if (frame) {
             request->finishWithComposedVideoFrame(std::move(frame));
         } else {
@@ -247,8 +366,26 @@ void AVBuiltInVideoCompositor::cancelAllPendingVideoCompositionRequests() {
     ++cancelGeneration_;
 }
 
+// What a compositor keeps between frames: the BGRA parts of its NV12
+// sources and an output pool whose buffers are not cleared (every pixel is
+// drawn). Used by one frame at a time.
+struct AVBuiltInVideoCompositor::Buffers {
+    std::vector<CVPixelBufferRef> visibleParts;
+    CVPixelBufferPoolRef output;
+};
+
 CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVideoCompositionRequest& request,
                                                         NSErrorPtr* error) {
+    return composeFrame(request, nullptr, error);
+}
+
+CVPixelBufferRef AVBuiltInVideoCompositor::compose(const AVAsynchronousVideoCompositionRequest& request,
+                                                   NSErrorPtr* error) {
+    return composeFrame(request, buffers_.get(), error);
+}
+
+CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVideoCompositionRequest& request,
+                                                        Buffers* buffers, NSErrorPtr* error) {
     auto fail = [&](const std::string& reason) -> CVPixelBufferRef {
         if (error) {
             *error = NSError::make("AVFoundationErrorDomain", AVErrorVideoCompositorFailed,
@@ -284,26 +421,48 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     const CGSize size = context->size();
     if (layers.size() == 1) {
         const Layer& only = layers.front();
-        if (isIdentity(only.transform) && only.opacity >= 1.0f && only.frame->width() == size_t(size.width) &&
-            only.frame->height() == size_t(size.height) && only.crop.origin.x <= 0 && only.crop.origin.y <= 0 &&
+        const bool consumerTakesIt =
+            only.frame->pixelFormatType() == kCVPixelFormatType_32BGRA || context->acceptsVideoRangeFrames();
+        if (consumerTakesIt && isIdentity(only.transform) && only.opacity >= 1.0f &&
+            only.frame->width() == size_t(size.width) && only.frame->height() == size_t(size.height) &&
+            only.crop.origin.x <= 0 && only.crop.origin.y <= 0 &&
             only.crop.size.width + only.crop.origin.x >= size.width &&
             only.crop.size.height + only.crop.origin.y >= size.height) {
             return only.frame;  // decoded frames are opaque
         }
     }
 
-    CVPixelBufferRef destination = context->newPixelBuffer();
+    CVPixelBufferRef destination;
+    if (buffers) {
+        const size_t width = size_t(std::floor(size.width)), height = size_t(std::floor(size.height));
+        const CVPixelBufferPoolAttributes& pool = CVPixelBufferPoolGetAttributes(buffers->output);
+        if (!buffers->output || pool.width != width || pool.height != height)
+            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &buffers->output);
+        CVPixelBufferPoolCreatePixelBuffer(buffers->output, &destination);
+    } else {
+        destination = context->newPixelBuffer();
+    }
     if (!destination) return fail("No destination buffer could be made for the frame.");
-    fillBackground(destination, instruction->backgroundColor());
-    for (auto& layer : layers) {
-        if (layer.frame->pixelFormatType() != kCVPixelFormatType_32BGRA) {
-            layer.frame = bgraCopyOfVideoRange(layer.frame);
-            if (!layer.frame) return fail("A source frame could not be converted for drawing.");
-        }
+    std::vector<CVPixelBufferRef> freshParts;
+    std::vector<CVPixelBufferRef>& parts = buffers ? buffers->visibleParts : freshParts;
+    parts.resize(std::max(parts.size(), layers.size()));
+    std::vector<PreparedLayer> prepared;
+    prepared.reserve(layers.size());
+    for (size_t i = layers.size(); i-- > 0;) {
+        Layer& layer = layers[i];
+        // Only what the crop shows is converted from NV12, into a buffer kept for the next frame.
+        if (layer.frame->pixelFormatType() != kCVPixelFormatType_32BGRA &&
+            !convertVisiblePart(layer.frame, layer.transform, layer.crop, parts[i]))
+            continue;
         averageWhereShrunk(layer.frame, layer.transform, layer.crop);
+        prepared.emplace_back(layer.frame, layer.transform, layer.opacity, layer.crop, destination->width(),
+                              destination->height());
     }
-    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-        drawLayer(destination, layer->frame, layer->transform, layer->opacity, layer->crop);
-    }
+    // One pass down the rows: the background, then every layer from the bottom up.
+    const AVVideoCompositionColor background = instruction->backgroundColor();
+    parallelRows(destination->height(), [&](size_t firstRow, size_t endRow) {
+        fillBackgroundRows(destination, background, firstRow, endRow);
+        for (const PreparedLayer& layer : prepared) layer.drawRows(destination, firstRow, endRow);
+    });
     return destination;
 }

@@ -11,10 +11,11 @@
 // that moving pictures do not shimmer. Each layer visits only the output
 // pixels its transformed crop can reach; rows are drawn by several threads. A
 // single opaque layer that covers the frame unchanged is passed on as the
-// source buffer itself. Source frames may be BGRA or video-range NV12; an
-// NV12 frame that must be drawn is converted first (whole: the converter's
-// result depends on the band it is given), so one passed on unchanged keeps
-// its format.
+// source buffer itself, when its consumer takes its format. Source frames
+// may be BGRA or video-range NV12, for any consumer: of an NV12 frame only
+// the part its crop shows is converted to BGRA, with the values a
+// whole-frame conversion gives there, so one passed on unchanged keeps its
+// format.
 //
 // Requests are drawn in order on the compositor's serial queue. Other
 // instruction classes fail the request with an error. Registered under
@@ -28,17 +29,27 @@
 class AVBuiltInVideoCompositor : public AVVideoCompositing {
 public:
     AVBuiltInVideoCompositor();
+    ~AVBuiltInVideoCompositor() override;
     static void registerClass();
 
     AVPixelBufferAttributes sourcePixelBufferAttributes() const override;
     void renderContextChanged(AVVideoCompositionRenderContextPtr newRenderContext) override;
     void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override;
     void cancelAllPendingVideoCompositionRequests() override;
+    bool drawsVideoRangeSourcesForAnyConsumer() const override { return true; }
 
     // Draws one request's frame now, on the calling thread; empty with an error when it cannot.
     static CVPixelBufferRef composeFrame(const AVAsynchronousVideoCompositionRequest& request, NSErrorPtr* error);
+    // The same, reusing this compositor's buffers from frame to frame; one
+    // thread at a time (its queue's, or a caller that starts no requests).
+    CVPixelBufferRef compose(const AVAsynchronousVideoCompositionRequest& request, NSErrorPtr* error);
 
 private:
+    struct Buffers;
+    static CVPixelBufferRef composeFrame(const AVAsynchronousVideoCompositionRequest& request, Buffers* buffers,
+                                         NSErrorPtr* error);
+
     dispatch_queue_t queue_;
     std::atomic<uint64_t> cancelGeneration_{0};
+    std::unique_ptr<Buffers> buffers_;  // used on queue_ only
 };

@@ -177,19 +177,34 @@ bool AVPlayerPipeline::isDue(const Frame& frame, CMTime now) const {
     return videoForward_ ? frame.time <= now : frame.time >= now;
 }
 
-std::optional<AVPlayerPipeline::Frame> AVPlayerPipeline::popDueLocked(CMTime now, int64_t* dropped) {
+std::optional<AVPlayerPipeline::Frame> AVPlayerPipeline::popDueLocked(CMTime now, int64_t* dropped, bool wait,
+                                                                      bool* awaitingNext) {
     *dropped += skippedFrames_;
     skippedFrames_ = 0;
     while (!frames_.empty() && isDue(frames_.front(), now)) {
+        const Frame& front = frames_.front();
+        const bool late = CMTIME_IS_NUMERIC(front.slotEnd) &&
+                          (videoForward_ ? now >= front.slotEnd : now <= front.slotEnd);
+        if (late && !front.firstOfEpoch) {
+            // A late frame gives way to a due one behind it. The last due
+            // frame shows however late (a renderer running a little behind
+            // would otherwise never show anything), unless the caller waits
+            // for the frame behind it.
+            const bool superseded = frames_.size() > 1 && isDue(frames_[1], now);
+            if (superseded) {
+                frames_.pop_front();
+                changed_.notify_all();
+                ++*dropped;
+                continue;
+            }
+            if (wait && !videoDone_ && !stopping_) {
+                *awaitingNext = true;
+                return std::nullopt;
+            }
+        }
         Frame frame = std::move(frames_.front());
         frames_.pop_front();
         changed_.notify_all();
-        const bool late = CMTIME_IS_NUMERIC(frame.slotEnd) &&
-                          (videoForward_ ? now >= frame.slotEnd : now <= frame.slotEnd);
-        if (late && !frame.firstOfEpoch) {
-            ++*dropped;
-            continue;
-        }
         return frame;
     }
     return std::nullopt;
@@ -200,10 +215,11 @@ std::optional<AVPlayerPipeline::Frame> AVPlayerPipeline::takeDueFrame(CMTime now
     presentedUpTo_ = now;
     changed_.notify_all();
     for (;;) {
-        if (auto frame = popDueLocked(now, dropped)) return frame;
-        if (!wait) return std::nullopt;
+        bool awaitingNext = false;
+        if (auto frame = popDueLocked(now, dropped, wait, &awaitingNext)) return frame;
+        if (!wait || stopping_) return std::nullopt;
         // Everything up to `now` is known once a later frame is queued or none will come.
-        if (!frames_.empty() || videoDone_ || stopping_) return std::nullopt;
+        if (!awaitingNext && (!frames_.empty() || videoDone_)) return std::nullopt;
         changed_.wait(lock);
     }
 }

@@ -49,8 +49,9 @@ public:
     // Flushes the frames and renders from `start` on, forward or backward. Returns the new epoch.
     uint64_t restartVideo(CMTime start, bool forward);
     // Pops every frame due at `now` and returns the latest of them (the others
-    // count in *dropped). With `wait`, first waits until the queue holds a frame
-    // beyond `now` or the renderer has nothing more to give.
+    // count in *dropped); a late frame shows when nothing due is behind it.
+    // With `wait`, first waits until the queue holds a frame beyond `now` or
+    // the renderer has nothing more to give.
     std::optional<Frame> takeDueFrame(CMTime now, bool wait, int64_t* dropped);
     // Frames rendered from now on are at the composition's render size times
     // the scale, where its compositor can draw them so (any thread). Frames
@@ -78,7 +79,9 @@ private:
 
     void videoLoop();
     // Pops the next frame to show at `now`, dropping the late ones on the way (under mutex_).
-    std::optional<Frame> popDueLocked(CMTime now, int64_t* dropped);
+    // With `wait`, a late frame with no frame behind it yet is left queued and
+    // *awaitingNext set: the frame behind decides whether it shows.
+    std::optional<Frame> popDueLocked(CMTime now, int64_t* dropped, bool wait, bool* awaitingNext);
     bool isDue(const Frame& frame, CMTime now) const;
     void audioLoop();
     bool nextFrameTime(CMTime current, bool forward, CMTime* next) const;

@@ -166,6 +166,10 @@ public:
     virtual void cancelAllPendingVideoCompositionRequests() {}
     // True for a compositor that draws into contexts of any renderScale.
     virtual bool rendersScaledFrames() const { return false; }
+    // True for a compositor that lists video-range NV12 among its source
+    // formats and turns such sources into whatever its consumer takes: it is
+    // handed them even when the consumer takes BGRA alone.
+    virtual bool drawsVideoRangeSourcesForAnyConsumer() const { return false; }
 };
 
 using AVVideoCompositingRegistry = ClassRegistry<AVVideoCompositing>;

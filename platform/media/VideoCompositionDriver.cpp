@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/SystemInfo.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/CompositionFrameSource.h"
@@ -115,12 +118,20 @@ CMTime VideoCompositionDriver::outputTime(int64_t index) const {
     return time;
 }
 
-CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error) {
+CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error,
+                                                          size_t sideBySide) {
     auto found = sources_.find(trackID);
     if (found != sources_.end()) return found->second.get();
     auto source = CompositionFrameSource::create(asset_, trackID, error);
     if (!source) return nullptr;
-    source->setDecodingThreadCount(decodingThreadCount_);
+    // Tracks decoded side by side share the cores: frame threads of their own
+    // beyond that share only add copies of the decoder's state and pictures.
+    int threads = decodingThreadCount_;
+    if (threads == 0 && sideBySide > 1) {
+        const size_t cores = SystemInfo::usableCoreCount();
+        threads = int(std::max<size_t>(1, (cores + sideBySide - 1) / sideBySide));
+    }
+    source->setDecodingThreadCount(threads);
     return sources_.emplace(trackID, std::move(source)).first->second.get();
 }
 
@@ -161,21 +172,49 @@ VideoCompositionDriver::InFlight VideoCompositionDriver::startFrame(CMTime time)
     }
 
     OSType sourceFormat = kCVPixelFormatType_32BGRA;
-    if (acceptsVideoRangeFrames_) {
+    if (acceptsVideoRangeFrames_ || compositor_->drawsVideoRangeSourcesForAnyConsumer()) {
         const auto formats = compositor_->sourcePixelBufferAttributes().pixelFormatTypes;
         if (std::find(formats.begin(), formats.end(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) != formats.end())
-            sourceFormat = passedOnFormat;
+            sourceFormat = kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    }
+    // Each track has its own decoder: they decode side by side, the first on
+    // this thread, so a frame of several tracks waits for the slowest alone.
+    struct Decoded {
+        CMPersistentTrackID trackID = kCMPersistentTrackID_Invalid;
+        CompositionFrameSource* source = nullptr;
+        CVPixelBufferRef frame;
+        NSErrorPtr error;
+    };
+    const std::vector<CMPersistentTrackID> required = instruction->requiredSourceTrackIDs();
+    std::vector<Decoded> decoded;
+    for (CMPersistentTrackID trackID : required) {
+        if (std::any_of(decoded.begin(), decoded.end(), [&](const Decoded& d) { return d.trackID == trackID; }))
+            continue;
+        Decoded entry;
+        entry.trackID = trackID;
+        entry.source = sourceFor(trackID, &entry.error, required.size());
+        decoded.push_back(std::move(entry));
+    }
+    auto decode = [time, sourceFormat](Decoded& entry) {
+        if (!entry.source) return;
+        if (auto frame = entry.source->frameAtTime(time, &entry.error, sourceFormat)) entry.frame = frame->pixelBuffer;
+    };
+    if (decoded.size() > 1) {
+        const dispatch_group_t group = dispatch_group_create();
+        for (size_t i = 1; i < decoded.size(); ++i)
+            dispatch_group_async(group, dispatch_get_global_queue(), [&decode, &entry = decoded[i]] { decode(entry); });
+        decode(decoded.front());
+        dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    } else if (!decoded.empty()) {
+        decode(decoded.front());
     }
     std::map<CMPersistentTrackID, CVPixelBufferRef> sourceFrames;
-    for (CMPersistentTrackID trackID : instruction->requiredSourceTrackIDs()) {
-        if (sourceFrames.count(trackID)) continue;
-        NSErrorPtr error;
-        CVPixelBufferRef frame = frameOf(trackID, sourceFormat, &error);
-        if (error) {
-            inFlight.readyFrame = failedFrame(time, error);
+    for (Decoded& entry : decoded) {
+        if (entry.error) {
+            inFlight.readyFrame = failedFrame(time, entry.error);
             return inFlight;
         }
-        sourceFrames.emplace(trackID, std::move(frame));
+        sourceFrames.emplace(entry.trackID, std::move(entry.frame));
     }
     inFlight.request = std::make_shared<AVAsynchronousVideoCompositionRequest>(renderContext_, time, instruction,
                                                                                 std::move(sourceFrames));

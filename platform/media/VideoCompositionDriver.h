@@ -19,7 +19,9 @@
 //   source frames of a compositor that lists that format among its source
 //   formats, come as the decoder keeps them (VideoTrackDecoder), so a frame
 //   nothing draws on is never converted; a compositor may then also hand
-//   back NV12 frames of its own.
+//   back NV12 frames of its own. A compositor that says it draws NV12
+//   sources for any consumer is handed them either way.
+// - The frames of an instruction's tracks are decoded side by side.
 // - A driver is used by one thread at a time (the player's or the export's).
 //   Its destructor cancels what is pending and waits for the compositor to
 //   finish every request it was given.
@@ -90,7 +92,8 @@ public:
     // again, as setRenderSize does.
     void setAcceptsVideoRangeFrames(bool accepts);
     // FFmpeg threads of each source decoder opened from now on (0, the
-    // default, picks them for the machine).
+    // default, picks them for the machine, shared out among the tracks an
+    // instruction decodes side by side).
     void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }
@@ -130,7 +133,8 @@ private:
     void dropInFlight();
     // Drops the frames in flight and hands the compositor a new context.
     void replaceRenderContext(CGSize size, float scale);
-    CompositionFrameSource* sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error);
+    // sideBySide: how many tracks the frame decodes at once (their decoders share the cores).
+    CompositionFrameSource* sourceFor(CMPersistentTrackID trackID, NSErrorPtr* error, size_t sideBySide = 1);
 
     std::shared_ptr<AVAsset> asset_;
     std::shared_ptr<const AVMutableVideoComposition> videoComposition_;

@@ -1,15 +1,22 @@
 // The built-in compositor's drawing of cropped, shrunk layers: a picture
 // shrunk more than twofold is averaged (fine stripes become an even grey
-// wherever they land), and a cropped NV12 layer, drawn only over the pixels
-// its crop reaches, draws there exactly what the uncropped layer draws.
+// wherever they land), a cropped NV12 layer, drawn only over the pixels its
+// crop reaches, draws there exactly what the uncropped layer draws, and a
+// collage of decoded frames drawn from the decoder's NV12 looks as drawn
+// from its BGRA.
+#include "platform/media/AVAsset.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/AVVideoCompositionInstruction.h"
 #include "platform/media/AVVideoCompositionLayerInstruction.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/media/VideoTrackDecoder.h"
+#include "tests/support/media/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -104,6 +111,82 @@ TEST(BuiltInCompositor, ACroppedNV12LayerDrawsWhatTheUncroppedLayerDrawsThere) {
             }
         EXPECT_GT(inside, 100);
     }
+}
+
+TEST(BuiltInCompositor, ACollageOfDecodedFramesLooksTheSameFromTheDecodersNV12AsFromItsBGRA) {
+    auto asset = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
+    const auto tracks = asset->tracksWithMediaType(AVMediaTypeVideo);
+    ASSERT_FALSE(tracks.empty());
+    auto frameAs = [&](OSType format) {
+        NSErrorPtr error;
+        auto decoder = VideoTrackDecoder::open(*tracks.front(), format, &error);
+        EXPECT_TRUE(decoder) << (error ? error->localizedDescription() : "");
+        auto frame = decoder ? decoder->frameAtTime(CMTimeMake(7, 25), &error) : std::nullopt;
+        return frame ? frame->pixelBuffer : CVPixelBufferRef();
+    };
+    CVPixelBufferRef bgra = frameAs(kCVPixelFormatType_32BGRA);
+    CVPixelBufferRef nv12 = frameAs(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    ASSERT_TRUE(bgra && nv12);
+    ASSERT_EQ(nv12->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+
+    // Four tiles of one frame, each its own track: zoomed and cut, squeezed,
+    // turned, and shrunk past half at 0.6 opacity over a grey background.
+    struct Tile {
+        CGAffineTransform transform;
+        std::optional<CGRect> crop;
+        float opacity;
+    };
+    const Tile tiles[] = {
+        {CGAffineTransformConcat(CGAffineTransformMakeScale(0.75, 0.75), CGAffineTransformMakeTranslation(-6.3, -4.1)),
+         CGRectMake(11.5, 7.2, 120.4, 70.1), 1},
+        {CGAffineTransformConcat(CGAffineTransformMakeScale(0.62, 0.81), CGAffineTransformMakeTranslation(101, 2.5)),
+         std::nullopt, 1},
+        {{0, 0.6, -0.6, 0, 60, 62}, CGRectMake(3, 9, 150, 70), 1},
+        {CGAffineTransformConcat(CGAffineTransformMakeScale(0.3, 0.3), CGAffineTransformMakeTranslation(130.4, 80.7)),
+         std::nullopt, 0.6f},
+    };
+    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
+    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 1)));
+    instruction->setBackgroundColor({0.5, 0.5, 0.5, 1});
+    std::vector<std::shared_ptr<AVMutableVideoCompositionLayerInstruction>> layers;
+    for (size_t i = 0; i < std::size(tiles); ++i) {
+        auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstruction();
+        layer->setTrackID(CMPersistentTrackID(i + 1));
+        layer->setTransform(tiles[i].transform, kCMTimeZero);
+        if (tiles[i].crop) layer->setCropRectangle(*tiles[i].crop, kCMTimeZero);
+        layer->setOpacity(tiles[i].opacity, kCMTimeZero);
+        layers.push_back(layer);
+    }
+    instruction->setLayerInstructions(layers);
+    auto collage = [&](const CVPixelBufferRef& frame) {
+        std::map<CMPersistentTrackID, CVPixelBufferRef> sources;
+        for (size_t i = 0; i < std::size(tiles); ++i) sources[CMPersistentTrackID(i + 1)] = frame;
+        auto context = std::make_shared<AVVideoCompositionRenderContext>(CGSizeMake(200, 120), nullptr);
+        AVAsynchronousVideoCompositionRequest request(context, kCMTimeZero, instruction, sources);
+        NSErrorPtr error;
+        CVPixelBufferRef composed = AVBuiltInVideoCompositor::composeFrame(request, &error);
+        EXPECT_TRUE(composed) << (error ? error->localizedDescription() : "");
+        return composed;
+    };
+    CVPixelBufferRef fromBGRA = collage(bgra);
+    CVPixelBufferRef fromNV12 = collage(nv12);
+    ASSERT_TRUE(fromBGRA && fromNV12);
+    ASSERT_EQ(fromNV12->pixelFormatType(), kCVPixelFormatType_32BGRA);
+    double difference = 0;
+    int largest = 0, drawn = 0;
+    for (size_t y = 0; y < 120; ++y)
+        for (size_t x = 0; x < 200; ++x) {
+            const uint8_t* a = pixel(fromBGRA, x, y);
+            const uint8_t* b = pixel(fromNV12, x, y);
+            if (std::abs(a[0] - 128) + std::abs(a[1] - 128) + std::abs(a[2] - 128) > 6) ++drawn;
+            for (int k = 0; k < 3; ++k) {
+                difference += std::abs(a[k] - b[k]);
+                largest = std::max(largest, std::abs(a[k] - b[k]));
+            }
+        }
+    EXPECT_GT(drawn, 200 * 120 / 2);
+    EXPECT_LE(difference / (200 * 120 * 3), 1.0);
+    EXPECT_LE(largest, 8);
 }
 
 }  // namespace
