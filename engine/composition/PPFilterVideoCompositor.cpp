@@ -12,7 +12,7 @@ PPFilterVideoCompositor::PPFilterVideoCompositor() : filterRenderer_(std::make_s
 AVPixelBufferAttributes PPFilterVideoCompositor::sourcePixelBufferAttributes() const {
     AVPixelBufferAttributes attributes = PPCommonVideoCompositor::sourcePixelBufferAttributes();
     const auto filter = QNBaseFilter::getCurrFilter();
-    if (filter && filter->isPointwise())
+    if (filter && (filter->isPointwise() || filter->drawsVideoRangeFrames()))
         attributes.pixelFormatTypes.push_back(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
     return attributes;
 }
@@ -83,6 +83,7 @@ CVPixelBufferRef PPFilterVideoCompositor::newVideoRangeFrameThroughFilter(const 
     const AVVideoCompositionRenderContextPtr context = renderContext();
     if (!context || !context->acceptsVideoRangeFrames()) return nullptr;
     CVPixelBufferRef frame = context->newVideoRangePixelBuffer();
+    if (frame && filter->drawsVideoRangeFrames()) return filter->drawVideoRangePixelBuffer(frame, source) ? frame : nullptr;
     return frame && filterRenderer_->renderVideoRangePixelBuffer(filter, frame, source) ? frame : nullptr;
 }
 

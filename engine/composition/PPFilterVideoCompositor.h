@@ -9,7 +9,9 @@
 // video-range frames (an export), a pointwise look's frame is mapped and
 // converted to NV12 in one pass instead of drawn as BGRA; it then takes its
 // source frames as decoded, in video-range NV12, too, while the current
-// filter is pointwise. A source in that layout that a frame cannot map
+// filter is pointwise. A filter that drawsVideoRangeFrames (one that changes
+// part of the frame) draws such frames itself, and takes NV12 sources while
+// it says so. A source in that layout that a frame cannot map
 // straight (a transform range, a filter swapped meanwhile, a subclass that
 // draws its own way) is converted to BGRA on the rendering queue first, with
 // the values a BGRA decode gives, so every other path sees BGRA as before.
@@ -29,7 +31,8 @@ class PPFilterVideoCompositor : public PPCommonVideoCompositor {
 public:
     PPFilterVideoCompositor();
 
-    // BGRA, and video-range NV12 while the current filter is pointwise.
+    // BGRA, and video-range NV12 while the current filter is pointwise or
+    // drawsVideoRangeFrames.
     AVPixelBufferAttributes sourcePixelBufferAttributes() const override;
 
     CVPixelBufferRef newRenderedPixelBuffer(const AVAsynchronousVideoCompositionRequest& request,
