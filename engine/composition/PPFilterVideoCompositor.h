@@ -55,10 +55,6 @@ protected:
                                                              const CVPixelBufferRef& source);
 
 private:
-    // The source as BGRA: itself, or an NV12 source converted into a buffer
-    // of the compositor's own pool (rendering queue only); empty when no
-    // buffer can be had.
-    CVPixelBufferRef bgraSource(const CVPixelBufferRef& source);
     // A destination of the composition's full render size, for a scaled
     // context whose frame's filter cannot draw scaled.
     CVPixelBufferRef newFullSizeBuffer(const AVVideoCompositionRenderContext& context, NSErrorPtr* error);
@@ -66,5 +62,4 @@ private:
     std::shared_ptr<PPFilterRenderer> filterRenderer_;
     std::mutex fullSizePoolMutex_;
     CVPixelBufferPoolRef fullSizePool_;
-    CVPixelBufferPoolRef bgraSourcePool_;
 };

@@ -7,7 +7,6 @@
 #include "platform/media/PixelConversion.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 using filtersupport::uniform1f;
@@ -145,13 +144,9 @@ bool QNMovePartBlurBaseFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef&
     }
     const int width = int(source->width()), height = int(source->height());
     if (width % 2 || height % 2) return false;
-    for (size_t plane = 0; plane < 2; ++plane) {
-        const size_t rowBytes = size_t(width), rows = plane ? size_t(height / 2) : size_t(height);
-        for (size_t row = 0; row < rows; ++row) {
-            std::memcpy(destination->baseAddressOfPlane(plane) + row * destination->bytesPerRowOfPlane(plane),
-                        source->baseAddressOfPlane(plane) + row * source->bytesPerRowOfPlane(plane), rowBytes);
-        }
-    }
+    copyNV12(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
+             source->bytesPerRowOfPlane(1), width, height, destination->baseAddressOfPlane(0),
+             destination->bytesPerRowOfPlane(0), destination->baseAddressOfPlane(1), destination->bytesPerRowOfPlane(1));
     const QNPixelBox box = changedPixels(width, height);
     if (box.empty()) return true;
     const std::optional<CGSize> reach = sourceReach(CGSizeMake(width, height));
