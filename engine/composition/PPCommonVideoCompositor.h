@@ -57,6 +57,10 @@ protected:
     static std::shared_ptr<PPVideoCompositionInstruction> instructionOf(
         const AVAsynchronousVideoCompositionRequest& request);
     CVPixelBufferRef newDestinationBuffer(NSErrorPtr* error) const;
+    // The source as BGRA: itself, or a video-range NV12 source converted
+    // into a buffer of the compositor's own pool (rendering queue only), with
+    // the values a BGRA decode gives; empty when no buffer can be had.
+    CVPixelBufferRef bgraSourceOf(const CVPixelBufferRef& source);
 
 private:
     void renderRequest(const AVAsynchronousVideoCompositionRequestPtr& request);
@@ -67,4 +71,5 @@ private:
     dispatch_queue_t renderContextQueue_;
     std::atomic<AVVideoCompositionRenderContextPtr> renderContext_;
     std::shared_ptr<PPCIImageRenderer> ciimageRenderer_;
+    CVPixelBufferPoolRef bgraSourcePool_;
 };

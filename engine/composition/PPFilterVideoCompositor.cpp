@@ -5,29 +5,15 @@
 #include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "platform/media/AVVideoComposition.h"
-#include "platform/media/PixelConversion.h"
 
 PPFilterVideoCompositor::PPFilterVideoCompositor() : filterRenderer_(std::make_shared<PPFilterRenderer>()) {}
 
 AVPixelBufferAttributes PPFilterVideoCompositor::sourcePixelBufferAttributes() const {
     AVPixelBufferAttributes attributes = PPCommonVideoCompositor::sourcePixelBufferAttributes();
     const auto filter = QNBaseFilter::getCurrFilter();
-    if (filter && filter->isPointwise())
+    if (filter && (filter->isPointwise() || filter->drawsVideoRangeFrames()))
         attributes.pixelFormatTypes.push_back(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
     return attributes;
-}
-
-CVPixelBufferRef PPFilterVideoCompositor::bgraSource(const CVPixelBufferRef& source) {
-    if (!source || source->pixelFormatType() != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) return source;
-    const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(bgraSourcePool_);
-    if (!bgraSourcePool_ || attributes.width != source->width() || attributes.height != source->height())
-        CVPixelBufferPoolCreate(source->width(), source->height(), kCVPixelFormatType_32BGRA, 0, &bgraSourcePool_);
-    CVPixelBufferRef converted;
-    if (CVPixelBufferPoolCreatePixelBuffer(bgraSourcePool_, &converted) != kCVReturnSuccess) return nullptr;
-    convertNV12ToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
-                      source->bytesPerRowOfPlane(1), int(source->width()), int(source->height()),
-                      converted->baseAddressOfPlane(0), converted->bytesPerRowOfPlane(0));
-    return converted;
 }
 
 CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchronousVideoCompositionRequest& request,
@@ -45,7 +31,7 @@ CVPixelBufferRef PPFilterVideoCompositor::newRenderedPixelBuffer(const AVAsynchr
     if (source && filter) {
         if (CVPixelBufferRef frame = newVideoRangeFrameThroughFilter(filter, source)) return frame;
     }
-    if (source && !(source = bgraSource(source))) {
+    if (source && !(source = bgraSourceOf(source))) {
         if (error) {
             *error = NSError::make(PPVideoCompositorErrorDomain, PPVideoCompositorErrorNoDestinationBuffer,
                                    "No buffer could be had to convert the source frame into.");
@@ -83,6 +69,7 @@ CVPixelBufferRef PPFilterVideoCompositor::newVideoRangeFrameThroughFilter(const 
     const AVVideoCompositionRenderContextPtr context = renderContext();
     if (!context || !context->acceptsVideoRangeFrames()) return nullptr;
     CVPixelBufferRef frame = context->newVideoRangePixelBuffer();
+    if (frame && filter->drawsVideoRangeFrames()) return filter->drawVideoRangePixelBuffer(frame, source) ? frame : nullptr;
     return frame && filterRenderer_->renderVideoRangePixelBuffer(filter, frame, source) ? frame : nullptr;
 }
 

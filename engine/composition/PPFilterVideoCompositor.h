@@ -9,7 +9,9 @@
 // video-range frames (an export), a pointwise look's frame is mapped and
 // converted to NV12 in one pass instead of drawn as BGRA; it then takes its
 // source frames as decoded, in video-range NV12, too, while the current
-// filter is pointwise. A source in that layout that a frame cannot map
+// filter is pointwise. A filter that drawsVideoRangeFrames (one that changes
+// part of the frame) draws such frames itself, and takes NV12 sources while
+// it says so. A source in that layout that a frame cannot map
 // straight (a transform range, a filter swapped meanwhile, a subclass that
 // draws its own way) is converted to BGRA on the rendering queue first, with
 // the values a BGRA decode gives, so every other path sees BGRA as before.
@@ -29,7 +31,8 @@ class PPFilterVideoCompositor : public PPCommonVideoCompositor {
 public:
     PPFilterVideoCompositor();
 
-    // BGRA, and video-range NV12 while the current filter is pointwise.
+    // BGRA, and video-range NV12 while the current filter is pointwise or
+    // drawsVideoRangeFrames.
     AVPixelBufferAttributes sourcePixelBufferAttributes() const override;
 
     CVPixelBufferRef newRenderedPixelBuffer(const AVAsynchronousVideoCompositionRequest& request,
@@ -52,10 +55,6 @@ protected:
                                                              const CVPixelBufferRef& source);
 
 private:
-    // The source as BGRA: itself, or an NV12 source converted into a buffer
-    // of the compositor's own pool (rendering queue only); empty when no
-    // buffer can be had.
-    CVPixelBufferRef bgraSource(const CVPixelBufferRef& source);
     // A destination of the composition's full render size, for a scaled
     // context whose frame's filter cannot draw scaled.
     CVPixelBufferRef newFullSizeBuffer(const AVVideoCompositionRenderContext& context, NSErrorPtr* error);
@@ -63,5 +62,4 @@ private:
     std::shared_ptr<PPFilterRenderer> filterRenderer_;
     std::mutex fullSizePoolMutex_;
     CVPixelBufferPoolRef fullSizePool_;
-    CVPixelBufferPoolRef bgraSourcePool_;
 };

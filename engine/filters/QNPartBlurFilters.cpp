@@ -1,8 +1,12 @@
 #include "engine/filters/QNPartBlurFilters.h"
 
 #include "engine/filters/QNFilterSupport.h"
+#include "engine/gl/PPOpenGLHandler.h"
+#include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLProgram.h"
+#include "platform/media/PixelConversion.h"
 
+#include <algorithm>
 #include <functional>
 
 using filtersupport::uniform1f;
@@ -103,6 +107,135 @@ QNMovePartBlurBaseFilter::QNMovePartBlurBaseFilter(const std::string& vertexShad
                        {"position", "inputTextureCoordinate", "inputTextureCoordinate2"}),
       transformMatrix_(kIdentity) {}
 
+QNMovePartBlurBaseFilter::~QNMovePartBlurBaseFilter() {
+    if (!sourceTexture_) return;
+    EAGLContextSection section(eaglContext());
+    if (section.isCurrent()) glDeleteTextures(1, &sourceTexture_);
+}
+
+std::optional<CGSize> QNMovePartBlurBaseFilter::sourceReach(CGSize) const { return std::nullopt; }
+
+bool QNMovePartBlurBaseFilter::drawsVideoRangeFrames() const {
+    const GLfloat* upright = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
+    return getFilterProgram() && image2Buffer() && std::equal(upright, upright + 8, quadTextureData());
+}
+
+QNMaskBox QNMovePartBlurBaseFilter::maskBox() {
+    const CVPixelBufferRef mask = image2Buffer();
+    std::lock_guard guard(maskBoxMutex_);
+    if (mask != maskBoxImage_) {
+        maskBox_ = QNMaskBoxOfImage(mask);
+        maskBoxImage_ = mask;
+    }
+    return maskBox_;
+}
+
+QNPixelBox QNMovePartBlurBaseFilter::changedPixels(int width, int height) {
+    return QNFramePixelsOfMaskBox(maskBox(), transformMatrix(), width, height, 0, 0);
+}
+
+bool QNMovePartBlurBaseFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef& destination,
+                                                         const CVPixelBufferRef& source) {
+    constexpr OSType kNV12 = kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    if (!destination || !source || source->pixelFormatType() != kNV12 || destination->pixelFormatType() != kNV12 ||
+        source->width() != destination->width() || source->height() != destination->height() ||
+        !drawsVideoRangeFrames() || drawingScale() != 1.0) {
+        return false;
+    }
+    const int width = int(source->width()), height = int(source->height());
+    if (width % 2 || height % 2) return false;
+    copyNV12(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
+             source->bytesPerRowOfPlane(1), width, height, destination->baseAddressOfPlane(0),
+             destination->bytesPerRowOfPlane(0), destination->baseAddressOfPlane(1), destination->bytesPerRowOfPlane(1));
+    const QNPixelBox box = changedPixels(width, height);
+    if (box.empty()) return true;
+    const std::optional<CGSize> reach = sourceReach(CGSizeMake(width, height));
+    const QNPixelBox region = reach ? QNWidenedPixelBox(box, width, height, reach->width, reach->height)
+                                    : QNPixelBox{0, 0, width, height};
+    return drawReportingFailure([&] {
+        EAGLContextSection section(eaglContext());
+        if (!section.isCurrent() || !drawBox(source, region, box)) {
+            reportDrawFailure();
+            return;
+        }
+        const size_t lumaRow = destination->bytesPerRowOfPlane(0), chromaRow = destination->bytesPerRowOfPlane(1);
+        convertBGRAToNV12(boxPixels_->baseAddressOfPlane(0), boxPixels_->bytesPerRowOfPlane(0), box.width, box.height,
+                          destination->baseAddressOfPlane(0) + size_t(box.y) * lumaRow + size_t(box.x), lumaRow,
+                          destination->baseAddressOfPlane(1) + size_t(box.y / 2) * chromaRow + size_t(box.x), chromaRow);
+    });
+}
+
+bool QNMovePartBlurBaseFilter::drawBox(const CVPixelBufferRef& source, const QNPixelBox& region, const QNPixelBox& box) {
+    const int width = int(source->width()), height = int(source->height());
+    if (!frameSizeBuffer_ || int(frameSizeBuffer_->width()) != width || int(frameSizeBuffer_->height()) != height) {
+        frameSizeBuffer_.reset();
+        if (CVPixelBufferCreate(size_t(width), size_t(height), kCVPixelFormatType_32BGRA, &frameSizeBuffer_) !=
+            kCVReturnSuccess) {
+            return false;
+        }
+    }
+    if (!boxPixels_ || int(boxPixels_->width()) != box.width || int(boxPixels_->height()) != box.height) {
+        boxPixels_.reset();
+        if (CVPixelBufferCreate(size_t(box.width), size_t(box.height), kCVPixelFormatType_32BGRA, &boxPixels_) !=
+            kCVReturnSuccess) {
+            return false;
+        }
+    }
+    // The region as the BGRA decode would give it: even corners keep each chroma pair on its own pixels.
+    regionPixels_.resize(size_t(region.width) * size_t(region.height) * 4);
+    const size_t lumaRow = source->bytesPerRowOfPlane(0), chromaRow = source->bytesPerRowOfPlane(1);
+    convertNV12ToBGRA(source->baseAddressOfPlane(0) + size_t(region.y) * lumaRow + size_t(region.x), lumaRow,
+                      source->baseAddressOfPlane(1) + size_t(region.y / 2) * chromaRow + size_t(region.x), chromaRow,
+                      region.width, region.height, regionPixels_.data(), size_t(region.width) * 4);
+
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (!sourceTexture_ || sourceTextureWidth_ != width || sourceTextureHeight_ != height) {
+        if (!sourceTexture_) glGenTextures(1, &sourceTexture_);
+        glBindTexture(GL_TEXTURE_2D, sourceTexture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, nullptr);
+        sourceTextureWidth_ = width;
+        sourceTextureHeight_ = height;
+    }
+    glBindTexture(GL_TEXTURE_2D, sourceTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, region.x, region.y, region.width, region.height, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                    regionPixels_.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &sourceTexture_);
+        sourceTexture_ = 0;
+        return false;
+    }
+
+    CVOpenGLESTextureRef target = PPOpenGLHandler::renderTargetForPixelBuffer(boxPixels_, videoTextureCache());
+    bool drawn = false;
+    if (target && PPOpenGLHandler::bindClearedRenderTarget(offscreenBufferHandle(), target, boxPixels_)) {
+        const GLProgram& program = *getFilterProgram();
+        program.use();
+        PPOpenGLHandler::bindTexture(sourceTexture_, 1);
+        glUniform1i(program.uniformIndex("inputImageTexture"), 1);
+        renderInner(boxPixels_, frameSizeBuffer_);
+        // The box's own texture coordinates in the frame, at the corners of the position quad.
+        const GLfloat* position = PPOpenGLHandler::positionQuad();
+        GLfloat quad[8];
+        for (int corner = 0; corner < 4; ++corner) {
+            quad[2 * corner] = GLfloat((box.x + (position[2 * corner] + 1) / 2 * box.width) / double(width));
+            quad[2 * corner + 1] = GLfloat((box.y + (position[2 * corner + 1] + 1) / 2 * box.height) / double(height));
+        }
+        PPOpenGLHandler::setupVertexAttribArray("position", position, program);
+        PPOpenGLHandler::setupVertexAttribArray("inputTextureCoordinate", quad, program);
+        PPOpenGLHandler::setupVertexAttribArray("inputTextureCoordinate2", quad, program);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glFlush();
+        drawn = glGetError() == GL_NO_ERROR;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    target.reset();
+    CVOpenGLESTextureCacheFlush(videoTextureCache());
+    return drawn;
+}
+
 QNMatrix4 QNMovePartBlurBaseFilter::transformMatrix() const {
     std::lock_guard guard(matrixMutex_);
     return transformMatrix_;
@@ -148,6 +281,11 @@ void QNPartBlurBaseFilter::renderInner(const CVPixelBufferRef& destination, cons
     QNMovePartBlurBaseFilter::renderInner(destination, source);
     const std::array<float, 50> offsets = texCoordOffsets();
     glUniform2fv(getFilterProgram()->uniformIndex("texCoordOffsets"), 25, offsets.data());
+}
+
+std::optional<CGSize> QNPartBlurBaseFilter::sourceReach(CGSize frame) const {
+    const double reach = 2 * std::abs(length());
+    return CGSizeMake(reach * frame.width, reach * frame.height);
 }
 
 QNPartGaussianBlurFilter::QNPartGaussianBlurFilter()
@@ -210,6 +348,8 @@ void QNPartRadialBlurFilter::renderInner(const CVPixelBufferRef& destination, co
     uploadPixelSize(program, source);
 }
 
+std::optional<CGSize> QNPartRadialBlurFilter::sourceReach(CGSize) const { return std::nullopt; }
+
 QNPartFrostedGlassFilter::QNPartFrostedGlassFilter()
     : QNMovePartBlurBaseFilter(maskedShader(R"(
 uniform float rnd_factor;
@@ -224,6 +364,11 @@ void QNPartFrostedGlassFilter::renderInner(const CVPixelBufferRef& destination, 
     QNMovePartBlurBaseFilter::renderInner(destination, source);
     uniform1f(*getFilterProgram(), "rnd_factor", propertyValue("factor"));
     uploadPixelSize(*getFilterProgram(), source);
+}
+
+std::optional<CGSize> QNPartFrostedGlassFilter::sourceReach(CGSize frame) const {
+    const double reach = std::abs(propertyValue("factor"));
+    return CGSizeMake(reach * frame.width, reach * frame.height);
 }
 
 QNPartSquareMosaicFilter::QNPartSquareMosaicFilter()
@@ -242,6 +387,11 @@ void QNPartSquareMosaicFilter::renderInner(const CVPixelBufferRef& destination, 
     QNMovePartBlurBaseFilter::renderInner(destination, source);
     uniform1f(*getFilterProgram(), "sizeFactor", propertyValue("sizeFactor"));
     uploadPixelSize(*getFilterProgram(), source);
+}
+
+std::optional<CGSize> QNPartSquareMosaicFilter::sourceReach(CGSize) const {
+    const double reach = std::abs(propertyValue("sizeFactor"));
+    return CGSizeMake(reach, reach);
 }
 
 QNPartHexagonalMosaicFilter::QNPartHexagonalMosaicFilter()
@@ -274,6 +424,11 @@ void QNPartHexagonalMosaicFilter::renderInner(const CVPixelBufferRef& destinatio
     uniform1f(*getFilterProgram(), "sizeFactor", propertyValue("sizeFactor"));
 }
 
+std::optional<CGSize> QNPartHexagonalMosaicFilter::sourceReach(CGSize frame) const {
+    const double reach = 2 * std::abs(propertyValue("sizeFactor"));
+    return CGSizeMake(reach * frame.width, reach * frame.height);
+}
+
 QNPartSketchFilter::QNPartSketchFilter()
     : QNMovePartBlurBaseFilter(kSketchVertexShader,
                                maskedShader("uniform float edgeStrength;\n" QN_NEIGHBOUR_VARYINGS QN_EDGE_MAGNITUDE_FUNCTION,
@@ -287,3 +442,5 @@ void QNPartSketchFilter::renderInner(const CVPixelBufferRef& destination, const 
     uniform1f(*getFilterProgram(), "edgeStrength", propertyValue("edgeStrength"));
     filtersupport::uploadTexelSize(*getFilterProgram(), source);
 }
+
+std::optional<CGSize> QNPartSketchFilter::sourceReach(CGSize) const { return CGSizeMake(1, 1); }

@@ -5,9 +5,18 @@
 // `transformMatrix` (4x4, column-major, identity at first), so the shape can
 // move from frame to frame; the matrix is copied whole under a lock on get
 // and set, so a frame never sees half of a new one.
+//
+// Bound upright, they draw video-range NV12 frames over the box the mask can
+// reach alone (plus as far as the effect reads around a pixel): only that
+// part is converted, drawn and converted back; the rest of the frame is the
+// source's bytes. The box is the full-frame drawing's own pixels: the shader
+// runs at the same coordinates with the same source texels around it.
 #include <array>
 #include <mutex>
+#include <optional>
+#include <vector>
 
+#include "engine/filters/QNMaskBox.h"
 #include "engine/gl/QNTwoInputFilter.h"
 
 using QNMatrix4 = std::array<float, 16>;
@@ -16,16 +25,44 @@ class QNMovePartBlurBaseFilter : public QNTwoInputFilter {
 public:
     explicit QNMovePartBlurBaseFilter(const std::string& fragmentShaderString);
 
+    ~QNMovePartBlurBaseFilter() override;
+
     QNMatrix4 transformMatrix() const;
     void setTransformMatrix(const QNMatrix4& matrix);
+
+    bool drawsVideoRangeFrames() const override;
+    bool drawVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // The frame pixels a frame of that size drawn now can change (see QNMaskBox).
+    QNPixelBox changedPixels(int width, int height);
 
 protected:
     QNMovePartBlurBaseFilter(const std::string& vertexShaderString, const std::string& fragmentShaderString);
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // How far from a pixel, in pixels of a frame of that size, the effect
+    // reads the source (across, down); empty where it may read anywhere.
+    virtual std::optional<CGSize> sourceReach(CGSize frame) const;
 
 private:
+    // The box of the mask image, measured once per image.
+    QNMaskBox maskBox();
+    // Draws `box` of the frame from the `region` of the source around it
+    // into boxPixels_; under the renderer context's lock.
+    bool drawBox(const CVPixelBufferRef& source, const QNPixelBox& region, const QNPixelBox& box);
+
     mutable std::mutex matrixMutex_;
     QNMatrix4 transformMatrix_;
+    std::mutex maskBoxMutex_;
+    CVPixelBufferRef maskBoxImage_;
+    QNMaskBox maskBox_;
+    // Touched only by frames, under the renderer context's lock: the
+    // frame-sized source texture whose region a frame updates, a buffer of
+    // the frame's size for the uniforms that measure it, and the pixels of
+    // the region and of the drawn box.
+    GLuint sourceTexture_ = 0;
+    int sourceTextureWidth_ = 0, sourceTextureHeight_ = 0;
+    CVPixelBufferRef frameSizeBuffer_;
+    std::vector<uint8_t> regionPixels_;
+    CVPixelBufferRef boxPixels_;
 };
 
 // Adds a 5x5 sampling grid spaced `length` texture units apart.
@@ -41,6 +78,7 @@ public:
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    std::optional<CGSize> sourceReach(CGSize frame) const override;
 
 private:
     mutable std::mutex offsetsMutex_;
@@ -79,6 +117,7 @@ public:
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    std::optional<CGSize> sourceReach(CGSize frame) const override;
 };
 
 class QNPartFrostedGlassFilter : public QNMovePartBlurBaseFilter {
@@ -87,6 +126,7 @@ public:
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    std::optional<CGSize> sourceReach(CGSize frame) const override;
 };
 
 // Square cells of `sizeFactor` pixels.
@@ -96,6 +136,7 @@ public:
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    std::optional<CGSize> sourceReach(CGSize frame) const override;
 };
 
 // Hexagonal cells of `sizeFactor` texture units.
@@ -105,6 +146,7 @@ public:
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    std::optional<CGSize> sourceReach(CGSize frame) const override;
 };
 
 class QNPartSketchFilter : public QNMovePartBlurBaseFilter {
@@ -113,4 +155,5 @@ public:
 
 protected:
     void renderInner(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    std::optional<CGSize> sourceReach(CGSize frame) const override;
 };

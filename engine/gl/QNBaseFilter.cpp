@@ -115,3 +115,5 @@ void QNBaseFilter::defineProperty(const std::string& key, double initialValue) {
 }
 
 double QNBaseFilter::propertyValue(const std::string& key) const { return valueForKey(key).value_or(0.0); }
+
+bool QNBaseFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef&, const CVPixelBufferRef&) { return false; }

@@ -80,6 +80,15 @@ public:
 
     // False unless the class says it draws right at any scale (see above).
     virtual bool drawsScaled() const { return false; }
+
+    // A filter that changes only part of the frame may draw an upright frame
+    // from a video-range NV12 source straight into a video-range NV12
+    // destination of the same size, treating only the part it changes and
+    // copying the rest untouched. drawsVideoRangeFrames says whether it may
+    // now (its binding and parameters allow it); drawVideoRangePixelBuffer
+    // gives false, with the destination undefined, where it could not.
+    virtual bool drawsVideoRangeFrames() const { return false; }
+    virtual bool drawVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
     // Runs `draw` on this thread with drawingScale() at `scale` (0 < scale <= 1):
     // the destination over the bound size.
     static void drawAtScale(double scale, const std::function<void()>& draw);

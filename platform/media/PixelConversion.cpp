@@ -1,5 +1,7 @@
 #include "platform/media/PixelConversion.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -292,4 +294,12 @@ void passLumaThroughBGRA(uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* c
         convertNV12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, 0, y, 1, 0, width, bgra.data());
         lumaRow(bgra.data(), width, luma + lumaBytesPerRow * size_t(y));
     }
+}
+
+void copyNV12(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow, int width,
+              int height, uint8_t* toLuma, size_t toLumaBytesPerRow, uint8_t* toChroma, size_t toChromaBytesPerRow) {
+    for (int y = 0; y < height; ++y)
+        std::memcpy(toLuma + size_t(y) * toLumaBytesPerRow, luma + size_t(y) * lumaBytesPerRow, size_t(width));
+    for (int y = 0; y < height / 2; ++y)
+        std::memcpy(toChroma + size_t(y) * toChromaBytesPerRow, chroma + size_t(y) * chromaBytesPerRow, size_t(width));
 }

@@ -56,3 +56,7 @@ void weighChromaRowsAsEncoder(const uint8_t* rows, size_t rowsBytesPerRow, size_
 // through this to look as its BGRA drawing would.
 void passLumaThroughBGRA(uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
                          int width, int height);
+
+// A video-range NV12 frame copied as it is (even sizes).
+void copyNV12(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow, int width,
+              int height, uint8_t* toLuma, size_t toLumaBytesPerRow, uint8_t* toChroma, size_t toChromaBytesPerRow);

@@ -180,3 +180,104 @@ TEST(QNMoveHelper, AppendsWhileAnotherThreadLooksUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opaque in the rectangle [x0, x1] x [y0, y1], clear elsewhere.
+CVPixelBufferRef rectangleMask(size_t x0, size_t y0, size_t x1, size_t y1) {
+    return makeBGRABuffer(kWidth, kHeight, [=](size_t x, size_t y) {
+        return x >= x0 && x <= x1 && y >= y0 && y <= y1 ? BGRAPixel{255, 255, 255, 255} : BGRAPixel{0, 0, 0, 0};
+    });
+}
+
+// The frame drawn whole through the BGRA route: decoded to BGRA, drawn,
+// coded back for the encoder.
+CVPixelBufferRef drawnThroughBGRA(QNBaseFilter& filter, const CVPixelBufferRef& source) {
+    CVPixelBufferRef bgra;
+    EXPECT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_32BGRA, &bgra), 0);
+    convertNV12ToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
+                      source->bytesPerRowOfPlane(1), int(kWidth), int(kHeight), bgra->baseAddressOfPlane(0),
+                      bgra->bytesPerRowOfPlane(0));
+    return videoRangeFrame(render(filter, bgra));
+}
+
+// The largest byte difference of one plane of two NV12 frames, over the
+// bytes of the plane's rows [y0, y1) and byte columns [x0, x1), or over the
+// bytes outside them.
+int largestDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, size_t plane, int x0, int y0, int x1,
+                      int y1, bool inside) {
+    int largest = 0;
+    for (int y = 0; y < int(a->heightOfPlane(plane)); ++y) {
+        for (int x = 0; x < int(kWidth); ++x) {
+            if ((x >= x0 && x < x1 && y >= y0 && y < y1) != inside) continue;
+            const size_t at = size_t(y) * a->bytesPerRowOfPlane(plane) + size_t(x);
+            largest = std::max(largest, std::abs(int(a->baseAddressOfPlane(plane)[at]) -
+                                                 int(b->baseAddressOfPlane(plane)[at])));
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
+// Drawn straight in NV12, every member treats the box its mask reaches as the
+// whole-frame BGRA drawing does and leaves the source's bytes elsewhere, with
+// the mask where it is and where a matrix moves it.
+TEST(MaskedFilters, VideoRangeFramesMatchTheWholeFrameDrawingInsideTheBoxAndKeepTheSourceOutside) {
+    const CVPixelBufferRef source = videoRangeFrame(checkerFrame());
+    QNMatrix4 shifted = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    shifted[12] = 0.25f;  // the shape 16 pixels to the left
+    struct Place {
+        QNMatrix4 matrix;
+        int x0, x1;  // columns the shape covers
+    };
+    for (const Place& place : {Place{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 36, 51}, Place{shifted, 20, 35}}) {
+        for (const char* name : kMaskedClasses) {
+            auto filter = makeMasked(name);
+            ASSERT_TRUE(filter) << name;
+            filter->setImage2Buffer(rectangleMask(36, 8, 51, 21));
+            filter->setTransformMatrix(place.matrix);
+            ASSERT_TRUE(filter->drawsVideoRangeFrames()) << name;
+            const CVPixelBufferRef expected = drawnThroughBGRA(*filter, source);
+            CVPixelBufferRef frame;
+            ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+            ASSERT_TRUE(filter->drawVideoRangePixelBuffer(frame, source)) << name;
+
+            const QNPixelBox box = filter->changedPixels(int(kWidth), int(kHeight));
+            EXPECT_LE(box.x, place.x0 - 1) << name;
+            EXPECT_GE(box.x + box.width, place.x1 + 2) << name;
+            EXPECT_LE(box.y, 7) << name;
+            EXPECT_GE(box.y + box.height, 23) << name;
+            EXPECT_LT(box.width, int(kWidth) / 2) << name;
+            const int x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
+            EXPECT_EQ(largestDifference(frame, source, 0, x0, y0, x1, y1, false), 0) << name;
+            EXPECT_EQ(largestDifference(frame, source, 1, x0, y0 / 2, x1, y1 / 2, false), 0) << name;
+            // Inside, the whole-frame drawing's pixels; chroma pairs whose rows
+            // the encoder's weighting reads beyond the box aside.
+            EXPECT_LE(largestDifference(frame, expected, 0, x0, y0, x1, y1, true), 1) << name;
+            EXPECT_LE(largestDifference(frame, expected, 1, x0, y0 / 2 + 1, x1, y1 / 2 - 1, true), 1) << name;
+        }
+    }
+}
+
+TEST(MaskedFilters, VideoRangeFramesNeedAnUprightBindingAndAMask) {
+    const CVPixelBufferRef source = videoRangeFrame(checkerFrame());
+    CVPixelBufferRef frame;
+    ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+    auto filter = makeMasked("QNPartSquareMosaicFilter");
+    EXPECT_FALSE(filter->drawsVideoRangeFrames());
+    EXPECT_FALSE(filter->drawVideoRangePixelBuffer(frame, source));
+    filter->setImage2Buffer(rectangleMask(36, 8, 51, 21));
+    EXPECT_TRUE(filter->drawsVideoRangeFrames());
+    filter->setRotationMode(QNRotationModeRotate90, CGSizeMake(kHeight, kWidth), 1);
+    EXPECT_FALSE(filter->drawsVideoRangeFrames());
+    EXPECT_FALSE(filter->drawVideoRangePixelBuffer(frame, source));
+    filter->setRotationMode(QNRotationModeNone, CGSizeMake(kWidth, kHeight), 1);
+    // A BGRA source is not the route's.
+    EXPECT_FALSE(filter->drawVideoRangePixelBuffer(frame, checkerFrame()));
+    // A clear mask leaves the frame the source's.
+    filter->setImage2Buffer(makeSolidBuffer(kWidth, kHeight, {0, 0, 0, 0}));
+    ASSERT_TRUE(filter->drawVideoRangePixelBuffer(frame, source));
+    EXPECT_EQ(planeDifference(frame, source, 0).max, 0);
+    EXPECT_EQ(planeDifference(frame, source, 1).max, 0);
+}

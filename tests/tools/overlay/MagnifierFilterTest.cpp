@@ -10,6 +10,7 @@
 #include "engine/filters/QNMoveHelper.h"
 #include "engine/gl/QNGLContext.h"
 #include "engine/media/PPImageUtils.h"
+#include "platform/media/PixelConversion.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
 #include "tools/overlay/magnifier/QNMagnifierBaseFilter.h"
 #include "tools/overlay/magnifier/QNMagnifierVC.h"
@@ -226,3 +227,70 @@ TEST(MagnifierCompositor, EachFrameTakesThePlaceRecordedForItsTimeAndNoneComesBa
 }
 
 }  // namespace
+
+namespace {
+
+CVPixelBufferRef nv12Of(const CVPixelBufferRef& bgra) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(kSide, kSide, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+    convertBGRAToNV12(bgra->baseAddressOfPlane(0), bgra->bytesPerRowOfPlane(0), int(kSide), int(kSide),
+                      frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
+                      frame->bytesPerRowOfPlane(1));
+    return frame;
+}
+
+CVPixelBufferRef bgraOf(const CVPixelBufferRef& nv12) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(kSide, kSide, kCVPixelFormatType_32BGRA, &frame), 0);
+    convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                      nv12->bytesPerRowOfPlane(1), int(kSide), int(kSide), frame->baseAddressOfPlane(0),
+                      frame->bytesPerRowOfPlane(0));
+    return frame;
+}
+
+// The largest luma difference over [x0, x1) x [y0, y1).
+int largestLumaDifference(const CVPixelBufferRef& a, const CVPixelBufferRef& b, int x0, int y0, int x1, int y1) {
+    int largest = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const size_t at = size_t(y) * a->bytesPerRowOfPlane(0) + size_t(x);
+            largest = std::max(largest, std::abs(int(a->baseAddressOfPlane(0)[at]) - int(b->baseAddressOfPlane(0)[at])));
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
+// Straight in NV12, the lens and the marked area are what the BGRA drawing
+// shows, and every other pixel is the source's own byte.
+TEST(MagnifierFilter, VideoRangeFramesDrawTheLensAndMarkAsTheFrameDrawingAndKeepTheRest) {
+    const CVPixelBufferRef source = nv12Of(positionFrame());
+    struct Case {
+        long location;
+        int lensX, lensY;  // top-left of the 32 x 32 enlarged picture
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{3, 32, 32}, Case{4, 16, 16}}) {
+        SCOPED_TRACE(c.location);
+        auto filter = makeFilter(24, 24, 16, 2, c.location, circleMask());
+        ASSERT_TRUE(filter->drawsVideoRangeFrames());
+        const CVPixelBufferRef expected = nv12Of(draw(*filter, bgraOf(source)));
+        CVPixelBufferRef frame;
+        ASSERT_EQ(CVPixelBufferCreate(kSide, kSide, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+        bool drawn = false;
+        EXPECT_TRUE(QNBaseFilter::drawReportingFailure([&] {
+            auto section = QNGLContext::useImageProcessingContext();
+            drawn = filter->drawVideoRangePixelBuffer(frame, source);
+        }));
+        ASSERT_TRUE(drawn);
+        EXPECT_LE(largestLumaDifference(frame, expected, c.lensX, c.lensY, c.lensX + 32, c.lensY + 32), 1);
+        EXPECT_LE(largestLumaDifference(frame, expected, 24, 24, 40, 40), 1);
+        // Away from the lens and the area, the source's bytes.
+        const int awayX = c.lensX == 0 ? 44 : 0, awaySide = c.location == 4 ? 12 : 20;
+        EXPECT_EQ(largestLumaDifference(frame, source, awayX, 0, awayX + awaySide, awaySide), 0);
+    }
+    // A turned binding keeps the BGRA route.
+    auto turned = makeFilter(24, 24, 16, 2, 0, circleMask());
+    turned->configByRotationMode(QNRotationModeRotate90, CGSizeMake(kSide, kSide), 1.0f);
+    EXPECT_FALSE(turned->drawsVideoRangeFrames());
+}

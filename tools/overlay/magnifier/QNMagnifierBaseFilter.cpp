@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "engine/filters/QNMaskBox.h"
 #include "engine/filters/QNMultiPassSupport.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
 #include "engine/media/PPImageUtils.h"
 #include "platform/gl/GLProgram.h"
+#include "platform/media/PixelConversion.h"
 
 const char* const QNMagnifierBaseFilter::kCropVertexShader =
     "attribute vec4 position; attribute vec4 inputTextureCoordinate; attribute vec4 inputTextureCoordinate2; "
@@ -200,33 +202,50 @@ void QNMagnifierBaseFilter::render(const CVPixelBufferRef& destination, const CV
     }
     preHandler(sourceTexture, *tempBuffer_);
 
-    GLuint maskTexture = 0;
-    if (settings.mask) {
-        if (!maskImageTexture_ || maskTextureImage_ != settings.mask) {
-            maskImageTexture_ = PPOpenGLHandler::textureForPixelBuffer(settings.mask, textureCache(), false);
-            maskTextureImage_ = settings.mask;
-        }
-        if (maskImageTexture_) maskTexture = CVOpenGLESTextureGetName(maskImageTexture_);
-    }
-    const bool lens = maskTexture && settings.magnified && cropSelectedAreaProgram_ && settings.areaSize.width > 0 &&
-                      settings.areaSize.height > 0;
+    const GLuint maskTexture = maskTextureFor(settings);
+    const bool lens = hasLens(settings, maskTexture);
     if (lens) renderSelectedArea(settings, *tempBuffer_, maskTexture);
-
-    // The upright frame, then the lens over it.
     beginRenderTexture(destinationTexture, size.width, size.height, true);
+    drawFrameWithLens(settings, maskTexture, lens, 0, 0);
+    glFlush();
+    sourceTexture.reset();
+    destinationTexture.reset();
+    clearTextureCache();
+}
+
+GLuint QNMagnifierBaseFilter::maskTextureFor(const Settings& settings) {
+    if (!settings.mask) return 0;
+    if (!maskImageTexture_ || maskTextureImage_ != settings.mask) {
+        maskImageTexture_ = PPOpenGLHandler::textureForPixelBuffer(settings.mask, textureCache(), false);
+        maskTextureImage_ = settings.mask;
+    }
+    return maskImageTexture_ ? CVOpenGLESTextureGetName(maskImageTexture_) : 0;
+}
+
+bool QNMagnifierBaseFilter::hasLens(const Settings& settings, GLuint maskTexture) const {
+    return maskTexture && settings.magnified && cropSelectedAreaProgram_ && settings.areaSize.width > 0 &&
+           settings.areaSize.height > 0;
+}
+
+CGRect QNMagnifierBaseFilter::lensRegion(const Settings& settings) {
+    if (settings.location != 4 || !settings.magnified) return settings.region;
+    const double dw = settings.magnified->size().width, dh = settings.magnified->size().height;
+    return CGRectMake(settings.areaX - (dw - settings.areaSize.width) / 2,
+                      settings.areaY - (dh - settings.areaSize.height) / 2, dw, dh);
+}
+
+void QNMagnifierBaseFilter::drawFrameWithLens(const Settings& settings, GLuint maskTexture, bool lens, int shiftX,
+                                              int shiftY) {
+    // The upright frame, then the lens over it.
+    const CGSize size = inputTextureSize();
+    glViewport(-shiftX, -shiftY, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
     glDisable(GL_BLEND);
     QNGLContext::setActiveShaderProgram(commonProgram());
     multipass::drawFullQuad(*commonProgram(), tempBuffer_->texture(), 0, "inputImageTexture");
     if (lens) {
-        CGRect region = settings.region;
-        const double dw = settings.magnified->size().width, dh = settings.magnified->size().height;
-        if (settings.location == 4) {
-            region = CGRectMake(settings.areaX - (dw - settings.areaSize.width) / 2,
-                                settings.areaY - (dh - settings.areaSize.height) / 2, dw, dh);
-        } else if (markSelectedAreaProgram_) {
-            markSelectedArea(settings, maskTexture);
-        }
-        glViewport(static_cast<GLint>(region.origin.x), static_cast<GLint>(region.origin.y),
+        const CGRect region = lensRegion(settings);
+        if (settings.location != 4 && markSelectedAreaProgram_) markSelectedArea(settings, maskTexture);
+        glViewport(static_cast<GLint>(region.origin.x) - shiftX, static_cast<GLint>(region.origin.y) - shiftY,
                    static_cast<GLsizei>(region.size.width), static_cast<GLsizei>(region.size.height));
         glEnable(GL_BLEND);
         // The frame stays opaque.
@@ -236,10 +255,86 @@ void QNMagnifierBaseFilter::render(const CVPixelBufferRef& destination, const CV
         glDisable(GL_BLEND);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-    glFlush();
-    sourceTexture.reset();
-    destinationTexture.reset();
-    clearTextureCache();
+}
+
+bool QNMagnifierBaseFilter::drawsVideoRangeFrames() const { return quadIsUpright(); }
+
+bool QNMagnifierBaseFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef& destination,
+                                                      const CVPixelBufferRef& source) {
+    constexpr OSType kNV12 = kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    const CGSize size = inputTextureSize();
+    const int width = int(size.width), height = int(size.height);
+    if (!destination || !source || source->pixelFormatType() != kNV12 || destination->pixelFormatType() != kNV12 ||
+        int(source->width()) != width || int(source->height()) != height || int(destination->width()) != width ||
+        int(destination->height()) != height || width % 2 || height % 2 || !drawsVideoRangeFrames() ||
+        drawingScale() != 1.0) {
+        return false;
+    }
+    auto section = QNGLContext::useImageProcessingContext();
+    Settings settings;
+    {
+        std::lock_guard guard(settingsMutex_);
+        settings = settings_;
+    }
+    if (!section.isCurrent() || !commonProgram() || !tempBuffer_) return false;
+    copyNV12(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
+             source->bytesPerRowOfPlane(1), width, height, destination->baseAddressOfPlane(0),
+             destination->bytesPerRowOfPlane(0), destination->baseAddressOfPlane(1), destination->bytesPerRowOfPlane(1));
+    const GLuint maskTexture = maskTextureFor(settings);
+    if (!hasLens(settings, maskTexture)) return true;
+
+    auto pixelBox = [&](CGRect rect) {
+        const double x0 = std::floor(rect.origin.x), y0 = std::floor(rect.origin.y);
+        const double x1 = std::ceil(rect.origin.x + rect.size.width), y1 = std::ceil(rect.origin.y + rect.size.height);
+        return QNWidenedPixelBox({int(x0), int(y0), int(x1 - x0), int(y1 - y0)}, width, height, 0, 0);
+    };
+    const CGRect area = CGRectMake(settings.areaX, settings.areaY, settings.areaSize.width, settings.areaSize.height);
+    std::vector<QNPixelBox> boxes = {pixelBox(lensRegion(settings))};
+    if (settings.location != 4) boxes.push_back(pixelBox(area));
+    // What the frame's drawing reads of tempBuffer_: the boxes, and the area
+    // the lens is cut from (edges repeat beyond the frame, as clamped).
+    std::vector<QNPixelBox> reads = boxes;
+    reads.push_back(pixelBox(area));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, tempBuffer_->texture());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const size_t lumaRow = source->bytesPerRowOfPlane(0), chromaRow = source->bytesPerRowOfPlane(1);
+    for (const QNPixelBox& read : reads) {
+        if (read.empty()) continue;
+        regionPixels_.resize(size_t(read.width) * size_t(read.height) * 4);
+        convertNV12ToBGRA(source->baseAddressOfPlane(0) + size_t(read.y) * lumaRow + size_t(read.x), lumaRow,
+                          source->baseAddressOfPlane(1) + size_t(read.y / 2) * chromaRow + size_t(read.x), chromaRow,
+                          read.width, read.height, regionPixels_.data(), size_t(read.width) * 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, read.x, read.y, read.width, read.height, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                        regionPixels_.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) return false;
+    renderSelectedArea(settings, *tempBuffer_, maskTexture);
+    for (const QNPixelBox& box : boxes) {
+        if (box.empty()) continue;
+        CVPixelBufferRef pixels;
+        if (CVPixelBufferCreate(size_t(box.width), size_t(box.height), kCVPixelFormatType_32BGRA, &pixels) !=
+            kCVReturnSuccess) {
+            return false;
+        }
+        CVOpenGLESTextureRef target = PPOpenGLHandler::textureForPixelBuffer(pixels, textureCache(), false);
+        if (!target) return false;
+        const bool drawn = QNBaseFilter::drawReportingFailure([&] {
+            beginRenderTexture(target, box.width, box.height, true);
+            drawFrameWithLens(settings, maskTexture, true, box.x, box.y);
+            glFlush();
+        });
+        target.reset();
+        clearTextureCache();
+        if (!drawn) return false;
+        const size_t toLuma = destination->bytesPerRowOfPlane(0), toChroma = destination->bytesPerRowOfPlane(1);
+        convertBGRAToNV12(pixels->baseAddressOfPlane(0), pixels->bytesPerRowOfPlane(0), box.width, box.height,
+                          destination->baseAddressOfPlane(0) + size_t(box.y) * toLuma + size_t(box.x), toLuma,
+                          destination->baseAddressOfPlane(1) + size_t(box.y / 2) * toChroma + size_t(box.x), toChroma);
+    }
+    return true;
 }
 
 void QNMagnifierBaseFilter::renderSelectedArea(const Settings& settings, const QNGLFbo& source, GLuint maskTexture) {

@@ -14,6 +14,7 @@
 // edge repeats the edge pixels.
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/gl/KKGLBaseFilter.h"
 #include "platform/graphics/UIImage.h"
@@ -42,6 +43,12 @@ public:
     // One frame into the destination; the caller holds the image-processing
     // context's section.
     void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    // Upright frames of a video-range NV12 source go straight into a
+    // video-range NV12 destination: the source's bytes, with the enlarged
+    // picture and the marked area alone drawn over them as render draws
+    // them. The caller holds the image-processing context's section.
+    bool drawsVideoRangeFrames() const override;
+    bool drawVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 
     static const char* const kCropVertexShader;
     static const char* const kCropFragmentShader;
@@ -67,6 +74,14 @@ private:
     std::shared_ptr<GLProgram> setupProgram(const char* vertexShader, const char* fragmentShader, bool withSecondCoordinate);
     void renderSelectedArea(const Settings& settings, const QNGLFbo& source, GLuint maskTexture);
     void markSelectedArea(const Settings& settings, GLuint maskTexture);
+    // The mask's texture for the frame, made when the mask changed; 0 without one.
+    GLuint maskTextureFor(const Settings& settings);
+    bool hasLens(const Settings& settings, GLuint maskTexture) const;
+    // Where the enlarged picture goes in the frame.
+    static CGRect lensRegion(const Settings& settings);
+    // The frame from tempBuffer_ with the lens over it, into the bound
+    // target, whose pixel (0, 0) is the frame's (shiftX, shiftY).
+    void drawFrameWithLens(const Settings& settings, GLuint maskTexture, bool lens, int shiftX, int shiftY);
 
     mutable std::mutex settingsMutex_;
     Settings settings_;
@@ -76,6 +91,7 @@ private:
     // Frames only, inside the section.
     CVOpenGLESTextureRef maskImageTexture_;
     CVPixelBufferRef maskTextureImage_;
+    std::vector<uint8_t> regionPixels_;
 };
 
 // The class the Magnifier tool installs.

@@ -9,6 +9,10 @@
 class QNMagnifierVideoCompositor : public QNPathVideoCompositor {
 public:
     bool renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, CMTime time) override;
+    // While the installed magnifier draws video-range frames.
+    bool drawsVideoRangeFrames() const override;
+    bool renderVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                                     CMTime time) override;
 };
 
 // Registers the class by name; safe to call more than once.
