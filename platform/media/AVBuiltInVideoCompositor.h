@@ -11,10 +11,14 @@
 // that moving pictures do not shimmer. Each layer visits only the output
 // pixels its transformed crop can reach; rows are drawn by several threads. A
 // single opaque layer that covers the frame unchanged is passed on as the
-// source buffer itself. Source frames may be BGRA or video-range NV12; an
-// NV12 frame that must be drawn is converted first (whole: the converter's
-// result depends on the band it is given), so one passed on unchanged keeps
-// its format.
+// source buffer itself. Source frames may be BGRA or video-range NV12. Where
+// the consumer takes video-range frames and every layer is an opaque NV12
+// picture, unturned, unflipped and uncut, lying inside the frame, the frame
+// is made in NV12: the background filled, each picture copied or scaled
+// (bicubic, over several cores) into its rectangle, rounded to even pixels.
+// Otherwise an NV12 frame that must be drawn is converted first (whole: the
+// converter's result depends on the band it is given), so one passed on
+// unchanged keeps its format.
 //
 // Requests are drawn in order on the compositor's serial queue. Other
 // instruction classes fail the request with an error. Registered under
