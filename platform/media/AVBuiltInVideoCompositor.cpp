@@ -212,7 +212,8 @@ void drawLayer(const CVPixelBufferRef& destination, const CVPixelBufferRef& sour
     });
 }
 
-// Scalers between NV12 pictures of given sizes, each cutting its picture in
+// Scalers between NV12 pictures of given sizes (bicubic, or area averaging
+// where they shrink more than twofold), each cutting its picture in
 // bands over the usable cores. One is lent to a single caller at a time; a
 // few idle ones are kept for the next frames.
 class PlaneScalers {
@@ -251,7 +252,9 @@ public:
         av_opt_set_int(context, "dstw", key.width, 0);
         av_opt_set_int(context, "dsth", key.height, 0);
         av_opt_set_int(context, "dst_format", AV_PIX_FMT_NV12, 0);
-        av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
+        // Shrunk more than twofold, a picture is averaged, as in BGRA.
+        const bool averaged = 2 * key.width < key.sourceWidth && 2 * key.height < key.sourceHeight;
+        av_opt_set_int(context, "sws_flags", averaged ? SWS_AREA : SWS_BICUBIC, 0);
         av_opt_set_int(context, "threads", threads, 0);
         if (sws_init_context(context, nullptr, nullptr) < 0) {
             sws_freeContext(context);

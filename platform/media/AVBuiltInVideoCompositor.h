@@ -15,7 +15,8 @@
 // the consumer takes video-range frames and every layer is an opaque NV12
 // picture, unturned, unflipped and uncut, lying inside the frame, the frame
 // is made in NV12: the background filled, each picture copied or scaled
-// (bicubic, over several cores) into its rectangle, rounded to even pixels.
+// (bicubic, averaged where shrunk more than twofold, over several cores)
+// into its rectangle, rounded to even pixels.
 // Otherwise an NV12 frame that must be drawn is converted first (whole: the
 // converter's result depends on the band it is given), so one passed on
 // unchanged keeps its format.
