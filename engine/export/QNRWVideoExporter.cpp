@@ -46,8 +46,10 @@ std::shared_ptr<AVAssetReader> QNRWVideoExporter::createAssetReader(
     assetReader_ = AVAssetReader::assetReaderWithAsset(asset, nullptr);
     if (!assetReader_) return nullptr;
     assetReader_->setTimeRange(CMTimeRangeMake(kCMTimeZero, asset->duration()));
+    // The encoder's own layout: frames nothing draws on, and pictures only
+    // placed and scaled, reach it without a trip through BGRA.
     const AVOutputSettings videoSettings = {{kCVPixelBufferPixelFormatTypeKey,
-                                             kCVPixelFormatType_420YpCbCr8BiPlanarFullRange}};
+                                             kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}};
     const auto videoTracks = tracksOfType(asset, AVMediaTypeVideo);
     if (videoComposition) {
         auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(

@@ -4,12 +4,19 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "platform/foundation/SystemInfo.h"
 #include "platform/media/PixelConversion.h"
@@ -322,6 +329,171 @@ bool convertVisiblePart(CVPixelBufferRef& frame, CGAffineTransform& transform, C
     return true;
 }
 
+// Scalers between NV12 pictures of given sizes (bicubic, or area averaging
+// where they shrink more than twofold), each cutting its picture in
+// bands over the usable cores. One is lent to a single caller at a time; a
+// few idle ones are kept for the next frames.
+class PlaneScalers {
+public:
+    struct Key {
+        int sourceWidth, sourceHeight, width, height;
+        bool operator==(const Key&) const = default;
+    };
+    struct Lent {
+        Key key;
+        SwsContext* context;
+    };
+
+    static PlaneScalers& shared() {
+        static PlaneScalers scalers;
+        return scalers;
+    }
+
+    std::optional<Lent> borrow(const Key& key) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if (it->key == key) {
+                    Lent lent = *it;
+                    idle_.erase(it);
+                    return lent;
+                }
+            }
+        }
+        SwsContext* context = sws_alloc_context();
+        if (!context) return std::nullopt;
+        const int threads = int(std::clamp(SystemInfo::usableCoreCount(), 1u, 8u));
+        av_opt_set_int(context, "srcw", key.sourceWidth, 0);
+        av_opt_set_int(context, "srch", key.sourceHeight, 0);
+        av_opt_set_int(context, "src_format", AV_PIX_FMT_NV12, 0);
+        av_opt_set_int(context, "dstw", key.width, 0);
+        av_opt_set_int(context, "dsth", key.height, 0);
+        av_opt_set_int(context, "dst_format", AV_PIX_FMT_NV12, 0);
+        // Shrunk more than twofold, a picture is averaged, as in BGRA.
+        const bool averaged = 2 * key.width < key.sourceWidth && 2 * key.height < key.sourceHeight;
+        av_opt_set_int(context, "sws_flags", averaged ? SWS_AREA : SWS_BICUBIC, 0);
+        av_opt_set_int(context, "threads", threads, 0);
+        if (sws_init_context(context, nullptr, nullptr) < 0) {
+            sws_freeContext(context);
+            return std::nullopt;
+        }
+        return Lent{key, context};
+    }
+
+    void giveBack(Lent lent) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(lent);
+        if (idle_.size() > kIdleKept) {
+            sws_freeContext(idle_.front().context);
+            idle_.erase(idle_.begin());
+        }
+    }
+
+private:
+    static constexpr size_t kIdleKept = 4;
+    std::mutex mutex_;
+    std::vector<Lent> idle_;
+};
+
+// An AVFrame over a rectangle of an NV12 buffer (x, y and the size even),
+// holding the buffer while the frame lives.
+AVFrame* nv12FrameOver(const CVPixelBufferRef& buffer, int x, int y, int width, int height) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return nullptr;
+    auto* holder = new CVPixelBufferRef(buffer);
+    frame->buf[0] = av_buffer_create(
+        buffer->data(), buffer->dataSize(), [](void* opaque, uint8_t*) { delete static_cast<CVPixelBufferRef*>(opaque); },
+        holder, 0);
+    if (!frame->buf[0]) {
+        delete holder;
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    frame->format = AV_PIX_FMT_NV12;
+    frame->width = width;
+    frame->height = height;
+    frame->data[0] = buffer->baseAddressOfPlane(0) + size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x);
+    frame->data[1] = buffer->baseAddressOfPlane(1) + size_t(y / 2) * buffer->bytesPerRowOfPlane(1) + size_t(x);
+    frame->linesize[0] = int(buffer->bytesPerRowOfPlane(0));
+    frame->linesize[1] = int(buffer->bytesPerRowOfPlane(1));
+    return frame;
+}
+
+// Where a layer's picture lands in a video-range frame: whole, even pixels.
+struct PlacedPicture {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The even rectangle an NV12 layer fills when it is opaque, unturned and
+// unflipped, uncut (or cut at even whole pixels) and its picture lies inside
+// the frame; none otherwise (it is then drawn in BGRA).
+std::optional<PlacedPicture> placedPicture(const CVPixelBufferRef& frame, const CGAffineTransform& t, float opacity,
+                                           const CGRect& crop, size_t frameWidth, size_t frameHeight) {
+    if (frame->pixelFormatType() != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange || opacity < 1.0f) return {};
+    if (t.b != 0 || t.c != 0 || !(t.a > 0) || !(t.d > 0)) return {};
+    const double width = double(frame->width()), height = double(frame->height());
+    const bool whole = crop.origin.x <= 0 && crop.origin.y <= 0 && crop.origin.x + crop.size.width >= width &&
+                       crop.origin.y + crop.size.height >= height;
+    if (!whole) return {};
+    const double left = t.tx, top = t.ty, right = t.tx + t.a * width, bottom = t.ty + t.d * height;
+    if (left < -0.5 || top < -0.5 || right > double(frameWidth) + 0.5 || bottom > double(frameHeight) + 0.5) return {};
+    auto even = [](double v) { return int(std::lround(v / 2)) * 2; };
+    PlacedPicture placed;
+    placed.x = std::max(0, even(left));
+    placed.y = std::max(0, even(top));
+    placed.width = std::min(int(frameWidth), even(right)) - placed.x;
+    placed.height = std::min(int(frameHeight), even(bottom)) - placed.y;
+    if (placed.width < 2 || placed.height < 2) return {};
+    return placed;
+}
+
+void fillVideoRange(const CVPixelBufferRef& destination, const AVVideoCompositionColor& color) {
+    uint8_t bgra[16];
+    for (int i = 0; i < 4; ++i) {
+        bgra[4 * i] = clampByte(color.blue * 255);
+        bgra[4 * i + 1] = clampByte(color.green * 255);
+        bgra[4 * i + 2] = clampByte(color.red * 255);
+        bgra[4 * i + 3] = 255;
+    }
+    uint8_t luma[4], chroma[4];
+    convertBGRAToNV12(bgra, 8, 2, 2, luma, 2, chroma, 2);
+    const size_t width = destination->width(), height = destination->height();
+    for (size_t y = 0; y < height; ++y)
+        std::memset(destination->baseAddressOfPlane(0) + y * destination->bytesPerRowOfPlane(0), luma[0], width);
+    for (size_t y = 0; y < height / 2; ++y) {
+        uint8_t* row = destination->baseAddressOfPlane(1) + y * destination->bytesPerRowOfPlane(1);
+        for (size_t x = 0; x + 1 < width; x += 2) row[x] = chroma[0], row[x + 1] = chroma[1];
+    }
+}
+
+// Copies or scales an NV12 picture into its rectangle of the destination.
+bool drawPicture(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, const PlacedPicture& placed) {
+    const int sourceWidth = int(source->width()) & ~1, sourceHeight = int(source->height()) & ~1;
+    if (sourceWidth == placed.width && sourceHeight == placed.height) {
+        for (int plane = 0; plane < 2; ++plane) {
+            const int rows = plane ? placed.height / 2 : placed.height;
+            const int top = plane ? placed.y / 2 : placed.y;
+            for (int row = 0; row < rows; ++row) {
+                std::memcpy(destination->baseAddressOfPlane(plane) + size_t(top + row) * destination->bytesPerRowOfPlane(plane) +
+                                size_t(placed.x),
+                            source->baseAddressOfPlane(plane) + size_t(row) * source->bytesPerRowOfPlane(plane),
+                            size_t(placed.width));
+            }
+        }
+        return true;
+    }
+    const PlaneScalers::Key key{sourceWidth, sourceHeight, placed.width, placed.height};
+    auto lent = PlaneScalers::shared().borrow(key);
+    if (!lent) return false;
+    AVFrame* in = nv12FrameOver(source, 0, 0, sourceWidth, sourceHeight);
+    AVFrame* out = nv12FrameOver(destination, placed.x, placed.y, placed.width, placed.height);
+    const bool scaled = in && out && sws_scale_frame(lent->context, out, in) >= 0;
+    av_frame_free(&in);
+    av_frame_free(&out);
+    PlaneScalers::shared().giveBack(*lent);
+    return scaled;
+}
+
 }  // namespace
 
 AVBuiltInVideoCompositor::AVBuiltInVideoCompositor()
@@ -429,6 +601,27 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
             only.crop.size.width + only.crop.origin.x >= size.width &&
             only.crop.size.height + only.crop.origin.y >= size.height) {
             return only.frame;  // decoded frames are opaque
+        }
+    }
+
+    // Pictures that are only placed and scaled stay in the decoder's planes.
+    if (context->acceptsVideoRangeFrames() && !layers.empty()) {
+        std::vector<PlacedPicture> placed;
+        for (const Layer& layer : layers) {
+            auto picture = placedPicture(layer.frame, layer.transform, layer.opacity, layer.crop,
+                                         size_t(size.width), size_t(size.height));
+            if (!picture) break;
+            placed.push_back(*picture);
+        }
+        if (placed.size() == layers.size()) {
+            CVPixelBufferRef frame = context->newVideoRangePixelBuffer();
+            const PlacedPicture& bottom = placed.back();
+            if (frame && !(layers.size() == 1 && bottom.x == 0 && bottom.y == 0 &&
+                           size_t(bottom.width) == frame->width() && size_t(bottom.height) == frame->height()))
+                fillVideoRange(frame, instruction->backgroundColor());
+            bool drawn = bool(frame);
+            for (size_t i = layers.size(); drawn && i-- > 0;) drawn = drawPicture(frame, layers[i].frame, placed[i]);
+            if (drawn) return frame;
         }
     }
 

@@ -3,13 +3,16 @@
 // wherever they land), a cropped NV12 layer, drawn only over the pixels its
 // crop reaches, draws there exactly what the uncropped layer draws, and a
 // collage of decoded frames drawn from the decoder's NV12 looks as drawn
-// from its BGRA.
+// from its BGRA. NV12 pictures that are only placed and scaled, for a
+// consumer of NV12, are composed in NV12, at least as near the picture as
+// their drawing in BGRA.
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/AVVideoCompositionInstruction.h"
 #include "platform/media/AVVideoCompositionLayerInstruction.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/media/PixelConversion.h"
 #include "platform/media/VideoTrackDecoder.h"
 #include "tests/support/media/MediaFixtures.h"
 
@@ -24,7 +27,8 @@ namespace {
 constexpr CMPersistentTrackID kTrack = 1;
 
 CVPixelBufferRef compose(const CVPixelBufferRef& source, CGSize render, CGAffineTransform transform,
-                         std::optional<CGRect> crop) {
+                         std::optional<CGRect> crop, bool takesVideoRange = false,
+                         AVVideoCompositionColor background = {}) {
     auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstruction();
     layer->setTrackID(kTrack);
     layer->setTransform(transform, kCMTimeZero);
@@ -32,7 +36,8 @@ CVPixelBufferRef compose(const CVPixelBufferRef& source, CGSize render, CGAffine
     auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
     instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 1)));
     instruction->setLayerInstructions({layer});
-    auto context = std::make_shared<AVVideoCompositionRenderContext>(render, nullptr);
+    instruction->setBackgroundColor(background);
+    auto context = std::make_shared<AVVideoCompositionRenderContext>(render, nullptr, true, takesVideoRange);
     AVAsynchronousVideoCompositionRequest request(context, kCMTimeZero, instruction, {{kTrack, source}});
     NSErrorPtr error;
     CVPixelBufferRef frame = AVBuiltInVideoCompositor::composeFrame(request, &error);
@@ -187,6 +192,126 @@ TEST(BuiltInCompositor, ACollageOfDecodedFramesLooksTheSameFromTheDecodersNV12As
     EXPECT_GT(drawn, 200 * 120 / 2);
     EXPECT_LE(difference / (200 * 120 * 3), 1.0);
     EXPECT_LE(largest, 8);
+}
+
+// A picture with smooth ramps across and down, a bright block in its top
+// left quarter and different chroma ramps: no two corners alike.
+CVPixelBufferRef rampedPicture(size_t width, size_t height) {
+    CVPixelBufferRef nv12;
+    EXPECT_EQ(CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &nv12),
+              kCVReturnSuccess);
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            const bool block = x > width / 8 && x < width / 3 && y > height / 8 && y < height / 3;
+            nv12->baseAddressOfPlane(0)[y * nv12->bytesPerRowOfPlane(0) + x] =
+                uint8_t(block ? 220 : 40 + 140 * x / width + 30 * y / height);
+        }
+    for (size_t y = 0; y < height / 2; ++y)
+        for (size_t x = 0; x < width / 2; ++x) {
+            uint8_t* pair = nv12->baseAddressOfPlane(1) + y * nv12->bytesPerRowOfPlane(1) + 2 * x;
+            pair[0] = uint8_t(90 + 80 * x / (width / 2));
+            pair[1] = uint8_t(160 - 70 * y / (height / 2));
+        }
+    return nv12;
+}
+
+double meanDifference(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride, size_t bytes,
+                      size_t rows) {
+    double sum = 0;
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < bytes; ++x) sum += std::abs(int(a[y * aStride + x]) - int(b[y * bStride + x]));
+    return sum / double(bytes * rows);
+}
+
+// The luma each output pixel should have: the mean of the source pixels whose
+// centres its footprint covers (the nearest one when it covers none), the
+// background's luma outside the picture.
+std::vector<double> expectedLuma(const CVPixelBufferRef& source, CGAffineTransform transform, size_t width,
+                                 size_t height, uint8_t backgroundLuma) {
+    const CGAffineTransform inverse = CGAffineTransformInvert(transform);
+    const int sourceWidth = int(source->width()), sourceHeight = int(source->height());
+    std::vector<double> luma(width * height, backgroundLuma);
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            const CGPoint low = CGPointApplyAffineTransform(CGPointMake(double(x), double(y)), inverse);
+            const CGPoint high = CGPointApplyAffineTransform(CGPointMake(double(x) + 1, double(y) + 1), inverse);
+            const CGPoint centre = {(low.x + high.x) / 2, (low.y + high.y) / 2};
+            if (centre.x < 0 || centre.y < 0 || centre.x >= sourceWidth || centre.y >= sourceHeight) continue;
+            double sum = 0;
+            int count = 0;
+            for (int v = std::max(0, int(std::ceil(low.y - 0.5))); v < sourceHeight && v + 0.5 < high.y; ++v)
+                for (int u = std::max(0, int(std::ceil(low.x - 0.5))); u < sourceWidth && u + 0.5 < high.x; ++u)
+                    sum += source->baseAddressOfPlane(0)[size_t(v) * source->bytesPerRowOfPlane(0) + size_t(u)], ++count;
+            if (!count) {
+                sum = source->baseAddressOfPlane(0)[size_t(centre.y) * source->bytesPerRowOfPlane(0) + size_t(centre.x)];
+                count = 1;
+            }
+            luma[y * width + x] = sum / count;
+        }
+    return luma;
+}
+
+// Over the pixels more than a pixel and a half from the picture's edges: a
+// picture in NV12 lands on even pixels, up to a pixel from where it falls.
+double meanDifference(const CVPixelBufferRef& frame, const std::vector<double>& expected, size_t width,
+                      size_t height, CGRect picture) {
+    auto nearEdge = [](double at, double low, double high) {
+        return std::fabs(at - low) < 1.5 || std::fabs(at - high) < 1.5;
+    };
+    double sum = 0;
+    size_t count = 0;
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            if (nearEdge(x + 0.5, CGRectGetMinX(picture), CGRectGetMaxX(picture)) ||
+                nearEdge(y + 0.5, CGRectGetMinY(picture), CGRectGetMaxY(picture)))
+                continue;
+            sum += std::fabs(frame->baseAddressOfPlane(0)[y * frame->bytesPerRowOfPlane(0) + x] - expected[y * width + x]);
+            ++count;
+        }
+    return sum / double(count);
+}
+
+TEST(BuiltInCompositor, PlacedAndScaledNV12PicturesAreComposedInNV12AtLeastAsTrueAsInBGRA) {
+    struct Case {
+        const char* name;
+        CGSize source, render;
+        CGAffineTransform transform;
+    };
+    const Case cases[] = {
+        {"halved", {160, 96}, {80, 48}, CGAffineTransformMakeScale(0.5, 0.5)},
+        {"portrait fitted between bars", {96, 160}, {160, 96},
+         CGAffineTransformConcat(CGAffineTransformMakeScale(0.6, 0.6), CGAffineTransformMakeTranslation(51.2, 0))},
+        {"enlarged", {64, 36}, {96, 54}, CGAffineTransformMakeScale(1.5, 1.5)},
+        {"placed unscaled", {64, 36}, {96, 54}, CGAffineTransformMakeTranslation(10, 6)},
+        {"shrunk fourfold", {256, 144}, {64, 36}, CGAffineTransformMakeScale(0.25, 0.25)},
+    };
+    const AVVideoCompositionColor red{0.8, 0.1, 0.1, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVPixelBufferRef source = rampedPicture(size_t(c.source.width), size_t(c.source.height));
+        const CGRect whole = CGRectMake(0, 0, c.source.width, c.source.height);
+        CVPixelBufferRef planes = compose(source, c.render, c.transform, whole, true, red);
+        CVPixelBufferRef drawn = compose(source, c.render, c.transform, whole, false, red);
+        ASSERT_TRUE(planes && drawn);
+        ASSERT_EQ(planes->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        ASSERT_EQ(drawn->pixelFormatType(), kCVPixelFormatType_32BGRA);
+        const size_t width = size_t(c.render.width), height = size_t(c.render.height);
+        CVPixelBufferRef encoded;
+        ASSERT_EQ(CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &encoded),
+                  kCVReturnSuccess);
+        convertBGRAToNV12(drawn->baseAddressOfPlane(0), drawn->bytesPerRowOfPlane(0), int(width), int(height),
+                          encoded->baseAddressOfPlane(0), encoded->bytesPerRowOfPlane(0),
+                          encoded->baseAddressOfPlane(1), encoded->bytesPerRowOfPlane(1));
+        // The background's luma as both routes give it, read in a corner neither picture reaches.
+        const uint8_t background = planes->baseAddressOfPlane(0)[(height - 1) * planes->bytesPerRowOfPlane(0) + width - 1];
+        const auto expected = expectedLuma(source, c.transform, width, height,
+                                           c.transform.tx > 0 || c.transform.ty > 0 ? background : 0);
+        const CGRect picture = CGRectApplyAffineTransform(whole, c.transform);
+        const double inPlanes = meanDifference(planes, expected, width, height, picture);
+        const double inBGRA = meanDifference(encoded, expected, width, height, picture);
+        EXPECT_LE(inPlanes, inBGRA + 0.1) << "BGRA " << inBGRA;
+        EXPECT_LE(inPlanes, 3.0);
+    }
 }
 
 }  // namespace

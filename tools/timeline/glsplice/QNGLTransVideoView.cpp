@@ -13,6 +13,8 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/PixelConversion.h"
+#include "platform/media/VideoTrackDecoder.h"
 #include "platform/ui/UIScreen.h"
 #include "tools/timeline/glsplice/QNGLTransWriter.h"
 #include "tools/timeline/transitions/QNTransSectionInfo.h"
@@ -59,6 +61,10 @@ std::shared_ptr<GLProgram> linkedProgram(const std::string& vertex, const std::s
 struct QNGLTransVideoView::ExportRun {
     std::shared_ptr<QNGLTransWriter> writer;
     std::map<const QNAssetSectionInfo*, std::shared_ptr<AVAssetImageGenerator>> generators;
+    // Clips shown between transitions, read in the encoder's layout; empty
+    // for a clip that must be drawn (turned, or not of the picture's size).
+    std::map<const QNAssetSectionInfo*, std::unique_ptr<VideoTrackDecoder>> plainDecoders;
+    CVPixelBufferPoolRef bgraPool;  // their frames as the transition draws them
 };
 
 QNGLTransVideoView::QNGLTransVideoView(CGRect frame) : UIView(frame) {
@@ -319,9 +325,50 @@ CVPixelBufferRef QNGLTransVideoView::capturedFrame(const QNAssetSectionInfo& cli
     // frame's time, and truncating would show the frame before it.
     const CMTime at = CMTimeMake(std::llround(local * scale), scale);
     if (!run) return PPVideoUtils::capturePixelBufferFromVideo(clip.video, at);
+    // The transition reads on with the decoder of the clip's plain stretch.
+    if (CVPixelBufferRef plain = plainFrame(clip, *run)) return bgraCopy(plain, *run);
     auto& generator = run->generators[&clip];
     if (!generator) generator = PPVideoUtils::getImageGenerator(clip.video);
     return generator->copyPixelBufferAtTime(at, nullptr, nullptr);
+}
+
+CVPixelBufferRef QNGLTransVideoView::plainFrame(const QNAssetSectionInfo& clip, ExportRun& run) {
+    if (!clip.video) return nullptr;
+    auto found = run.plainDecoders.find(&clip);
+    if (found == run.plainDecoders.end()) {
+        std::unique_ptr<VideoTrackDecoder> decoder;
+        const auto tracks = clip.video->tracksWithMediaType(AVMediaTypeVideo);
+        const CGSize size = videoSize();
+        if (!tracks.empty() && CGAffineTransformIsIdentity(tracks.front()->preferredTransform()) &&
+            tracks.front()->naturalSize() == size) {
+            decoder = VideoTrackDecoder::open(*tracks.front(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr);
+        }
+        found = run.plainDecoders.emplace(&clip, std::move(decoder)).first;
+    }
+    if (!found->second) return nullptr;
+    const double local = currTime_.load() - seconds(clip.beginCMTime);
+    if (local < 0 || local > seconds(clip.durationCMTime)) return nullptr;
+    const CMTimeScale scale = clip.video->duration().timescale > 0 ? clip.video->duration().timescale : 600;
+    const auto frame = found->second->frameAtTime(CMTimeMake(std::llround(local * scale), scale), nullptr);
+    if (!frame) return nullptr;
+    // A clip the decoder cannot keep in its own layout is drawn from here on.
+    if (frame->pixelBuffer->pixelFormatType() != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) {
+        found->second.reset();
+        return nullptr;
+    }
+    return frame->pixelBuffer;
+}
+
+CVPixelBufferRef QNGLTransVideoView::bgraCopy(const CVPixelBufferRef& frame, ExportRun& run) {
+    const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(run.bgraPool);
+    if (!run.bgraPool || attributes.width != frame->width() || attributes.height != frame->height())
+        CVPixelBufferPoolCreate(frame->width(), frame->height(), kCVPixelFormatType_32BGRA, 4, &run.bgraPool);
+    CVPixelBufferRef copy;
+    if (!run.bgraPool || CVPixelBufferPoolCreatePixelBuffer(run.bgraPool, &copy) != kCVReturnSuccess) return nullptr;
+    convertNV12ToBGRA(frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
+                      frame->bytesPerRowOfPlane(1), int(frame->width()), int(frame->height()),
+                      copy->baseAddressOfPlane(0), copy->bytesPerRowOfPlane(0));
+    return copy;
 }
 
 CVOpenGLESTextureRef QNGLTransVideoView::capturedSide(const QNAssetSectionInfo& clip, bool flip, ExportRun* run) {
@@ -439,8 +486,12 @@ bool QNGLTransVideoView::exportFrameAtTime(double t) {
     }
     const auto found = sectionInfoAtTime(t);
     if (!found) return false;
-    // The GL section ends before the append, which may wait for the encoder.
-    const auto frame = exportFrame(found, *run);
+    // A clip between transitions goes to the writer as decoded; only what
+    // must be drawn goes through GL. The GL section ends before the append,
+    // which may wait for the encoder.
+    CVPixelBufferRef frame;
+    if (auto clip = std::dynamic_pointer_cast<QNAssetSectionInfo>(found)) frame = plainFrame(*clip, *run);
+    if (!frame) frame = exportFrame(found, *run);
     return frame && run->writer->appendPixelBuffer(frame, t);
 }
 

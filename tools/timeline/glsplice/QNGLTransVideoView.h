@@ -12,7 +12,10 @@
 //   the clip's orientation and held until due), seek (the exact frame,
 //   captured upright) and exportFrameAtTime (the same frames at videoSize,
 //   appended to the export's writer). Every clip is stretched to the
-//   picture's size. seek on an empty line clears the picture.
+//   picture's size. seek on an empty line clears the picture. An upright
+//   clip of the picture's size reaches the export's writer as decoded
+//   (video-range NV12) outside transitions, and its transitions read on
+//   from the same decoder; GL draws only the transitions and other clips.
 // - Export: setupAssetWriter starts a file at exportPath, exportFrameAtTime
 //   appends a frame, finishWriter (after the last frame, on the exporting
 //   thread) completes it; on the main queue exportEndedBlock runs, then
@@ -126,6 +129,8 @@ private:
     CVOpenGLESTextureRef renderSide(QNAssetSectionInfo& clip);
     CVOpenGLESTextureRef capturedSide(const QNAssetSectionInfo& clip, bool flip, ExportRun* run);
     CVPixelBufferRef capturedFrame(const QNAssetSectionInfo& clip, ExportRun* run);
+    CVPixelBufferRef plainFrame(const QNAssetSectionInfo& clip, ExportRun& run);
+    static CVPixelBufferRef bgraCopy(const CVPixelBufferRef& frame, ExportRun& run);
     static CVPixelBufferRef stillBuffer(const QNAssetSectionInfo& clip);
     static int64_t stillOrientation(const QNAssetSectionInfo& clip);
     CVPixelBufferRef exportFrame(const std::shared_ptr<QNSectionInfo>& section, ExportRun& run);
