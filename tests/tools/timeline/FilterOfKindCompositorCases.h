@@ -31,7 +31,7 @@ inline void expectEveryFrameDrawn(const std::string& className, const std::share
         SCOPED_TRACE(c.name);
         CVPixelBufferRef composed;
         ASSERT_NO_FATAL_FAILURE(
-            composeWithCurrentFilter(*compositor, context, c.filter, c.withSource ? source : nullptr, 10, composed));
+            composeWithCurrentFilter(*compositor, context, c.filter, c.withSource ? source : nullptr, 120, composed));
         EXPECT_LE(largestDifference(composed, c.expected), tolerance);
     }
     QNBaseFilter::setCurrFilter(nullptr);
