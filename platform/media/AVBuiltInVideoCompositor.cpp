@@ -470,16 +470,14 @@ void fillVideoRange(const CVPixelBufferRef& destination, const AVVideoCompositio
 bool drawPicture(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, const PlacedPicture& placed) {
     const int sourceWidth = int(source->width()) & ~1, sourceHeight = int(source->height()) & ~1;
     if (sourceWidth == placed.width && sourceHeight == placed.height) {
-        for (int plane = 0; plane < 2; ++plane) {
-            const int rows = plane ? placed.height / 2 : placed.height;
-            const int top = plane ? placed.y / 2 : placed.y;
-            for (int row = 0; row < rows; ++row) {
-                std::memcpy(destination->baseAddressOfPlane(plane) + size_t(top + row) * destination->bytesPerRowOfPlane(plane) +
-                                size_t(placed.x),
-                            source->baseAddressOfPlane(plane) + size_t(row) * source->bytesPerRowOfPlane(plane),
-                            size_t(placed.width));
-            }
-        }
+        copyNV12(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
+                 source->bytesPerRowOfPlane(1), placed.width, placed.height,
+                 destination->baseAddressOfPlane(0) + size_t(placed.y) * destination->bytesPerRowOfPlane(0) +
+                     size_t(placed.x),
+                 destination->bytesPerRowOfPlane(0),
+                 destination->baseAddressOfPlane(1) + size_t(placed.y / 2) * destination->bytesPerRowOfPlane(1) +
+                     size_t(placed.x),
+                 destination->bytesPerRowOfPlane(1));
         return true;
     }
     const PlaneScalers::Key key{sourceWidth, sourceHeight, placed.width, placed.height};
