@@ -629,11 +629,32 @@ TEST_F(TextInkTest, ExportShowsTheGlyphAsThePreviewDoes) {
 }
 
 // A label grown by typing still encloses its text: the red frame is drawn
-// around every glyph, whatever the fonts that show them.
+// around every glyph, whatever the fonts that show them: the system font, the
+// fourth of the list, and an imported font (its file named unlike its family)
+// chosen before and after it was imported.
 TEST_F(TextInkTest, TheFrameEnclosesALongerText) {
-    for (const std::string text : {"Hi \xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80",
-                                   "A longer line typed into the label"}) {
-        SCOPED_TRACE(text);
+    std::vector<std::string> fonts = {"", QNFontPickerView::fontNameList().at(3)};
+    if (std::filesystem::exists(kScriptFont)) {
+        const auto copied = std::filesystem::path(testing::TempDir()) / "Imported script é.ttf";
+        std::filesystem::copy_file(kScriptFont, copied, std::filesystem::copy_options::overwrite_existing);
+        auto font = CGFontCreateWithDataProvider(CGDataProviderCreateWithFilename(copied.string()));
+        ASSERT_TRUE(font);
+        screen->changeFontName(CGFontCopyFullName(font));
+        screen->changeText("Typed before the import");
+        driver->step();
+        CTFontManagerRegisterGraphicsFont(font, nullptr);
+        fonts.push_back(CGFontCopyFullName(font));
+    }
+    const std::pair<size_t, std::string> rows[] = {
+        {0, "Hi \xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80"},
+        {0, "A longer line typed into the label"},
+        {1, "Typed longer text"},
+        {2, "Typed before the import"},
+        {2, "Typed longer text"}};
+    for (const auto& [font, text] : rows) {
+        if (font >= fonts.size()) continue;
+        SCOPED_TRACE(fonts[font] + ": " + text);
+        screen->changeFontName(fonts[font]);  // "" names no font: the system font
         screen->changeText(text);
         driver->step();
         const auto shot = driver->snapshot(1);
