@@ -241,13 +241,13 @@ void QNTextVC::handleTextLabelView(const std::shared_ptr<QNLabelView>& label, co
     label->modifyText(text);
     auto self = weakScreen(*this);
     std::weak_ptr<QNLabelView> weakLabel = label;
-    label->setDidSingleTapBlock([self, weakLabel](QNLabelView& tapped) {
+    label->setDidSingleTapBlock([self, weakLabel](QNStickerView& tapped) {
         auto screen = self();
         auto strong = weakLabel.lock();
         if (!screen || !strong || tapped.isHidden() || screen->currActiveLabelView_ == strong) return;
         screen->setCurrActiveLabelView(strong);
     });
-    label->setDidDoubleTapBlock([self, weakLabel](QNLabelView& tapped) {
+    label->setDidDoubleTapBlock([self, weakLabel](QNStickerView& tapped) {
         auto screen = self();
         auto strong = weakLabel.lock();
         if (!screen || !strong) return;
