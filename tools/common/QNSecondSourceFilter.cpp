@@ -8,21 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-// Every pixel opaque or fully transparent: then a pixel is in the picture or
-// out of it, with no weight between.
-bool isOpaqueOrClear(const CVPixelBufferRef& bgra) {
-    for (size_t y = 0; y < bgra->height(); ++y) {
-        const uint8_t* row = bgra->baseAddressOfPlane(0) + bgra->bytesPerRowOfPlane(0) * y;
-        for (size_t x = 0; x < bgra->width(); ++x)
-            if (row[4 * x + 3] != 0 && row[4 * x + 3] != 255) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 QNSecondSourceFilter::QNSecondSourceFilter()
     : quadTextureDataOfBlendVideo_(PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone)) {}
 
@@ -150,8 +135,7 @@ CVPixelBufferRef QNSecondSourceFilter::placedStillPixels(const CVPixelBufferRef&
         for (size_t y = 0; y < placed->height(); ++y)
             std::memcpy(copy->baseAddressOfPlane(0) + copy->bytesPerRowOfPlane(0) * y,
                         placed->baseAddressOfPlane(0) + placed->bytesPerRowOfPlane(0) * y, 4 * placed->width());
-        // A partly transparent still is weighed by its alpha, which only the shader route does.
-        if (isOpaqueOrClear(copy)) placedStillPixels_ = copy;
+        placedStillPixels_ = copy;
     }
     still.reset();
     clearTextureCache();

@@ -15,9 +15,8 @@
 //   reported as not drawn; the compositor then shows the source upright.
 // - renderOnProcessor draws a frame without GL where the subclass can
 //   (drawOnProcessor) and the second picture lies upright, unscaled, on whole
-//   pixels (a still is placed through GL once per change and read back, and
-//   taken only when its every pixel is opaque or clear); it takes BGRA or
-//   video-range NV12 buffers. Every other frame goes through
+//   pixels (a still is placed through GL once per change and read back); it
+//   takes BGRA or video-range NV12 buffers. Every other frame goes through
 //   render, with BGRA.
 // - Bind it to its source with configByRotationMode before the first frame.
 #include <memory>

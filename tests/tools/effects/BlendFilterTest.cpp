@@ -425,10 +425,11 @@ CVPixelBufferRef decodedBGRAOf(const CVPixelBufferRef& nv12) {
 // render context takes NV12. Gradients running different ways per channel
 // show a flip, a swap of the inputs or a shifted placement.
 TEST_F(BlendCompositor, FramesOnTheProcessorLookAsDrawnByTheShader) {
-    auto gradient = [](size_t width, size_t height, int seed) {
+    auto gradient = [](size_t width, size_t height, int seed, bool softAlpha = false) {
         return makeBGRABuffer(width, height, [=](size_t x, size_t y) {
             return BGRAPixel{uint8_t((x * 255 / (width - 1) + 37 * seed) & 255), uint8_t(y * 255 / (height - 1)),
-                             uint8_t((x * 3 + y * 5 + 90 * seed) & 255), 255};
+                             uint8_t((x * 3 + y * 5 + 90 * seed) & 255),
+                             uint8_t(softAlpha ? 40 + (x * 215) / (width - 1) : 255)};
         });
     };
     struct Case {
@@ -438,6 +439,7 @@ TEST_F(BlendCompositor, FramesOnTheProcessorLookAsDrawnByTheShader) {
         CGSize secondSize;
         CGRect region;
         bool invert, masked, nv12Sources, nv12Destination, onProcessor;
+        bool softAlpha = false;
     };
     const CGSize full = CGSizeMake(kFrameWidth, kFrameHeight);
     const Case cases[] = {
@@ -446,6 +448,8 @@ TEST_F(BlendCompositor, FramesOnTheProcessorLookAsDrawnByTheShader) {
         {"Overlay, a video partly off the frame, BGRA", "Overlay", 2, CGSizeMake(30, 18), CGRectMake(44, 24, 30, 18), false, false, false, false, true},
         {"Multiply, a still stretched into a region, NV12 to BGRA", "Multiply", 1, CGSizeMake(16, 8), CGRectMake(20, 4, 30, 20), false, false, true, false, true},
         {"Darken inverted, a still, BGRA to NV12", "Darken", 1, CGSizeMake(16, 8), CGRectMake(3, 5, 40, 24), true, false, false, true, true},
+        {"Multiply, a still fading out to the left", "Multiply", 1, CGSizeMake(16, 8), CGRectMake(6, 2, 48, 30), false, false, true, false, true, true},
+        {"Screen inverted, a still fading out to the left", "Screen", 1, CGSizeMake(16, 8), CGRectMake(6, 2, 48, 30), true, false, false, true, true, true},
         {"Hue is not channelwise", "Hue", 2, full, CGRectMake(0, 0, 64, 36), false, false, true, true, false},
         {"a video stretched into its region", "Multiply", 2, CGSizeMake(16, 8), CGRectMake(8, 8, 32, 16), false, false, true, true, false},
         {"a mask", "Multiply", 2, full, CGRectMake(0, 0, 64, 36), false, true, true, true, false},
@@ -453,7 +457,7 @@ TEST_F(BlendCompositor, FramesOnTheProcessorLookAsDrawnByTheShader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CVPixelBufferRef sourcePicture = gradient(kFrameWidth, kFrameHeight, 0);
-        const CVPixelBufferRef secondPicture = gradient(size_t(c.secondSize.width), size_t(c.secondSize.height), 1);
+        const CVPixelBufferRef secondPicture = gradient(size_t(c.secondSize.width), size_t(c.secondSize.height), 1, c.softAlpha);
         const CVPixelBufferRef sourceFrame = c.nv12Sources ? videoRangeOf(sourcePicture) : sourcePicture;
         const CVPixelBufferRef secondFrame = c.nv12Sources && c.kind == 2 ? videoRangeOf(secondPicture) : secondPicture;
         auto filter = stillBlend(modeNamed(c.mode), 0.9, full);

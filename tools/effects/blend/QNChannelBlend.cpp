@@ -125,10 +125,15 @@ bool QNChannelBlendTable::draw(const CVPixelBufferRef& destination, const CVPixe
                                          scratch.data() + 4 * size_t(width));
         uint8_t* pixel = out + 4 * size_t(spanBegin);
         for (int x = spanBegin; x < spanEnd; ++x, pixel += 4, over += 4) {
-            if (over[3] != 255) continue;
+            const int alpha = over[3];
+            if (alpha == 0) continue;
             for (int c = 0; c < 3; ++c) {
                 const size_t base = invert ? over[c] : pixel[c], blend = invert ? pixel[c] : over[c];
-                pixel[c] = table[(size_t(c) << 16) | (base << 8) | blend];
+                const int mixed = table[(size_t(c) << 16) | (base << 8) | blend];
+                // The shader weighs the mode by the picture's alpha, the
+                // source showing through the rest: a line between the two.
+                pixel[c] = alpha == 255 ? uint8_t(mixed)
+                                        : uint8_t(pixel[c] + ((mixed - pixel[c]) * alpha + (mixed >= pixel[c] ? 127 : -127)) / 255);
             }
             pixel[3] = 255;
         }

@@ -13,9 +13,10 @@
 //   written as the encoder converts BGRA), so a frame drawn here equals the
 //   shader route's frame. The source is upright at the destination's size;
 //   the second picture lies with its top-left pixel at `origin` (cut at the
-//   frame's edges). Where it lies and is opaque the table mixes the two (the
-//   source the base, or the blend with `invert`); everywhere else, the
-//   transparent part of a placed still included, the source shows.
+//   frame's edges). Where it lies the table mixes the two (the source the
+//   base, or the blend with `invert`), weighed by the picture's alpha as
+//   the shader weighs it (within a step of rounding where the alpha is
+//   partial); everywhere else the source shows.
 // - Pure functions: any thread; draw runs its rows in slices on the global
 //   queue.
 #include <array>
