@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/foundation/Dispatch.h"
-#include "platform/foundation/SystemInfo.h"
 #include "platform/media/PixelConversion.h"
+#include "tools/common/QNRowSlices.h"
 
 namespace {
 
@@ -37,21 +36,6 @@ const uint8_t* bgraPixels(const CVPixelBufferRef& buffer, int y, int x0, int cou
     convertNV12PixelsToBGRA(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0), buffer->baseAddressOfPlane(1),
                             buffer->bytesPerRowOfPlane(1), x0, y, 1, 0, count, scratch);
     return scratch;
-}
-
-// Runs rows(first, end) over [0, height) in slices of even rows on the
-// global queue, the calling thread taking the first.
-template <class Rows>
-void inSlices(int height, const Rows& rows) {
-    const int slices = std::clamp<int>(height / 32, 1, int(SystemInfo::usableCoreCount()));
-    const int rowsPerSlice = ((height + slices - 1) / slices + 1) / 2 * 2;
-    const dispatch_group_t group = dispatch_group_create();
-    for (int first = rowsPerSlice; first < height; first += rowsPerSlice) {
-        const int end = std::min(height, first + rowsPerSlice);
-        dispatch_group_async(group, dispatch_get_global_queue(), [=] { rows(first, end); });
-    }
-    rows(0, std::min(height, rowsPerSlice));
-    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
 }
 
 }  // namespace
@@ -140,7 +124,7 @@ bool QNChannelBlendTable::draw(const CVPixelBufferRef& destination, const CVPixe
         return out;
     };
 
-    inSlices(height, [&](int first, int end) {
+    QNInEvenRowSlices(height, [&](int first, int end) {
         std::vector<uint8_t> scratch(12 * size_t(width) + 64);
         if (!toNV12) {
             for (int y = first; y < end; ++y)

@@ -5,10 +5,9 @@
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
-#include "platform/foundation/Dispatch.h"
-#include "platform/foundation/SystemInfo.h"
 #include "platform/gl/GLProgram.h"
 #include "platform/media/PixelConversion.h"
+#include "tools/common/QNRowSlices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,21 +71,6 @@ bool isBGRA(const CVPixelBufferRef& buffer) {
 bool isEvenNV12(const CVPixelBufferRef& buffer) {
     return buffer && buffer->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
            buffer->width() % 2 == 0 && buffer->height() % 2 == 0;
-}
-
-// Runs rows(first, end) over [0, height) in slices of even rows on the
-// global queue, the calling thread taking the first.
-template <class Rows>
-void inSlices(int height, const Rows& rows) {
-    const int slices = std::clamp<int>(height / 32, 1, int(SystemInfo::usableCoreCount()));
-    const int rowsPerSlice = ((height + slices - 1) / slices + 1) / 2 * 2;
-    const dispatch_group_t group = dispatch_group_create();
-    for (int first = rowsPerSlice; first < height; first += rowsPerSlice) {
-        const int end = std::min(height, first + rowsPerSlice);
-        dispatch_group_async(group, dispatch_get_global_queue(), [=] { rows(first, end); });
-    }
-    rows(0, std::min(height, rowsPerSlice));
-    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
 }
 
 }  // namespace
@@ -158,7 +142,7 @@ bool QNEncryptFilter::drawOnProcessor(const CVPixelBufferRef& destination, const
         }
         for (int x = 0; x < width; ++x) std::memcpy(out + 4 * size_t(x), row + 4 * size_t(columns[size_t(x)]), 4);
     };
-    inSlices(height, [&](int first, int end) {
+    QNInEvenRowSlices(height, [&](int first, int end) {
         std::vector<uint8_t> scratch(8 * size_t(width));
         if (!toNV12) {
             for (int y = first; y < end; ++y)
