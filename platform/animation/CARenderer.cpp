@@ -409,9 +409,9 @@ struct CARenderer::Impl {
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
                                          CGContextOrigin::topLeft, 1);
         if (!context) return;
+        // The surface's edges bound the drawing (and the clip box a view is told).
         context->translateCTM(-x0, -y0);
         context->scaleCTM(s, s);
-        context->clipToRect(CGRectMake(x0 / s, y0 / s, w / s, h / s));
         UIGraphicsPushContext(context);
         draw(*context);
         UIGraphicsPopContext();
