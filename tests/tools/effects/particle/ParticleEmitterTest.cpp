@@ -250,8 +250,10 @@ TEST(ParticleEmitter, SeededRunsGiveTheSameQuadsByteForByte) {
     auto emitter = emitterOf(file);
     emitter->updateWithDelta(1.0f / 30);
     (void)random();
-    for (int i = 1; i < 20; ++i) emitter->updateWithDelta(1.0f / 30);
-    EXPECT_NE(std::memcmp(first.data(), emitter->filledQuads().data(), first.size() * sizeof(ParticleQuad)), 0);
+    for (int i = 1; i < 40; ++i) emitter->updateWithDelta(1.0f / 30);
+    const auto shifted = emitter->filledQuads();
+    EXPECT_TRUE(shifted.size() != first.size() ||
+                std::memcmp(first.data(), shifted.data(), first.size() * sizeof(ParticleQuad)) != 0);
 }
 
 TEST(ParticleEmitter, SourcePositionMovesLiveParticlesInRadiusModeOnly) {
