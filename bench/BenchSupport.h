@@ -58,12 +58,19 @@ inline std::filesystem::path ffmpegClip(const std::filesystem::path& file, const
 }
 
 // 10 s of testsrc2 at 30 fps with a 440 Hz tone (AAC 44.1 kHz stereo).
+// With QUILLON_BENCH_BT709=1 in the environment the picture is coded with the
+// BT.709 matrix and tagged so, as cameras code HD.
 inline std::filesystem::path toneClip(const std::filesystem::path& folder, int width, int height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    return ffmpegClip(folder / ("tone-" + size + "p30-10s.mp4"),
+    const char* bt709 = std::getenv("QUILLON_BENCH_BT709");
+    const bool tagged = bt709 && std::string(bt709) == "1";
+    return ffmpegClip(folder / ("tone-" + size + "p30-10s" + (tagged ? "-bt709" : "") + ".mp4"),
                       "-f lavfi -i testsrc2=size=" + size + ":rate=30:duration=10 "
-                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -c:v libx264 -preset veryfast "
-                      "-crf 20 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 " +
+                          std::string(tagged ? "-vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 "
+                                               "-color_primaries bt709 -color_trc bt709 "
+                                             : "") +
+                          "-c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
 }
 
 // The x264 and AAC settings of the highest-quality export preset, as ffmpeg arguments.

@@ -22,7 +22,8 @@
 // tool / ffmpeg) and the PSNR of the tool's output against the command's are
 // printed at the end.
 //
-// Run headless, on all cores and on two (`taskset -c 2,3`, LP_NUM_THREADS=2), with
+// Run headless, on all cores and on two (`taskset -c 2,3`, LP_NUM_THREADS=2), on clips coded with
+// the BT.709 matrix too (QUILLON_BENCH_BT709=1), with
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 #include "bench/SideBySideExport.h"
 #include "bench/ToolScreenBench.h"

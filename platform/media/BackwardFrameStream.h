@@ -45,7 +45,7 @@ public:
 
     struct Options {
         // kCVPixelFormatType_32BGRA, or 4:2:0 in full or video range (frames
-        // that cannot keep the video range, such as BT.709 ones, come as BGRA).
+        // that cannot keep the video range, such as full-range ones, come as BGRA).
         OSType pixelFormat = kCVPixelFormatType_32BGRA;
         // The memory one window may take; the frame limit follows from the frame size.
         size_t windowByteLimit = size_t(128) << 20;

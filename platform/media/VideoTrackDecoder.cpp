@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "platform/media/AVAsset.h"
+#include "platform/media/PixelConversion.h"
 
 using namespace media_ffmpeg;
 
@@ -188,12 +189,19 @@ struct VideoTrackDecoder::State {
         return size;
     }
 
-    // Whether the frame can travel as video-range NV12 with its values unchanged.
+    // Whether the frame can travel as video-range NV12: its values copied, or
+    // for a BT.709 frame re-coded with the BT.601 matrix the rest of the
+    // system's NV12 is in.
     bool keepsVideoRange(const AVFrame* frame, int width, int height) const {
         return outputFormat == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
                (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_NV12) &&
-               frame->color_range != AVCOL_RANGE_JPEG && frame->colorspace != AVCOL_SPC_BT709 &&
-               frame->width == width && frame->height == height;
+               frame->color_range != AVCOL_RANGE_JPEG && frame->width == width && frame->height == height &&
+               (frame->colorspace != AVCOL_SPC_BT709 || recodesByRow(frame));
+    }
+
+    static bool recodesByRow(const AVFrame* frame) {
+        return frame->linesize[0] > 0 && frame->linesize[1] > 0 &&
+               (frame->format == AV_PIX_FMT_NV12 || frame->linesize[2] == frame->linesize[1]);
     }
 
     CVPixelBufferRef copyVideoRange(const AVFrame* frame, int width, int height, NSErrorPtr* error) {
@@ -210,6 +218,14 @@ struct VideoTrackDecoder::State {
         uint8_t* chroma = buffer->baseAddressOfPlane(1);
         const size_t lumaStride = buffer->bytesPerRowOfPlane(0);
         const size_t chromaStride = buffer->bytesPerRowOfPlane(1);
+        if (frame->colorspace == AVCOL_SPC_BT709) {
+            const bool interleaved = frame->format == AV_PIX_FMT_NV12;
+            const uint8_t* cb = frame->data[1];
+            const uint8_t* cr = interleaved ? frame->data[1] + 1 : frame->data[2];
+            convertBT709ToBT601(frame->data[0], size_t(frame->linesize[0]), cb, cr, size_t(frame->linesize[1]),
+                                interleaved ? 2 : 1, width, height, luma, lumaStride, chroma, chromaStride);
+            return buffer;
+        }
         for (int y = 0; y < height; ++y)
             std::memcpy(luma + lumaStride * size_t(y), frame->data[0] + ptrdiff_t(frame->linesize[0]) * y, size_t(width));
         const int chromaWidth = width / 2;

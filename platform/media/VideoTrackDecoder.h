@@ -35,9 +35,10 @@ public:
 
     // outputFormat: kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, or
     // kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, which gives video-range
-    // NV12 where that is the frame's own layout and colour space (8-bit 4:2:0,
-    // video range, not BT.709, not scaled: the values are copied, never
-    // converted) and BGRA for every other frame.
+    // NV12 where that is the frame's own layout (8-bit 4:2:0, video range, not
+    // scaled: the values are copied, or for a BT.709 frame re-coded with the
+    // BT.601 matrix of the system's NV12, see convertBT709ToBT601) and BGRA
+    // for every other frame.
     // threadCount: FFmpeg's frame threads; 0 picks one per core (and one
     // more). Each thread keeps a picture of its own resident.
     static std::unique_ptr<VideoTrackDecoder> open(const AVAssetTrack& track, OSType outputFormat, NSErrorPtr* error,

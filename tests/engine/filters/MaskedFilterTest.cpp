@@ -6,7 +6,11 @@
 
 #include "engine/filters/QNMoveHelper.h"
 #include "engine/filters/QNPartBlurFilters.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/VideoTrackDecoder.h"
 #include "tests/engine/filters/FilterTestSupport.h"
+#include "tests/support/TestHome.h"
+#include "tests/support/media/AudioSignals.h"
 
 using namespace filtertest;
 
@@ -280,4 +284,43 @@ TEST(MaskedFilters, VideoRangeFramesNeedAnUprightBindingAndAMask) {
     ASSERT_TRUE(filter->drawVideoRangePixelBuffer(frame, source));
     EXPECT_EQ(planeDifference(frame, source, 0).max, 0);
     EXPECT_EQ(planeDifference(frame, source, 1).max, 0);
+}
+
+// A clip coded with the BT.709 matrix (as cameras code HD): its frame drawn
+// straight in NV12 looks as the decoder's BGRA frame drawn whole and coded
+// for the encoder, inside the mask's box and around it. Sharpen and Sketch
+// are left out: they multiply the one-level differences between the two
+// decodes of the clip up to 25 times.
+TEST(MaskedFilters, ABT709ClipDrawnInVideoRangeLooksAsItsBGRADrawing) {
+    const auto clip = quillon::test::makeScratchDir() / "bt709.mp4";
+    ASSERT_TRUE(quillon::test::audio::runCommand(
+        "ffmpeg -y -v error -f lavfi -i gradients=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+        ":c0=0xff2010:c1=0x2040ff:c2=0x30e040:nb_colors=3:x0=0:y0=0:x1=64:y1=36 -vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_primaries bt709 "
+        "-color_trc bt709 -frames:v 1 -c:v libx264 -qp 0 -pix_fmt yuv420p '" + clip.string() + "'"));
+    const auto track = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo).front();
+    auto frameAs = [&](OSType format) {
+        auto decoder = VideoTrackDecoder::open(*track, format, nullptr);
+        auto frame = decoder ? decoder->nextFrame(nullptr) : std::nullopt;
+        return frame ? frame->pixelBuffer : nullptr;
+    };
+    const CVPixelBufferRef source = frameAs(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    const CVPixelBufferRef bgra = frameAs(kCVPixelFormatType_32BGRA);
+    ASSERT_TRUE(source && bgra);
+    ASSERT_EQ(source->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    for (const char* name : kMaskedClasses) {
+        if (std::string(name) == "QNPartSharpenFilter" || std::string(name) == "QNPartSketchFilter") continue;
+        SCOPED_TRACE(name);
+        auto filter = makeMasked(name);
+        ASSERT_TRUE(filter);
+        filter->setImage2Buffer(rectangleMask(36, 8, 51, 21));
+        const CVPixelBufferRef expected = videoRangeFrame(render(*filter, bgra));
+        CVPixelBufferRef frame;
+        ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+        ASSERT_TRUE(filter->drawVideoRangePixelBuffer(frame, source));
+        for (const size_t plane : {0u, 1u}) {
+            const PlaneDifference difference = planeDifference(frame, expected, plane);
+            EXPECT_LE(difference.mean, 1.0) << "plane " << plane;
+            EXPECT_LE(difference.max, 3) << "plane " << plane;
+        }
+    }
 }

@@ -14,6 +14,7 @@
 #include "tests/support/TestHome.h"
 #include "tests/support/media/AudioSignals.h"
 #include "tests/support/media/MediaFixtures.h"
+#include "tests/support/media/PlaneDifference.h"
 
 using namespace quillon::test;
 
@@ -150,6 +151,41 @@ TEST(VideoTrackDecoder, VideoRangeFramesConvertToTheBGRAFramesOfTheSameDecode) {
                                          width * 4))
                     << "frame " << frames << ", row " << y;
             }
+            ++frames;
+        }
+        EXPECT_EQ(frames, 10);
+    }
+}
+
+// A clip coded with the BT.709 matrix (as cameras code HD) comes as NV12 in
+// the system's BT.601 matrix: the colours the BGRA decode of the same frame
+// shows, where reading its samples as they are would shift every hue.
+TEST(VideoTrackDecoder, BT709FramesComeAsVideoRangeFramesOfTheSameColours) {
+    for (const char* size : {"160x90", "100x58"}) {
+        SCOPED_TRACE(size);
+        const auto clip = makeScratchDir() / "bt709.mp4";
+        ASSERT_TRUE(audio::runCommand(std::string("ffmpeg -y -f lavfi -i testsrc2=size=") + size +
+                                      ":rate=25 -vf noise=alls=20:allf=t,scale=out_color_matrix=bt709:out_range=tv "
+                                      "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -t 0.4 -c:v libx264 "
+                                      "-pix_fmt yuv420p '" + clip.string() + "'"));
+        const auto track = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo).front();
+        auto bgra = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr);
+        auto videoRange = VideoTrackDecoder::open(*track, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr);
+        ASSERT_TRUE(bgra && videoRange);
+        int frames = 0;
+        while (auto expected = bgra->nextFrame(nullptr)) {
+            const auto decoded = videoRange->nextFrame(nullptr);
+            ASSERT_TRUE(decoded);
+            const CVPixelBufferRef& nv12 = decoded->pixelBuffer;
+            ASSERT_EQ(nv12->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            CVPixelBufferRef converted;
+            ASSERT_EQ(CVPixelBufferCreate(nv12->width(), nv12->height(), kCVPixelFormatType_32BGRA, &converted), 0);
+            convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                              nv12->bytesPerRowOfPlane(1), int(nv12->width()), int(nv12->height()),
+                              converted->baseAddressOfPlane(0), converted->bytesPerRowOfPlane(0));
+            const PlaneDifference difference = planeDifference(converted, expected->pixelBuffer, 0);
+            EXPECT_LE(difference.mean, 1.0) << "frame " << frames;
+            EXPECT_LE(difference.max, 4) << "frame " << frames;
             ++frames;
         }
         EXPECT_EQ(frames, 10);
