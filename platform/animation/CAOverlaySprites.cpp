@@ -23,11 +23,19 @@ struct CAOverlaySprites::Raster : CARenderer::Raster {};
 
 // A quad: output pixel centre (x, y) maps to the raster's texel position
 // (u, v) = (a x + c y + tx, b x + d y + ty), texel i covering [i, i + 1).
+// Which pixels it covers is decided as the GL rasteriser decides it: its
+// corners as the vertex stage gives them (single precision), snapped to
+// 1/256 pixel, pixel centres tested against the four edges in whole numbers.
 struct CAOverlaySprites::Quad {
     std::shared_ptr<const Raster> raster;
     double a = 0, b = 0, c = 0, d = 0, tx = 0, ty = 0;
     int alpha = 0;  // opacity in 1/65536
     Box reach;
+    struct Edge {
+        int64_t stepX = 0, stepY = 0, origin = 0;  // value at pixel (x, y): origin + stepX x + stepY y
+        bool inclusive = false;                     // a pixel centre on it is covered
+    };
+    Edge edges[4];
 };
 
 // What makes a layer's raster: two equal keys give the same pixels.
@@ -231,6 +239,53 @@ void CAOverlaySprites::addQuad(const std::shared_ptr<const Raster>& raster, cons
     quad.b = ib * sv, quad.d = id * sv, quad.ty = (ity - rect.origin.y) * sv;
     quad.alpha = int(std::lround(std::clamp(alpha, 0.0, 1.0) * 65536));
     quad.raster = raster;
+    // The corners as the renderer's vertex stage computes them, in single
+    // precision through its projection, then snapped as the rasteriser snaps them.
+    const double pointsWide = width_ / scale_, pointsHigh = height_ / scale_;
+    float matrix[16];
+    {
+        CATransform3D p;
+        p.m11 = 2 / pointsWide;
+        p.m22 = -2 / pointsHigh;
+        p.m33 = 0;
+        p.m41 = -1;
+        p.m42 = 1;
+        const CATransform3D full = CATransform3DConcat(m, p);
+        const double* from = &full.m11;
+        for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(from[i]);
+    }
+    int64_t corners[4][2];
+    const float xs[2] = {static_cast<float>(rect.origin.x), static_cast<float>(rect.origin.x) + static_cast<float>(rect.size.width)};
+    const float ys[2] = {static_cast<float>(rect.origin.y), static_cast<float>(rect.origin.y) + static_cast<float>(rect.size.height)};
+    const int order[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};  // around the rectangle
+    for (int i = 0; i < 4; ++i) {
+        const float x = xs[order[i][0]], y = ys[order[i][1]];
+        const float clipX = x * matrix[0] + y * matrix[4] + matrix[12];
+        const float clipY = x * matrix[1] + y * matrix[5] + matrix[13];
+        const float clipW = x * matrix[3] + y * matrix[7] + matrix[15];
+        const float windowX = (clipX / clipW) * (float(width_) / 2) + float(width_) / 2;
+        const float windowY = (clipY / clipW) * (float(height_) / 2) + float(height_) / 2;
+        corners[i][0] = std::lround((double(windowX) - 0.5) * 256);
+        corners[i][1] = std::lround((double(windowY) - 0.5) * 256);
+    }
+    int64_t area = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto* a = corners[i];
+        const auto* b = corners[(i + 1) % 4];
+        area += a[0] * b[1] - b[0] * a[1];
+    }
+    if (area == 0) return;
+    for (int i = 0; i < 4; ++i) {
+        const auto* a = corners[area > 0 ? i : (4 - i) % 4];
+        const auto* b = corners[area > 0 ? (i + 1) % 4 : (3 - i) % 4];
+        // Positive inside: (b − a) × (p − a) with p = 256 (x, y).
+        const int64_t dx = b[0] - a[0], dy = b[1] - a[1];
+        Quad::Edge& e = quad.edges[i];
+        e.stepX = -dy * 256;
+        e.stepY = dx * 256;
+        e.origin = dy * a[0] - dx * a[1];
+        e.inclusive = dy > 0 || (dy == 0 && dx < 0);
+    }
     quads_.push_back(std::move(quad));
 }
 
@@ -292,9 +347,16 @@ void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
         const size_t stride = size_t(w) * 4;
         double u = q.a * (double(from) + 0.5) + q.c * centreY + q.tx;
         double v = q.b * (double(from) + 0.5) + q.d * centreY + q.ty;
+        int64_t edge[4];
+        for (int k = 0; k < 4; ++k) edge[k] = q.edges[k].origin + q.edges[k].stepX * from + q.edges[k].stepY * y;
         uint8_t* out = bgra + size_t(from - x0) * 4;
         for (int x = from; x < to; ++x, u += q.a, v += q.b, out += 4) {
-            if (!(u >= 0 && v >= 0 && u < w && v < h)) continue;
+            bool inside = true;
+            for (int k = 0; k < 4; ++k) {
+                inside = inside && (edge[k] > 0 || (edge[k] == 0 && q.edges[k].inclusive));
+                edge[k] += q.edges[k].stepX;
+            }
+            if (!inside) continue;
             const double fx = std::clamp(u - 0.5, 0.0, double(w - 1)), fy = std::clamp(v - 0.5, 0.0, double(h - 1));
             const int tx0 = int(fx), ty0 = int(fy);
             const int tx1 = std::min(tx0 + 1, w - 1), ty1 = std::min(ty0 + 1, h - 1);
