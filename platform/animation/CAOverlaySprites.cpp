@@ -335,47 +335,75 @@ void CAOverlaySprites::trimRasters() {
     }
 }
 
+namespace {
+
+// The first x at which e + step x is positive (or zero when `inclusive`), and
+// the end of that run, within [low, high).
+void coveredRun(int64_t e, int64_t step, bool inclusive, int& low, int& high) {
+    auto floorDiv = [](int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); };
+    if (step == 0) {
+        if (!(e > 0 || (e == 0 && inclusive))) high = low;
+        return;
+    }
+    if (step > 0) {
+        // e + step x > 0  <=>  x > -e / step
+        const int64_t first = inclusive ? -floorDiv(e, step) : floorDiv(-e, step) + 1;
+        if (first > low) low = int(std::min<int64_t>(first, high));
+    } else {
+        // e + step x > 0  <=>  x < e / -step
+        const int64_t end = inclusive ? floorDiv(e, -step) + 1 : -floorDiv(-e, -step);
+        if (end < high) high = int(std::max<int64_t>(end, low));
+    }
+}
+
+}  // namespace
+
 void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
     const double centreY = double(y) + 0.5;
     for (const Quad& q : quads_) {
         if (y < q.reach.y0 || y >= q.reach.y1) continue;
-        const int from = std::max(x0, q.reach.x0), to = std::min(x1, q.reach.x1);
+        int from = std::max(x0, q.reach.x0), to = std::min(x1, q.reach.x1);
+        for (const Quad::Edge& edge : q.edges)
+            coveredRun(edge.origin + edge.stepY * y, edge.stepX, edge.inclusive, from, to);
         if (from >= to) continue;
         const Raster& r = *q.raster;
         const int w = r.width, h = r.height;
         const uint8_t* texels = r.pixels.data();
         const size_t stride = size_t(w) * 4;
-        double u = q.a * (double(from) + 0.5) + q.c * centreY + q.tx;
-        double v = q.b * (double(from) + 0.5) + q.d * centreY + q.ty;
-        int64_t edge[4];
-        for (int k = 0; k < 4; ++k) edge[k] = q.edges[k].origin + q.edges[k].stepX * from + q.edges[k].stepY * y;
+        const double lastX = double(w - 1), lastY = double(h - 1);
+        // Texel positions less half a texel: the bilinear taps' corner.
+        double u = q.a * (double(from) + 0.5) + q.c * centreY + q.tx - 0.5;
+        double v = q.b * (double(from) + 0.5) + q.d * centreY + q.ty - 0.5;
         uint8_t* out = bgra + size_t(from - x0) * 4;
         for (int x = from; x < to; ++x, u += q.a, v += q.b, out += 4) {
-            bool inside = true;
-            for (int k = 0; k < 4; ++k) {
-                inside = inside && (edge[k] > 0 || (edge[k] == 0 && q.edges[k].inclusive));
-                edge[k] += q.edges[k].stepX;
-            }
-            if (!inside) continue;
-            const double fx = std::clamp(u - 0.5, 0.0, double(w - 1)), fy = std::clamp(v - 0.5, 0.0, double(h - 1));
+            const double fx = u < 0 ? 0 : (u > lastX ? lastX : u), fy = v < 0 ? 0 : (v > lastY ? lastY : v);
             const int tx0 = int(fx), ty0 = int(fy);
-            const int tx1 = std::min(tx0 + 1, w - 1), ty1 = std::min(ty0 + 1, h - 1);
+            const int tx1 = tx0 + (tx0 < w - 1), ty1 = ty0 + (ty0 < h - 1);
             const int wx = int((fx - tx0) * 256), wy = int((fy - ty0) * 256);
-            const uint8_t* p00 = texels + size_t(ty0) * stride + size_t(tx0) * 4;
-            const uint8_t* p01 = texels + size_t(ty0) * stride + size_t(tx1) * 4;
-            const uint8_t* p10 = texels + size_t(ty1) * stride + size_t(tx0) * 4;
-            const uint8_t* p11 = texels + size_t(ty1) * stride + size_t(tx1) * 4;
+            const uint8_t* row0 = texels + size_t(ty0) * stride;
+            const uint8_t* row1 = texels + size_t(ty1) * stride;
             uint32_t taps[4];
-            std::memcpy(&taps[0], p00, 4), std::memcpy(&taps[1], p01, 4);
-            std::memcpy(&taps[2], p10, 4), std::memcpy(&taps[3], p11, 4);
+            std::memcpy(&taps[0], row0 + tx0 * 4, 4), std::memcpy(&taps[1], row0 + tx1 * 4, 4);
+            std::memcpy(&taps[2], row1 + tx0 * 4, 4), std::memcpy(&taps[3], row1 + tx1 * 4, 4);
             if ((taps[0] | taps[1] | taps[2] | taps[3]) == 0) continue;
             uint8_t over[4];
-            for (int k = 0; k < 4; ++k) {
-                const int top = p00[k] * (256 - wx) + p01[k] * wx;
-                const int bottom = p10[k] * (256 - wx) + p11[k] * wx;
-                const int sample = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
-                over[k] = uint8_t((int64_t(sample) * q.alpha + (1 << 15)) >> 16);
+            if (taps[0] == taps[1] && taps[0] == taps[2] && taps[0] == taps[3]) {
+                // Inside a flat area (most of a picture): the taps' value itself.
+                const uint8_t* p = row0 + tx0 * 4;
+                for (int k = 0; k < 4; ++k) over[k] = uint8_t((int64_t(p[k]) * q.alpha + (1 << 15)) >> 16);
+            } else {
+                const uint8_t* p00 = row0 + tx0 * 4;
+                const uint8_t* p01 = row0 + tx1 * 4;
+                const uint8_t* p10 = row1 + tx0 * 4;
+                const uint8_t* p11 = row1 + tx1 * 4;
+                for (int k = 0; k < 4; ++k) {
+                    const int top = p00[k] * (256 - wx) + p01[k] * wx;
+                    const int bottom = p10[k] * (256 - wx) + p11[k] * wx;
+                    const int sample = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+                    over[k] = uint8_t((int64_t(sample) * q.alpha + (1 << 15)) >> 16);
+                }
             }
+            if ((over[0] | over[1] | over[2] | over[3]) == 0) continue;
             CAOverlayBlend::blendPixel(over, out);
         }
     }
