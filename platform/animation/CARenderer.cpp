@@ -707,25 +707,28 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     return glGetError() == GL_NO_ERROR;
 }
 
-bool CARenderer::rasterizeContent(CALayer& layer, const CALayerState& state, double scale, bool flipped,
-                                  Raster& raster) {
+namespace {
+
+template <typename Draw>
+bool rasterizeLayer(const CALayerState& state, double scale, CARenderer::Raster& raster, Draw&& draw) {
     const auto [w, h] = layerRasterSize(state, scale);
     if (w == 0 || h == 0) return false;
     raster.width = w;
     raster.height = h;
     raster.rect = layerRasterRect(state, scale, w, h);
-    return rasterizeInto(raster.pixels, w, h, state, scale,
-                         [&](CGContext& context) { layer.rasterizeContent(context, state, flipped); });
+    return rasterizeInto(raster.pixels, w, h, state, scale, draw);
+}
+
+}  // namespace
+
+bool CARenderer::rasterizeContent(CALayer& layer, const CALayerState& state, double scale, bool flipped,
+                                  Raster& raster) {
+    return rasterizeLayer(state, scale, raster,
+                          [&](CGContext& context) { layer.rasterizeContent(context, state, flipped); });
 }
 
 bool CARenderer::rasterizeBorder(const CALayerState& state, double scale, Raster& raster) {
-    const auto [w, h] = layerRasterSize(state, scale);
-    if (w == 0 || h == 0) return false;
-    raster.width = w;
-    raster.height = h;
-    raster.rect = layerRasterRect(state, scale, w, h);
-    return rasterizeInto(raster.pixels, w, h, state, scale,
-                         [&](CGContext& context) { drawBorderPath(context, state); });
+    return rasterizeLayer(state, scale, raster, [&](CGContext& context) { drawBorderPath(context, state); });
 }
 
 CGRect CARenderer::atLeastOneDevicePixel(CGRect rect, const CATransform3D& world, double scaleOption) {
