@@ -26,8 +26,10 @@
 //     whole-span animations. Goal: "dropped" 0. "worst_draw_ms" is the
 //     longest window draw on the main thread.
 //   BM_PaintDragStep/<scale>: one move of a finger drawing on a canvas that
-//     holds 200 strokes: the pan event and the window drawn again. Goal: under
-//     16 ms.
+//     holds 200 strokes: the pan event and the window drawn again, 100 steps.
+//     "p50_ms" and "p95_ms" are of the steps' wall times, "cpu_ms" the process's
+//     processor time per step (every thread), "drawn_share" the part of the
+//     window drawn again per step. Goal: p95 under 16 ms at 3x.
 //
 // Run headless, on all cores and on two (`taskset -c 0,1`, LP_NUM_THREADS=2), with
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -36,6 +38,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -272,13 +275,29 @@ void BM_PaintDragStep(benchmark::State& state) {
     screen.window->sendTouch(1, UITouchPhaseBegan, at(0.1, 0.2));
     for (int i = 1; i <= 3; ++i) screen.window->sendTouch(1, UITouchPhaseMoved, at(0.1 + 0.01 * i, 0.2 + 0.01 * i));
     long step = 0;
+    std::vector<double> stepMs;
+    double drawnPixels = 0;
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const double f = double(step++ % 200) / 200;
         screen.window->sendTouch(1, UITouchPhaseMoved, at(0.13 + 0.8 * f, 0.23 + 0.5 * std::sin(6.28 * f)));
         benchmark::DoNotOptimize(screen.window->snapshot(scale));
+        const CGRect drawn = screen.window->lastSnapshotChange();
+        drawnPixels += drawn.size.width * drawn.size.height;
+        stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    const double cpuMs = (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1000;
     screen.window->sendTouch(1, UITouchPhaseEnded, at(0.5, 0.5));
     state.counters["strokes"] = double(canvas.strokeCount());
+    std::sort(stepMs.begin(), stepMs.end());
+    auto percentile = [&](double p) { return stepMs.empty() ? 0 : stepMs[size_t(p * double(stepMs.size() - 1))]; };
+    state.counters["p50_ms"] = percentile(0.50);
+    state.counters["p95_ms"] = percentile(0.95);
+    state.counters["cpu_ms"] = stepMs.empty() ? 0 : cpuMs / double(stepMs.size());
+    // The share of the window drawn again per step.
+    const CGSize window = screen.window->bounds().size;
+    state.counters["drawn_share"] = stepMs.empty() ? 0 : drawnPixels / double(stepMs.size()) / (window.width * window.height * scale * scale);
 }
 
 const std::vector<std::string> kCases = {"ThreeStillStickers", "Drawing2To5s", "BorderSquare", "TenAnimatedStickers"};
@@ -286,7 +305,7 @@ const std::vector<std::string> kCases = {"ThreeStillStickers", "Drawing2To5s", "
 }  // namespace
 
 BENCHMARK(BM_PreviewTenAnimatedStickers)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg,

@@ -6,12 +6,14 @@
 // dropped; run under `taskset -c 0,1`).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "bench/BenchSupport.h"
 #include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/composition/PPVideoCompositorClasses.h"
+#include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/media/AVAsset.h"
@@ -94,6 +96,46 @@ void BM_PreviewTemplate(benchmark::State& state) {
     bench::reportRealTimeRun(state, run);
 }
 
+// One 720p frame through the filter, the emitter stepped to its steady pool
+// first: wall and process CPU time per frame (llvmpipe draws on every core).
+void BM_FilterFrame(benchmark::State& state) {
+    const std::string info = templatePath(static_cast<size_t>(state.range(0)));
+    if (info.empty()) {
+        state.SkipWithError("no such template");
+        return;
+    }
+    state.SetLabel(std::filesystem::path(info).stem().string() + " pool " + std::to_string(state.range(1)));
+    const CGSize size = CGSizeMake(1280, 720);
+    auto filter = std::make_shared<QNParticleFilter>();
+    filter->configByRotationMode(QNRotationModeNone, size, 10);
+    filter->setFrameRate(30);
+    filter->resetParticleEmitter(info, CGSizeMake(390, 219));
+    filter->particleEmitter()->updateMaxParticles(double(state.range(1)));
+    for (int i = 0; i < 90; ++i) filter->particleEmitter()->updateWithDelta(1.0f / 30);
+    CVPixelBufferRef source = PPOpenGLHandler::createPixelBufferWithSize(size);
+    CVPixelBufferRef destination = PPOpenGLHandler::createPixelBufferWithSize(size);
+    for (size_t y = 0; y < 720; ++y)
+        for (size_t x = 0; x < 1280 * 4; ++x) source->baseAddressOfPlane(0)[y * source->bytesPerRowOfPlane(0) + x] = uint8_t(x ^ y);
+    filter->drawAsBound(destination, source);
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        filter->drawAsBound(destination, source);
+        ++frames;
+    }
+    state.counters["cpu_ms_per_frame"] = 1000 * (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) / double(frames);
+    state.counters["live"] = filter->particleEmitter()->particleCount();
+    // Pixels the quads cover, overlaps counted each time: what the particles cost to draw.
+    double covered = 0;
+    for (const ParticleQuad& quad : filter->particleEmitter()->filledQuads()) {
+        const auto& v = quad.vertices;
+        const double ax = v[1].position.x - v[0].position.x, ay = v[1].position.y - v[0].position.y;
+        const double bx = v[2].position.x - v[0].position.x, by = v[2].position.y - v[0].position.y;
+        covered += std::fabs(ax * by - ay * bx) * (1280.0 / 390) * (720.0 / 219);
+    }
+    state.counters["quad_mpx"] = covered / 1e6;
+}
+
 void everyTemplateAndPool(benchmark::internal::Benchmark* runs) {
     for (int64_t index = 0; index < 12; ++index)
         for (int64_t pool : {500, 1000, 2000}) runs->Args({index, pool});
@@ -103,6 +145,7 @@ void everyTemplateAndPool(benchmark::internal::Benchmark* runs) {
 
 BENCHMARK(BM_EmitterStep2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PickerTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterFrame)->Args({0, 0})->Args({0, 350})->Args({0, 500})->Args({0, 2000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewTemplate)->Apply(everyTemplateAndPool)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

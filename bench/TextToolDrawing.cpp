@@ -2,22 +2,34 @@
 // window snapshot at 3x, read back):
 // - one typed character in a 200-character label with stroke, shadow and
 //   underline: the label refitted and the window drawn again;
+// - the same typed on the Text screen itself (player, cover view, style bar,
+//   text entry panel), window drawn at 1x and 3x: wall time per keystroke
+//   (p50, p95 over the iterations) and the main thread's CPU time (p50);
+//   run it again under taskset -c 0,1 with LP_NUM_THREADS=2 for two cores;
 // - the font bar: 86 "Abc" samples, each in its own font, made and drawn
 //   (fontconfig's cache is warm after the first iteration; the first
 //   iteration's time is reported apart as the cold figure).
 // Run on two cores: taskset -c 0,1 with LP_NUM_THREADS=2.
+#include "bench/ToolScreenBench.h"
 #include "platform/ui/NSAttributedString.h"
+#include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIWindow.h"
 #include "tools/overlay/text/QNFontPickerView.h"
 #include "tools/overlay/text/QNLabelView.h"
+#include "tools/overlay/text/QNTextVC.h"
+#include "widgets/panels/QNTextEditView.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +63,62 @@ void BM_TypedCharacterIn200CharacterLabel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TypedCharacterIn200CharacterLabel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(p * double(samples.size())))];
+}
+
+// Argument: the window's scale.
+void BM_TypedCharacterOnTextScreen(benchmark::State& state) {
+    const double scale = double(state.range(0));
+    bench::TypedToolScreen<QNTextVC> screen("QNTextVC", bench::toneClip(bench::workFolder("text"), 1280, 720));
+    auto& tool = *screen.tool;
+    auto label = tool.addText();
+    if (!label) {
+        state.SkipWithError("no label");
+        return;
+    }
+    tool.changeFontName("Lobster-Regular");
+    label->applyPointSize(24);
+    tool.changeStrokeColor(UIColor::redColor());
+    tool.changeStrokeWidth(3);
+    tool.changeUnderlineStyle(1);
+    tool.changeShadowColor(UIColor::blueColor());
+    tool.changeShadowWidth(3);
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += (i % 40 == 39) ? '\n' : char('a' + i % 26);
+    tool.beginEditText();
+    tool.textEditView()->textView()->setText(text);
+    tool.changeText(text);
+    screen.driver.step();
+    screen.window->snapshot(scale);
+    std::vector<double> wallMs, mainCpuMs;
+    int typed = 0;
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        screen.driver.type(std::string(1, char('a' + typed++ % 26)));
+        benchmark::DoNotOptimize(screen.window->snapshot(scale));
+        mainCpuMs.push_back(threadCpuMs() - cpuStart);
+        wallMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double cpuMs = (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1e3;
+    if (label->textLabel()->text().size() != text.size() + size_t(typed)) state.SkipWithError("the typing did not reach the label");
+    state.counters["p50_ms"] = percentile(wallMs, 0.5);
+    state.counters["p95_ms"] = percentile(wallMs, 0.95);
+    state.counters["main_cpu_p50_ms"] = percentile(mainCpuMs, 0.5);
+    state.counters["cpu_ms_per_key"] = typed > 0 ? cpuMs / typed : 0;
+}
+BENCHMARK(BM_TypedCharacterOnTextScreen)->Arg(1)->Arg(3)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FontBarMadeAndDrawn(benchmark::State& state) {
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));

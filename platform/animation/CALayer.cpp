@@ -96,13 +96,37 @@ CALayer::~CALayer() {
 uint64_t CALayer::globalChangeCount() { return gChangeCount.load(); }
 void CALayer::changed() { gChangeCount.fetch_add(1); }
 void CALayer::contentChanged() {
-    ++contentVersion_;
+    wholeContentVersion_ = ++contentVersion_;
+    partialChanges_.clear();
     changed();
 }
 void CALayer::setNeedsDisplay() { contentChanged(); }
 
+void CALayer::setNeedsDisplayInRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    if (!(rect.size.width > 0 && rect.size.height > 0)) return;
+    // Enough for the frames a window can fall behind; older ones redraw whole.
+    constexpr size_t kKeptChanges = 32;
+    if (partialChanges_.size() == kKeptChanges) partialChanges_.erase(partialChanges_.begin());
+    partialChanges_.emplace_back(++contentVersion_, rect);
+    changed();
+}
+
+std::optional<CGRect> CALayer::changedRectSince(uint64_t version) const {
+    if (version >= contentVersion_ || version < wholeContentVersion_) return std::nullopt;
+    if (partialChanges_.empty() || partialChanges_.front().first > version + 1) return std::nullopt;
+    std::optional<CGRect> changed;
+    for (const auto& [v, rect] : partialChanges_)
+        if (v > version) changed = changed ? CGRectUnion(*changed, rect) : rect;
+    return changed;
+}
+
 void CALayer::setBounds(CGRect bounds) {
-    if (bounds.size != state_.bounds.size) ++contentVersion_;
+    if (bounds.size != state_.bounds.size) {
+        state_.bounds = bounds;
+        contentChanged();
+        return;
+    }
     state_.bounds = bounds;
     changed();
 }

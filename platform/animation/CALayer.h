@@ -177,6 +177,13 @@ public:
     CALayerDelegate* delegate() const { return delegate_; }
     void setDelegate(CALayerDelegate* delegate) { delegate_ = delegate; setNeedsDisplay(); }
     void setNeedsDisplay();
+    // Only `rect` (in the bounds' space) of the layer's own picture must be
+    // drawn again; the rest of its last raster stays.
+    void setNeedsDisplayInRect(CGRect rect);
+    // The union of the rects passed to setNeedsDisplayInRect since the content
+    // was at `version`; empty when anything else changed it since (the whole
+    // raster must be made again), or when that is too far back to tell.
+    std::optional<CGRect> changedRectSince(uint64_t version) const;
     // The layer's view will lay out its sublayers before the next draw: the
     // window counts that as a change, so that it draws again without input.
     void setNeedsLayout() { changed(); }
@@ -227,4 +234,7 @@ private:
     std::vector<std::pair<std::string, CAAnimationPtr>> animations_;
     CALayerDelegate* delegate_ = nullptr;
     uint64_t contentVersion_ = 0;
+    // The last whole change of the content, and the partial ones since (a few of the latest).
+    uint64_t wholeContentVersion_ = 0;
+    std::vector<std::pair<uint64_t, CGRect>> partialChanges_;
 };

@@ -137,6 +137,62 @@ void drawBorderPath(CGContext& context, const CALayerState& state) {
     cairo_fill(cr);
 }
 
+// Rectangles in the target's pixels: x, y (GL rows, which are the target's
+// rows in memory), width, height.
+using PixelRect = std::array<int, 4>;
+
+bool isEmpty(const PixelRect& r) { return r[2] <= 0 || r[3] <= 0; }
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (isEmpty(a)) return b;
+    if (isEmpty(b)) return a;
+    const int x0 = std::min(a[0], b[0]), y0 = std::min(a[1], b[1]);
+    const int x1 = std::max(a[0] + a[2], b[0] + b[2]), y1 = std::max(a[1] + a[3], b[1] + b[3]);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool intersects(const PixelRect& a, const PixelRect& b) {
+    return !isEmpty(a) && !isEmpty(b) && a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] &&
+           b[1] < a[1] + a[3];
+}
+
+// Summarises values into one number; two equal summaries mean equal values.
+struct Summary {
+    uint64_t value = 0x9e3779b97f4a7c15ull;
+    void add(uint64_t v) {
+        v += 0x9e3779b97f4a7c15ull + value;
+        v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ull;
+        v = (v ^ (v >> 27)) * 0x94d049bb133111ebull;
+        value = v ^ (v >> 31);
+    }
+    void add(double v) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        add(bits);
+    }
+    void add(const void* p) { add(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
+    void add(const CGRect& r) {
+        for (double v : {r.origin.x, r.origin.y, r.size.width, r.size.height}) add(v);
+    }
+    void add(const CGColor& c) {
+        for (double v : {c.red, c.green, c.blue, c.alpha}) add(v);
+    }
+    void add(const CATransform3D& t) {
+        const CGFloat* m = &t.m11;
+        for (int i = 0; i < 16; ++i) add(static_cast<double>(m[i]));
+    }
+};
+
+// What a layer drew in the previous frame, for the window's partial redraws.
+struct Footprint {
+    std::weak_ptr<const CALayer> owner;
+    uint64_t look = 0;  // everything but the content version
+    uint64_t contentVersion = 0;
+    PixelRect pixels{};
+    CATransform3D world;  // where the layer's own space lay
+    CGPoint boundsOrigin{};
+};
+
 }  // namespace
 
 struct CARenderer::Impl {
@@ -157,6 +213,21 @@ struct CARenderer::Impl {
     int width = 0, height = 0;
     bool animating = false;
     Texture video;
+
+    // Partial redraws: the previous frame's footprints and settings, and the
+    // change of each recent frame (the readback of an older target needs them all).
+    std::unordered_map<const CALayer*, Footprint> footprints;
+    struct FrameChange {
+        uint64_t frame = 0;
+        PixelRect pixels{};
+    };
+    std::deque<FrameChange> changes;
+    bool outputKept = false;
+    int keptWidth = 0, keptHeight = 0;
+    double keptScale = 0;
+    CGColor keptBackground;
+    bool keptFlipped = false;
+    std::vector<uint8_t> partRaster;
 
     ~Impl() {
         if (!context) return;
@@ -264,6 +335,9 @@ struct CARenderer::Impl {
                   bool flipTexture = false, CGRect crop = CGRectMake(0, 0, 1, 1)) {
         if (!texture.id || alpha <= 0) return;
         rect = CARenderer::atLeastOneDevicePixel(rect, world, options.scale);
+        // Nothing of it inside the clip: llvmpipe would still set the draw up.
+        if (!scissors.empty())
+            if (auto pixels = pixelBounds(rect, world); pixels && !intersects(*pixels, scissors.back())) return;
         const CATransform3D m = CATransform3DConcat(world, projection);
         GLfloat matrix[16];
         const CGFloat* src = &m.m11;
@@ -318,6 +392,39 @@ struct CARenderer::Impl {
         std::vector<uint8_t> pixels;
         if (!rasterizeInto(pixels, w, h, state, options.scale, draw)) return;
         upload(texture, w, h, pixels.data());
+    }
+
+    // Draws `points` (in the raster's space) of the raster again, into its
+    // texture; the rest of the texture stays. Translating by whole pixels
+    // keeps every pixel what a whole raster would give.
+    template <typename Draw>
+    void rasterizePart(Texture& texture, CGRect points, const CALayerState& state, Draw&& draw) {
+        const double s = rasterScale(state);
+        auto pixel = [](double v, int limit, bool up) {
+            return std::clamp(static_cast<int>(up ? std::ceil(v - 1e-6) : std::floor(v + 1e-6)), 0, limit);
+        };
+        const int x0 = pixel(CGRectGetMinX(points) * s, texture.width, false);
+        const int y0 = pixel(CGRectGetMinY(points) * s, texture.height, false);
+        const int x1 = pixel(CGRectGetMaxX(points) * s, texture.width, true);
+        const int y1 = pixel(CGRectGetMaxY(points) * s, texture.height, true);
+        if (x1 <= x0 || y1 <= y0) return;
+        const int w = x1 - x0, h = y1 - y0;
+        partRaster.assign(static_cast<size_t>(w) * h * 4, 0);
+        auto context = CGContext::create(partRaster.data(), static_cast<size_t>(w), static_cast<size_t>(h),
+                                         static_cast<size_t>(w) * 4,
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                                         CGContextOrigin::topLeft, 1);
+        if (!context) return;
+        // The surface's edges bound the drawing (and the clip box a view is told).
+        context->translateCTM(-x0, -y0);
+        context->scaleCTM(s, s);
+        UIGraphicsPushContext(context);
+        draw(*context);
+        UIGraphicsPopContext();
+        context->data();
+        glBindTexture(GL_TEXTURE_2D, texture.id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, partRaster.data());
     }
 
     CacheEntry& entryFor(const CALayer& layer) {
@@ -382,8 +489,17 @@ struct CARenderer::Impl {
         ContentKey key{layer.contentVersion(), w, h, options.flipped, state.backgroundColor, state.cornerRadius,
                        0, {}, state.contents.get(), 0};
         if (!entry.hasContent || !(entry.contentKey == key)) {
-            rasterize(entry.content, w, h, state,
-                      [&](CGContext& context) { layer.rasterizeContent(context, state, options.flipped); });
+            auto draw = [&](CGContext& context) { layer.rasterizeContent(context, state, options.flipped); };
+            ContentKey before = entry.contentKey;
+            before.version = key.version;
+            const CGSize b = state.bounds.size;
+            const bool hairline = b.width * rasterScale(state) < 1 || b.height * rasterScale(state) < 1;
+            std::optional<CGRect> part;
+            if (entry.hasContent && before == key && !hairline) part = layer.changedRectSince(entry.contentKey.version);
+            if (part)
+                rasterizePart(entry.content, *part, state, draw);
+            else
+                rasterize(entry.content, w, h, state, draw);
             entry.contentKey = key;
             entry.hasContent = true;
         }
@@ -562,24 +678,146 @@ struct CARenderer::Impl {
         ScissorScope& operator=(const ScissorScope&) = delete;
     };
 
+    // A layer's space in the root's (world) and its sublayers' parent space.
+    struct Placement {
+        CATransform3D world, childWorld;
+    };
+    static Placement place(const CALayerState& state, const CATransform3D& parentWorld) {
+        const CGRect b = state.bounds;
+        const CGPoint anchor{b.origin.x + b.size.width * state.anchorPoint.x,
+                             b.origin.y + b.size.height * state.anchorPoint.y};
+        CATransform3D local = CATransform3DConcat(translation(-anchor.x, -anchor.y), state.resolvedTransform());
+        local = CATransform3DConcat(local, translation(state.position.x, state.position.y));
+        Placement placed{CATransform3DConcat(local, parentWorld), {}};
+        placed.childWorld = placed.world;
+        if (!CATransform3DIsIdentity(state.sublayerTransform)) {
+            CATransform3D s = CATransform3DConcat(translation(-anchor.x, -anchor.y), state.sublayerTransform);
+            s = CATransform3DConcat(s, translation(anchor.x, anchor.y));
+            placed.childWorld = CATransform3DConcat(s, placed.world);
+        }
+        return placed;
+    }
+
+    // The target pixels a rectangle of a layer's space covers, a little
+    // widened for antialiased edges; empty where perspective puts part of it
+    // behind the eye (then anything may be covered).
+    std::optional<PixelRect> pixelBounds(const CGRect& rect, const CATransform3D& world) const {
+        const CATransform3D m = CATransform3DConcat(world, projection);
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const CGPoint p : {rect.origin, CGPoint{CGRectGetMaxX(rect), rect.origin.y},
+                                CGPoint{rect.origin.x, CGRectGetMaxY(rect)}, CGPoint{CGRectGetMaxX(rect), CGRectGetMaxY(rect)}}) {
+            const double w = p.x * m.m14 + p.y * m.m24 + m.m44;
+            if (!(w > 1e-9)) return std::nullopt;
+            const double x = ((p.x * m.m11 + p.y * m.m21 + m.m41) / w + 1) / 2 * width;
+            const double y = ((p.x * m.m12 + p.y * m.m22 + m.m42) / w + 1) / 2 * height;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+        constexpr double kEdge = 2;
+        auto clampTo = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, double(limit))); };
+        const int left = clampTo(std::floor(x0 - kEdge), width), top = clampTo(std::floor(y0 - kEdge), height);
+        const int right = clampTo(std::ceil(x1 + kEdge), width), bottom = clampTo(std::ceil(y1 + kEdge), height);
+        return PixelRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    }
+
+    PixelRect wholeTarget() const { return {0, 0, width, height}; }
+
+    // What a layer's own drawing (content, border, shadow) may cover, in its space.
+    static CGRect drawnRect(const CALayerState& state) {
+        CGRect rect = state.bounds;
+        if (state.shadowOpacity > 0 && state.shadowColor.alpha > 0) {
+            const double pad = std::ceil(state.shadowRadius * 1.5) + 1;
+            rect = CGRectUnion(rect, CGRectOffset(CGRectInset(state.bounds, -pad, -pad), state.shadowOffset.width,
+                                                  state.shadowOffset.height));
+        }
+        return rect;
+    }
+
+    // Walks the tree as drawLayer does, without drawing: the footprint of
+    // every layer that will be drawn, keyed by layer. `ordinal` counts every
+    // layer, hidden ones too, so that showing or hiding one moves no other.
+    void measure(const CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha,
+                 uint64_t parentLook, bool visible, uint64_t& ordinal,
+                 std::unordered_map<const CALayer*, Footprint>& seen) {
+        ++ordinal;
+        const double time = layer.localTime(parentTime);
+        const CALayerState state = layer.presentationState(time);
+        visible = visible && !state.hidden && state.opacity > 0.001 && parentAlpha > 0.001;
+        const Placement placed = place(state, parentWorld);
+        // What the layer passes to its sublayers: its place, opacity and clip.
+        Summary look;
+        look.add(parentLook);
+        look.add(state.bounds);
+        look.add(placed.world);
+        look.add(placed.childWorld);
+        look.add(state.opacity);
+        look.add(static_cast<uint64_t>(layer.masksToBounds()));
+        look.add(state.cornerRadius);
+        look.add(layer.mask().get());
+        look.add(static_cast<uint64_t>(visible));
+        if (visible) {
+            Summary own = look;
+            own.add(ordinal);
+            own.add(state.contents.get());
+            own.add(static_cast<uint64_t>(state.backgroundColor.has_value()));
+            if (state.backgroundColor) own.add(*state.backgroundColor);
+            own.add(state.borderWidth);
+            own.add(state.borderColor);
+            own.add(state.shadowOpacity);
+            own.add(state.shadowRadius);
+            own.add(state.shadowOffset.width);
+            own.add(state.shadowOffset.height);
+            own.add(state.shadowColor);
+            own.add(static_cast<uint64_t>(std::hash<std::string>{}(layer.contentsGravity())));
+            own.add(layer.contentsScale());
+            if (auto* gl = dynamic_cast<const CAEAGLLayer*>(&layer)) {
+                own.add(gl->frameNumber());
+                own.add(gl->presentedPixelBuffer().get());
+            }
+            const PixelRect pixels = pixelBounds(drawnRect(state), placed.world).value_or(wholeTarget());
+            seen[&layer] = {layer.weak_from_this(), own.value, layer.contentVersion(), pixels, placed.world,
+                            state.bounds.origin};
+        }
+        if (const auto& mask = layer.mask())
+            measure(*mask, placed.world, time, 1, look.value, visible, ordinal, seen);
+        for (const auto& sublayer : layer.sublayers())
+            measure(*sublayer, placed.childWorld, time, parentAlpha * state.opacity, look.value, visible, ordinal, seen);
+    }
+
+    // Where this frame's picture differs from the last one's: the footprints
+    // of the layers that changed, came or went. Keeps the new footprints.
+    PixelRect changedPixels(const std::shared_ptr<CALayer>& root, double rootTime) {
+        std::unordered_map<const CALayer*, Footprint> seen;
+        seen.reserve(footprints.size());
+        uint64_t ordinal = 0;
+        measure(*root, CATransform3DIdentity, rootTime, 1, 0, true, ordinal, seen);
+        PixelRect change{};
+        for (const auto& [layer, now] : seen) {
+            auto it = footprints.find(layer);
+            if (it == footprints.end() || it->second.owner.lock().get() != layer || it->second.look != now.look) {
+                change = unite(change, now.pixels);
+                if (it != footprints.end()) change = unite(change, it->second.pixels);
+            } else if (it->second.contentVersion != now.contentVersion) {
+                // Content alone: only the part drawn again, when the layer says which.
+                const auto part = layer->changedRectSince(it->second.contentVersion);
+                const auto pixels =
+                    part ? pixelBounds(CGRectOffset(*part, now.boundsOrigin.x, now.boundsOrigin.y), now.world)
+                         : std::optional<PixelRect>(now.pixels);
+                change = unite(change, pixels.value_or(wholeTarget()));
+            }
+        }
+        for (const auto& [layer, before] : footprints)
+            if (!seen.count(layer)) change = unite(change, before.pixels);
+        footprints = std::move(seen);
+        return change;
+    }
+
     void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
         bool running = false;
         const double time = layer.localTime(parentTime);
         const CALayerState state = layer.presentationState(time, &running);
         animating = animating || running;
         if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
-        const CGRect b = state.bounds;
-        const CGPoint anchor{b.origin.x + b.size.width * state.anchorPoint.x,
-                             b.origin.y + b.size.height * state.anchorPoint.y};
-        CATransform3D local = CATransform3DConcat(translation(-anchor.x, -anchor.y), state.resolvedTransform());
-        local = CATransform3DConcat(local, translation(state.position.x, state.position.y));
-        const CATransform3D world = CATransform3DConcat(local, parentWorld);
-        CATransform3D childWorld = world;
-        if (!CATransform3DIsIdentity(state.sublayerTransform)) {
-            CATransform3D s = CATransform3DConcat(translation(-anchor.x, -anchor.y), state.sublayerTransform);
-            s = CATransform3DConcat(s, translation(anchor.x, anchor.y));
-            childWorld = CATransform3DConcat(s, world);
-        }
+        const auto [world, childWorld] = place(state, parentWorld);
         const auto& sublayers = layer.sublayers();
         const bool clips = layer.masksToBounds() && !sublayers.empty();
         std::optional<std::array<int, 4>> scissor;
@@ -637,6 +875,14 @@ std::shared_ptr<CARenderer> CARenderer::create() {
 
 size_t CARenderer::cachedTextureCount() const { return impl_->cache.size(); }
 
+uint64_t CARenderer::frameNumber() const { return impl_->frame; }
+
+CGRect CARenderer::lastChangedPixels() const {
+    if (impl_->changes.empty()) return CGRectZero;
+    const auto& [x, y, w, h] = impl_->changes.back().pixels;
+    return isEmpty(impl_->changes.back().pixels) ? CGRectZero : CGRectMake(x, y, w, h);
+}
+
 bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
                         const std::shared_ptr<CVPixelBuffer>& target, const Options& options, bool* animating) {
     if (!root || !target || target->pixelFormatType() != kCVPixelFormatType_32BGRA) return false;
@@ -660,21 +906,61 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     p.m42 = options.flipped ? 1 : -1;
     d.projection = p;
 
+    // Partial redraws need the previous picture, kept whole in the output, drawn the same way.
+    const bool partial = options.redrawsChangedOnly && !options.videoFrame;
+    const bool keptPicture = partial && d.outputKept && d.keptWidth == d.width && d.keptHeight == d.height &&
+                             d.keptScale == d.options.scale && d.keptBackground == options.background &&
+                             d.keptFlipped == options.flipped;
+    PixelRect change = d.wholeTarget();
+    if (partial) {
+        const PixelRect changed = d.changedPixels(root, rootTime);
+        if (keptPicture) change = changed;
+    } else {
+        d.footprints.clear();
+    }
+    d.outputKept = partial;
+    d.keptWidth = d.width, d.keptHeight = d.height, d.keptScale = d.options.scale;
+    d.keptBackground = options.background, d.keptFlipped = options.flipped;
+    d.changes.push_back({d.frame, change});
+    while (d.changes.size() > 16) d.changes.pop_front();
+
     glBindFramebuffer(GL_FRAMEBUFFER, d.output.framebuffer);
     d.framebufferStack.assign(1, d.output.framebuffer);
     d.scissors.clear();
     glDisable(GL_SCISSOR_TEST);
     d.poolDepth = 0;
     glViewport(0, 0, d.width, d.height);
-    const CGColor bg = options.background;
-    glClearColor(static_cast<GLfloat>(bg.red * bg.alpha), static_cast<GLfloat>(bg.green * bg.alpha),
-                 static_cast<GLfloat>(bg.blue * bg.alpha), static_cast<GLfloat>(bg.alpha));
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    d.drawLayer(*root, CATransform3DIdentity, rootTime, 1);
-    glDisable(GL_BLEND);
+    if (!isEmpty(change)) {
+        // The clip of a partial redraw lies under every other one.
+        if (change != d.wholeTarget()) {
+            d.scissors.push_back(change);
+            d.applyScissor();
+        }
+        const CGColor bg = options.background;
+        glClearColor(static_cast<GLfloat>(bg.red * bg.alpha), static_cast<GLfloat>(bg.green * bg.alpha),
+                     static_cast<GLfloat>(bg.blue * bg.alpha), static_cast<GLfloat>(bg.alpha));
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        d.drawLayer(*root, CATransform3DIdentity, rootTime, 1);
+        glDisable(GL_BLEND);
+        d.scissors.clear();
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        // Nothing to draw; the layers' textures are still in use.
+        for (auto& [layer, entry] : d.cache)
+            if (d.footprints.count(layer)) entry.usedInFrame = d.frame;
+    }
+
+    // What the target lacks: everything, or what changed since the frame it holds.
+    PixelRect readArea = d.wholeTarget();
+    if (partial && options.targetHoldsFrame > 0 && options.targetHoldsFrame < d.frame &&
+        !d.changes.empty() && d.changes.front().frame <= options.targetHoldsFrame + 1) {
+        readArea = {};
+        for (const auto& c : d.changes)
+            if (c.frame > options.targetHoldsFrame) readArea = unite(readArea, c.pixels);
+    }
 
     // GL's row 0 is the bottom of clip space, which the projection gave the
     // top of the picture (or, flipped, y = 0 of the tree).
@@ -682,15 +968,18 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     // kept between frames (a fresh one per exported frame cost more than the drawing).
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     uint8_t* out = target->baseAddressOfPlane(0);
+    const size_t stride = target->bytesPerRowOfPlane(0);
     const size_t rowBytes = static_cast<size_t>(d.width) * 4;
-    if (target->bytesPerRowOfPlane(0) == rowBytes) {
+    if (readArea == d.wholeTarget() && stride == rowBytes) {
         glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, out);
-    } else {
-        d.readBack.resize(rowBytes * static_cast<size_t>(d.height));
-        glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, d.readBack.data());
-        for (int y = 0; y < d.height; ++y)
-            std::memcpy(out + static_cast<size_t>(y) * target->bytesPerRowOfPlane(0), &d.readBack[y * rowBytes],
-                        rowBytes);
+    } else if (!isEmpty(readArea)) {
+        const auto [x, y, w, h] = readArea;
+        const size_t areaRowBytes = static_cast<size_t>(w) * 4;
+        d.readBack.resize(areaRowBytes * static_cast<size_t>(h));
+        glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, d.readBack.data());
+        for (int row = 0; row < h; ++row)
+            std::memcpy(out + static_cast<size_t>(y + row) * stride + static_cast<size_t>(x) * 4,
+                        &d.readBack[static_cast<size_t>(row) * areaRowBytes], areaRowBytes);
     }
 
     // Forget textures of layers that were not drawn this frame.
@@ -704,7 +993,9 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
         }
     }
     if (animating) *animating = d.animating;
-    return glGetError() == GL_NO_ERROR;
+    if (glGetError() == GL_NO_ERROR) return true;
+    d.outputKept = false;
+    return false;
 }
 
 namespace {

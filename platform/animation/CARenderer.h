@@ -10,6 +10,15 @@
 // opacity below 1 and sublayers is drawn as a group into an offscreen target
 // and then composited with its mask, its (rounded) bounds and its opacity.
 //
+// Partial redraws (the window): with `redrawsChangedOnly` the renderer keeps
+// its last picture and, when size, scale, background and orientation are the
+// same, draws again only where the tree changed since its previous frame: the
+// union of the device rectangles, before and after, of every layer whose
+// geometry, look, place in the drawing order, ancestors or content changed,
+// and of every layer that came or went. A layer whose content alone changed
+// through setNeedsDisplayInRect counts only that rect, and only that part of
+// its raster is drawn again. Unchanged layers keep their rasters and pixels.
+//
 // Time: the root is evaluated at `rootTime`; every layer's time follows from
 // its ancestors' timing (a paused layer shows its timeOffset).
 //
@@ -41,6 +50,11 @@ public:
         // A layer of the tree that shows `videoFrame` (a BGRA buffer) as its content.
         const CALayer* videoLayer = nullptr;
         std::shared_ptr<CVPixelBuffer> videoFrame;
+        // Redraw only what changed since this renderer's previous frame (above).
+        bool redrawsChangedOnly = false;
+        // With redrawsChangedOnly: the frameNumber() whose picture `target`
+        // already holds (0: none); only pixels changed since then are read into it.
+        uint64_t targetHoldsFrame = 0;
     };
 
     // Empty when no GL context can be made.
@@ -53,6 +67,13 @@ public:
     // animation is inside its active span at that time (the window keeps drawing).
     bool render(const std::shared_ptr<CALayer>& root, double rootTime, const std::shared_ptr<CVPixelBuffer>& target,
                 const Options& options, bool* animating = nullptr);
+
+    // The number of the last frame rendered (counting from 1).
+    uint64_t frameNumber() const;
+    // Where, in the last frame's pixels (x, y from the top-left, width,
+    // height), its picture differs from the frame before: the whole target
+    // after a full draw, empty when nothing changed.
+    CGRect lastChangedPixels() const;
 
     // Layer textures currently kept (for tests of the cache).
     size_t cachedTextureCount() const;

@@ -1,4 +1,5 @@
 #include "platform/animation/CATextDrawing.h"
+#include "platform/animation/CATextShadow.h"
 
 #include "platform/graphics/CGFont.h"
 #include "platform/graphics/FontLock.h"
@@ -205,6 +206,42 @@ std::string measureKey(const std::string& text, const CATextStyle& style, double
     key.append(text).append("\x1f").append(style.fontFamily).append(numbers);
     return key;
 }
+// Layouts are kept per thread, made on its measuring context (their metrics
+// are those of every scale): a label measured and then drawn, its shadow and
+// then its text, at any scale, is laid out once for each text, style and
+// width. A layout without a width is kept left-aligned and aligned when drawn,
+// so a measure (which has no alignment) and a draw share it.
+using SharedLaid = std::shared_ptr<const Laid>;
+constexpr size_t kLayoutCacheEntries = 64;
+
+struct LayoutCache {
+    std::unordered_map<std::string, SharedLaid> entries;
+    PangoContext* context = nullptr;
+    ~LayoutCache() {
+        std::lock_guard<std::recursive_mutex> fonts(fontLock());
+        entries.clear();
+    }
+};
+
+// The caller holds the font lock.
+SharedLaid cachedLayout(const std::string& text, const CATextStyle& style, double maxWidth) {
+    static thread_local LayoutCache cache;
+    PangoContext* context = measuringContext();
+    // A new context (fonts registered since) lays out anew; the old layouts
+    // hold their context, so its address is not reused while they live.
+    if (cache.context != context) cache.entries.clear(), cache.context = context;
+    const bool unwrapped = !(maxWidth > 0 && std::isfinite(maxWidth));
+    CATextStyle layoutStyle = style;
+    if (unwrapped) layoutStyle.alignment = 0, layoutStyle.numberOfLines = 0, maxWidth = 0;
+    std::string key = measureKey(text, layoutStyle, maxWidth);
+    key.append("\x1f").append(std::to_string(layoutStyle.alignment));
+    if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+    auto laid = std::make_shared<Laid>(makeLayout(context, text, layoutStyle, maxWidth));
+    if (cache.entries.size() >= kLayoutCacheEntries) cache.entries.clear();
+    cache.entries.emplace(std::move(key), laid);
+    return laid;
+}
+
 void setColor(cairo_t* cr, const CGColor& color) { cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha); }
 
 // The font's underline offset below the baseline and its thickness, in points.
@@ -282,42 +319,85 @@ CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double m
     // Only a layout needs the fonts: a cached size does not wait for another
     // thread's drawing.
     std::lock_guard<std::recursive_mutex> fonts(fontLock());
-    const Laid laid = makeLayout(measuringContext(), text, style, maxWidth);
-    CGSize size = layoutSize(laid);
+    CGSize size = layoutSize(*cachedLayout(text, style, maxWidth));
     if (maxWidth > 0 && std::isfinite(maxWidth)) size.width = std::min(size.width, maxWidth);
     if (cache.size() >= kMeasureCacheEntries) cache.clear();
     cache.emplace(std::move(key), size);
     return size;
 }
 
-bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
-    if (text.empty() || !cr) return false;
-    std::lock_guard<std::recursive_mutex> fonts(fontLock());
-    measuringContext();  // renews this thread's font map when fonts changed
-    PangoContext* context = newContext(cr);
-    const Laid laid = makeLayout(context, text, style, rect.size.width);
-    const CGSize size = layoutSize(laid);
+namespace {
+// Draws the text in the rect (clipped to it); the caller holds the font lock.
+bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
+    // The text laid out without a width is what the rect shows whenever it
+    // fits (as a label sized to its text does): no wrap and no "…" would
+    // change it. Only a text wider than the rect is laid out at its width.
+    SharedLaid laid = cachedLayout(text, style, 0);
+    const CGSize natural = layoutSize(*laid);
+    const int lines = pango_layout_get_line_count(laid->layout.get());
+    const bool hasWidth = rect.size.width > 0 && std::isfinite(rect.size.width);
+    const bool fits = !hasWidth || (natural.width <= rect.size.width + kFitTolerancePoints &&
+                                    (style.numberOfLines <= 1 || lines <= style.numberOfLines));
+    if (!fits) laid = cachedLayout(text, style, rect.size.width);
+    const CGSize size = fits ? natural : layoutSize(*laid);
+    const double boxWidth = hasWidth ? rect.size.width : natural.width;
     double y = rect.origin.y;
     if (centreVertically) y += (rect.size.height - size.height) / 2;
-    const double x = rect.origin.x + alignmentShift(laid, style);
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr);
-    PangoLayoutIter* line = pango_layout_get_iter(laid.layout.get());
+    PangoLayoutIter* line = pango_layout_get_iter(laid->layout.get());
     int index = 0;
     do {
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(line, nullptr, &logical);
-        const double lineX = x + static_cast<double>(logical.x) / PANGO_SCALE;
-        const double baseline = y + index * laid.metrics.pitch() + laid.metrics.ascent;
         PangoLayoutLine* laidLine = pango_layout_iter_get_line_readonly(line);
-        drawLine(cr, laid.metrics, laidLine, style, lineX, baseline, static_cast<double>(logical.width) / PANGO_SCALE);
+        const double lineWidth = static_cast<double>(logical.width) / PANGO_SCALE;
+        double lineX = rect.origin.x + static_cast<double>(logical.x) / PANGO_SCALE;
+        if (fits) {
+            // Pango put the line at the start of its paragraph's direction
+            // (the right for right-to-left); align it in the box as asked.
+            const bool rightToLeft = laidLine->resolved_dir == PANGO_DIRECTION_RTL;
+            const double start = rightToLeft ? natural.width - lineWidth : 0;
+            const double free = boxWidth - lineWidth;
+            const double offset = style.alignment == 1 ? free / 2 : (style.alignment == 2) != rightToLeft ? free : 0;
+            lineX += offset - start;
+        } else {
+            lineX += alignmentShift(*laid, style);
+        }
+        const double baseline = y + index * laid->metrics.pitch() + laid->metrics.ascent;
+        drawLine(cr, laid->metrics, laidLine, style, lineX, baseline, lineWidth);
         ++index;
     } while (pango_layout_iter_next_line(line));
     pango_layout_iter_free(line);
     cairo_restore(cr);
-    const bool truncated = pango_layout_is_ellipsized(laid.layout.get());
-    g_object_unref(context);
+    return !fits && pango_layout_is_ellipsized(laid->layout.get());
+}
+}  // namespace
+
+bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
+    if (text.empty() || !cr) return false;
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
+    return drawText(cr, text, style, rect, centreVertically);
+}
+
+bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically,
+                const CATextShadow& shadow) {
+    if (text.empty() || !cr) return false;
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
+    // The text is set and outlined once, into a group; its silhouette in the
+    // shadow's colour goes under it. An outline costs far more than the fill.
+    cairo_push_group(cr);
+    const bool truncated = drawText(cr, text, style, rect, centreVertically);
+    cairo_pattern_t* drawn = cairo_pop_group(cr);
+    cairo_save(cr);
+    cairo_translate(cr, shadow.offset.width, shadow.offset.height);
+    setColor(cr, shadow.color);
+    cairo_mask(cr, drawn);
+    cairo_restore(cr);
+    cairo_set_source(cr, drawn);
+    cairo_paint(cr);
+    cairo_pattern_destroy(drawn);
     return truncated;
 }
 

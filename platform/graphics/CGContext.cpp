@@ -367,6 +367,12 @@ void CGContext::clipToRect(CGRect rect) {
     cairo_clip(cairo_);
 }
 
+CGRect CGContext::getClipBoundingBox() const {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cairo_, &x0, &y0, &x1, &y1);
+    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+}
+
 void CGContext::clipToMask(CGRect rect, const CGImageRef& mask) {
     if (!mask) return;
     // Coverage as alpha: the mask's alpha, or its grey level when it is opaque.

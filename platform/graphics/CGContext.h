@@ -148,6 +148,9 @@ public:
     void clip();
     void clipToRect(CGRect rect);
     void clipToMask(CGRect rect, const CGImageRef& mask);
+    // The smallest user-space rectangle holding the clip area (the whole
+    // surface when nothing clips).
+    CGRect getClipBoundingBox() const;
 
     void drawImage(CGRect rect, const CGImageRef& image);
     // Fills the clip area with copies of the image, each the size of `rect`,

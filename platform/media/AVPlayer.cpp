@@ -200,6 +200,11 @@ void AVPlayer::setVideoDisplaySize(CGSize pixels, bool covers) {
     if (pipeline_) pipeline_->setRenderScale(videoRenderScaleLocked());
 }
 
+int64_t AVPlayer::videoSourceSeekCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pipeline_ ? pipeline_->videoSourceSeekCount() : 0;
+}
+
 CGSize AVPlayer::videoDisplaySize() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return videoDisplaySize_;

@@ -134,6 +134,10 @@ public:
     const std::shared_ptr<AVPlayerVideoOutput>& videoOutput() const { return videoOutput_; }
     // Times the sound device found the audio ring empty while playing.
     int64_t audioUnderrunCount() const { return audioUnderruns_.load(); }
+    // Jumps of the decoders behind the picture to a key frame since the
+    // current item (or its video composition) was loaded: seeks, and nothing
+    // else when playback only moves forward (benchmarks and tests).
+    int64_t videoSourceSeekCount() const;
 
     bool usesVirtualClock() const { return options_.virtualClock; }
     // Moves a virtual clock on by `seconds` (>= 0; 0 finishes pending seeks and

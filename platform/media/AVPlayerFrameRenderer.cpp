@@ -29,6 +29,8 @@ public:
         return frame ? frame->pixelBuffer : nullptr;
     }
 
+    int64_t sourceSeekCount() const override { return source_->seekCount(); }
+
 private:
     // The frame from the backward stream, which starts again where the times
     // asked for leave it; empty when the stream cannot serve the time.
@@ -66,9 +68,10 @@ private:
 };
 
 // Frames of a video composition through its compositor. Forward playback asks
-// for the output times in order, which the driver renders a few ahead; any
-// other time (a seek, a skipped late frame, backward play) is one exact frame,
-// after which the sequence goes on from the next output time.
+// for the output times in order, which the driver renders a few ahead; a later
+// output time (late frames skipped) goes on in the same sequence; any other
+// time (a seek, backward play) is one exact frame, after which the sequence
+// goes on from the next output time.
 class CompositionFrameRenderer : public AVPlayerFrameRenderer {
 public:
     CompositionFrameRenderer(std::unique_ptr<VideoCompositionDriver> driver, CMTime frameDuration)
@@ -81,8 +84,13 @@ public:
             if (!next) return nullptr;
             frame = std::move(*next);
         } else if (isOutputTime(time) && (!CMTIME_IS_NUMERIC(lastTime_) || time > lastTime_)) {
-            // Forward from an output time: start the sequence there.
-            driver_->seekToTime(time);
+            // Forward from an output time: start the sequence there. Frames
+            // skipped ahead of the sequence (late ones the player gives up)
+            // leave what was decoded past them in place.
+            if (CMTIME_IS_NUMERIC(expectedNext_) && time > expectedNext_)
+                driver_->skipToTime(time);
+            else
+                driver_->seekToTime(time);
             auto next = driver_->nextFrame();
             if (!next) return nullptr;
             frame = std::move(*next);
@@ -110,6 +118,8 @@ public:
         expectedNext_ = kCMTimeInvalid;
         lastTime_ = kCMTimeInvalid;
     }
+
+    int64_t sourceSeekCount() const override { return driver_->sourceSeekCount(); }
 
 private:
     bool isOutputTime(CMTime time) const {

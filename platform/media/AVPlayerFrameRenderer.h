@@ -6,6 +6,7 @@
 // the grid of frameDuration) is read through a BackwardFrameStream, so each
 // group of pictures is decoded once per pass instead of once per frame, in
 // bounded memory. A renderer is used by one thread at a time.
+#include <cstdint>
 #include <memory>
 
 #include "platform/foundation/NSError.h"
@@ -31,4 +32,6 @@ public:
     // can draw them so (VideoCompositionDriver::setRenderScale); a file's own
     // frames keep their size.
     virtual void setRenderScale(float) {}
+    // Jumps of the decoders behind the frames to a key frame so far (benchmarks and tests).
+    virtual int64_t sourceSeekCount() const = 0;
 };

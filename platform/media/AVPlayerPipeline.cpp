@@ -107,6 +107,11 @@ NSErrorPtr AVPlayerPipeline::renderFailure() const {
     return renderFailure_;
 }
 
+int64_t AVPlayerPipeline::videoSourceSeekCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return videoSourceSeeks_;
+}
+
 void AVPlayerPipeline::videoLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -140,7 +145,9 @@ void AVPlayerPipeline::videoLoop() {
         }
         NSErrorPtr error;
         CVPixelBufferRef buffer = renderer_->renderFrame(contentTime, &error);
+        const int64_t seeks = renderer_->sourceSeekCount();
         lock.lock();
+        videoSourceSeeks_ = seeks;
         if (stopping_) return;
         if (epoch != videoEpoch_) continue;
 

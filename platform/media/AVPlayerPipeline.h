@@ -59,6 +59,8 @@ public:
     void setRenderScale(float scale);
     // The error that stopped the renderer at its first frame, or empty.
     NSErrorPtr renderFailure() const;
+    // Jumps of the video decoders to a key frame so far (benchmarks and tests).
+    int64_t videoSourceSeekCount() const;
 
     // Flushes the ring and mixes from `start` on at `rate` (silence for rate <= 0).
     uint64_t restartAudio(CMTime start, double rate);
@@ -112,6 +114,7 @@ private:
     // The latest time the presenter asked about; the renderer skips frames whose slot it passed.
     CMTime presentedUpTo_ = kCMTimeInvalid;
     int64_t skippedFrames_ = 0;
+    int64_t videoSourceSeeks_ = 0;
 
     uint64_t audioEpoch_ = 0;
     double audioSpeed_ = 0;

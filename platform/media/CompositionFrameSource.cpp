@@ -109,6 +109,12 @@ int64_t CompositionFrameSource::decodedFrameCount() const {
     return count;
 }
 
+int64_t CompositionFrameSource::seekCount() const {
+    int64_t count = 0;
+    for (const auto& entry : decoders_) count += entry.decoder->seekCount();
+    return count;
+}
+
 std::vector<CMTime> CompositionFrameSource::outputFrameTimes(const AVMutableVideoComposition& videoComposition,
                                                              CMTime duration) {
     const CMTime frameDuration = videoComposition.frameDuration();

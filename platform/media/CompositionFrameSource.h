@@ -59,6 +59,8 @@ public:
     size_t openDecoderCount() const { return decoders_.size(); }
     // Frames decoded by all decoders so far, for tests and benchmarks.
     int64_t decodedFrameCount() const;
+    // Jumps of all decoders to a key frame so far, for tests and benchmarks.
+    int64_t seekCount() const;
 
     // The times of the output frames of a video composition over a duration:
     // 0, frameDuration, 2 x frameDuration, ... while below the duration.

@@ -291,14 +291,10 @@ void VideoCompositionDriver::cancelPendingFrames() {
     }
 }
 
-void VideoCompositionDriver::seekToTime(CMTime time) {
-    dropInFlight();
+int64_t VideoCompositionDriver::firstIndexAtOrAfter(CMTime time) const {
     const CMTime frameDuration = videoComposition_->frameDuration();
     const CMTime offset = time - timeRange_.start;
-    if (!CMTIME_IS_NUMERIC(offset) || offset <= kCMTimeZero) {
-        nextIndexToStart_ = 0;
-        return;
-    }
+    if (!CMTIME_IS_NUMERIC(offset) || offset <= kCMTimeZero) return 0;
     // Whole frames from the start, rounded up so the first frame is at or after the time.
     const double estimate = std::floor(CMTimeGetSeconds(offset) / CMTimeGetSeconds(frameDuration));
     int64_t index = std::max<int64_t>(0, static_cast<int64_t>(estimate) - 1);
@@ -307,7 +303,56 @@ void VideoCompositionDriver::seekToTime(CMTime time) {
         if (candidate >= time) break;
         ++index;
     }
-    nextIndexToStart_ = index;
+    return index;
+}
+
+void VideoCompositionDriver::seekToTime(CMTime time) {
+    dropInFlight();
+    nextIndexToStart_ = firstIndexAtOrAfter(time);
+}
+
+void VideoCompositionDriver::skipToTime(CMTime time) {
+    const int64_t target = firstIndexAtOrAfter(time);
+    const int64_t firstInFlight = nextIndexToStart_ - static_cast<int64_t>(inFlight_.size());
+    if (target < firstInFlight) {
+        seekToTime(time);
+        return;
+    }
+    const size_t late = static_cast<size_t>(std::min<int64_t>(target - firstInFlight, int64_t(inFlight_.size())));
+    const bool latePending = std::any_of(inFlight_.begin(), inFlight_.begin() + long(late), [](const InFlight& frame) {
+        return frame.request && !frame.request->isFinished();
+    });
+    if (latePending) {
+        // The compositor lets go of what it has not begun; what it already
+        // began is finished first. The frames kept are asked for again with
+        // the source frames they were decoded with.
+        compositor_->cancelAllPendingVideoCompositionRequests();
+        for (const InFlight& frame : inFlight_) {
+            if (frame.request) frame.request->waitUntilFinished(frameTimeoutSeconds_);
+        }
+    }
+    inFlight_.erase(inFlight_.begin(), inFlight_.begin() + long(late));
+    for (InFlight& kept : inFlight_) {
+        if (kept.request && kept.request->status() == Status::Cancelled) kept.request = startAgain(*kept.request);
+    }
+    nextIndexToStart_ = std::max(nextIndexToStart_, target);
+}
+
+AVAsynchronousVideoCompositionRequestPtr VideoCompositionDriver::startAgain(
+    const AVAsynchronousVideoCompositionRequest& cancelled) {
+    std::map<CMPersistentTrackID, CVPixelBufferRef> sourceFrames;
+    for (CMPersistentTrackID trackID : cancelled.sourceTrackIDs())
+        sourceFrames.emplace(trackID, cancelled.sourceFrameByTrackID(trackID));
+    auto request = std::make_shared<AVAsynchronousVideoCompositionRequest>(
+        renderContext_, cancelled.compositionTime(), cancelled.videoCompositionInstruction(), std::move(sourceFrames));
+    compositor_->startVideoCompositionRequest(request);
+    return request;
+}
+
+int64_t VideoCompositionDriver::sourceSeekCount() const {
+    int64_t count = 0;
+    for (const auto& [trackID, source] : sources_) count += source->seekCount();
+    return count;
 }
 
 VideoCompositionDriver::Frame VideoCompositionDriver::frameAtTime(CMTime time) {

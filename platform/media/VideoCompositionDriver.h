@@ -106,6 +106,12 @@ public:
     // Cancels the requests in flight and goes on from the first output time
     // at or after the time.
     void seekToTime(CMTime time);
+    // Goes on from the first output time at or after the time without going
+    // back (a player catching up with its clock): the frames in flight before
+    // it are dropped, their compositing cancelled where it has not begun; the
+    // later ones stay, and the sources decode on from where they are. A time
+    // before the frames in flight acts as seekToTime.
+    void skipToTime(CMTime time);
     // One frame at any time, outside the sequence, waited for.
     Frame frameAtTime(CMTime time);
     // Asks the compositor to cancel what is pending and waits for every
@@ -114,6 +120,8 @@ public:
 
     // The source frame readers opened so far, by track id (tests).
     size_t openSourceCount() const { return sources_.size(); }
+    // Jumps of the sources' decoders to a key frame so far (tests and benchmarks).
+    int64_t sourceSeekCount() const;
 
 private:
     VideoCompositionDriver(std::shared_ptr<AVAsset> asset,
@@ -128,6 +136,9 @@ private:
     // The output time of index k, or invalid past the end.
     CMTime outputTime(int64_t index) const;
     InFlight startFrame(CMTime time);
+    // A cancelled request handed to the compositor again, with its source frames and the present context.
+    AVAsynchronousVideoCompositionRequestPtr startAgain(const AVAsynchronousVideoCompositionRequest& cancelled);
+    int64_t firstIndexAtOrAfter(CMTime time) const;
     Frame collect(InFlight& inFlight);
     void fillPipeline();
     void dropInFlight();

@@ -123,21 +123,33 @@ struct Screen {
     void draw(UIWindow& content) {
         auto frame = content.snapshot(scale);
         if (!frame || static_cast<int>(frame->width()) != width || static_cast<int>(frame->height()) != height) return;
+        // The window shows the snapshot before this one: only what changed since is copied.
+        const bool follows = lastFrame != nullptr;
         lastFrame = std::move(frame);
-        present();
+        if (!follows) return present();
+        const CGRect change = content.lastSnapshotChange();
+        if (change.size.width > 0 && change.size.height > 0)
+            present({static_cast<int>(change.origin.x), static_cast<int>(change.origin.y),
+                     static_cast<int>(change.size.width), static_cast<int>(change.size.height)});
     }
-    // Copies the last frame again, also when the window server lost it (exposed, restored).
-    void present() {
+    // Copies the last frame (or a part of it) again, also when the window
+    // server lost it (exposed, restored).
+    void present() { present({0, 0, width, height}); }
+    void present(SDL_Rect part) {
         if (!lastFrame || !window) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (!surface || surface->w != width || surface->h != height) return;
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         // The frame is BGRA in memory, which SDL names ARGB8888 on a little-endian machine.
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_BGRA32, lastFrame->baseAddressOfPlane(0),
-                          static_cast<int>(lastFrame->bytesPerRowOfPlane(0)), surface->format->format, surface->pixels,
+        const int framePitch = static_cast<int>(lastFrame->bytesPerRowOfPlane(0));
+        const int bytesPerPixel = surface->format->BytesPerPixel;
+        SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_BGRA32,
+                          lastFrame->baseAddressOfPlane(0) + part.y * framePitch + part.x * 4, framePitch,
+                          surface->format->format,
+                          static_cast<uint8_t*>(surface->pixels) + part.y * surface->pitch + part.x * bytesPerPixel,
                           surface->pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_UpdateWindowSurface(window);
+        SDL_UpdateWindowSurfaceRects(window, &part, 1);
     }
     // Hands a settled resize to the app: screens lay themselves out for the new size.
     void applySettledResize(UIWindow& content) {

@@ -1,5 +1,6 @@
 #include "platform/ui/UILabel.h"
 
+#include "platform/animation/CATextShadow.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 
@@ -98,11 +99,9 @@ void UILabel::drawRect(CGRect) {
     if (!context) return;
     const CATextStyle s = style(fittedFontSize());
     if (shadowColor_) {
-        CATextStyle shadow = s;
-        shadow.color = shadowColor_->CGColor();
-        shadow.strokeColor = shadow.color;
-        CATextDraw(context->cairoContext(), text_, shadow, CGRectOffset(bounds(), shadowOffset_.width, shadowOffset_.height),
-                   true);
+        drawnTruncated_ = CATextDraw(context->cairoContext(), text_, s, bounds(), true,
+                                     CATextShadow{shadowColor_->CGColor(), shadowOffset_});
+        return;
     }
     drawnTruncated_ = CATextDraw(context->cairoContext(), text_, s, bounds(), true);
 }

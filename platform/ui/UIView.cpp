@@ -2,6 +2,7 @@
 
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CAMediaTiming.h"
+#include "platform/graphics/CGContext.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -343,6 +344,16 @@ void UIView::sizeToFit() {
 }
 
 void UIView::drawRect(CGRect) {}
+
+void UIView::drawLayerInContext(CALayer&, CGContext& context) {
+    // A raster of part of the layer is clipped to that part.
+    const CGRect clip = context.getClipBoundingBox();
+    const CGSize size = bounds().size;
+    if (clip.origin.x <= 0 && clip.origin.y <= 0 && CGRectGetMaxX(clip) >= size.width && CGRectGetMaxY(clip) >= size.height)
+        drawRect(bounds());
+    else
+        drawRect(CGRectIntersection(CGRectMake(0, 0, size.width, size.height), clip));
+}
 
 void UIView::applyAutoresizing(CGSize oldSuperSize) {
     if (autoresizingMask_ == UIViewAutoresizingNone || !superview_) return;

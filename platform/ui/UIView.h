@@ -187,12 +187,15 @@ public:
     virtual CGSize sizeThatFits(CGSize size) const { return size; }
     void sizeToFit();
     void setNeedsDisplay() { layer_->setNeedsDisplay(); }
+    // Only `rect` of the view's drawing changed: the window draws that part again.
+    void setNeedsDisplayInRect(CGRect rect) { layer_->setNeedsDisplayInRect(rect); }
     // Views that draw return true from drawsOwnContent and draw in drawRect
-    // into the current UIKit context (y-down, in points).
+    // into the current UIKit context (y-down, in points). `rect` is the part
+    // asked for; drawing outside it is cut off.
     virtual bool drawsOwnContent() const { return false; }
     virtual void drawRect(CGRect rect);
     bool layerDrawsContent(const CALayer&) const override { return drawsOwnContent(); }
-    void drawLayerInContext(CALayer&, CGContext&) override { drawRect(bounds()); }
+    void drawLayerInContext(CALayer&, CGContext& context) override;
 
     // Gestures.
     void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);

@@ -173,6 +173,7 @@ std::shared_ptr<CVPixelBuffer> UIWindow::snapshot(double scale) {
     const size_t height = static_cast<size_t>(std::lround(bounds().size.height * scale));
     if (!snapshotPool_ || snapshotPool_->attributes().width != width || snapshotPool_->attributes().height != height) {
         // The renderer clears every pixel itself.
+        heldFrames_.clear();
         if (CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &snapshotPool_) != kCVReturnSuccess)
             return nullptr;
     }
@@ -181,9 +182,17 @@ std::shared_ptr<CVPixelBuffer> UIWindow::snapshot(double scale) {
     CARenderer::Options options;
     options.scale = scale;
     options.background = {0, 0, 0, 1};
+    options.redrawsChangedOnly = true;
+    auto held = heldFrames_.find(buffer.get());
+    options.targetHoldsFrame = held == heldFrames_.end() ? 0 : held->second;
     drawnChangeCount_ = CALayer::globalChangeCount();
     bool animating = false;
-    if (!renderer_->render(layer(), CACurrentMediaTime(), buffer, options, &animating)) return nullptr;
+    if (!renderer_->render(layer(), CACurrentMediaTime(), buffer, options, &animating)) {
+        heldFrames_.erase(buffer.get());
+        return nullptr;
+    }
+    heldFrames_[buffer.get()] = renderer_->frameNumber();
+    lastSnapshotChange_ = renderer_->lastChangedPixels();
     animating_ = animating;
     return buffer;
 }

@@ -53,7 +53,13 @@ public:
     // Lays out and draws the tree into a BGRA buffer of (bounds x scale)
     // pixels that no one else holds (buffers given back are used again, so a
     // display loop does not touch fresh memory at every frame); null without GL.
+    // Only what changed since the last snapshot is drawn again, and a buffer
+    // given back gets only the pixels that changed since it was handed out:
+    // callers read a snapshot and never write into it.
     std::shared_ptr<CVPixelBuffer> snapshot(double scale);
+    // The pixels where the last snapshot differs from the one before (the
+    // whole picture after a resize or a change of scale).
+    CGRect lastSnapshotChange() const { return lastSnapshotChange_; }
     // Whether a layer changed or an animation ran since the last snapshot.
     bool needsDisplay() const;
 
@@ -68,6 +74,9 @@ private:
     int lastTapCount_ = 0;
     std::shared_ptr<CARenderer> renderer_;
     std::shared_ptr<CVPixelBufferPool> snapshotPool_;
+    // The renderer's frame that each of the pool's buffers holds.
+    std::map<const CVPixelBuffer*, uint64_t> heldFrames_;
+    CGRect lastSnapshotChange_ = CGRectZero;
     uint64_t drawnChangeCount_ = 0;
     bool animating_ = true;
 };

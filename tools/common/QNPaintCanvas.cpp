@@ -31,13 +31,12 @@ void drawWithPan(QNPaletteView& canvas, UIGestureRecognizer& gesture, CGPoint& b
             canvas.setupLineColor(colour);
             canvas.setupLineWidth(width);
             canvas.drawLine2Point(beginPoint);
-            canvas.setNeedsDisplay();
             break;
         case UIGestureRecognizerStateEnded: canvas.endDrawLine(); break;
         default: {
+            // The canvas shows again only the segment this point adds.
             const CGPoint move = pan.translationInView(pan.view());
             canvas.drawLine2Point({beginPoint.x + move.x, beginPoint.y + move.y});
-            canvas.setNeedsDisplay();
             break;
         }
     }

@@ -5,6 +5,9 @@
 #include "engine/gl/QNGLContext.h"
 #include "platform/gl/GLProgram.h"
 
+#include <cmath>
+#include <cstring>
+
 QNSecondSourceFilter::QNSecondSourceFilter()
     : quadTextureDataOfBlendVideo_(PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone)) {}
 
@@ -95,8 +98,79 @@ void QNSecondSourceFilter::placeSecondPicture(const CVOpenGLESTextureRef& textur
     glFlush();
 }
 
+void QNSecondSourceFilter::ensureFramebuffers(CGSize size) {
+    multipass::ensureFbo(swapBuffer_, size);
+    multipass::ensureFbo(swapBuffer2_, size);
+    if (!fgBuffer_ || fgBuffer_->size().width != size.width || fgBuffer_->size().height != size.height) {
+        fgBuffer_ = std::make_unique<QNGLFbo>(size);
+        placedImage_.reset();
+    }
+}
+
 void QNSecondSourceFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     render(destination, source, nullptr);
+}
+
+CVPixelBufferRef QNSecondSourceFilter::placedStillPixels(const CVPixelBufferRef& image, CGRect region) {
+    std::lock_guard guard(placedStillMutex_);
+    if (placedStillImage_ == image && CGRectEqualToRect(placedStillRegion_, region)) return placedStillPixels_;
+    placedStillImage_ = image;
+    placedStillRegion_ = region;
+    placedStillPixels_.reset();
+    auto section = QNGLContext::useImageProcessingContext();
+    const CGSize size = inputTextureSize();
+    if (!section.isCurrent() || !commonProgram()) return nullptr;
+    ensureFramebuffers(size);
+    CVOpenGLESTextureRef still = PPOpenGLHandler::textureForPixelBuffer(image, textureCache(), false);
+    if (!still) return nullptr;
+    GLfloat positions[8];
+    regionQuad(region, size, positions);
+    placeSecondPicture(still, PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone), positions);
+    placedImage_ = image;
+    placedRegion_ = region;
+    const CVPixelBufferRef placed = fgBuffer_->getCVPixelBuffer();
+    CVPixelBufferRef copy;
+    if (placed && CVPixelBufferCreate(placed->width(), placed->height(), kCVPixelFormatType_32BGRA, &copy) ==
+                      kCVReturnSuccess) {
+        for (size_t y = 0; y < placed->height(); ++y)
+            std::memcpy(copy->baseAddressOfPlane(0) + copy->bytesPerRowOfPlane(0) * y,
+                        placed->baseAddressOfPlane(0) + placed->bytesPerRowOfPlane(0) * y, 4 * placed->width());
+        placedStillPixels_ = copy;
+    }
+    still.reset();
+    clearTextureCache();
+    return placedStillPixels_;
+}
+
+bool QNSecondSourceFilter::renderOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                                             const CVPixelBufferRef& secondVideoFrame) {
+    long kind;
+    CVPixelBufferRef image;
+    bool masked, uprightVideo;
+    CGRect region;
+    {
+        std::lock_guard guard(settingsMutex_);
+        kind = blendAssetType_;
+        image = blendImage_;
+        masked = maskImage_ != nullptr;
+        uprightVideo = quadTextureDataOfBlendVideo_ == PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
+        region = region_;
+    }
+    const CGSize size = inputTextureSize();
+    if (masked || !destination || !source || !quadIsUpright() || double(source->width()) != size.width ||
+        double(source->height()) != size.height || double(destination->width()) != size.width ||
+        double(destination->height()) != size.height)
+        return false;
+    if (kind == 2 && secondVideoFrame) {
+        // Only a frame that lands texel for pixel: anything else is sampled between texels by GL.
+        const CGRect whole = CGRectMake(std::round(region.origin.x), std::round(region.origin.y),
+                                        double(secondVideoFrame->width()), double(secondVideoFrame->height()));
+        if (!uprightVideo || !CGRectEqualToRect(whole, region)) return false;
+        return drawOnProcessor(destination, source, secondVideoFrame, int(whole.origin.x), int(whole.origin.y));
+    }
+    if (kind != 1 || !image) return false;
+    const CVPixelBufferRef placed = placedStillPixels(image, region);
+    return placed && drawOnProcessor(destination, source, placed, 0, 0);
 }
 
 void QNSecondSourceFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
@@ -121,12 +195,7 @@ void QNSecondSourceFilter::render(const CVPixelBufferRef& destination, const CVP
         reportDrawFailure();
         return;
     }
-    multipass::ensureFbo(swapBuffer_, size);
-    multipass::ensureFbo(swapBuffer2_, size);
-    if (!fgBuffer_ || fgBuffer_->size().width != size.width || fgBuffer_->size().height != size.height) {
-        fgBuffer_ = std::make_unique<QNGLFbo>(size);
-        placedImage_.reset();
-    }
+    ensureFramebuffers(size);
     GLfloat positions[8];
     regionQuad(region, size, positions);
 

@@ -13,6 +13,11 @@
 // - A frame that cannot show the effect (kind 0, kind 1 without an image,
 //   kind 2 without its second-video frame, a pass without a program) is
 //   reported as not drawn; the compositor then shows the source upright.
+// - renderOnProcessor draws a frame without GL where the subclass can
+//   (drawOnProcessor) and the second picture lies upright, unscaled, on whole
+//   pixels (a still is placed through GL once per change and read back); it
+//   takes BGRA or video-range NV12 buffers. Every other frame goes through
+//   render, with BGRA.
 // - Bind it to its source with configByRotationMode before the first frame.
 #include <memory>
 #include <mutex>
@@ -29,6 +34,15 @@ public:
     void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
     void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                 const CVPixelBufferRef& secondVideoFrame);
+
+    // False, drawing nothing, where the frame cannot be drawn so; the
+    // destination BGRA or video-range NV12 of the bound size. Takes the
+    // image-processing context only to place a new still.
+    bool renderOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                           const CVPixelBufferRef& secondVideoFrame);
+    // Whether the compositor may hand frames over as video-range NV12 (they
+    // reach render converted to BGRA).
+    virtual bool takesVideoRangeSources() const { return false; }
 
     void setBlendAssetType(long kind);
     long blendAssetType() const;
@@ -57,10 +71,22 @@ protected:
     // texture 0 for none. False when it cannot (no program). Runs in the
     // frame's section with the target cleared and active.
     virtual bool effectPass(GLuint sourceTexture, GLuint secondTexture, GLuint maskTexture) = 0;
+    // The effect of the upright source and the second picture laid with its
+    // top-left pixel at origin, drawn without GL; false where the subclass
+    // cannot for its present settings.
+    virtual bool drawOnProcessor(const CVPixelBufferRef&, const CVPixelBufferRef&, const CVPixelBufferRef&, int,
+                                 int) {
+        return false;
+    }
 
 private:
     void placeSecondPicture(const CVOpenGLESTextureRef& texture, const GLfloat* textureCoordinates,
                             const GLfloat* positions);
+
+    // The still as placed in its region (BGRA, transparent outside), read
+    // back once per change; empty when it cannot be had.
+    CVPixelBufferRef placedStillPixels(const CVPixelBufferRef& image, CGRect region);
+    void ensureFramebuffers(CGSize size);
 
     mutable std::mutex settingsMutex_;
     long blendAssetType_ = 0;
@@ -76,4 +102,8 @@ private:
     CGRect placedRegion_ = CGRectZero;
     CVPixelBufferRef maskTextureImage_;
     CVOpenGLESTextureRef maskImageTexture_;
+
+    std::mutex placedStillMutex_;
+    CVPixelBufferRef placedStillImage_, placedStillPixels_;
+    CGRect placedStillRegion_ = CGRectZero;
 };

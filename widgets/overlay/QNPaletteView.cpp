@@ -2,8 +2,10 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 
+#include <algorithm>
 #include <cmath>
 
 QNPaletteView::QNPaletteView(CGRect frame) : UIView(frame) {
@@ -19,6 +21,8 @@ void QNPaletteView::dropUnfinished() {
 }
 
 void QNPaletteView::startDrawLine() {
+    // A stroke left unfinished was shown: it goes from the screen too.
+    if (current_ && current_->size() > 1) setNeedsDisplayInRect(strokeRect(*current_, currentDrawnWidth()));
     dropUnfinished();
     current_.emplace();
 }
@@ -27,8 +31,23 @@ void QNPaletteView::setupLineColor(UIColorPtr color) { colours_.push_back(color 
 
 void QNPaletteView::setupLineWidth(long width) { widths_.push_back(width); }
 
+namespace {
+// The raster is copied every this many strokes at first; when more than
+// kMostCheckpoints copies would be kept, every other one goes and the spacing
+// doubles, so memory stays bounded and undo draws at most a spacing's strokes.
+constexpr size_t kFirstCheckpointSpacing = 16;
+constexpr size_t kMostCheckpoints = 8;
+}  // namespace
+
+double QNPaletteView::currentDrawnWidth() const {
+    return widths_.size() > lines_.size() ? static_cast<float>(widths_.back() + 1) : lineWidth_;
+}
+
 void QNPaletteView::drawLine2Point(CGPoint point) {
-    if (current_) current_->push_back(point);
+    if (!current_) return;
+    current_->push_back(point);
+    if (current_->size() < 2) return;
+    setNeedsDisplayInRect(strokeRect({(*current_)[current_->size() - 2], point}, currentDrawnWidth()));
 }
 
 void QNPaletteView::endDrawLine() {
@@ -36,24 +55,29 @@ void QNPaletteView::endDrawLine() {
     // A stroke set up without colour or width takes the ones in use.
     if (colours_.size() <= lines_.size()) colours_.push_back(lineColour_);
     if (widths_.size() <= lines_.size()) widths_.push_back(lineWidth_ - 1);
+    // Shown once more from the raster, where it is drawn in one piece: the
+    // edges drawn a segment at a time may differ from it by a shade.
+    if (current_->size() > 1) setNeedsDisplayInRect(strokeRect(*current_, static_cast<float>(widths_.back() + 1)));
     lines_.push_back(std::move(*current_));
     current_.reset();
-    finishedStrokesChanged();
 }
 
 void QNPaletteView::unDo() {
+    if (current_ && current_->size() > 1) setNeedsDisplayInRect(strokeRect(*current_, currentDrawnWidth()));
     current_.reset();
     dropUnfinished();
     if (!lines_.empty()) {
+        setNeedsDisplayInRect(strokeRect(lines_.back(), static_cast<float>(widths_.back() + 1)));
         redoLines_.insert(redoLines_.begin(), std::move(lines_.back()));
         redoColours_.insert(redoColours_.begin(), colours_.back());
         redoWidths_.insert(redoWidths_.begin(), widths_.back());
         lines_.pop_back();
         colours_.pop_back();
         widths_.pop_back();
-        finishedStrokesChanged();
+        finishedStrokesKept(lines_.size());
+    } else {
+        setNeedsDisplay();
     }
-    setNeedsDisplay();
 }
 
 void QNPaletteView::reDo() {
@@ -65,9 +89,10 @@ void QNPaletteView::reDo() {
         redoLines_.erase(redoLines_.begin());
         redoColours_.erase(redoColours_.begin());
         redoWidths_.erase(redoWidths_.begin());
-        finishedStrokesChanged();
+        setNeedsDisplayInRect(strokeRect(lines_.back(), static_cast<float>(widths_.back() + 1)));
+    } else {
+        setNeedsDisplay();
     }
-    setNeedsDisplay();
 }
 
 void QNPaletteView::clearAll() {
@@ -76,7 +101,7 @@ void QNPaletteView::clearAll() {
     colours_.clear();
     widths_.clear();
     clearRedo();
-    finishedStrokesChanged();
+    finishedStrokesKept(0);
     setNeedsDisplay();
 }
 
@@ -100,13 +125,26 @@ void QNPaletteView::scaleStrokes(double f) {
     if (current_) scalePoints(*current_);
     scaleWidths(widths_);
     scaleWidths(redoWidths_);
-    finishedStrokesChanged();
+    finishedStrokesKept(0);
     setNeedsDisplay();
 }
 
-void QNPaletteView::finishedStrokesChanged() {
-    finishedPictureStale_ = true;
-    finishedPicture_.reset();
+void QNPaletteView::finishedStrokesKept(size_t count) {
+    Raster& r = raster_;
+    while (!r.checkpoints.empty() && r.checkpoints.back().first > count) r.checkpoints.pop_back();
+    if (r.strokes > count) r.holdsRemovedStrokes = true;
+}
+
+CGRect QNPaletteView::strokeRect(const std::vector<CGPoint>& points, double drawnWidth) const {
+    if (points.empty()) return CGRectZero;
+    double x0 = points.front().x, y0 = points.front().y, x1 = x0, y1 = y0;
+    for (const CGPoint& p : points) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    // Half the width reaches past the points; one point more for the antialiased edge.
+    const double pad = std::abs(drawnWidth) / 2 + 1;
+    return CGRectMake(x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad);
 }
 
 void QNPaletteView::drawStroke(CGContext& context, const std::vector<CGPoint>& points, const UIColorPtr& colour,
@@ -121,35 +159,59 @@ void QNPaletteView::drawStroke(CGContext& context, const std::vector<CGPoint>& p
     context.strokePath();
 }
 
-std::shared_ptr<const UIImage> QNPaletteView::finishedStrokes(CGContext& context) {
+bool QNPaletteView::rasterReady(CGContext& context) {
     // Only a context that maps points onto whole pixels at one scale shows the
-    // picture pixel for pixel.
+    // raster pixel for pixel.
     const CGAffineTransform m = context.getCTM();
     const double scale = m.a;
     const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
-    if (!(scale > 0) || m.b != 0 || m.c != 0 || m.d != scale || !whole(m.tx) || !whole(m.ty)) return nullptr;
+    if (!(scale > 0) || m.b != 0 || m.c != 0 || m.d != scale || !whole(m.tx) || !whole(m.ty)) return false;
     const CGSize size = bounds().size;
-    if (finishedPictureStale_ || scale != finishedPictureScale_ || size.width != finishedPictureSize_.width ||
-        size.height != finishedPictureSize_.height) {
-        finishedPicture_.reset();
-        finishedPictureStale_ = false;
-        finishedPictureScale_ = scale;
-        finishedPictureSize_ = size;
-        if (lines_.empty() || size.width <= 0 || size.height <= 0) return nullptr;
-        UIGraphicsBeginImageContextWithOptions(size, false, scale);
-        if (CGContextRef picture = UIGraphicsGetCurrentContext()) {
-            picture->setLineCap(kCGLineCapRound);
-            picture->setLineJoin(kCGLineJoinRound);
-            for (size_t i = 0; i < lines_.size(); ++i)
-                if (lines_[i].size() > 1) drawStroke(*picture, lines_[i], colours_[i], static_cast<float>(widths_[i] + 1));
-            finishedPicture_ = UIGraphicsGetImageFromCurrentImageContext();
-        }
-        UIGraphicsEndImageContext();
+    const auto width = static_cast<size_t>(std::ceil(size.width * scale - 1e-9));
+    const auto height = static_cast<size_t>(std::ceil(size.height * scale - 1e-9));
+    if (width == 0 || height == 0) return false;
+    Raster& r = raster_;
+    if (r.scale != scale || r.width != width || r.height != height || !r.context) {
+        r = Raster{};
+        r.scale = scale, r.width = width, r.height = height;
+        r.pixels.assign(width * height * 4, 0);
+        r.context = CGContext::create(r.pixels.data(), width, height, width * 4,
+                                      kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                                      CGContextOrigin::topLeft, scale);
+        if (!r.context) return false;
+        r.context->setLineCap(kCGLineCapRound);
+        r.context->setLineJoin(kCGLineJoinRound);
+        r.checkpointSpacing = kFirstCheckpointSpacing;
     }
-    return finishedPicture_;
+    if (r.holdsRemovedStrokes || r.strokes > lines_.size()) {
+        // Back to the last copy that holds only strokes still there.
+        r.context->data();
+        if (r.checkpoints.empty()) {
+            std::fill(r.pixels.begin(), r.pixels.end(), 0);
+            r.strokes = 0;
+        } else {
+            r.pixels = r.checkpoints.back().second;
+            r.strokes = r.checkpoints.back().first;
+        }
+        r.holdsRemovedStrokes = false;
+    }
+    for (; r.strokes < lines_.size(); ++r.strokes) {
+        const size_t i = r.strokes;
+        if (lines_[i].size() > 1) drawStroke(*r.context, lines_[i], colours_[i], static_cast<float>(widths_[i] + 1));
+        if ((i + 1) % r.checkpointSpacing == 0 && (r.checkpoints.empty() || r.checkpoints.back().first < i + 1)) {
+            r.context->data();
+            r.checkpoints.emplace_back(i + 1, r.pixels);
+            if (r.checkpoints.size() > kMostCheckpoints) {
+                r.checkpointSpacing *= 2;
+                std::erase_if(r.checkpoints, [&](const auto& c) { return c.first % r.checkpointSpacing != 0; });
+            }
+        }
+    }
+    r.context->data();
+    return true;
 }
 
-void QNPaletteView::drawRect(CGRect) {
+void QNPaletteView::drawRect(CGRect rect) {
     CGContextRef context = UIGraphicsGetCurrentContext();
     // The colour and width in use are those of the last stroke, as a stroke
     // set up without its own takes them.
@@ -161,11 +223,23 @@ void QNPaletteView::drawRect(CGRect) {
         context->saveGState();
         context->setLineCap(kCGLineCapRound);
         context->setLineJoin(kCGLineJoinRound);
-        if (auto picture = finishedStrokes(*context)) {
-            // The picture is whole pixels wide: drawn at its own size it lands
+        if (rasterReady(*context)) {
+            // The raster's pixels under `rect`, drawn at their own size, land
             // on the context's pixels one for one.
-            context->setInterpolationQuality(kCGInterpolationNone);
-            picture->drawInRect({{0, 0}, picture->size()});
+            const Raster& r = raster_;
+            auto pixel = [&](double points, size_t limit, bool up) {
+                const double v = up ? std::ceil(points * r.scale - 1e-6) : std::floor(points * r.scale + 1e-6);
+                return static_cast<size_t>(std::clamp(v, 0.0, double(limit)));
+            };
+            const size_t x0 = pixel(CGRectGetMinX(rect), r.width, false), x1 = pixel(CGRectGetMaxX(rect), r.width, true);
+            const size_t y0 = pixel(CGRectGetMinY(rect), r.height, false), y1 = pixel(CGRectGetMaxY(rect), r.height, true);
+            if (x1 > x0 && y1 > y0 && r.strokes > 0) {
+                auto part = CGImage::createWithPixels(x1 - x0, y1 - y0, &r.pixels[(y0 * r.width + x0) * 4], r.width * 4,
+                                                      kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+                context->setInterpolationQuality(kCGInterpolationNone);
+                UIImage::imageWithCGImage(part, r.scale)
+                    ->drawInRect(CGRectMake(x0 / r.scale, y0 / r.scale, (x1 - x0) / r.scale, (y1 - y0) / r.scale));
+            }
         } else {
             for (size_t i = 0; i < lines_.size(); ++i)
                 if (lines_[i].size() > 1) drawStroke(*context, lines_[i], colours_[i], static_cast<float>(widths_[i] + 1));

@@ -1,19 +1,25 @@
 #pragma once
 // A transparent finger-drawing canvas. Every stroke keeps its points, colour
 // and width, and is drawn from them with round caps and joins, each stroke
-// width + 1 points wide. The finished strokes are kept drawn in a picture at
-// the display's pixel size, so a display while the finger moves draws that
-// picture and the stroke in progress only. A stroke in the
-// shared clear colour (UIColor::clearColor(), compared by identity) erases
-// what lies under it. Undo and redo move whole strokes; drawing a new stroke
-// of two or more points empties the redo history; didStrokeBlock runs after
-// every redraw, when canUndo and canRedo are fresh.
+// width + 1 points wide. A stroke in the shared clear colour
+// (UIColor::clearColor(), compared by identity) erases what lies under it.
+// Undo and redo move whole strokes; drawing a new stroke of two or more
+// points empties the redo history; didStrokeBlock runs after every redraw,
+// when canUndo and canRedo are fresh.
+//
+// Drawing cost follows the change, not the drawing: the finished strokes are
+// kept drawn in a raster at the display's pixel scale, each new finished
+// stroke drawn onto it once; a new point marks only its segment's rectangle
+// for display, where the raster and the stroke in progress are drawn; undo
+// and redo mark the stroke's rectangle and take the raster back to a kept
+// copy of an earlier stroke count (one every few strokes), then draw the
+// strokes after it. The pixels are those of every stroke drawn afresh.
 //
 // The owner calls, per stroke: startDrawLine, setupLineColor, setupLineWidth,
-// drawLine2Point (then setNeedsDisplay) for every point, endDrawLine. A
-// stroke never ended (a cancelled gesture) is dropped, with its colour and
-// width, by the next startDrawLine, undo or clearAll, so it never shifts the
-// colours and widths of later strokes. Main thread.
+// drawLine2Point for every point (it marks what must be shown again),
+// endDrawLine. A stroke never ended (a cancelled gesture) is dropped, with its
+// colour and width, by the next startDrawLine, undo or clearAll, so it never
+// shifts the colours and widths of later strokes. Main thread.
 #include "platform/graphics/UIColor.h"
 #include "platform/ui/UIView.h"
 
@@ -60,12 +66,17 @@ public:
 
 private:
     void dropUnfinished();
-    void finishedStrokesChanged();
+    // The first `count` finished strokes stay as they are; later ones went.
+    void finishedStrokesKept(size_t count);
     void drawStroke(CGContext& context, const std::vector<CGPoint>& points, const UIColorPtr& colour, double width);
-    // The finished strokes drawn at the context's pixel scale, kept while they
-    // and that scale stay; empty where the context is turned or offset by a
-    // part of a pixel, which then draws every stroke itself.
-    std::shared_ptr<const UIImage> finishedStrokes(CGContext& context);
+    // The drawn width of the stroke in progress.
+    double currentDrawnWidth() const;
+    // Where a stroke may put paint, in points.
+    CGRect strokeRect(const std::vector<CGPoint>& points, double drawnWidth) const;
+    // The raster brought to the context's pixel scale and to every finished
+    // stroke; false where the context is turned or offset by a part of a
+    // pixel, which then draws every stroke itself.
+    bool rasterReady(CGContext& context);
 
     std::optional<std::vector<CGPoint>> current_;
     std::vector<std::vector<CGPoint>> lines_;
@@ -77,9 +88,18 @@ private:
     UIColorPtr lineColour_ = UIColor::blackColor();
     double lineWidth_ = 1;
     bool canUndo_ = false, canRedo_ = false;
-    std::shared_ptr<const UIImage> finishedPicture_;
-    double finishedPictureScale_ = 0;
-    CGSize finishedPictureSize_ = CGSizeZero;
-    bool finishedPictureStale_ = true;
+    // The finished strokes [0, strokes) drawn at `scale` (premultiplied BGRA,
+    // width x height pixels); `checkpoints` are copies after that many strokes.
+    struct Raster {
+        double scale = 0;
+        size_t width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        std::shared_ptr<CGContext> context;
+        size_t strokes = 0;
+        bool holdsRemovedStrokes = false;
+        std::vector<std::pair<size_t, std::vector<uint8_t>>> checkpoints;
+        size_t checkpointSpacing = 0;
+    };
+    Raster raster_;
     Block didStrokeBlock_;
 };

@@ -2,10 +2,15 @@
 // stamped clip stored turned a quarter: frames come back in order and upright.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/composition/PPVideoCompositorClasses.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/media/AVAsset.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/VideoCompositionDriver.h"
@@ -110,6 +115,87 @@ public:
         request->finishWithComposedVideoFrame(request->sourceFrameByTrackID(trackIDs.front()));
     }
 };
+
+// Passes the first source frame through on a queue of its own, holding every
+// frame at or after its gate until the gate moves; a cancel lets go of what
+// it has not begun. It notes the frames it draws (times in 1/25 s).
+class HoldingGateCompositor : public AVVideoCompositing {
+public:
+    void renderContextChanged(AVVideoCompositionRenderContextPtr) override {}
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        const uint64_t generation = cancels_.load();
+        dispatch_async(queue_, [this, request, generation] {
+            const int64_t frame = request->compositionTime().value * 25 / request->compositionTime().timescale;
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return frame < gate_ || generation != cancels_.load(); });
+            if (generation != cancels_.load()) {
+                lock.unlock();
+                request->finishCancelledRequest();
+                return;
+            }
+            drawn_.push_back(frame);
+            lock.unlock();
+            request->finishWithComposedVideoFrame(request->sourceFrameByTrackID(request->sourceTrackIDs().front()));
+        });
+    }
+    void cancelAllPendingVideoCompositionRequests() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++cancels_;
+        changed_.notify_all();
+    }
+    void openGate(int64_t frame) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate_ = frame;
+        changed_.notify_all();
+    }
+    std::vector<int64_t> drawn() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return drawn_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<uint64_t> cancels_{0};
+    int64_t gate_ = 1;
+    std::vector<int64_t> drawn_;
+    dispatch_queue_t queue_ = dispatch_queue_create("gated-compositor");
+};
+
+TEST(VideoCompositionDriver, SkippingAheadDropsOnlyTheLateFramesAndNeverDecodesBack) {
+    RotatedClip clip;
+    AVVideoCompositingRegistry::registerClass<HoldingGateCompositor>("HoldingGateCompositor");
+    clip.videoComposition->setCustomVideoCompositorClass("HoldingGateCompositor");
+    NSErrorPtr error;
+    auto driver = VideoCompositionDriver::create(clip.asset, clip.videoComposition, &error);
+    ASSERT_TRUE(driver);
+    auto gated = std::dynamic_pointer_cast<HoldingGateCompositor>(driver->compositor());
+    ASSERT_TRUE(gated);
+    // Frame 0 is drawn; 1, 2 and 3 are decoded and wait at the gate.
+    auto frame = driver->nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->compositionTime, kCMTimeZero);
+    // Frame 1 is late: given up undrawn; 2 and 3 keep their decoded frames.
+    driver->skipToTime(CMTimeMake(2, 25));
+    gated->openGate(1000);
+    std::vector<int64_t> returned;
+    while (auto next = driver->nextFrame()) {
+        ASSERT_EQ(next->status, DriverStatus::Composed);
+        returned.push_back(next->compositionTime.value * 25 / next->compositionTime.timescale);
+    }
+    std::vector<int64_t> expected{0};
+    for (int64_t n = 2; n < 25; ++n) expected.push_back(n);
+    EXPECT_EQ(gated->drawn(), expected);
+    expected.erase(expected.begin());
+    EXPECT_EQ(returned, expected);
+    EXPECT_EQ(driver->sourceSeekCount(), 0);
+    // A time before the frames in flight goes back as a seek does.
+    driver->skipToTime(CMTimeMake(5, 25));
+    frame = driver->nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->compositionTime, CMTimeMake(5, 25));
+    EXPECT_GT(driver->sourceSeekCount(), 0);
+}
 
 TEST(VideoCompositionDriver, CompositorsAreMadeByClassNameWithTheBuiltInOneAsDefault) {
     RotatedClip clip;

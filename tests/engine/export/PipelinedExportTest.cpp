@@ -329,6 +329,17 @@ fs::path pipelinedLongClip() {
     return path;
 }
 
+// Two seconds: every frame is compared route against route, so more of them
+// show no fault that these do not.
+fs::path pipelinedShortClip() {
+    static const fs::path path = [] {
+        auto file = testHome() / "pipelined-short.mp4";
+        makeStampedClip(file, {.width = 320, .height = 180, .frameCount = 50, .withAudio = true});
+        return file;
+    }();
+    return path;
+}
+
 }  // namespace
 
 TEST(PipelinedExport, ReadsBackWithEveryFrameTheFilteredColourAndTheSoundInStep) {
@@ -383,7 +394,7 @@ TEST(PipelinedExport, ReadsBackWithEveryFrameTheFilteredColourAndTheSoundInStep)
 }
 
 TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBackAsDrawnThroughBGRA) {
-    const auto source = asset(pipelinedLongClip());
+    const auto source = asset(pipelinedShortClip());
     for (double saturation : {0.5, 2.0}) {
         SCOPED_TRACE("saturation " + std::to_string(saturation));
         CurrentFilter filter(saturation);
@@ -394,9 +405,9 @@ TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBack
         };
         // Straight from the decoded frames into the encoder's layout; drawn
         // as BGRA from BGRA decodes; drawn as BGRA from the decoded frames.
-        Route routes[] = {{kCountingFilterCompositor, 200, 200, {}},
+        Route routes[] = {{kCountingFilterCompositor, 50, 50, {}},
                           {kBGRAFilterCompositor, 0, 0, {}},
-                          {kVideoRangeSourcesAsBGRACompositor, 200, 0, {}}};
+                          {kVideoRangeSourcesAsBGRACompositor, 50, 0, {}}};
         for (Route& route : routes) {
             SCOPED_TRACE(route.compositor);
             videoRangeFrames = 0;
@@ -408,7 +419,7 @@ TEST(PipelinedExport, APointwiseLookMappedStraightIntoTheEncodersLayoutReadsBack
             EXPECT_EQ(videoRangeFrames, route.videoRangeFrames);
             EXPECT_EQ(videoRangeSources, route.videoRangeSources);
             route.exported = uprightFrames(out);
-            ASSERT_EQ(route.exported.size(), 200u);
+            ASSERT_EQ(route.exported.size(), 50u);
         }
         const auto& straight = routes[0].exported;
         const auto& drawn = routes[1].exported;

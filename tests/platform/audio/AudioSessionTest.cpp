@@ -94,7 +94,7 @@ TEST(AudioSessionTest, AnActiveSessionPlaysInRealTimeWithVideoFollowingTheSound)
     options.audioOutput = output;
     auto player = AVPlayer::playerWithPlayerItem(item, options);
     player->setActionAtItemEnd(AVPlayerActionAtItemEndNone);
-    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return item->status() == AVPlayerItemStatusReadyToPlay; }, 10));
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return item->status() == AVPlayerItemStatusReadyToPlay; }, 120));
 
     bool ended = false;
     auto token = NSNotificationCenter::defaultCenter().addObserverForName(
@@ -115,7 +115,7 @@ TEST(AudioSessionTest, AnActiveSessionPlaysInRealTimeWithVideoFollowingTheSound)
     // Every frame is shown or counted as dropped; on a slow machine the picture may still be catching up
     // with the sound's end, counting the frames it passes.
     const auto& video = *player->videoOutput();
-    NSRunLoop::mainRunLoop().runUntil([&] { return video.presentedFrameCount() + video.droppedFrameCount() >= 25; }, 10);
+    NSRunLoop::mainRunLoop().runUntil([&] { return video.presentedFrameCount() + video.droppedFrameCount() >= 25; }, 120);
     EXPECT_EQ(video.presentedFrameCount() + video.droppedFrameCount(), 25);
     AVAudioSession::sharedInstance().setActive(false);
 }

@@ -137,6 +137,8 @@ TEST(Dispatch, AfterDelaysTheBlock) {
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_MSEC), dispatch_get_main_queue(),
                    [&] { fired = true; });
     ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return fired; }, 60));
+    // dispatch_after counts on the steady clock, so the test does too; a lower
+    // bound only: a busy machine can make the block later, never earlier.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/Dispatch.h"
@@ -17,6 +20,7 @@
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/AVVideoCompositing.h"
+#include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 
 using namespace quillon::test;
@@ -467,4 +471,105 @@ TEST(PlayerTest, APausedFrameTheCompositorIsSlowToDrawShowsOnceDrawn) {
     player->advanceVirtualClock(0.04);
     EXPECT_EQ(readFrameStamp(player->videoOutput()->copyPixelBuffer()), 1);
     drainMainQueue();
+}
+
+namespace {
+
+// The corner mark, drawn on a queue of its own by a compositor slower than
+// the clock: it reaches a frame only once the clock is at most one frame
+// before it. It notes every frame it draws, and lets go of what it has not
+// begun when asked to.
+class SlowCompositor : public CornerMarkCompositor {
+public:
+    static inline std::mutex mutex;
+    static inline std::condition_variable clockMoved;
+    static inline int64_t clockFrame = 0;
+    static inline std::multiset<int64_t> drawnFrames;
+
+    static void moveClockTo(int64_t frame) {
+        std::lock_guard<std::mutex> lock(mutex);
+        clockFrame = frame;
+        clockMoved.notify_all();
+    }
+
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        const uint64_t generation = cancels_.load();
+        dispatch_async(queue_, [this, request, generation] {
+            const CMTime time = request->compositionTime();
+            const int64_t frame = time.value * 25 / time.timescale;
+            std::unique_lock<std::mutex> lock(mutex);
+            clockMoved.wait(lock, [&] { return frame <= clockFrame + 1 || generation != cancels_.load(); });
+            if (generation != cancels_.load()) {
+                lock.unlock();
+                request->finishCancelledRequest();
+                return;
+            }
+            drawnFrames.insert(frame);
+            lock.unlock();
+            draw(request);
+        });
+    }
+    void cancelAllPendingVideoCompositionRequests() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++cancels_;
+        clockMoved.notify_all();
+    }
+
+private:
+    std::atomic<uint64_t> cancels_{0};
+    dispatch_queue_t queue_ = dispatch_queue_create("slow-compositor");
+};
+
+}  // namespace
+
+TEST(PlayerTest, ACompositorSlowerThanTheClockKeepsOnePipelineAndTheClocksFrames) {
+    AVVideoCompositingRegistry::registerClass<SlowCompositor>("PlayerTestSlowCompositor");
+    // One key frame: any jump of the decoder is a going back.
+    const auto path = testHome() / "player-slow-compositor.mp4";
+    makeStampedClip(path, {.frameCount = 60, .keyFrameInterval = 250});
+    auto source = AVURLAsset::URLAssetWithURL(path.string());
+    auto composition = AVMutableComposition::composition();
+    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+    ASSERT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
+                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
+    auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+    videoComposition->setCustomVideoCompositorClass("PlayerTestSlowCompositor");
+    auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
+    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
+    instruction->setRequiredSourceTrackIDs({track->trackID()});
+    videoComposition->setInstructions({instruction});
+    auto item = AVPlayerItem::playerItemWithAsset(composition);
+    item->setVideoComposition(videoComposition);
+    SlowCompositor::moveClockTo(0);
+    {
+        std::lock_guard<std::mutex> lock(SlowCompositor::mutex);
+        SlowCompositor::drawnFrames.clear();
+    }
+
+    AVPlayerOptions options;
+    options.virtualClock = true;
+    auto player = AVPlayer::playerWithPlayerItem(item, options);
+    VirtualPlayer::waitUntilLoaded(item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatusReadyToPlay);
+    player->advanceVirtualClock(0);
+    player->play();
+    // Each step the clock passes frames the compositor has not reached: they
+    // are given up, and the frame at the clock is shown.
+    for (int frame = 4; frame < 57; frame += 4) {
+        SlowCompositor::moveClockTo(frame);
+        player->advanceVirtualClock(0.16);
+        CVPixelBufferRef shown = player->videoOutput()->copyPixelBuffer();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(readFrameStamp(shown), frame);
+        EXPECT_TRUE(pixelAt(shown, 156, 2).blue == 255 && pixelAt(shown, 156, 2).red == 0);
+        EXPECT_EQ(player->currentTime(), frameTime(frame));
+    }
+    player->pause();
+    SlowCompositor::moveClockTo(1000);  // the frames rendered ahead finish
+    drainMainQueue();
+    // The decoder walked forward only, and no frame was drawn twice.
+    EXPECT_EQ(player->videoSourceSeekCount(), 0);
+    std::lock_guard<std::mutex> lock(SlowCompositor::mutex);
+    for (int64_t frame : SlowCompositor::drawnFrames) EXPECT_EQ(SlowCompositor::drawnFrames.count(frame), 1u) << frame;
+    EXPECT_GT(player->videoOutput()->droppedFrameCount(), 0);
 }

@@ -4,13 +4,18 @@
 // run-loop timer): UIDriver::drag moves only the media clock between its
 // steps. The waits are hang guards, not timings.
 #include <chrono>
+#include <functional>
 
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UIWindow.h"
 
 namespace quillon::test {
 
-inline void dragInRealTime(UIDriver& driver, CGPoint from, CGPoint offset, double seconds) {
+// `heldUntil`, when given, keeps the finger down at the end of the drag until
+// it holds: on a crowded machine one turn of the loop can outlast many of a
+// timer's intervals, so a stretch of wall time alone may see few firings.
+inline void dragInRealTime(UIDriver& driver, CGPoint from, CGPoint offset, double seconds,
+                           const std::function<bool()>& heldUntil = {}) {
     const int steps = static_cast<int>(seconds * 30) + 1;
     const auto start = std::chrono::steady_clock::now();
     driver.window()->sendTouch(1, UITouchPhaseBegan, from);
@@ -22,6 +27,7 @@ inline void dragInRealTime(UIDriver& driver, CGPoint from, CGPoint offset, doubl
         driver.window()->sendTouch(1, UITouchPhaseMoved, {from.x + offset.x * f, from.y + offset.y * f});
         driver.step();
     }
+    if (heldUntil) driver.runUntil(heldUntil, 300);
     driver.window()->sendTouch(1, UITouchPhaseEnded, {from.x + offset.x, from.y + offset.y});
     driver.step();
 }

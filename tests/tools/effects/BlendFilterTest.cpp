@@ -17,11 +17,14 @@
 #include "engine/media/KKCryptor.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIFilter.h"
+#include "platform/media/PixelConversion.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/support/media/PlaneDifference.h"
 #include "tests/support/TestHome.h"
 #include "tools/effects/blend/QNBlendBaseFilter.h"
 #include "tools/effects/blend/QNBlendUtils.h"
 #include "tools/effects/blend/QNBlendVideoCompositor.h"
+#include "tools/effects/blend/QNChannelBlend.h"
 
 namespace fs = std::filesystem;
 
@@ -394,6 +397,116 @@ TEST_F(BlendCompositor, NoFrameComesBackUndrawn) {
         const BGRAPixel expected = c.expect == Black ? BGRAPixel{0, 0, 0, 255} : c.expect == Source ? bufferPixelAt(source, 0, 0) : multiplied;
         EXPECT_LE(largestDifference(request->composedVideoFrame(), makeSolidBuffer(kFrameWidth, kFrameHeight, expected)), 1);
     }
+}
+
+// A decoder's NV12 frame of a BGRA picture, and the BGRA frame a decoder
+// gives for that NV12 frame.
+CVPixelBufferRef videoRangeOf(const CVPixelBufferRef& bgra) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(bgra->width(), bgra->height(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+    convertBGRAToNV12(bgra->baseAddressOfPlane(0), bgra->bytesPerRowOfPlane(0), int(bgra->width()), int(bgra->height()),
+                      frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
+                      frame->bytesPerRowOfPlane(1));
+    return frame;
+}
+CVPixelBufferRef decodedBGRAOf(const CVPixelBufferRef& nv12) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(nv12->width(), nv12->height(), kCVPixelFormatType_32BGRA, &frame), 0);
+    convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                      nv12->bytesPerRowOfPlane(1), int(nv12->width()), int(nv12->height()), frame->baseAddressOfPlane(0),
+                      frame->bytesPerRowOfPlane(0));
+    return frame;
+}
+
+// Frames, stills and second videos drawn on the processor where the mode is
+// channelwise and the second picture lands texel for pixel, through the
+// shader otherwise: either way the compositor's frame is the shader's frame
+// of the BGRA a decoder gives, converted as the encoder converts it where the
+// render context takes NV12. Gradients running different ways per channel
+// show a flip, a swap of the inputs or a shifted placement.
+TEST_F(BlendCompositor, FramesOnTheProcessorLookAsDrawnByTheShader) {
+    auto gradient = [](size_t width, size_t height, int seed, bool softAlpha = false) {
+        return makeBGRABuffer(width, height, [=](size_t x, size_t y) {
+            return BGRAPixel{uint8_t((x * 255 / (width - 1) + 37 * seed) & 255), uint8_t(y * 255 / (height - 1)),
+                             uint8_t((x * 3 + y * 5 + 90 * seed) & 255),
+                             uint8_t(softAlpha ? 40 + (x * 215) / (width - 1) : 255)};
+        });
+    };
+    struct Case {
+        const char* name;
+        std::string mode;
+        long kind;
+        CGSize secondSize;
+        CGRect region;
+        bool invert, masked, nv12Sources, nv12Destination, onProcessor;
+        bool softAlpha = false;
+    };
+    const CGSize full = CGSizeMake(kFrameWidth, kFrameHeight);
+    const Case cases[] = {
+        {"Multiply, a second video over the frame, NV12 both ways", "Multiply", 2, full, CGRectMake(0, 0, 64, 36), false, false, true, true, true},
+        {"Screen inverted, a smaller video placed off the corner", "Screen", 2, CGSizeMake(30, 18), CGRectMake(10, 6, 30, 18), true, false, true, true, true},
+        {"Overlay, a video partly off the frame, BGRA", "Overlay", 2, CGSizeMake(30, 18), CGRectMake(44, 24, 30, 18), false, false, false, false, true},
+        {"Multiply, a still stretched into a region, NV12 to BGRA", "Multiply", 1, CGSizeMake(16, 8), CGRectMake(20, 4, 30, 20), false, false, true, false, true},
+        {"Darken inverted, a still, BGRA to NV12", "Darken", 1, CGSizeMake(16, 8), CGRectMake(3, 5, 40, 24), true, false, false, true, true},
+        {"Multiply, a still fading out to the left", "Multiply", 1, CGSizeMake(16, 8), CGRectMake(6, 2, 48, 30), false, false, true, false, true, true},
+        {"Screen inverted, a still fading out to the left", "Screen", 1, CGSizeMake(16, 8), CGRectMake(6, 2, 48, 30), true, false, false, true, true, true},
+        {"Hue is not channelwise", "Hue", 2, full, CGRectMake(0, 0, 64, 36), false, false, true, true, false},
+        {"a video stretched into its region", "Multiply", 2, CGSizeMake(16, 8), CGRectMake(8, 8, 32, 16), false, false, true, true, false},
+        {"a mask", "Multiply", 2, full, CGRectMake(0, 0, 64, 36), false, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CVPixelBufferRef sourcePicture = gradient(kFrameWidth, kFrameHeight, 0);
+        const CVPixelBufferRef secondPicture = gradient(size_t(c.secondSize.width), size_t(c.secondSize.height), 1, c.softAlpha);
+        const CVPixelBufferRef sourceFrame = c.nv12Sources ? videoRangeOf(sourcePicture) : sourcePicture;
+        const CVPixelBufferRef secondFrame = c.nv12Sources && c.kind == 2 ? videoRangeOf(secondPicture) : secondPicture;
+        auto filter = stillBlend(modeNamed(c.mode), 0.9, full);
+        filter->setBlendAssetType(c.kind);
+        filter->setInvertBlend(c.invert);
+        filter->updateBlendRegion(c.region);
+        if (c.kind == 1) filter->setBlendImage(secondPicture);
+        if (c.masked) {
+            filter->setMaskImage(makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t) {
+                return BGRAPixel{255, 255, 255, uint8_t(x * 4)};
+            }));
+        }
+        // The shader's frame of what a BGRA decoder gives.
+        const CVPixelBufferRef decodedSource = c.nv12Sources ? decodedBGRAOf(sourceFrame) : sourceFrame;
+        const CVPixelBufferRef reference = makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 0});
+        ASSERT_TRUE(draw(*filter, reference, decodedSource,
+                         c.kind == 2 && c.nv12Sources ? decodedBGRAOf(secondFrame) : secondFrame));
+        const CVPixelBufferRef probe = c.nv12Destination ? videoRangeOf(reference) : makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 0});
+        EXPECT_EQ(filter->renderOnProcessor(probe, sourceFrame, c.kind == 2 ? secondFrame : nullptr), c.onProcessor);
+
+        QNBaseFilter::setCurrFilter(filter);
+        const auto formats = compositor->sourcePixelBufferAttributes().pixelFormatTypes;
+        EXPECT_EQ(std::count(formats.begin(), formats.end(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange), c.masked ? 0 : 1);
+        const auto frameContext = std::make_shared<AVVideoCompositionRenderContext>(full, nullptr, true, c.nv12Destination);
+        compositor->renderContextChanged(frameContext);
+        auto instruction = backgroundInstruction();
+        instruction->setForegroundTrackID(kForegroundTrack);
+        std::map<CMPersistentTrackID, CVPixelBufferRef> frames{{kBackgroundTrack, sourceFrame}};
+        if (c.kind == 2) frames[kForegroundTrack] = secondFrame;
+        auto request = makeRequest(frameContext, instruction, frames);
+        compositor->startVideoCompositionRequest(request);
+        ASSERT_TRUE(request->waitUntilFinished(120));
+        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
+        const CVPixelBufferRef frame = request->composedVideoFrame();
+        // The shader route draws BGRA, which the encoder converts.
+        const bool videoRange = c.nv12Destination && c.onProcessor;
+        ASSERT_EQ(frame->pixelFormatType(),
+                  videoRange ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange : kCVPixelFormatType_32BGRA);
+        if (videoRange) {
+            const CVPixelBufferRef expected = videoRangeOf(reference);
+            for (size_t plane = 0; plane < 2; ++plane) EXPECT_LE(planeDifference(frame, expected, plane).max, 1) << "plane " << plane;
+        } else {
+            EXPECT_LE(largestDifference(frame, reference), 1);
+        }
+        // The drawing itself, not the source passed through.
+        EXPECT_GT(largestDifference(reference, decodedSource), 20);
+        QNBaseFilter::setCurrFilter(nullptr);
+    }
+    compositor->renderContextChanged(context);
 }
 
 // The main thread changes every setting while the compositor's queue draws

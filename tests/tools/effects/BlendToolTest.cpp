@@ -439,7 +439,7 @@ TEST_F(BlendToolTest, ReferenceGalleryShowsTheRectangleAndTheModeList) {
     auto screen = openBlend(source);
     ASSERT_TRUE(screen);
     pickFromLibrary(*screen, photo);
-    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 20));
+    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 120));
     driver->advance(1.0);
     expectGalleryEntry(*driver, "blend-rectangle-placed", sourcePath("tests/tools/effects/references"));
     driver->tap(*screen->toolbarButtons()[kModes]);

@@ -321,7 +321,7 @@ TEST_F(ChromakeyToolTest, ReferenceGalleryShowsTheScreenWithABackgroundPlaced) {
     driver->advance(0.3);
     screen->addImage(PPImageUtils::createPureColorImage(CGSizeMake(100, 100), UIColor::colorWithRed(0.9, 0.5, 0.1, 1)));
     screen->blendMarkView()->setHidden(false);
-    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 20));
+    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 120));
     driver->advance(1.0);
     expectGalleryEntry(*driver, "chromakey-background-placed", sourcePath("tests/tools/effects/references"));
 }

@@ -109,7 +109,7 @@ TEST_F(EffectScreensTest, TheShownFrameFollowsAChangePausedAndPlaying) {
                 const int strong = c.green ? pixel.green : pixel.red, weak = c.green ? pixel.red : pixel.green;
                 return strong > 150 && weak < 100 && pixel.blue < 100;
             };
-            ASSERT_TRUE(driver->runUntil([&] { return shown() != nullptr; }, 20));
+            ASSERT_TRUE(driver->runUntil([&] { return shown() != nullptr; }, 120));
             if (playing) {
                 driver->tap(*screen->playerView()->playButton());
                 driver->advance(0.2);

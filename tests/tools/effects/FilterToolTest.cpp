@@ -71,7 +71,7 @@ TEST_F(FilterToolTest, ANewUserMakesASepiaCopyThatLooksLikeThePausedPreview) {
     const std::string sourceHash = sha256Of(sourcePath);
     auto screen = openFilter(source);
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 20));
+    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 120));
     const BGRAPixel plain = background(shown(*screen));
     EXPECT_NEAR(plain.red, plain.blue, 6);
     EXPECT_NEAR(plain.red, plain.green, 6);

@@ -198,12 +198,25 @@ TEST(GlareFilter, DarkAndFlatBrightFramesGetNoGlare) {
             EXPECT_LE(largestDifference(out, source), 1) << "frame " << frame;
         }
     }
-    // Threshold 1.0 (the slider at 0) divides by nothing: a white dot draws finite colours.
-    auto filter = boundFilter(64, 48);
-    filter->setHlThreshold(1.0f);
-    const CVPixelBufferRef dot = dotFrame(64, 48, 32, 24, 3, {255, 255, 255, 255});
-    const CVPixelBufferRef out = renderFrame(*filter, dot, 64, 48);
-    EXPECT_LE(largestDifference(out, dot), 1) << "nothing exceeds a threshold of 1";
+    // Threshold 1.0 (the slider at 0): only the brightest dots glow, white and
+    // white as a lossy video gives it back, in finite colours; light grey stays.
+    struct Dot {
+        uint8_t level;
+        bool glows;
+    };
+    for (const Dot d : {Dot{255, true}, Dot{245, true}, Dot{230, false}}) {
+        SCOPED_TRACE(int(d.level));
+        auto filter = boundFilter(64, 48);
+        filter->setHlThreshold(1.0f);
+        const CVPixelBufferRef dot = dotFrame(64, 48, 32, 24, 3, {d.level, d.level, d.level, 255});
+        const CVPixelBufferRef out = renderFrame(*filter, dot, 64, 48);
+        const int beside = brightness(bufferPixelAt(out, 40, 32));
+        if (d.glows) {
+            EXPECT_GT(beside, 150) << "a star beside the dot";
+        } else {
+            EXPECT_LE(largestDifference(out, dot), 1);
+        }
+    }
 }
 
 TEST(GlareFilter, TinyAndPaddedFramesDraw) {

@@ -168,5 +168,87 @@ TEST_F(GlareToolTest, ReferenceGalleryWithTheCountSliderOpen) {
     expectGalleryEntry(*driver, "bling-count-slider", sourcePath("tests/tools/effects/references"));
 }
 
+
+// A 30 x 30 white square on dark grey in a 1080p clip, as a phone or a screen
+// recorder gives it: with the intensities at their highest, the star's arms
+// reach well beyond the square's corners in the preview and in the export, at
+// either end of the threshold slider (at 0 only the brightest pixels glow,
+// and pure white is among them).
+TEST_F(GlareToolTest, AWhiteSquareOnDarkGreyGlaresAt1080pAtEitherEndOfTheThreshold) {
+    constexpr int kWidth = 1920, kHeight = 1080, kHalf = 15, kCx = kWidth / 2, kCy = kHeight / 2;
+    const std::string graph = "color=c=0x202020:s=1920x1080:r=25,drawbox=x=" + std::to_string(kCx - kHalf) +
+                              ":y=" + std::to_string(kCy - kHalf) + ":w=30:h=30:color=white:t=fill";
+    auto source = libraryClipDrawn(graph, 0.4, false, "square-1080p.mp4");
+    ASSERT_TRUE(source);
+    auto screen = tapToolTile<QNFlareVC>(source, "QNFlareVC");
+    ASSERT_TRUE(screen);
+    auto filter = screen->currFlareFilter();
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->inputTextureSize(), CGSizeMake(kWidth, kHeight));
+    // A hang guard: the first glare frame in the process compiles its programs.
+    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 120));
+    const int background = brightness(pixelAt(shown(*screen), 100, 100));
+    ASSERT_LT(background, 3 * 40);
+
+    // The dimmest of the four arms d pixels out from the square's corners, on
+    // the diagonals (the default star), and the brightest point on the axes.
+    auto arms = [&](const CVPixelBufferRef& frame, int d) {
+        const int k = d * 707 / 1000;
+        int dimmest = 3 * 255, axes = 0;
+        for (const auto& [sx, sy] : {std::pair{1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
+            dimmest = std::min(dimmest, brightness(pixelAt(frame, size_t(kCx + sx * (kHalf + k)),
+                                                          size_t(kCy + sy * (kHalf + k)))));
+            axes = std::max(axes, brightness(pixelAt(frame, size_t(kCx + sx * (kHalf + d)), size_t(kCy))));
+        }
+        return std::pair{dimmest, axes};
+    };
+    auto starShown = [&](int margin) {
+        const CVPixelBufferRef frame = shown(*screen);
+        return frame && arms(frame, 40).first > background + margin;
+    };
+    for (const float threshold : {1.0f, 0.0f}) {
+        SCOPED_TRACE(threshold);
+        // Dark first, so the star seen next is drawn with the new threshold.
+        driver->tap(*screen->toolbarButtons()[2]);
+        slide(*screen->steakIntensitySlider(), 0);
+        slide(*screen->spotIntensitySlider(), 0);
+        ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) && !starShown(30); }, 60));
+        driver->tap(*screen->toolbarButtons()[4]);
+        slide(*screen->hlThresholdSlider(), threshold);
+        slide(*screen->steakIntensitySlider(), 20);
+        slide(*screen->spotIntensitySlider(), 30);
+        EXPECT_TRUE(driver->runUntil([&] { return starShown(3 * 40); }, 60))
+            << "threshold " << filter->hlThreshold() << ": " << arms(shown(*screen), 40).first << " against "
+            << background;
+        for (const int d : {30, 40, 60}) {
+            const auto [dimmest, axes] = arms(shown(*screen), d);
+            EXPECT_GT(dimmest, background + 3 * 20) << d;
+            EXPECT_GT(dimmest, axes) << d;
+        }
+    }
+    EXPECT_FLOAT_EQ(filter->hlThreshold(), 1.0f);
+    saveScreenshot("bling-4-square-1080p");
+
+    driver->tap(*screen->topToolbar()->rightBtn());
+    ASSERT_TRUE(driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 600))
+        << ProgressHUD::status();
+    auto result = shareScreen();
+    ASSERT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");
+    const auto frames = readVideoFrames(result->videoURL());
+    ASSERT_FALSE(frames.empty());
+    // The last frame carries no afterglow of the preview: its star is its own.
+    for (const size_t index : {frames.size() / 2, frames.size() - 1}) {
+        SCOPED_TRACE(index);
+        const CVPixelBufferRef frame = frames[index].pixels;
+        ASSERT_EQ(CVPixelBufferGetWidth(frame), size_t(kWidth));
+        for (const int d : {30, 40, 60}) {
+            const auto [dimmest, axes] = arms(frame, d);
+            EXPECT_GT(dimmest, background + 3 * 20) << d;
+            EXPECT_GT(dimmest, axes) << d;
+        }
+        EXPECT_LT(brightness(pixelAt(frame, 100, 100)), background + 10) << "far from the square";
+    }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -5,6 +5,7 @@
 // keeping or dropping the path by its matrix row; the frame's pinch bounds.
 #include "tests/shell/screens/ToolFlowFixture.h"
 #include "tests/support/ui/RealTimeDrag.h"
+#include "tests/support/ui/RecordedPath.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "engine/filters/QNMoveHelper.h"
@@ -74,9 +75,11 @@ protected:
     }
 
     // The handle moved by the offset, the finger taking that long on the wall
-    // clock, which the player and the recording timer follow.
-    void dragHandle(QNMoveBlurVC& screen, CGPoint offset, double seconds) {
-        dragInRealTime(*driver, driver->centreOf(*screen.recorder()->moveHandler()), offset, seconds);
+    // clock, which the player and the recording timer follow; with
+    // `heldUntil`, kept down at the end until it holds.
+    void dragHandle(QNMoveBlurVC& screen, CGPoint offset, double seconds,
+                    const std::function<bool()>& heldUntil = {}) {
+        dragInRealTime(*driver, driver->centreOf(*screen.recorder()->moveHandler()), offset, seconds, heldUntil);
     }
 
     // The mask's centre on the upright picture from an upright source's matrix.
@@ -151,7 +154,7 @@ TEST_F(PixelatePlusToolTest, ANewUserFollowsAPassingDetailWithATurnedSquare) {
     EXPECT_NEAR(static_cast<double>(screen->shapeBlurMaskImage()->CGImage()->width()), crop.size.width, 2);
     saveScreenshot("pixelateplus-2-placed");
 
-    dragHandle(*screen, {14, 0}, 1.5);
+    dragHandle(*screen, {14, 0}, 1.5, pathRecorded(3, 0));
     ASSERT_TRUE(screen->recorder()->hasSection());
     const double start = *screen->recorder()->startBlurTime(), end = *screen->recorder()->endBlurTime();
     const auto samples = QNMoveHelper::getAllMoveData();

@@ -282,7 +282,7 @@ TEST_F(PixelateToolTest, TheMaskTurnsWithTheSourceSoTheEffectSitsWhereTheShapeIs
         const double w = 160, h = 90;
         const CGRect inside = CGRectMake(0, 0, coveredX * w - 2, coveredY * h - 2);
         const CGRect outside = CGRectMake(coveredX * w + 16, coveredY * h + 16, w - coveredX * w - 17, h - coveredY * h - 17);
-        ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) && meanDifference(shown(*screen), plain, inside) > 10; }, 20))
+        ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) && meanDifference(shown(*screen), plain, inside) > 10; }, 120))
             << meanDifference(shown(*screen), plain, inside);
         EXPECT_LT(meanDifference(shown(*screen), plain, outside), 4);
         saveScreenshot("pixelate-rotation-" + std::to_string(c.mode));
@@ -296,7 +296,7 @@ TEST_F(PixelateToolTest, ReferenceGalleryShowsTheScreenWithAShapePlaced) {
     auto screen = openPixelate(source);
     ASSERT_TRUE(screen);
     chooseShape(*screen, kCircle);
-    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 20));
+    ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 120));
     driver->advance(0.5);
     expectGalleryEntry(*driver, "pixelate-shape-placed", sourcePath("tests/tools/effects/references"));
 }

@@ -244,11 +244,13 @@ TEST_F(GifToolTest, AGifThatCannotBeWrittenSaysWhyAndOpensNoResult) {
     ASSERT_TRUE(tool);
     // A folder where the GIF should go.
     fs::create_directories(tool->gifPath());
+    ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeClear);
     driver->tap(*tool->doneButton());
     ASSERT_TRUE(driver->runUntil([&] { return presentedAlert() != nullptr; }, 60));
     EXPECT_EQ(presentedAlert()->message(), "The GIF could not be written.");
     EXPECT_FALSE(ProgressHUD::isVisible());
     EXPECT_FALSE(tool->isWritingGif());
+    EXPECT_EQ(ProgressHUD::defaultMaskType(), ProgressHUDMaskTypeClear) << "as before the writing";
     EXPECT_EQ(navigation().topViewController(), tool);
     EXPECT_TRUE(partialFilesIn(QNAppCommon::getAppCacheDir()).empty());
 }

@@ -259,8 +259,13 @@ TEST_F(GifToolTest, ACancelledWriteLeavesTheEarlierGifAndAgainGoesOnWhereTheUser
     auto tool = openGif(source);
     ASSERT_TRUE(tool);
     ASSERT_EQ(tool->editedImageFilePaths().size(), 25u);
+    // The HUD's mask type is black while the GIF is written and as it was
+    // before once the writing ends, written or cancelled, so later HUDs of
+    // other screens are not dimmed.
+    ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeClear);
     auto result = writeGif(*tool);
     ASSERT_TRUE(result);
+    EXPECT_EQ(ProgressHUD::defaultMaskType(), ProgressHUDMaskTypeClear) << "after a written GIF";
     const std::string earlier = *dataWithContentsOfFile(tool->gifPath());
     navigation().popViewControllerAnimated(false);
     driver->advance(0.2);
@@ -271,8 +276,10 @@ TEST_F(GifToolTest, ACancelledWriteLeavesTheEarlierGifAndAgainGoesOnWhereTheUser
     release(*tool->sizeSlider(), 10);
     tool->exportGif();
     ASSERT_TRUE(tool->isWritingGif());
+    EXPECT_EQ(ProgressHUD::defaultMaskType(), ProgressHUDMaskTypeBlack);
     tool->cancelGifWriting();
     EXPECT_FALSE(tool->isWritingGif());
+    EXPECT_EQ(ProgressHUD::defaultMaskType(), ProgressHUDMaskTypeClear) << "after a cancelled GIF";
     EXPECT_FALSE(ProgressHUD::isVisible());
     const fs::path cache = QNAppCommon::getAppCacheDir();
     EXPECT_TRUE(driver->runUntil([&] { return partialFilesIn(cache).empty(); }, 30));

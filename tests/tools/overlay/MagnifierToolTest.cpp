@@ -5,6 +5,7 @@
 // new filter; and the lens's pinch bounds.
 #include "tests/tools/overlay/OverlayToolFixture.h"
 #include "tests/support/ui/RealTimeDrag.h"
+#include "tests/support/ui/RecordedPath.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "engine/filters/QNMoveHelper.h"
@@ -52,8 +53,10 @@ protected:
 
     // Drags the handle by the offset, a finger moving for that long on the
     // wall clock, which the player and the recording timer follow.
-    void dragHandle(QNMagnifierVC& screen, CGPoint offset, double seconds) {
-        dragInRealTime(*driver, driver->centreOf(*screen.recorder()->moveHandler()), offset, seconds);
+    // With `heldUntil`, the finger stays down at the end until it holds.
+    void dragHandle(QNMagnifierVC& screen, CGPoint offset, double seconds,
+                    const std::function<bool()>& heldUntil = {}) {
+        dragInRealTime(*driver, driver->centreOf(*screen.recorder()->moveHandler()), offset, seconds, heldUntil);
     }
 };
 
@@ -122,7 +125,7 @@ TEST_F(MagnifierToolTest, ANewUserMagnifiesAMovingDetailAndTheExportFollowsThePa
     EXPECT_NEAR(CGRectGetMidY(screen->cropPartRect()), 40 - 6 * r, 2);
 
     // The handle dragged over 2 s at speed 0.5.
-    dragHandle(*screen, {16, 12}, 2);
+    dragHandle(*screen, {16, 12}, 2, pathRecorded(3, 0.2));
     ASSERT_TRUE(screen->recorder()->hasSection());
     const double start = *screen->recorder()->startBlurTime(), end = *screen->recorder()->endBlurTime();
     EXPECT_NEAR(start, 0, 0.05);

@@ -629,11 +629,32 @@ TEST_F(TextInkTest, ExportShowsTheGlyphAsThePreviewDoes) {
 }
 
 // A label grown by typing still encloses its text: the red frame is drawn
-// around every glyph, whatever the fonts that show them.
+// around every glyph, whatever the fonts that show them: the system font, the
+// fourth of the list, and an imported font (its file named unlike its family)
+// chosen before and after it was imported.
 TEST_F(TextInkTest, TheFrameEnclosesALongerText) {
-    for (const std::string text : {"Hi \xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80",
-                                   "A longer line typed into the label"}) {
-        SCOPED_TRACE(text);
+    std::vector<std::string> fonts = {"", QNFontPickerView::fontNameList().at(3)};
+    if (std::filesystem::exists(kScriptFont)) {
+        const auto copied = std::filesystem::path(testing::TempDir()) / "Imported script é.ttf";
+        std::filesystem::copy_file(kScriptFont, copied, std::filesystem::copy_options::overwrite_existing);
+        auto font = CGFontCreateWithDataProvider(CGDataProviderCreateWithFilename(copied.string()));
+        ASSERT_TRUE(font);
+        screen->changeFontName(CGFontCopyFullName(font));
+        screen->changeText("Typed before the import");
+        driver->step();
+        CTFontManagerRegisterGraphicsFont(font, nullptr);
+        fonts.push_back(CGFontCopyFullName(font));
+    }
+    const std::pair<size_t, std::string> rows[] = {
+        {0, "Hi \xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x98\x80"},
+        {0, "A longer line typed into the label"},
+        {1, "Typed longer text"},
+        {2, "Typed before the import"},
+        {2, "Typed longer text"}};
+    for (const auto& [font, text] : rows) {
+        if (font >= fonts.size()) continue;
+        SCOPED_TRACE(fonts[font] + ": " + text);
+        screen->changeFontName(fonts[font]);  // "" names no font: the system font
         screen->changeText(text);
         driver->step();
         const auto shot = driver->snapshot(1);
@@ -651,6 +672,139 @@ TEST_F(TextInkTest, TheFrameEnclosesALongerText) {
         EXPECT_GE(double(inkLeft), frame.origin.x - 1) << "frame " << frame.origin.x << "-" << CGRectGetMaxX(frame);
         EXPECT_LE(double(inkRight), CGRectGetMaxX(frame) + 1) << "frame " << frame.origin.x << "-" << CGRectGetMaxX(frame);
     }
+}
+
+struct InkBox {
+    long count = 0;
+    double left = 1e9, right = -1e9;
+};
+
+// The ink in a rect of the window (points) on a snapshot at `scale`.
+InkBox inkIn(const std::shared_ptr<CVPixelBuffer>& shot, CGRect rect, double scale, bool (*ink)(BGRAPixel)) {
+    InkBox box;
+    const long x0 = std::max(0L, long(rect.origin.x * scale)), y0 = std::max(0L, long(rect.origin.y * scale));
+    const long x1 = std::min(long(CVPixelBufferGetWidth(shot)), long(CGRectGetMaxX(rect) * scale));
+    const long y1 = std::min(long(CVPixelBufferGetHeight(shot)), long(CGRectGetMaxY(rect) * scale));
+    for (long y = y0; y < y1; ++y)
+        for (long x = x0; x < x1; ++x)
+            if (ink(pixelAt(shot, size_t(x), size_t(y)))) {
+                ++box.count;
+                box.left = std::min(box.left, x / scale);
+                box.right = std::max(box.right, (x + 1) / scale);
+            }
+    return box;
+}
+
+bool yellowInk(BGRAPixel p) { return p.red > 150 && p.green > 150 && p.blue < 100; }
+
+// A label is laid out once for each text, style and width and the layout
+// kept: every change must still show at once, at 1x and 3x. The short line
+// of two moves with the alignment, a colour replaces the ink, and typing
+// widens the ink, which the frame still encloses.
+TEST_F(TextInkTest, EveryChangeOfTheLabelShowsAtOnce) {
+    for (const double scale : {1.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        screen->changeTextColor(UIColor::whiteColor());
+        screen->changeText("WWWW\ni");
+        auto shortLine = [&] {
+            driver->step();
+            const auto shot = driver->snapshot(scale);
+            const CGRect frame = label->convertRectToView(label->bounds(), nullptr);
+            const CGRect lower = CGRectMake(frame.origin.x, CGRectGetMidY(frame), frame.size.width, frame.size.height / 2);
+            return std::make_pair(inkIn(shot, lower, scale, whiteInk), frame);
+        };
+        screen->changeTextAlign(0);
+        const auto [left, frame] = shortLine();
+        screen->changeTextAlign(2);
+        const auto right = shortLine().first;
+        screen->changeTextAlign(1);
+        const auto centre = shortLine().first;
+        ASSERT_GT(left.count, 0);
+        EXPECT_LT(left.left - frame.origin.x, 0.2 * frame.size.width);
+        EXPECT_GT(right.left - left.left, 0.6 * frame.size.width);
+        EXPECT_NEAR(centre.left - left.left, (right.left - left.left) / 2, 0.1 * frame.size.width);
+
+        driver->step();
+        const CGRect cover = screen->coverView()->convertRectToView(screen->coverView()->bounds(), nullptr);
+        const InkBox white = inkIn(driver->snapshot(scale), cover, scale, whiteInk);
+        screen->changeTextColor(UIColor::colorWithRed(1, 1, 0, 1));
+        driver->step();
+        auto shot = driver->snapshot(scale);
+        EXPECT_LT(inkIn(shot, cover, scale, whiteInk).count, white.count / 20);
+        const InkBox yellow = inkIn(shot, cover, scale, yellowInk);
+        EXPECT_GT(yellow.count, white.count / 2);
+
+        screen->changeText("WWWW\niWWWWWW");
+        driver->step();
+        shot = driver->snapshot(scale);
+        const InkBox typed = inkIn(shot, cover, scale, yellowInk);
+        const CGRect grown = label->convertRectToView(label->bounds(), nullptr);
+        EXPECT_GT(typed.right - typed.left, yellow.right - yellow.left + 20);
+        EXPECT_GE(typed.left, grown.origin.x - 1);
+        EXPECT_LE(typed.right, CGRectGetMaxX(grown) + 1);
+    }
+}
+
+// A window resize keeps each label on the same point of the picture and at
+// the same size against it (its font scales), with its turn, its tab and its
+// place in the stacking; the export afterwards shows the glyph where the
+// preview does.
+TEST_F(TextInkTest, AWindowResizeKeepsLabelsOnThePicture) {
+    screen->changeText("7");
+    const CGSize cover = screen->coverView()->bounds().size;
+    label->setCenter({0.4 * cover.width, 0.55 * cover.height});
+    auto turned = addText(*screen);
+    ASSERT_TRUE(turned);
+    screen->changeText("Fy");
+    turned->rotateBy(0.5);
+    turned->setCenter({turned->bounds().size.width / 2 + 4, turned->bounds().size.height / 2 + 4});
+    screen->setCurrActiveLabelView(label);
+    const auto tabs = screen->allTabViewCells();
+
+    const std::vector<CGPoint> probes{{0.25, 0.5}, {0.75, 0.5}, {0.05, 0.05}, {0.95, 0.95}};
+    auto fractions = [&] {
+        std::vector<double> out;
+        const double width = screen->coverView()->width();
+        for (const auto& each : {label, turned}) {
+            const CGSize s = each->bounds().size;
+            for (const CGPoint p : probes) {
+                const CGPoint onCover =
+                    each->convertPointToView({s.width * p.x, s.height * p.y}, screen->coverView().get());
+                out.push_back(onCover.x / width);
+                out.push_back(onCover.y / width);
+            }
+            out.push_back(each->textLabel()->font()->pointSize() / width);
+        }
+        return out;
+    };
+    const auto before = fractions();
+    double lastWidth = cover.width;
+    for (const CGSize window : {CGSize{320, 568}, CGSize{430, 932}, CGSize{390, 844}}) {
+        SCOPED_TRACE(window.width);
+        driver->resize(window);
+        driver->advance(0.3);
+        const double width = screen->coverView()->width();
+        EXPECT_NE(width, lastWidth);
+        lastWidth = width;
+        EXPECT_NEAR(screen->ratioOfPixel2Point(), screen->videoSize().width / width, 1e-9);
+        const auto after = fractions();
+        ASSERT_EQ(after.size(), before.size());
+        // Text measured at another size is a hair off the linear scale.
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(after[i], before[i], 2e-3) << i;
+        EXPECT_DOUBLE_EQ(turned->rotation(), 0.5);
+        EXPECT_EQ(screen->allTextsInfo(), (std::vector<std::shared_ptr<QNLabelView>>{turned, label}));
+        EXPECT_EQ(screen->coverView()->subviews().back(), label);
+        EXPECT_EQ(screen->allTabViewCells(), tabs);
+        EXPECT_EQ(tabs[0]->superview().get(), screen->tabView().get());
+        EXPECT_EQ(screen->currActiveLabelView(), label);
+        EXPECT_FALSE(screen->functionView()->isHidden());
+        EXPECT_EQ(label->textLabel()->text(), "7");
+    }
+
+    // Wider than at the start: the pixel ratio the export takes is the new one.
+    driver->resize(CGSizeMake(430, 932));
+    driver->advance(0.3);
+    expectExportShowsInkAsPreview(*screen, *label, screen->ratioOfPixel2Point(), whiteInk);
 }
 
 // --- Font manager -------------------------------------------------------------------------

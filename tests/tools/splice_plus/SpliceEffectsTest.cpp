@@ -9,11 +9,13 @@
 #include "platform/gl/GLProgram.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVVideoCompositing.h"
+#include "platform/media/PixelConversion.h"
 #include "tools/timeline/splice_plus/QNSpliceCompositionInstruction.h"
 #include "tools/timeline/splice_plus/QNSpliceCompositor.h"
 #include "tools/timeline/splice_plus/QNSpliceFilter.h"
 #include "tools/timeline/transitions/QNTranstionUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -192,6 +194,90 @@ TEST_F(SpliceCompositorFrames, OverlapsStartAtProgressZeroAndMissingPartsAreBlac
     frame = compose(overlap, CMTimeMake(3, 1), {});
     p = pixelOf(frame, 5, 60);
     EXPECT_EQ(p.r + p.g + p.b, 0);
+}
+
+// The frames of an export whose sources come as decoded NV12: an upright own
+// part goes out as the decoder's bytes, in NV12; a turned clip, an overlap
+// and a preview (a consumer of BGRA) are drawn by the filter from the BGRA a
+// decoder gives.
+TEST_F(SpliceCompositorFrames, UprightOwnPartsOfAnExportGoOutAsDecoded) {
+    auto nv12Of = [](const CVPixelBufferRef& bgra) {
+        CVPixelBufferRef frame;
+        EXPECT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+        convertBGRAToNV12(bgra->baseAddressOfPlane(0), bgra->bytesPerRowOfPlane(0), kWidth, kHeight,
+                          frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
+                          frame->bytesPerRowOfPlane(1));
+        return frame;
+    };
+    auto decodedOf = [](const CVPixelBufferRef& nv12) {
+        CVPixelBufferRef frame = blank();
+        convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                          nv12->bytesPerRowOfPlane(1), kWidth, kHeight, frame->baseAddressOfPlane(0),
+                          frame->bytesPerRowOfPlane(0));
+        return frame;
+    };
+    const CVPixelBufferRef fromNV12 = nv12Of(from), toNV12 = nv12Of(to);
+    const CVPixelBufferRef fromDecoded = decodedOf(fromNV12);
+    const auto formats = compositor->sourcePixelBufferAttributes().pixelFormatTypes;
+    EXPECT_NE(std::find(formats.begin(), formats.end(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange), formats.end());
+
+    auto crossfade = std::make_shared<QNTransInfo>();
+    crossfade->fragShaderStr = (*QNTranstionUtils::getAllTranstionGLSL())[1]["glsl"];
+    auto overlap = QNSpliceCompositionInstruction::initTransitionWithSourceTrackIDs(
+        {1, 2}, CMTimeRangeMake(CMTimeMake(2, 1), CMTimeMake(3, 2)));
+    overlap->foregroundTrackID = 1;
+    overlap->backgroundTrackID = 2;
+    overlap->transSectionInfo = slotWith(crossfade, 2, 1.5);
+    auto ownPart = [](QNRotationMode rotation) {
+        auto own = QNSpliceCompositionInstruction::initWithoutTransitionWithSourceTrackID(
+            1, CMTimeRangeMake(kCMTimeZero, CMTimeMake(2, 1)));
+        own->foregroundTrackID = 1;
+        auto clip = std::make_shared<QNAssetSectionInfo>();
+        clip->rotationMode = rotation;
+        own->assetSectionInfo = clip;
+        return own;
+    };
+    // The red marker at the stored picture's top-left, turned half round.
+    const CVPixelBufferRef fromTurned = blank();
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x)
+            std::memcpy(fromTurned->baseAddressOfPlane(0) + fromTurned->bytesPerRowOfPlane(0) * y + 4 * x,
+                        fromDecoded->baseAddressOfPlane(0) + fromDecoded->bytesPerRowOfPlane(0) * (kHeight - 1 - y) +
+                            4 * (kWidth - 1 - x), 4);
+    struct Case {
+        const char* name;
+        std::shared_ptr<QNSpliceCompositionInstruction> instruction;
+        CMTime time;
+        bool exporting, asDecoded;
+        CVPixelBufferRef expected;  // BGRA; the NV12 source itself where asDecoded
+    };
+    const Case cases[] = {
+        {"an upright own part", ownPart(QNRotationModeNone), kCMTimeZero, true, true, fromNV12},
+        {"a clip stored turned", ownPart(QNRotationModeRotate180), kCMTimeZero, true, false, fromTurned},
+        {"the first frame of an overlap", overlap, CMTimeMake(2, 1), true, false, fromDecoded},
+        {"an upright own part in the preview", ownPart(QNRotationModeNone), kCMTimeZero, false, false, fromDecoded},
+    };
+    QNBaseFilter::setCurrFilter(filter);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context = std::make_shared<AVVideoCompositionRenderContext>(CGSizeMake(kWidth, kHeight), nullptr, true, c.exporting);
+        compositor->renderContextChanged(context);
+        const CVPixelBufferRef frame = compose(c.instruction, c.time, {{1, fromNV12}, {2, toNV12}});
+        ASSERT_TRUE(frame);
+        if (c.asDecoded) {
+            ASSERT_EQ(frame->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            for (size_t plane = 0; plane < 2; ++plane)
+                for (size_t y = 0; y < frame->heightOfPlane(plane); ++y)
+                    ASSERT_EQ(std::memcmp(frame->baseAddressOfPlane(plane) + frame->bytesPerRowOfPlane(plane) * y,
+                                          c.expected->baseAddressOfPlane(plane) + c.expected->bytesPerRowOfPlane(plane) * y,
+                                          kWidth),
+                              0)
+                        << "plane " << plane << " row " << y;
+        } else {
+            ASSERT_EQ(frame->pixelFormatType(), kCVPixelFormatType_32BGRA);
+            EXPECT_LE(meanDifference(frame, c.expected), 1);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
+#include "engine/gl/QNGLFbo.h"
 #include "platform/gl/GLProgram.h"
 
 QNBlendBaseFilter::QNBlendBaseFilter() = default;
@@ -46,6 +47,26 @@ bool QNBlendBaseFilter::invertBlend() const {
     return invertBlend_;
 }
 
+namespace {
+
+// One full-frame pass of the mode's program; the target is active.
+void drawMode(const GLProgram& program, GLuint baseTexture, GLuint blendTexture, GLuint maskTexture, double opacity) {
+    PPOpenGLHandler::bindTexture(baseTexture, 0);
+    glUniform1i(program.uniformIndex("baseTex"), 0);
+    PPOpenGLHandler::bindTexture(blendTexture, 1);
+    glUniform1i(program.uniformIndex("blendTex"), 1);
+    if (maskTexture) {
+        PPOpenGLHandler::bindTexture(maskTexture, 2);
+        glUniform1i(program.uniformIndex("maskTex"), 2);
+    }
+    glUniform1f(program.uniformIndex("opacity"), static_cast<float>(opacity));
+    glUniform1i(program.uniformIndex("avoidBlendAlpha"), 1);
+    multipass::drawQuad(program, PPOpenGLHandler::positionQuad(),
+                        PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone));
+}
+
+}  // namespace
+
 bool QNBlendBaseFilter::effectPass(GLuint sourceTexture, GLuint secondTexture, GLuint maskTexture) {
     std::shared_ptr<GLProgram> program;
     double opacity;
@@ -58,17 +79,53 @@ bool QNBlendBaseFilter::effectPass(GLuint sourceTexture, GLuint secondTexture, G
     }
     if (!program) return false;
     QNGLContext::setActiveShaderProgram(program);
-    PPOpenGLHandler::bindTexture(invert ? secondTexture : sourceTexture, 0);
-    glUniform1i(program->uniformIndex("baseTex"), 0);
-    PPOpenGLHandler::bindTexture(invert ? sourceTexture : secondTexture, 1);
-    glUniform1i(program->uniformIndex("blendTex"), 1);
-    if (maskTexture) {
-        PPOpenGLHandler::bindTexture(maskTexture, 2);
-        glUniform1i(program->uniformIndex("maskTex"), 2);
-    }
-    glUniform1f(program->uniformIndex("opacity"), static_cast<float>(opacity));
-    glUniform1i(program->uniformIndex("avoidBlendAlpha"), 1);
-    multipass::drawQuad(*program, PPOpenGLHandler::positionQuad(),
-                        PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone));
+    drawMode(*program, invert ? secondTexture : sourceTexture, invert ? sourceTexture : secondTexture, maskTexture,
+             opacity);
     return true;
+}
+
+std::shared_ptr<const QNChannelBlendTable> QNBlendBaseFilter::tableFor(const std::shared_ptr<GLProgram>& program,
+                                                                       double opacity) {
+    std::lock_guard guard(tableMutex_);
+    if (tableProgram_ == program && tableOpacity_ == opacity) return table_;
+    table_.reset();
+    auto section = QNGLContext::useImageProcessingContext();
+    if (!section.isCurrent()) return nullptr;
+    const CGSize gridSize = CGSizeMake(QNChannelBlendTable::kGridSize, QNChannelBlendTable::kGridSize);
+    std::vector<CVPixelBufferRef> outputs;
+    for (const auto& [base, blend] : QNChannelBlendTable::sampleInputs()) {
+        QNGLFbo target(gridSize);
+        CVOpenGLESTextureRef baseTexture = PPOpenGLHandler::textureForPixelBuffer(base, textureCache(), false);
+        CVOpenGLESTextureRef blendTexture = PPOpenGLHandler::textureForPixelBuffer(blend, textureCache(), false);
+        if (!baseTexture || !blendTexture) break;
+        target.activateFramebuffer();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        QNGLContext::setActiveShaderProgram(program);
+        drawMode(*program, CVOpenGLESTextureGetName(baseTexture), CVOpenGLESTextureGetName(blendTexture), 0, opacity);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        outputs.push_back(target.getCVPixelBuffer());
+    }
+    clearTextureCache();
+    if (auto table = QNChannelBlendTable::fromDrawnSamples(outputs))
+        table_ = std::make_shared<const QNChannelBlendTable>(std::move(*table));
+    // Kept even when empty: a mode that is not channelwise is not sampled again.
+    tableProgram_ = program;
+    tableOpacity_ = opacity;
+    return table_;
+}
+
+bool QNBlendBaseFilter::drawOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                                        const CVPixelBufferRef& second, int originX, int originY) {
+    std::shared_ptr<GLProgram> program;
+    double opacity;
+    bool invert;
+    {
+        std::lock_guard guard(modeMutex_);
+        program = blendProgram_;
+        opacity = opacity_;
+        invert = invertBlend_;
+    }
+    const auto table = program ? tableFor(program, opacity) : nullptr;
+    return table && table->draw(destination, source, second, originX, originY, invert);
 }

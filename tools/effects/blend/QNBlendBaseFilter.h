@@ -11,9 +11,14 @@
 // - Every shader gets baseTex (unit 0), blendTex (unit 1), opacity and
 //   avoidBlendAlpha = 1; the masked one maskTex (unit 2). Without a mask the
 //   plain program draws, whatever mask texture an earlier mask left.
+// - A channelwise mode without a mask is drawn on the processor where the
+//   base allows (QNChannelBlendTable, sampled from the mode's program once
+//   per mode and opacity, in the image-processing context); its frames may
+//   then come as video-range NV12.
 // - Setters are safe from the main thread while frames draw; see the base.
 #include "tools/common/QNSecondSourceFilter.h"
 #include "tools/effects/blend/QNBlendMode.h"
+#include "tools/effects/blend/QNChannelBlend.h"
 
 class QNBlendBaseFilter : public QNSecondSourceFilter {
 public:
@@ -25,9 +30,12 @@ public:
     double opacity() const;
     void setInvertBlend(bool invert);
     bool invertBlend() const;
+    bool takesVideoRangeSources() const override { return !maskImage(); }
 
 protected:
     bool effectPass(GLuint sourceTexture, GLuint secondTexture, GLuint maskTexture) override;
+    bool drawOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                         const CVPixelBufferRef& second, int originX, int originY) override;
 
 private:
     mutable std::mutex modeMutex_;
@@ -36,4 +44,12 @@ private:
     std::shared_ptr<GLProgram> blendWithMaskProgram_;
     double opacity_ = 0.9;
     bool invertBlend_ = false;
+
+    // The table of the program and opacity it was sampled for (empty when
+    // the mode is not channelwise).
+    std::shared_ptr<const QNChannelBlendTable> tableFor(const std::shared_ptr<GLProgram>& program, double opacity);
+    std::mutex tableMutex_;
+    std::shared_ptr<GLProgram> tableProgram_;
+    double tableOpacity_ = -1;
+    std::shared_ptr<const QNChannelBlendTable> table_;
 };

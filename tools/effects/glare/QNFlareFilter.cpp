@@ -15,6 +15,12 @@ namespace {
 constexpr float kHLVig = 0.438388f;
 constexpr float kScalar = 15;
 constexpr float kAfterglowLength = 0.3f;
+// The highest threshold the highlights are measured against. A channel never
+// exceeds 1, so at a threshold of 1 nothing would glow, not even pure white;
+// the top of the range keeps the brightest pixels of a decoded frame glowing
+// instead: white comes back from a lossy video as 242 to 255, darkest at the
+// corners of a white shape, where its star starts.
+constexpr float kBrightestThreshold = 0.94f;
 constexpr float kSharpness[4] = {0.42f, 0.25f, 0.15f, 0.10f};
 constexpr float kStrides[3] = {1, 4, 16};
 const char* const kSamplers[4] = {"inputImageTexture", "inputImageTexture2", "inputImageTexture3",
@@ -256,7 +262,7 @@ void QNFlareFilter::render(const CVPixelBufferRef& destination, const CVPixelBuf
     blurPass(0, false, *b.softFocusBuffer, b.blurBuffersB[0]->texture(), frame);
     b.composeBuffers[0]->activateFramebuffer();
     QNGLContext::setActiveShaderProgram(p.extractHL);
-    glUniform1f(p.extractHL->uniformIndex("threshold"), settings.threshold);
+    glUniform1f(p.extractHL->uniformIndex("threshold"), std::min(settings.threshold, kBrightestThreshold));
     glUniform1f(p.extractHL->uniformIndex("scalar"), kScalar);
     glUniform1f(p.extractHL->uniformIndex("HLVig"), kHLVig);
     glUniform1f(p.extractHL->uniformIndex("grayScale"), settings.grayScale ? 1.0f : 0.0f);

@@ -2,7 +2,8 @@
 // The glare filter of the BlingBling tool: the frame's highlights bloom from
 // a four-level blur pyramid and grow 1 to 9 star streaks, turning by a set
 // rate each rendered frame, with an afterglow that fades by 0.3 a frame; the
-// glare is screened over the upright frame.
+// glare is screened over the upright frame. At the highest threshold (1) only
+// the brightest pixels, white and near it, glow.
 //
 // - Parameters are atomics, clamped by their setters on the main thread and
 //   read once at the start of each render, so one frame never mixes two

@@ -539,6 +539,21 @@ std::vector<ParticleQuad> ParticleEmitter::filledQuads() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::vector<ParticleQuad>(quads_.begin(), quads_.begin() + particleIndex_);
 }
+std::optional<CGRect> ParticleEmitter::filledBounds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (particleIndex_ <= 0) return std::nullopt;
+    float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+    for (int i = 0; i < particleIndex_; ++i) {
+        for (const ParticleVertex& vertex : quads_[static_cast<size_t>(i)].vertices) {
+            left = std::min(left, vertex.position.x), right = std::max(right, vertex.position.x);
+            bottom = std::min(bottom, vertex.position.y), top = std::max(top, vertex.position.y);
+        }
+    }
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top))
+        return std::nullopt;
+    return CGRectMake(left, bottom, right - left, top - bottom);
+}
+
 std::vector<Particle> ParticleEmitter::liveParticles() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::vector<Particle>(particles_.begin(), particles_.begin() + particleCount_);

@@ -138,6 +138,8 @@ public:
     GLKMatrix4 projectionMatrix() const { return projectionMatrix_; }
     // The quads the last step filled (particleIndex of them).
     std::vector<ParticleQuad> filledQuads() const;
+    // The rectangle those quads cover, in the emitter's units; empty for none.
+    std::optional<CGRect> filledBounds() const;
     std::vector<Particle> liveParticles() const;
 
 private:

@@ -5,6 +5,11 @@
 // follows the number of frames drawn since its last reset, in preview and
 // export alike, whatever their speed.
 //
+// An upright frame of the bound size is copied on the CPU and only the box
+// its particles cover goes through GL (uploaded, drawn over, read back): a
+// frame costs what its particles cover, not whole-frame passes. Any other
+// frame (turned, scaled) is drawn whole through the off-screen buffer.
+//
 // The emitter is replaced on the main thread while a rendering queue may draw:
 // a frame takes the emitter once and keeps it alive to its end, so a new
 // template never frees the old one mid-draw. A filter without an emitter
@@ -13,6 +18,8 @@
 #include "tools/effects/particle/ParticleEmitter.h"
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 #include <mutex>
 
 class QNParticleFilter : public KKGLBaseFilter {
@@ -37,9 +44,15 @@ protected:
     void initTextureBuffers() override;
 
 private:
+    // The frame as a copy of the source with the particles' box drawn over;
+    // false, having drawn nothing, where the frame does not allow it.
+    bool drawOverCopy(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                      const std::shared_ptr<ParticleEmitter>& emitter);
+
     mutable std::mutex emitterMutex_;
     std::shared_ptr<ParticleEmitter> particleEmitter_;
     std::atomic<float> frameRate_{30};
     std::atomic<uint64_t> stepCount_{0};
     std::shared_ptr<QNGLFbo> tempBuffer_;
+    std::vector<uint8_t> boxPixels_;  // the box's rows on their way to and from GL
 };

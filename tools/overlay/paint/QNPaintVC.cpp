@@ -147,8 +147,12 @@ void QNPaintVC::initPlayerView() {
         [self](QNPaletteView& canvas) {
             auto screen = self();
             if (!screen) return;
-            if (auto undo = screen->undoBtn()) undo->setEnabled(canvas.canUndo());
-            if (auto redo = screen->redoBtn()) redo->setEnabled(canvas.canRedo());
+            // Only a change: setting a button's state redraws it, and the
+            // canvas calls here at every move of the finger.
+            if (auto undo = screen->undoBtn(); undo && undo->isEnabled() != canvas.canUndo())
+                undo->setEnabled(canvas.canUndo());
+            if (auto redo = screen->redoBtn(); redo && redo->isEnabled() != canvas.canRedo())
+                redo->setEnabled(canvas.canRedo());
         });
 }
 

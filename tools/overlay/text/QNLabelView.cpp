@@ -1,10 +1,8 @@
 #include "tools/overlay/text/QNLabelView.h"
 
 #include "platform/ui/UIFont.h"
-#include "platform/ui/UIGestureRecognizer.h"
 #include "widgets/cells/PPLabelCategory.h"
 #include "widgets/cells/PPViewCategory.h"
-#include "widgets/overlay/QNItemAnimation.h"
 
 #include <cmath>
 #include <limits>
@@ -13,31 +11,13 @@ namespace {
 constexpr double kNoWidthLimit = std::numeric_limits<float>::max();
 }
 
-QNLabelView::QNLabelView(CGRect frame) : UIView(frame) {
-    layer()->setBorderColor(CGColor{1, 0, 0, 1});
-    layer()->setBorderWidth(2);
-    setUserInteractionEnabled(true);
-}
+QNLabelView::QNLabelView(CGRect frame) : QNStickerView(frame) {}
 
 std::shared_ptr<QNLabelView> QNLabelView::create(CGRect frame) {
     auto view = std::make_shared<QNLabelView>(frame);
     view->initGestures();
     view->initTextLabel();
     return view;
-}
-
-void QNLabelView::initGestures() {
-    std::weak_ptr<QNLabelView> weak = std::static_pointer_cast<QNLabelView>(shared_from_this());
-    auto single = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer&) {
-        if (auto self = weak.lock()) self->handleSingleTap();
-    });
-    auto twice = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer&) {
-        if (auto self = weak.lock()) self->handleDoubleTap();
-    });
-    twice->numberOfTapsRequired = 2;
-    single->requireGestureRecognizerToFail(twice);
-    addGestureRecognizer(single);
-    addGestureRecognizer(twice);
 }
 
 void QNLabelView::initTextLabel() {
@@ -79,15 +59,6 @@ void QNLabelView::rebuildAttributedText() {
         std::make_shared<NSAttributedString>(textLabel_->text(), std::move(attributes)));
 }
 
-void QNLabelView::becomeActive(bool active) {
-    if (active) {
-        setHidden(false);
-        layer()->setBorderWidth(2);
-    } else {
-        layer()->setBorderWidth(0);
-    }
-}
-
 void QNLabelView::applyFontName(const std::string& name) {
     const double size = textLabel_->font()->pointSize();
     auto font = UIFont::fontWithName(name, size);
@@ -104,8 +75,8 @@ std::shared_ptr<QNLabelView> QNLabelView::copy(const QNLabelView& source) {
     // Upright size and centre; the copy is turned afterwards like its source.
     auto copy = std::make_shared<QNLabelView>(CGRectMake(0, 0, source.bounds().size.width, source.bounds().size.height));
     copy->setCenter(source.center());
-    copy->startTime_ = source.startTime_;
-    copy->endTime_ = source.endTime_;
+    copy->setStartTime(source.startTime());
+    copy->setEndTime(source.endTime());
     copy->margin_ = source.margin_;
     copy->attriDic_ = source.attriDic_;
     copy->textUnderlineStyle_ = source.textUnderlineStyle_;
@@ -127,14 +98,11 @@ std::shared_ptr<QNLabelView> QNLabelView::copy(const QNLabelView& source) {
     copy->rebuildAttributedText();
     copy->rotation_ = source.rotation_;
     if (copy->rotation_ != 0) copy->setTransform(CGAffineTransformRotate(copy->transform(), copy->rotation_));
-    copy->threeAnimasProperty_ = source.threeAnimasProperty_ ? source.threeAnimasProperty_->mutableCopy() : nullptr;
+    const auto& record = source.threeAnimasProperty();
+    copy->setThreeAnimasProperty(record ? record->mutableCopy() : nullptr);
     return copy;
 }
 
-void QNLabelView::initThreeAnimasProperty() {
-    if (!threeAnimasProperty_) threeAnimasProperty_ = QNDefaultItemAnimation(this, startTime_, endTime_);
-}
-
 void QNLabelView::refreshAnima(bool reverse) {
-    PPViewCategory::refreshAnimation(textLabel_, threeAnimasProperty_, reverse);
+    PPViewCategory::refreshAnimation(textLabel_, threeAnimasProperty(), reverse);
 }

@@ -56,10 +56,6 @@ void QNTextVC::setupConfig() {
 void QNTextVC::initView() {
     auto self = weakScreen(*this);
     initTopToolbarWithAction([self] { if (auto screen = self()) screen->renderTexts(); }, titleStr());
-    for (const auto& label : allTextsInfo_) label->removeFromSuperview();
-    allTextsInfo_.clear();
-    allTabViewCells_.clear();
-    currActiveLabelView_.reset();
     initWorkAreaView();
     btnToolbar()->setHidden(true);
     initTabView();
@@ -67,6 +63,30 @@ void QNTextVC::initView() {
     initFunctionView();
     initPlayerView();
     initTextEditView();
+}
+
+void QNTextVC::viewWillTransitionToSize(CGSize) {
+    if (!isViewLoaded() || !hasPicture() || !coverView_) return;
+    stopSomething();
+    showViews({});
+    const double before = coverView_->width();
+    const auto active = currActiveLabelView_;
+    for (const auto& label : allTextsInfo_) label->removeFromSuperview();
+    const auto tabs = allTabViewCells_;
+    for (const auto& tab : tabs) tab->removeFromSuperview();
+    initView();
+    for (const auto& tab : tabs) tabView_->addSubview(tab);
+    // A label's size is its font's: the font scales, the label is refitted
+    // around its centre and keeps its turn.
+    const double scale = before > 0 ? coverView_->width() / before : 1;
+    if (std::isfinite(scale) && scale > 0)
+        for (const auto& label : allTextsInfo_) {
+            label->applyPointSize(label->textLabel()->font()->pointSize() * scale);
+            label->setCenter({label->center().x * scale, label->center().y * scale});
+            label->modifyText(label->textLabel()->text());
+        }
+    refreshTabView();
+    setCurrActiveLabelView(active);
 }
 
 void QNTextVC::initValSliders() {
@@ -221,13 +241,13 @@ void QNTextVC::handleTextLabelView(const std::shared_ptr<QNLabelView>& label, co
     label->modifyText(text);
     auto self = weakScreen(*this);
     std::weak_ptr<QNLabelView> weakLabel = label;
-    label->setDidSingleTapBlock([self, weakLabel](QNLabelView& tapped) {
+    label->setDidSingleTapBlock([self, weakLabel](QNStickerView& tapped) {
         auto screen = self();
         auto strong = weakLabel.lock();
         if (!screen || !strong || tapped.isHidden() || screen->currActiveLabelView_ == strong) return;
         screen->setCurrActiveLabelView(strong);
     });
-    label->setDidDoubleTapBlock([self, weakLabel](QNLabelView& tapped) {
+    label->setDidDoubleTapBlock([self, weakLabel](QNStickerView& tapped) {
         auto screen = self();
         auto strong = weakLabel.lock();
         if (!screen || !strong) return;

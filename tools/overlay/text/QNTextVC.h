@@ -12,6 +12,9 @@
 //   shadow offset are taken as pixels. The copies never enter the view tree
 //   and are kept until the next export, so the export's thread reads a tree
 //   nothing else touches. The labels on screen stay as they are.
+// - A window resize lays the screen out again and keeps every label on the
+//   same point of the picture: centre and font size scale with the cover
+//   view's width, the turn stays, and the pixel ratio follows the new width.
 // Main thread.
 #include "tools/common/QNToolFrameVC.h"
 
@@ -35,6 +38,7 @@ public:
     void buildComposition() override;
     void onStartPlay(const std::shared_ptr<AVPlayer>& player) override;
     void monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) override;
+    void viewWillTransitionToSize(CGSize size) override;
 
     void initTabView();
     void initAddBtnCell();

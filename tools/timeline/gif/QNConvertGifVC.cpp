@@ -38,8 +38,8 @@ QNConvertGifVC::QNConvertGifVC() = default;
 
 QNConvertGifVC::~QNConvertGifVC() {
     if (import_) import_->cancel();
-    if (writer_) writer_->cancel();
-    for (auto* timer : {&importProgressTimer_, &exportProgressTimer_, &playbackTimeCheckerTimer_})
+    endGifWriting();
+    for (auto* timer : {&importProgressTimer_, &playbackTimeCheckerTimer_})
         if (*timer) (*timer)->invalidate();
 }
 
@@ -366,6 +366,7 @@ void QNConvertGifVC::openFrameEditor() {
 void QNConvertGifVC::exportGif() {
     if (editedImageFilePaths_.empty() || writer_) return;
     stopPlaybackTimeChecker();
+    maskTypeBeforeWriting_ = ProgressHUD::defaultMaskType();
     ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeBlack);
     writer_ = std::make_shared<QNGifWriter>();
     std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -373,9 +374,7 @@ void QNConvertGifVC::exportGif() {
     writer_->onFinished = [weak, running](const NSErrorPtr& error) {
         auto screen = std::dynamic_pointer_cast<QNConvertGifVC>(weak.lock());
         if (!screen || screen->writer_ != running.lock()) return;
-        if (screen->exportProgressTimer_) screen->exportProgressTimer_->invalidate();
-        screen->exportProgressTimer_.reset();
-        screen->writer_.reset();
+        screen->endGifWriting();
         if (error) {
             ProgressHUD::dismiss();
             screen->reportError(error);
@@ -387,6 +386,15 @@ void QNConvertGifVC::exportGif() {
     reportExportProgress();
     exportProgressTimer_ = NSTimer::scheduledTimerWithTimeInterval(
         0.5, true, [report = weakAction(*this, &QNConvertGifVC::reportExportProgress)](NSTimer&) { report(); });
+}
+
+void QNConvertGifVC::endGifWriting() {
+    if (!writer_) return;
+    writer_->cancel();
+    writer_.reset();
+    if (exportProgressTimer_) exportProgressTimer_->invalidate();
+    exportProgressTimer_.reset();
+    ProgressHUD::setDefaultMaskType(maskTypeBeforeWriting_);
 }
 
 void QNConvertGifVC::reportExportProgress() {
@@ -429,9 +437,6 @@ void QNConvertGifVC::cancelGifWriting() {
 
 void QNConvertGifVC::didCanceledExport() {
     QNToolFrameVC::didCanceledExport();
-    if (writer_) writer_->cancel();
-    writer_.reset();
+    endGifWriting();
     ProgressHUD::dismiss();
-    if (exportProgressTimer_) exportProgressTimer_->invalidate();
-    exportProgressTimer_.reset();
 }

@@ -22,6 +22,7 @@
 // - Back, or another screen covering this one, stops the import and the preview.
 // Main thread.
 #include "tools/common/QNToolFrameVC.h"
+#include "platform/ui/ProgressHUD.h"
 #include "tools/timeline/gif/QNGifFrameInfo.h"
 
 #include <memory>
@@ -113,6 +114,9 @@ public:
 
 private:
     void showFrame(const std::string& path);
+    // Ends the GIF writing: the writer and its progress timer go, and the
+    // HUD's mask type is what it was before the writing began.
+    void endGifWriting();
 
     std::vector<QNGifFrameInfoPtr> orginalAllGifFrameInfo_;
     std::vector<std::string> editedImageFilePaths_;
@@ -126,6 +130,7 @@ private:
     std::shared_ptr<NSTimer> importProgressTimer_;
     std::shared_ptr<QNGifWriter> writer_;
     std::shared_ptr<NSTimer> exportProgressTimer_;
+    ProgressHUDMaskType maskTypeBeforeWriting_ = ProgressHUDMaskTypeNone;
     std::shared_ptr<NSTimer> playbackTimeCheckerTimer_;
     long currImageIndex_ = 0;
     int playedCount_ = 0;

@@ -6,8 +6,12 @@
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
 #include "platform/gl/GLProgram.h"
+#include "platform/media/PixelConversion.h"
+#include "tools/common/QNRowSlices.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -60,6 +64,15 @@ void main() {
 }
 )";
 
+bool isBGRA(const CVPixelBufferRef& buffer) {
+    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_32BGRA;
+}
+
+bool isEvenNV12(const CVPixelBufferRef& buffer) {
+    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
+           buffer->width() % 2 == 0 && buffer->height() % 2 == 0;
+}
+
 }  // namespace
 
 QNEncryptFilter::QNEncryptFilter() = default;
@@ -83,6 +96,71 @@ int QNEncryptFilter::shiftedIndex(int index, int size, int blockCount) {
     return index;
 }
 
+std::vector<int> QNEncryptFilter::pixelMap(int size, int width, bool isEncrypt) {
+    std::array<int, 5> counts = passBlockCounts(width);
+    if (isEncrypt) std::reverse(counts.begin(), counts.end());
+    std::vector<int> map(size_t(std::max(0, size)));
+    for (int i = 0; i < size; ++i) {
+        int index = i;
+        for (const int count : counts) index = shiftedIndex(index, size, count);
+        map[size_t(i)] = index;
+    }
+    return map;
+}
+
+bool QNEncryptFilter::drawsVideoRangeFrames() const {
+    const CGSize size = inputTextureSize();
+    return quadIsUpright() && size.width >= 2 && size.height >= 2;
+}
+
+bool QNEncryptFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    return isEvenNV12(destination) && drawOnProcessor(destination, source);
+}
+
+bool QNEncryptFilter::drawOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    const CGSize size = inputTextureSize();
+    const int width = int(size.width), height = int(size.height);
+    const bool toNV12 = isEvenNV12(destination);
+    if (!quadIsUpright() || !(isBGRA(destination) || toNV12) || !(isBGRA(source) || isEvenNV12(source)) ||
+        width < 1 || height < 1 || double(width) != size.width || double(height) != size.height ||
+        source->width() != size_t(width) || source->height() != size_t(height) ||
+        destination->width() != size_t(width) || destination->height() != size_t(height))
+        return false;
+    const std::vector<int> columns = pixelMap(width, width, isEncrypt());
+    const std::vector<int> rows = pixelMap(height, width, isEncrypt());
+    // Output row y as BGRA: source row rows[y] read through the column map.
+    auto drawRow = [&](int y, uint8_t* out, std::vector<uint8_t>& scratch) {
+        const int from = rows[size_t(y)];
+        const uint8_t* row;
+        if (isBGRA(source)) {
+            row = source->baseAddressOfPlane(0) + source->bytesPerRowOfPlane(0) * size_t(from);
+        } else {
+            convertNV12PixelsToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0),
+                                    source->baseAddressOfPlane(1), source->bytesPerRowOfPlane(1), 0, from, 1, 0, width,
+                                    scratch.data());
+            row = scratch.data();
+        }
+        for (int x = 0; x < width; ++x) std::memcpy(out + 4 * size_t(x), row + 4 * size_t(columns[size_t(x)]), 4);
+    };
+    QNInEvenRowSlices(height, [&](int first, int end) {
+        std::vector<uint8_t> scratch(8 * size_t(width));
+        if (!toNV12) {
+            for (int y = first; y < end; ++y)
+                drawRow(y, destination->baseAddressOfPlane(0) + destination->bytesPerRowOfPlane(0) * size_t(y), scratch);
+            return;
+        }
+        uint8_t* out = scratch.data() + 4 * size_t(width);
+        convertBGRARowsToNV12(
+            [&](int y) {
+                drawRow(y, out, scratch);
+                return static_cast<const uint8_t*>(out);
+            },
+            width, height, first, end, destination->baseAddressOfPlane(0), destination->bytesPerRowOfPlane(0),
+            destination->baseAddressOfPlane(1), destination->bytesPerRowOfPlane(1));
+    });
+    return true;
+}
+
 void QNEncryptFilter::initPrograms() {
     if (!commonProgram()) setCommonProgram(setupCommonProgram());
     if (!shiftProgram_) shiftProgram_ = setupProgramWithVsh(kQNGLBaseFilterVertexShaderString, kShiftFragmentShader);
@@ -91,6 +169,7 @@ void QNEncryptFilter::initPrograms() {
 void QNEncryptFilter::initTextureBuffers() { multipass::ensureFbo(swapBuffer_, inputTextureSize()); }
 
 void QNEncryptFilter::render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
+    if (drawOnProcessor(destination, source)) return;
     auto section = QNGLContext::useImageProcessingContext();
     if (!section.isCurrent() || !destination || !source || !swapBuffer_ || !shiftProgram_) {
         reportDrawFailure();

@@ -9,6 +9,12 @@
 // false) and in the reverse order restore (isEncrypt true), for a frame of
 // the same size.
 //
+// Every pass moves whole columns and whole rows, so the five make one pixel
+// map per axis: an upright frame of the bound size is drawn on the processor
+// as a gather through the two maps (BGRA, or straight into the encoder's
+// NV12 with the values its BGRA drawing converts to), rows in slices on the
+// global queue; a turned or resized source goes through the shader.
+//
 // The filter is configured on the main thread (configByRotationMode, then
 // setIsEncrypt) before it is installed; render runs on the compositor's
 // rendering queue or, for the still test, on the main thread, inside the
@@ -18,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QNGLFbo;
 
@@ -30,6 +37,9 @@ public:
     void setIsEncrypt(bool isEncrypt) { isEncrypt_.store(isEncrypt); }
 
     void render(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
+    bool drawsVideoRangeFrames() const override;
+    // The source BGRA or video-range NV12.
+    bool drawVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) override;
 
     // The block counts of the five passes for a frame `width` wide, in
     // scrambling order.
@@ -39,12 +49,19 @@ public:
     static int blockLength(int size, int blockCount);
     // The pixel one pass reads for output pixel `index` along an axis.
     static int shiftedIndex(int index, int size, int blockCount);
+    // For each output pixel along an axis of `size`, the source pixel the
+    // five passes read, for a frame `width` wide.
+    static std::vector<int> pixelMap(int size, int width, bool isEncrypt);
 
 protected:
     void initPrograms() override;
     void initTextureBuffers() override;
 
 private:
+    // The gather of an upright source of the bound size into a destination of
+    // that size; false for any other buffers.
+    bool drawOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source);
+
     std::atomic<bool> isEncrypt_{false};
     std::shared_ptr<GLProgram> shiftProgram_;
     std::unique_ptr<QNGLFbo> swapBuffer_;

@@ -9,12 +9,14 @@
 #include "tests/support/media/MediaFixtures.h"
 #include "tools/effects/particle/ParticleEmitter.h"
 #include "tools/effects/particle/ParticleXMLValues.h"
+#include "tools/effects/particle/QNParticleFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace quillon::test {
 namespace {
@@ -236,7 +238,7 @@ TEST(ParticleEmitter, SeededRunsGiveTheSameQuadsByteForByte) {
     auto run = [&] {
         srandom(1234);
         auto emitter = emitterOf(file);
-        for (int i = 0; i < 20; ++i) emitter->updateWithDelta(1.0f / 30);
+        for (int i = 0; i < 40; ++i) emitter->updateWithDelta(1.0f / 30);
         return emitter->filledQuads();
     };
     const auto first = run(), second = run();
@@ -248,8 +250,10 @@ TEST(ParticleEmitter, SeededRunsGiveTheSameQuadsByteForByte) {
     auto emitter = emitterOf(file);
     emitter->updateWithDelta(1.0f / 30);
     (void)random();
-    for (int i = 1; i < 20; ++i) emitter->updateWithDelta(1.0f / 30);
-    EXPECT_NE(std::memcmp(first.data(), emitter->filledQuads().data(), first.size() * sizeof(ParticleQuad)), 0);
+    for (int i = 1; i < 40; ++i) emitter->updateWithDelta(1.0f / 30);
+    const auto shifted = emitter->filledQuads();
+    EXPECT_TRUE(shifted.size() != first.size() ||
+                std::memcmp(first.data(), shifted.data(), first.size() * sizeof(ParticleQuad)) != 0);
 }
 
 TEST(ParticleEmitter, SourcePositionMovesLiveParticlesInRadiusModeOnly) {
@@ -318,6 +322,68 @@ TEST(ParticleEmitter, TheOriginIsTheBottomLeftOfThePictureOffScreen) {
     EXPECT_LT(pixelAt(buffer, 10, 10).green, 30);
     EXPECT_LT(pixelAt(buffer, 30, 89).green, 30);
     CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
+}
+
+// The filter copies an upright frame and draws the particles' box alone:
+// the same pixels as the whole frame uploaded with the same particles over it.
+TEST(ParticleFilter, AnUprightFrameIsTheWholeFrameDrawnWithTheParticlesBoxAlone) {
+    PexFile file;
+    file.values["maxParticles"] = "40";
+    file.values["particleLifeSpan"] = "3";
+    file.values["speed"] = "25";
+    file.values["speedVariance"] = "15";
+    file.values["angleVariance"] = "180";
+    file.values["startParticleSize"] = "12";
+    file.extra = R"(<sourcePosition x="40" y="20"/><sourcePositionVariance x="10" y="5"/>)"
+                 R"(<startColor red="1" green="0.5" blue="0.2" alpha="0.8"/><finishColor red="0.2" green="0.3" blue="1" alpha="0.5"/>)"
+                 R"(<texture data=")" + gzipBase64(solidPNG(8, 255, 255, 255, false)) + "\"/>";
+    const CGSize size = CGSizeMake(160, 90);
+    CVPixelBufferRef source, destination;
+    ASSERT_EQ(CVPixelBufferCreate(160, 90, kCVPixelFormatType_32BGRA, &source), kCVReturnSuccess);
+    ASSERT_EQ(CVPixelBufferCreate(160, 90, kCVPixelFormatType_32BGRA, &destination), kCVReturnSuccess);
+    std::vector<uint8_t> whole(160 * 90 * 4);
+    for (size_t y = 0; y < 90; ++y)
+        for (size_t x = 0; x < 160; ++x) {
+            const uint8_t pixel[4] = {uint8_t(x * 3 / 2), uint8_t(y * 2), uint8_t((x + 3 * y) & 255), 255};
+            std::memcpy(source->baseAddressOfPlane(0) + y * source->bytesPerRowOfPlane(0) + 4 * x, pixel, 4);
+            std::memcpy(whole.data() + (y * 160 + x) * 4, pixel, 4);
+        }
+    auto steppedEmitter = [&] {
+        srandom(11);
+        auto emitter = ParticleEmitter::initParticleEmitterWithText(file.text(), size, true);
+        for (int i = 0; i < 40; ++i) emitter->updateWithDelta(1.0f / 30);
+        return emitter;
+    };
+    auto filter = std::make_shared<QNParticleFilter>();
+    filter->configByRotationMode(QNRotationModeNone, size, 1);
+    filter->setParticleEmitter(steppedEmitter());
+    ASSERT_TRUE(filter->drawAsBound(destination, source));  // the frame's own step inside
+
+    auto twin = steppedEmitter();
+    twin->updateWithDelta(1.0f / 30);
+    ASSERT_GT(twin->particleIndex(), 10);
+    QNGLFbo target(size);
+    {
+        auto section = QNGLContext::useImageProcessingContext();
+        glBindTexture(GL_TEXTURE_2D, target.texture());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 160, 90, GL_BGRA_EXT, GL_UNSIGNED_BYTE, whole.data());
+        twin->renderParticles(target);
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    const auto reference = target.getCVPixelBuffer();
+    int differing = 0, drawnOver = 0;
+    for (size_t y = 0; y < 90; ++y)
+        for (size_t x = 0; x < 160; ++x) {
+            const auto a = pixelAt(destination, x, y), b = pixelAt(reference, x, y), c = pixelAt(source, x, y);
+            differing += std::abs(a.red - b.red) > 1 || std::abs(a.green - b.green) > 1 || std::abs(a.blue - b.blue) > 1;
+            drawnOver += a.red != c.red || a.green != c.green || a.blue != c.blue;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawnOver, 300);
+    // The particles rise from the lower left: the top right is the frame as it came.
+    EXPECT_EQ(pixelAt(destination, 150, 5).red, pixelAt(source, 150, 5).red);
+    EXPECT_NE(pixelAt(destination, 40, 69).red, pixelAt(source, 40, 69).red);
 }
 
 TEST(ParticleEmitter, BlendFactorsGLRefusesDrawAsSourceAlphaOver) {

@@ -1,0 +1,273 @@
+// The window draws again only where something changed: after every kind of
+// change its snapshot equals the whole tree drawn afresh, pixels away from
+// the change keep their bytes, and a snapshot buffer handed back to the pool
+// is brought up to date however many frames it missed. At 1x and 3x, and
+// after a resize.
+#include "platform/animation/CAMediaTiming.h"
+#include "platform/animation/CARenderer.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/media/CVPixelBuffer.h"
+#include "platform/ui/UIWindow.h"
+#include "tests/support/ui/WindowScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillon::test::WindowScreen;
+
+// Draws its marks, each a filled rectangle of its own colour, and keeps the
+// rectangles it was asked to draw.
+class Marks : public UIView {
+public:
+    using UIView::UIView;
+    struct Mark {
+        CGRect rect;
+        CGColor colour;
+    };
+    std::vector<Mark> marks;
+    std::vector<CGRect> askedRects;
+    bool drawsOwnContent() const override { return true; }
+    void drawRect(CGRect rect) override {
+        askedRects.push_back(rect);
+        CGContextRef context = UIGraphicsGetCurrentContext();
+        for (const Mark& m : marks) {
+            context->setFillColor(m.colour);
+            context->fillRect(m.rect);
+        }
+    }
+    void add(CGRect rect, CGColor colour) {
+        marks.push_back({rect, colour});
+        setNeedsDisplayInRect(rect);
+    }
+};
+
+struct Picture {
+    size_t width = 0, height = 0;
+    std::vector<uint8_t> bytes;  // BGRA rows, packed
+    uint32_t at(size_t x, size_t y) const {
+        uint32_t p = 0;
+        std::memcpy(&p, &bytes[(y * width + x) * 4], 4);
+        return p;
+    }
+};
+
+Picture copy(const std::shared_ptr<CVPixelBuffer>& buffer) {
+    Picture picture;
+    if (!buffer) return picture;
+    picture.width = buffer->width();
+    picture.height = buffer->height();
+    const size_t rowBytes = picture.width * 4, stride = buffer->bytesPerRowOfPlane(0);
+    for (size_t y = 0; y < picture.height; ++y) {
+        const uint8_t* row = buffer->baseAddressOfPlane(0) + y * stride;
+        picture.bytes.insert(picture.bytes.end(), row, row + rowBytes);
+    }
+    return picture;
+}
+
+// The window's tree drawn whole by a renderer of its own, as the window drew it before.
+Picture drawnAfresh(UIWindow& window, double scale) {
+    auto renderer = CARenderer::create();
+    std::shared_ptr<CVPixelBuffer> buffer;
+    const CGSize size = window.bounds().size;
+    if (!renderer || CVPixelBufferCreate(size_t(std::lround(size.width * scale)), size_t(std::lround(size.height * scale)),
+                                         kCVPixelFormatType_32BGRA, &buffer) != kCVReturnSuccess)
+        return {};
+    CARenderer::Options options;
+    options.scale = scale;
+    options.background = {0, 0, 0, 1};
+    if (!renderer->render(window.layer(), CACurrentMediaTime(), buffer, options)) return {};
+    return copy(buffer);
+}
+
+// Pixels that differ between two pictures of one size.
+size_t differing(const Picture& a, const Picture& b) {
+    size_t count = 0;
+    for (size_t i = 0; i + 3 < a.bytes.size(); i += 4)
+        if (std::memcmp(&a.bytes[i], &b.bytes[i], 4) != 0) ++count;
+    return count;
+}
+
+bool inside(const CGRect& r, size_t x, size_t y) {
+    return double(x) >= r.origin.x && double(x) < CGRectGetMaxX(r) && double(y) >= r.origin.y &&
+           double(y) < CGRectGetMaxY(r);
+}
+
+struct Scene {
+    WindowScreen screen{200, 300};
+    std::shared_ptr<UIView> box = std::make_shared<UIView>(CGRectMake(20, 30, 50, 40));
+    std::shared_ptr<UIView> bar = std::make_shared<UIView>(CGRectMake(0, 250, 200, 20));
+    std::shared_ptr<UIView> frameView = std::make_shared<UIView>(CGRectMake(110, 40, 70, 90));
+    std::shared_ptr<Marks> marks = std::make_shared<Marks>(CGRectMake(10, 140, 180, 100));
+    Scene() {
+        box->setBackgroundColor(UIColor::blueColor());
+        bar->setBackgroundColor(UIColor::greenColor());
+        frameView->setBackgroundColor(UIColor::colorWithRed(0.9, 0.8, 0.1, 1));
+        frameView->layer()->setBorderWidth(3);
+        frameView->layer()->setBorderColor({0.2, 0.1, 0.6, 1});
+        marks->setBackgroundColor(UIColor::colorWithRed(0.95, 0.95, 0.95, 1));
+        marks->marks.push_back({CGRectMake(5, 5, 30, 12), {0.6, 0, 0.3, 1}});
+        for (const auto& v : {box, bar, frameView, std::static_pointer_cast<UIView>(marks)})
+            screen.window->addSubview(v);
+    }
+};
+
+struct Change {
+    const char* name;
+    std::function<void(Scene&)> apply;
+    // A change of a small part: the snapshot draws less than the whole window
+    // and leaves every pixel outside the part it reports as it was.
+    bool small = true;
+};
+
+const std::vector<Change>& changes() {
+    static const std::vector<Change> list = {
+        {"a background colour", [](Scene& s) { s.box->setBackgroundColor(UIColor::redColor()); }},
+        {"a mark drawn in part of a view",
+         [](Scene& s) { s.marks->add(CGRectMake(120, 60, 14, 9), {0, 0.5, 0.2, 1}); }},
+        {"two marks far apart", [](Scene& s) {
+             s.marks->add(CGRectMake(2, 80, 10, 10), {0.1, 0.2, 0.9, 1});
+             s.marks->add(CGRectMake(160, 3, 12, 6), {0.9, 0.4, 0, 1});
+         }},
+        {"a view moved", [](Scene& s) { s.box->setCenter({60, 90}); }},
+        {"a border widened", [](Scene& s) { s.frameView->layer()->setBorderWidth(8); }},
+        {"a view hidden", [](Scene& s) { s.bar->setHidden(true); }},
+        {"a view shown again", [](Scene& s) { s.bar->setHidden(false); }},
+        {"a view brought to the front", [](Scene& s) {
+             s.box->setFrame(CGRectMake(90, 30, 40, 40));
+             s.screen.window->bringSubviewToFront(s.frameView);
+         },
+         false},
+        {"a view turned and half clear", [](Scene& s) {
+             s.frameView->setTransform(CGAffineTransformMakeRotation(0.3));
+             s.frameView->setAlpha(0.5);
+         }},
+        // A new order draws every layer after the change again.
+        {"a view removed", [](Scene& s) { s.box->removeFromSuperview(); }, false},
+        {"a view added", [](Scene& s) {
+             auto dot = std::make_shared<UIView>(CGRectMake(150, 200, 16, 16));
+             dot->setBackgroundColor(UIColor::redColor());
+             s.screen.window->addSubview(dot);
+         }},
+        {"the whole view drawn again", [](Scene& s) {
+             s.marks->marks.push_back({CGRectMake(60, 40, 20, 20), {0, 0, 0, 1}});
+             s.marks->setNeedsDisplay();
+         }},
+        {"nothing", [](Scene&) {}},
+    };
+    return list;
+}
+
+class PartialRedraw : public ::testing::TestWithParam<double> {};
+
+TEST_P(PartialRedraw, EveryChangeShowsAsAWholeRedrawWouldAndNothingElseMoves) {
+    const double scale = GetParam();
+    Scene scene;
+    UIWindow& window = *scene.screen.window;
+    auto shown = window.snapshot(scale);
+    ASSERT_TRUE(shown);
+    const CGRect whole = CGRectMake(0, 0, double(shown->width()), double(shown->height()));
+    EXPECT_EQ(window.lastSnapshotChange(), whole) << "the first snapshot draws everything";
+    for (const Change& change : changes()) {
+        SCOPED_TRACE(std::string(change.name) + " at " + std::to_string(int(scale)) + "x");
+        const Picture before = copy(shown);
+        change.apply(scene);
+        // The last snapshot stays held, so the pool hands out the other buffer,
+        // which holds the picture of two snapshots ago.
+        auto next = window.snapshot(scale);
+        ASSERT_TRUE(next);
+        ASSERT_NE(next.get(), shown.get());
+        shown = next;
+        const Picture now = copy(shown);
+        const Picture afresh = drawnAfresh(window, scale);
+        ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
+        EXPECT_EQ(differing(now, afresh), 0u);
+        const CGRect drawn = window.lastSnapshotChange();
+        if (!change.small) continue;
+        EXPECT_LT(drawn.size.width * drawn.size.height, 0.5 * whole.size.width * whole.size.height) << "drew the whole window";
+        size_t outsideChanged = 0, insideChanged = 0;
+        for (size_t y = 0; y < now.height; ++y)
+            for (size_t x = 0; x < now.width; ++x) {
+                if (now.at(x, y) == before.at(x, y)) continue;
+                ++(inside(drawn, x, y) ? insideChanged : outsideChanged);
+            }
+        EXPECT_EQ(outsideChanged, 0u);
+        if (std::string(change.name) != "nothing") EXPECT_GT(insideChanged, 0u);
+        else EXPECT_EQ(drawn.size.width * drawn.size.height, 0);
+    }
+}
+
+// A view told which part of it changed draws only that part (in points,
+// covering the part at the window's pixels), and the window shows the rest of
+// its last raster.
+TEST_P(PartialRedraw, AViewDrawsOnlyThePartItMarked) {
+    const double scale = GetParam();
+    Scene scene;
+    UIWindow& window = *scene.screen.window;
+    ASSERT_TRUE(window.snapshot(scale));
+    scene.marks->askedRects.clear();
+    const CGRect mark = CGRectMake(40.2, 20.7, 11.5, 7.1);
+    scene.marks->add(mark, {0.3, 0.6, 0.1, 1});
+    auto shown = window.snapshot(scale);
+    ASSERT_EQ(scene.marks->askedRects.size(), 1u);
+    const CGRect asked = scene.marks->askedRects.front();
+    EXPECT_TRUE(asked.origin.x <= mark.origin.x && asked.origin.y <= mark.origin.y &&
+                CGRectGetMaxX(asked) >= CGRectGetMaxX(mark) && CGRectGetMaxY(asked) >= CGRectGetMaxY(mark))
+        << "asked " << asked.origin.x << "," << asked.origin.y << " " << asked.size.width << "x" << asked.size.height;
+    EXPECT_LE(asked.size.width, mark.size.width + 2 / scale);
+    EXPECT_LE(asked.size.height, mark.size.height + 2 / scale);
+    EXPECT_EQ(differing(copy(shown), drawnAfresh(window, scale)), 0u);
+}
+
+// After a resize the first snapshot is whole and right; the small changes
+// after it are drawn in part again.
+TEST_P(PartialRedraw, AResizeDrawsWholeThenInPartAgain) {
+    const double scale = GetParam();
+    Scene scene;
+    UIWindow& window = *scene.screen.window;
+    auto shown = window.snapshot(scale);
+    window.setScreenSize(CGSizeMake(240, 320));
+    scene.bar->setFrame(CGRectMake(0, 290, 240, 20));
+    shown = window.snapshot(scale);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width(), size_t(std::lround(240 * scale)));
+    EXPECT_EQ(window.lastSnapshotChange(), CGRectMake(0, 0, double(shown->width()), double(shown->height())));
+    EXPECT_EQ(differing(copy(shown), drawnAfresh(window, scale)), 0u);
+    scene.marks->add(CGRectMake(100, 50, 20, 20), {0, 0, 0.7, 1});
+    shown = window.snapshot(scale);
+    EXPECT_LT(window.lastSnapshotChange().size.width, 30 * scale);
+    EXPECT_EQ(differing(copy(shown), drawnAfresh(window, scale)), 0u);
+}
+
+// A buffer given back and handed out again several frames later gets every
+// change it missed.
+TEST_P(PartialRedraw, ABufferThatMissedFramesIsBroughtUpToDate) {
+    const double scale = GetParam();
+    Scene scene;
+    UIWindow& window = *scene.screen.window;
+    auto old = window.snapshot(scale);
+    std::vector<std::shared_ptr<CVPixelBuffer>> held;
+    for (int i = 0; i < 4; ++i) {
+        scene.marks->add(CGRectMake(10 + 30 * i, 10 + 15 * i, 12, 12), {0.2 * i, 0.1, 0.8, 1});
+        held.push_back(window.snapshot(scale));
+    }
+    // Only the first buffer is idle: the next snapshot reuses it.
+    const CVPixelBuffer* first = old.get();
+    old.reset();
+    scene.box->setBackgroundColor(UIColor::blackColor());
+    auto shown = window.snapshot(scale);
+    EXPECT_EQ(shown.get(), first);
+    EXPECT_EQ(differing(copy(shown), drawnAfresh(window, scale)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PartialRedraw, ::testing::Values(1.0, 3.0),
+                         [](const auto& info) { return info.param == 1.0 ? "At1x" : "At3x"; });
+
+}  // namespace
