@@ -17,6 +17,115 @@ constexpr size_t kKeptRasterBytes = size_t(64) << 20;
 
 bool affine(const CATransform3D& m) { return m.m14 == 0 && m.m24 == 0 && m.m44 == 1; }
 
+// A pixel-centre test: value at pixel (x, y) is origin + stepX x + stepY y.
+struct CoveredEdge {
+    int64_t stepX = 0, stepY = 0, origin = 0;
+    bool inclusive = false;  // a pixel centre on it is covered
+};
+// A convex polygon: a triangle cut by the four sides of the frame has at most seven edges.
+struct CoveredPolygon {
+    CoveredEdge edges[7];
+    int edgeCount = 0;
+};
+
+// A corner in clip space and where it lands on the frame (rows as GL counts them).
+struct ClipPoint {
+    float x = 0, y = 0, w = 1;
+    float window[2] = {0, 0};
+};
+constexpr int kMaxClipped = 8;
+
+// Which sides of the frame a point lies beyond: right, left, far row, row 0.
+unsigned outsideMask(const ClipPoint& p) {
+    return (p.x > p.w ? 1u : 0u) | (-p.x > p.w ? 2u : 0u) | (p.y > p.w ? 4u : 0u) | (-p.y > p.w ? 8u : 0u);
+}
+
+float sideDistance(const ClipPoint& p, int side) {
+    switch (side) {
+        case 0: return -p.x + p.w;
+        case 1: return p.x + p.w;
+        case 2: return -p.y + p.w;
+        default: return p.y + p.w;
+    }
+}
+
+// A triangle cut at the frame's sides, one side after another, each new
+// corner found from the nearer of its edge's ends, as the GL clipper does.
+int clipToFrame(const ClipPoint (&triangle)[3], ClipPoint* out, float width, float height) {
+    ClipPoint a[kMaxClipped + 1], b[kMaxClipped + 1];
+    ClipPoint* in = a;
+    ClipPoint* next = b;
+    int count = 3;
+    unsigned mask = 0;
+    for (int i = 0; i < 3; ++i) in[i] = triangle[i], mask |= outsideMask(triangle[i]);
+    for (int side = 0; side < 4 && count >= 3; ++side) {
+        if (!(mask & (1u << side))) continue;
+        in[count] = in[0];
+        int made = 0;
+        float previousDistance = sideDistance(in[0], side);
+        for (int i = 1; i <= count && made < kMaxClipped; ++i) {
+            const ClipPoint& previous = in[i - 1];
+            const ClipPoint& point = in[i];
+            const float distance = sideDistance(point, side);
+            if (!std::signbit(previousDistance)) next[made++] = previous;
+            if (previousDistance * distance <= 0 && previousDistance - distance != 0 && made < kMaxClipped) {
+                const float denominator = distance - previousDistance;
+                const ClipPoint* from = &point;
+                const ClipPoint* to = &previous;
+                float t = 0;
+                if (distance < 0 ? -distance < previousDistance : !(-previousDistance < distance)) {
+                    t = distance / denominator;
+                } else {
+                    t = -previousDistance / denominator;
+                    std::swap(from, to);
+                }
+                ClipPoint& made_ = next[made++];
+                made_.x = from->x + t * (to->x - from->x);
+                made_.y = from->y + t * (to->y - from->y);
+                made_.w = from->w + t * (to->w - from->w);
+                const float inverseW = 1.0f / made_.w;
+                made_.window[0] = made_.x * inverseW * (width / 2) + width / 2;
+                made_.window[1] = made_.y * inverseW * (height / 2) + height / 2;
+            }
+            previousDistance = distance;
+        }
+        std::swap(in, next);
+        count = made;
+    }
+    for (int i = 0; i < count; ++i) out[i] = in[i];
+    return count;
+}
+
+// The edges of a convex polygon of snapped corners, inside positive. False
+// when it covers nothing.
+bool setPolygon(const ClipPoint* points, int count, CoveredPolygon& polygon) {
+    int64_t corners[kMaxClipped][2];
+    for (int i = 0; i < count; ++i) {
+        corners[i][0] = std::lround((double(points[i].window[0]) - 0.5) * 256);
+        corners[i][1] = std::lround((double(points[i].window[1]) - 0.5) * 256);
+    }
+    int64_t area = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto* a = corners[i];
+        const auto* b = corners[(i + 1) % count];
+        area += a[0] * b[1] - b[0] * a[1];
+    }
+    if (area == 0) return false;
+    polygon.edgeCount = std::min(count, int(std::size(polygon.edges)));
+    for (int i = 0; i < polygon.edgeCount; ++i) {
+        const auto* a = corners[area > 0 ? i : (count - i) % count];
+        const auto* b = corners[area > 0 ? (i + 1) % count : (2 * count - 1 - i) % count];
+        // Positive inside: (b − a) × (p − a) with p = 256 (x, y).
+        const int64_t dx = b[0] - a[0], dy = b[1] - a[1];
+        auto& e = polygon.edges[i];
+        e.stepX = -dy * 256;
+        e.stepY = dx * 256;
+        e.origin = dy * a[0] - dx * a[1];
+        e.inclusive = dy > 0 || (dy == 0 && dx < 0);
+    }
+    return true;
+}
+
 }  // namespace
 
 struct CAOverlaySprites::Raster : CARenderer::Raster {};
@@ -25,17 +134,17 @@ struct CAOverlaySprites::Raster : CARenderer::Raster {};
 // (u, v) = (a x + c y + tx, b x + d y + ty), texel i covering [i, i + 1).
 // Which pixels it covers is decided as the GL rasteriser decides it: its
 // corners as the vertex stage gives them (single precision), snapped to
-// 1/256 pixel, pixel centres tested against the four edges in whole numbers.
+// 1/256 pixel, pixel centres tested against the edges in whole numbers. A
+// quad reaching past the frame is drawn as GL draws it: as its two triangles,
+// each cut at the frame's edges, whose new corners (snapped in turn) bend
+// the cut edges slightly.
 struct CAOverlaySprites::Quad {
     std::shared_ptr<const Raster> raster;
     double a = 0, b = 0, c = 0, d = 0, tx = 0, ty = 0;
     int alpha = 0;  // opacity in 1/65536
     Box reach;
-    struct Edge {
-        int64_t stepX = 0, stepY = 0, origin = 0;  // value at pixel (x, y): origin + stepX x + stepY y
-        bool inclusive = false;                     // a pixel centre on it is covered
-    };
-    Edge edges[4];
+    CoveredPolygon polygons[2];  // the whole quad, or its two triangles when cut
+    int polygonCount = 0;
 };
 
 // What makes a layer's raster: two equal keys give the same pixels.
@@ -254,37 +363,34 @@ void CAOverlaySprites::addQuad(const std::shared_ptr<const Raster>& raster, cons
         const double* from = &full.m11;
         for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(from[i]);
     }
-    int64_t corners[4][2];
+    // Clip space in single precision, as the vertex stage gives it.
+    ClipPoint corners[4];
     const float xs[2] = {static_cast<float>(rect.origin.x), static_cast<float>(rect.origin.x) + static_cast<float>(rect.size.width)};
     const float ys[2] = {static_cast<float>(rect.origin.y), static_cast<float>(rect.origin.y) + static_cast<float>(rect.size.height)};
     const int order[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};  // around the rectangle
+    bool cut = false;
     for (int i = 0; i < 4; ++i) {
         const float x = xs[order[i][0]], y = ys[order[i][1]];
-        const float clipX = x * matrix[0] + y * matrix[4] + matrix[12];
-        const float clipY = x * matrix[1] + y * matrix[5] + matrix[13];
-        const float clipW = x * matrix[3] + y * matrix[7] + matrix[15];
-        const float windowX = (clipX / clipW) * (float(width_) / 2) + float(width_) / 2;
-        const float windowY = (clipY / clipW) * (float(height_) / 2) + float(height_) / 2;
-        corners[i][0] = std::lround((double(windowX) - 0.5) * 256);
-        corners[i][1] = std::lround((double(windowY) - 0.5) * 256);
+        ClipPoint& p = corners[i];
+        p.x = x * matrix[0] + y * matrix[4] + matrix[12];
+        p.y = x * matrix[1] + y * matrix[5] + matrix[13];
+        p.w = x * matrix[3] + y * matrix[7] + matrix[15];
+        p.window[0] = (p.x / p.w) * (float(width_) / 2) + float(width_) / 2;
+        p.window[1] = (p.y / p.w) * (float(height_) / 2) + float(height_) / 2;
+        cut = cut || outsideMask(p) != 0;
     }
-    int64_t area = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto* a = corners[i];
-        const auto* b = corners[(i + 1) % 4];
-        area += a[0] * b[1] - b[0] * a[1];
-    }
-    if (area == 0) return;
-    for (int i = 0; i < 4; ++i) {
-        const auto* a = corners[area > 0 ? i : (4 - i) % 4];
-        const auto* b = corners[area > 0 ? (i + 1) % 4 : (3 - i) % 4];
-        // Positive inside: (b − a) × (p − a) with p = 256 (x, y).
-        const int64_t dx = b[0] - a[0], dy = b[1] - a[1];
-        Quad::Edge& e = quad.edges[i];
-        e.stepX = -dy * 256;
-        e.stepY = dx * 256;
-        e.origin = dy * a[0] - dx * a[1];
-        e.inclusive = dy > 0 || (dy == 0 && dx < 0);
+    if (!cut) {
+        if (!setPolygon(corners, 4, quad.polygons[0])) return;
+        quad.polygonCount = 1;
+    } else {
+        // The triangle strip's two triangles, as drawn: corners 0 1 3, then 3 1 2.
+        const ClipPoint triangles[2][3] = {{corners[0], corners[1], corners[3]}, {corners[3], corners[1], corners[2]}};
+        for (const auto& triangle : triangles) {
+            ClipPoint polygon[kMaxClipped];
+            const int count = clipToFrame(triangle, polygon, float(width_), float(height_));
+            if (count >= 3 && setPolygon(polygon, count, quad.polygons[quad.polygonCount])) ++quad.polygonCount;
+        }
+        if (quad.polygonCount == 0) return;
     }
     quads_.push_back(std::move(quad));
 }
@@ -362,9 +468,19 @@ void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
     const double centreY = double(y) + 0.5;
     for (const Quad& q : quads_) {
         if (y < q.reach.y0 || y >= q.reach.y1) continue;
-        int from = std::max(x0, q.reach.x0), to = std::min(x1, q.reach.x1);
-        for (const Quad::Edge& edge : q.edges)
-            coveredRun(edge.origin + edge.stepY * y, edge.stepX, edge.inclusive, from, to);
+        const int low = std::max(x0, q.reach.x0), high = std::min(x1, q.reach.x1);
+        if (low >= high) continue;
+        int from = high, to = low;
+        // The triangles of a cut quad meet along their shared edge: their runs join.
+        for (int p = 0; p < q.polygonCount; ++p) {
+            int first = low, end = high;
+            const CoveredPolygon& polygon = q.polygons[p];
+            for (int i = 0; i < polygon.edgeCount; ++i) {
+                const CoveredEdge& edge = polygon.edges[i];
+                coveredRun(edge.origin + edge.stepY * y, edge.stepX, edge.inclusive, first, end);
+            }
+            if (first < end) from = std::min(from, first), to = std::max(to, end);
+        }
         if (from >= to) continue;
         const Raster& r = *q.raster;
         const int w = r.width, h = r.height;

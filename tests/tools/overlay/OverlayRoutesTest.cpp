@@ -97,26 +97,10 @@ protected:
             for (size_t plane : {0, 1}) {
                 const PlaneDifference d = planeDifferenceFromEither(blended[i], drawn[i], plain[i], plane, 24);
                 EXPECT_LE(d.mean, 1) << "frame " << i << " plane " << plane;
-                // Eight at most, but for two bytes: the GL rasteriser may place
-                // a pixel on a moving edge otherwise than the processor, once in a while.
-                EXPECT_LE(straysAbove(8, blended[i], drawn[i], plain[i], plane), 2u) << "frame " << i << " plane " << plane;
-                EXPECT_LE(d.max, 32) << "frame " << i << " plane " << plane;
+                EXPECT_LE(d.max, 8) << "frame " << i << " plane " << plane;
             }
         }
         return tool.spriteFrameCount() - spritesBefore;
-    }
-    // Bytes further than `limit` from the whole tree drawn where it drew, and from both routes elsewhere.
-    static size_t straysAbove(int limit, const CVPixelBufferRef& a, const CVPixelBufferRef& drawn,
-                              const CVPixelBufferRef& plain, size_t plane) {
-        size_t count = 0;
-        for (size_t y = 0; y < a->heightOfPlane(plane); ++y)
-            for (size_t x = 0; x < a->widthOfPlane(plane) * (plane + 1); ++x) {
-                auto at = [&](const CVPixelBufferRef& f) { return int(f->baseAddressOfPlane(plane)[f->bytesPerRowOfPlane(plane) * y + x]); };
-                const int fromDrawn = std::abs(at(a) - at(drawn)), fromPlain = std::abs(at(a) - at(plain));
-                const bool inked = std::abs(at(drawn) - at(plain)) > 24;
-                count += (inked ? fromDrawn : std::min(fromDrawn, fromPlain)) > limit;
-            }
-        return count;
     }
     // The item's entrance, whole-span and exit animations, each `seconds` long.
     void animate(QNOverlayItemsVC& screen, const std::shared_ptr<QNStickerView>& item, long entrance, long wholeSpan,
@@ -217,8 +201,9 @@ TEST_F(OverlayRoutesTest, ATurnedLabelADrawingOverASpanAndABorder) {
     }
 }
 
-// Moving, turning, swelling, flickering and fading stickers, mirrored, faded
-// and on a turned source.
+// Moving, turning, swelling, flickering and fading stickers, mirrored, faded,
+// reaching past the frame's edges (where GL cuts each triangle and bends its
+// cut edges) and on a turned source.
 TEST_F(OverlayRoutesTest, AnimatedStickersMovedTurnedAndFadedAsTheWholeTreeDraws) {
     const std::vector<std::shared_ptr<AVAsset>> sources = {
         libraryClip({.width = 320, .height = 180, .frameCount = 25}, "routes-animated.mp4"),
@@ -228,12 +213,15 @@ TEST_F(OverlayRoutesTest, AnimatedStickersMovedTurnedAndFadedAsTheWholeTreeDraws
         long entrance, wholeSpan, exit;
         bool turnedAndMirrored;
         double opacity;
+        bool pastTheEdges = false;
     };
     const Case cases[] = {
         {"turn, fade in, zoom out", QNAnimaTypeFade, QNAnimaTypeOverallClockwiseRotate, QNAnimaTypeBigSmall, true, 1},
         {"heartbeat, faded", QNAnimaTypeSmallBig, QNAnimaTypeOverallHeartbeat, QNAnimaTypeFade, false, 0.45},
         {"swing, shake, flicker", QNAnimaTypeLeftRight, QNAnimaTypeOverallSwing, QNAnimaTypeFlicker, true, 0.8},
         {"turned about the vertical axis", QNAnimaTypeNone, QNAnimaTypeOverallVerticalRotate, QNAnimaTypeNone, false, 1},
+        {"turning across the frame's edges", QNAnimaTypeNone, QNAnimaTypeOverallClockwiseRotate, QNAnimaTypeNone, true, 1,
+         true},
     };
     for (const auto& source : sources) {
         ASSERT_TRUE(source);
@@ -245,7 +233,10 @@ TEST_F(OverlayRoutesTest, AnimatedStickersMovedTurnedAndFadedAsTheWholeTreeDraws
             for (int i = 0; i < 3; ++i) {
                 auto item = screen->addStickerView(patchySticker());
                 ASSERT_TRUE(item);
-                item->setCenter({cover.width * (0.2 + 0.3 * i), cover.height * (0.3 + 0.2 * i)});
+                if (c.pastTheEdges)
+                    item->setCenter({cover.width * (i == 1 ? 1.0 : 0.02), cover.height * (i == 2 ? 0.97 : 0.1 * i)});
+                else
+                    item->setCenter({cover.width * (0.2 + 0.3 * i), cover.height * (0.3 + 0.2 * i)});
                 if (c.turnedAndMirrored && i != 1) {
                     item->setTransform(CGAffineTransformRotate(item->transform(), 0.4 + i));
                     item->hFlip();
