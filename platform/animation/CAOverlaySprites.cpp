@@ -79,13 +79,13 @@ int clipToFrame(const ClipPoint (&triangle)[3], ClipPoint* out, float width, flo
                     t = -previousDistance / denominator;
                     std::swap(from, to);
                 }
-                ClipPoint& made_ = next[made++];
-                made_.x = from->x + t * (to->x - from->x);
-                made_.y = from->y + t * (to->y - from->y);
-                made_.w = from->w + t * (to->w - from->w);
-                const float inverseW = 1.0f / made_.w;
-                made_.window[0] = made_.x * inverseW * (width / 2) + width / 2;
-                made_.window[1] = made_.y * inverseW * (height / 2) + height / 2;
+                ClipPoint& corner = next[made++];
+                corner.x = from->x + t * (to->x - from->x);
+                corner.y = from->y + t * (to->y - from->y);
+                corner.w = from->w + t * (to->w - from->w);
+                const float inverseW = 1.0f / corner.w;
+                corner.window[0] = corner.x * inverseW * (width / 2) + width / 2;
+                corner.window[1] = corner.y * inverseW * (height / 2) + height / 2;
             }
             previousDistance = distance;
         }
