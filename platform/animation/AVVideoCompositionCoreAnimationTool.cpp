@@ -3,6 +3,7 @@
 #include "platform/animation/CAEAGLLayer.h"
 #include "platform/animation/CALayer.h"
 #include "platform/animation/CAOverlayBlend.h"
+#include "platform/animation/CAOverlaySprites.h"
 #include "platform/animation/CARenderer.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/media/PixelConversion.h"
@@ -76,6 +77,11 @@ size_t AVVideoCompositionCoreAnimationTool::overlayDrawCount() const {
     return overlayDrawCount_;
 }
 
+size_t AVVideoCompositionCoreAnimationTool::spriteFrameCount() const {
+    std::lock_guard lock(mutex_);
+    return spriteFrameCount_;
+}
+
 bool AVVideoCompositionCoreAnimationTool::renderFrame(const std::shared_ptr<CVPixelBuffer>& videoFrame,
                                                       double timeSeconds, const std::shared_ptr<CVPixelBuffer>& output) {
     if (!animationLayer_ || !output || !videoFrame) return false;
@@ -147,13 +153,35 @@ std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame
             if (!renderer_) renderer_ = CARenderer::create();
             if (!renderer_) return nullptr;
             if (!overlay_) overlay_ = std::make_unique<CAOverlayBlend>();
+            const double pointsWide = animationLayer_->bounds().size.width;
+            const double scale = pointsWide > 0 ? static_cast<double>(width) / pointsWide : 1;
             if (!overlayReady_ || signature != overlaySignature_ || size_t(overlay_->width()) != width ||
                 size_t(overlay_->height()) != height) {
+                // An overlay that changes from frame to frame (an animation) is
+                // drawn from its layers' pictures; one that holds still for a
+                // frame is drawn whole once and blended while it holds.
+                const bool moving = signature != lastSignature_;
+                lastSignature_ = signature;
+                if (moving) {
+                    if (!sprites_) sprites_ = std::make_unique<CAOverlaySprites>();
+                    if (sprites_->collect(*animationLayer_, videoLayer_.get(), timeSeconds, scale, int(width),
+                                          int(height))) {
+                        auto output = pooledBuffer(outputPool_, width, height, format);
+                        const CAOverlaySprites& sprites = *sprites_;
+                        if (output && CAOverlayBlend::blendBoxes(videoFrame, output, sprites.boxes(),
+                                                                 [&sprites](int y, int x0, int x1, uint8_t* bgra) {
+                                                                     sprites.paintRow(y, x0, x1, bgra);
+                                                                 })) {
+                            ++spriteFrameCount_;
+                            return output;
+                        }
+                        return nullptr;
+                    }
+                }
                 if (!overlayPicture_ || overlayPicture_->width() != width || overlayPicture_->height() != height)
                     CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &overlayPicture_);
                 CARenderer::Options options;
-                const double pointsWide = animationLayer_->bounds().size.width;
-                options.scale = pointsWide > 0 ? static_cast<double>(width) / pointsWide : 1;
+                options.scale = scale;
                 options.flipped = true;
                 options.videoLayer = videoLayer_.get();
                 overlayReady_ = false;
@@ -164,6 +192,8 @@ std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame
                 overlaySignature_ = std::move(signature);
                 overlayReady_ = true;
                 ++overlayDrawCount_;
+            } else {
+                lastSignature_ = std::move(signature);
             }
             auto output = pooledBuffer(outputPool_, width, height, format);
             if (output && overlay_->blend(videoFrame, output)) return output;

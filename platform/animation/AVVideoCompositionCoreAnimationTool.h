@@ -12,11 +12,15 @@
 //
 // Two routes give the same pictures. When the video layer lies plainly under
 // everything else (the root's first sublayer, filling it, untransformed,
-// opaque, with nothing of its own), the rest of the tree is drawn alone into
-// a clear picture, only when it looks different from the last frame's (a
-// still overlay once), and blended over each frame on the processor where it
-// has ink (CAOverlayBlend), in the frame's own format. Any other tree, and a
-// tree holding GL layers, is drawn whole with the video by the renderer.
+// opaque, with nothing of its own), the rest of the tree is drawn apart from
+// the video and blended over each frame on the processor where it has ink,
+// in the frame's own format: an overlay that looks as it did the frame
+// before is drawn alone into a clear picture once (a still overlay once) and
+// blended while it holds (CAOverlayBlend); one that changes from frame to
+// frame is blended from its layers' pictures, each drawn once and moved,
+// turned and faded as a quad (CAOverlaySprites), unless it needs the
+// renderer. Any other tree, and a tree holding GL layers, is drawn whole with
+// the video by the renderer.
 //
 // The tool keeps one renderer, made on first use, and pools for the frames it
 // returns; one export thread at a time.
@@ -26,6 +30,7 @@
 
 class CALayer;
 class CAOverlayBlend;
+class CAOverlaySprites;
 class CARenderer;
 class CVPixelBuffer;
 class CVPixelBufferPool;
@@ -54,8 +59,10 @@ public:
     // Whether composeFrame may blend on the processor (default true); false
     // draws every frame whole (tests and benchmarks compare the routes).
     void setBlendsOnProcessor(bool blends);
-    // Times the overlay was drawn apart from the video so far (tests).
+    // Times the overlay was drawn whole apart from the video, and frames
+    // blended from its layers' pictures, so far (tests).
     size_t overlayDrawCount() const;
+    size_t spriteFrameCount() const;
 
 private:
     struct LayerRecord;
@@ -72,6 +79,9 @@ private:
     bool blendsOnProcessor_ = true;
     std::unique_ptr<CAOverlayBlend> overlay_;
     std::vector<double> overlaySignature_;
+    std::vector<double> lastSignature_;
+    std::unique_ptr<CAOverlaySprites> sprites_;
+    size_t spriteFrameCount_ = 0;
     bool overlayReady_ = false;
     size_t overlayDrawCount_ = 0;
     std::shared_ptr<CVPixelBuffer> overlayPicture_;

@@ -13,12 +13,6 @@ namespace {
 constexpr int kBandRows = 16;
 constexpr int kMergeGap = 32;
 
-// d × (255 − a) / 255, rounded as an 8-bit framebuffer rounds the blend.
-inline uint8_t fade(uint8_t d, uint8_t a) {
-    const unsigned t = unsigned(d) * unsigned(255 - a) + 128;
-    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
-}
-
 void copyPlane(const uint8_t* from, size_t fromBytesPerRow, uint8_t* to, size_t toBytesPerRow, size_t rowBytes,
                size_t rows) {
     if (fromBytesPerRow == toBytesPerRow && fromBytesPerRow == rowBytes) {
@@ -64,9 +58,6 @@ void CAOverlayBlend::prepare(const uint8_t* bgra, size_t bytesPerRow, int width,
     const size_t rowBytes = size_t(width_) * 4;
     picture_.resize(rowBytes * size_t(height_));
     bands_.clear();
-    slices_.clear();
-    for (int first = 0; first < height_; first += 2 * kBandRows)
-        slices_.push_back({first, std::min(height_, first + 2 * kBandRows), 0, width_});
     std::vector<uint8_t> inked(static_cast<size_t>(width_));
     firstBoxOfBand_.clear();
     for (int first = 0; first < height_; first += kBandRows) {
@@ -107,83 +98,93 @@ size_t CAOverlayBlend::boxedPixelCount() const {
 void CAOverlayBlend::blendRow(int y, int x0, int x1, uint8_t* bgra) const {
     const uint8_t* over = &picture_[(size_t(y) * size_t(width_) + size_t(x0)) * 4];
     for (int x = x0; x < x1; ++x, over += 4, bgra += 4) {
-        const uint8_t a = over[3];
-        if (a == 0 && (over[0] | over[1] | over[2]) == 0) continue;
-        if (a == 255) {
-            std::memcpy(bgra, over, 4);
-            continue;
-        }
-        for (int c = 0; c < 4; ++c) bgra[c] = static_cast<uint8_t>(std::min(255, over[c] + fade(bgra[c], a)));
+        if ((over[3] | over[0] | over[1] | over[2]) == 0) continue;
+        blendPixel(over, bgra);
     }
 }
 
 bool CAOverlayBlend::blend(const std::shared_ptr<CVPixelBuffer>& source,
                            const std::shared_ptr<CVPixelBuffer>& destination) const {
-    if (!source || !destination || source == destination) return false;
-    const OSType format = source->pixelFormatType();
-    if (destination->pixelFormatType() != format) return false;
-    if (int(source->width()) != width_ || int(source->height()) != height_ || int(destination->width()) != width_ ||
-        int(destination->height()) != height_) {
-        return false;
-    }
-    if (format == kCVPixelFormatType_32BGRA) {
-        blendBGRA(*source, *destination);
-        return true;
-    }
-    if (format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange && width_ % 2 == 0 && height_ % 2 == 0) {
-        blendNV12(*source, *destination);
-        return true;
-    }
-    return false;
-}
-
-void CAOverlayBlend::blendBGRA(const CVPixelBuffer& source, CVPixelBuffer& destination) const {
-    const CVPixelBuffer& from = source;
-    copyPlane(from.baseAddressOfPlane(0), from.bytesPerRowOfPlane(0), destination.baseAddressOfPlane(0),
-              destination.bytesPerRowOfPlane(0), size_t(width_) * 4, size_t(height_));
-    uint8_t* to = destination.baseAddressOfPlane(0);
-    const size_t stride = destination.bytesPerRowOfPlane(0);
-    inParallel(bands_, boxedPixelCount(), [&](const Band& band) {
-        for (int y = band.firstRow; y < band.endRow; ++y)
-            blendRow(y, band.x0, band.x1, to + stride * size_t(y) + size_t(band.x0) * 4);
+    if (!source || int(source->width()) != width_ || int(source->height()) != height_) return false;
+    std::vector<Box> boxes;
+    boxes.reserve(bands_.size());
+    for (const Band& band : bands_) boxes.push_back({band.x0, band.firstRow, band.x1, band.endRow});
+    return blendBoxes(source, destination, boxes, [this](int y, int x0, int x1, uint8_t* bgra) {
+        const size_t band = size_t(y / kBandRows);
+        for (size_t i = firstBoxOfBand_[band]; i < firstBoxOfBand_[band + 1]; ++i) {
+            const int from = std::max(x0, bands_[i].x0), to = std::min(x1, bands_[i].x1);
+            if (from < to) blendRow(y, from, to, bgra + size_t(from - x0) * 4);
+        }
     });
 }
 
-void CAOverlayBlend::blendNV12(const CVPixelBuffer& source, CVPixelBuffer& destination) const {
-    const CVPixelBuffer& from = source;
+bool CAOverlayBlend::blendBoxes(const std::shared_ptr<CVPixelBuffer>& source,
+                                const std::shared_ptr<CVPixelBuffer>& destination, const std::vector<Box>& boxes,
+                                const RowPainter& paint) {
+    if (!source || !destination || source == destination) return false;
+    const OSType format = source->pixelFormatType();
+    if (destination->pixelFormatType() != format) return false;
+    const int width = int(source->width()), height = int(source->height());
+    if (int(destination->width()) != width || int(destination->height()) != height) return false;
+    const bool nv12 = format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    if (format != kCVPixelFormatType_32BGRA && !(nv12 && width % 2 == 0 && height % 2 == 0)) return false;
+    // Tall boxes in slices, so that one large overlay spreads over the cores.
+    std::vector<Box> slices;
+    size_t pixels = 0;
+    for (const Box& box : boxes) {
+        const int x0 = std::clamp(box.x0, 0, width), x1 = std::clamp(box.x1, 0, width);
+        if (x1 - x0 < (nv12 ? 2 : 1)) continue;
+        for (int y = std::max(0, box.y0); y < std::min(height, box.y1); y += 2 * kBandRows)
+            slices.push_back({x0, y, x1, std::min({height, box.y1, y + 2 * kBandRows})});
+        pixels += size_t(x1 - x0) * size_t(std::max(0, std::min(height, box.y1) - std::max(0, box.y0)));
+    }
+    std::vector<Box> whole;
+    for (int y = 0; y < height; y += 2 * kBandRows) whole.push_back({0, y, width, std::min(height, y + 2 * kBandRows)});
+    const CVPixelBuffer& from = *source;
+    CVPixelBuffer& to = *destination;
+    if (!nv12) {
+        inParallel(whole, size_t(width) * size_t(height) / 16, [&](const Box& slice) {
+            copyPlane(from.baseAddressOfPlane(0) + from.bytesPerRowOfPlane(0) * size_t(slice.y0),
+                      from.bytesPerRowOfPlane(0),
+                      to.baseAddressOfPlane(0) + to.bytesPerRowOfPlane(0) * size_t(slice.y0), to.bytesPerRowOfPlane(0),
+                      size_t(width) * 4, size_t(slice.y1 - slice.y0));
+        });
+        uint8_t* out = to.baseAddressOfPlane(0);
+        const size_t stride = to.bytesPerRowOfPlane(0);
+        inParallel(slices, pixels, [&](const Box& box) {
+            for (int y = box.y0; y < box.y1; ++y) paint(y, box.x0, box.x1, out + stride * size_t(y) + size_t(box.x0) * 4);
+        });
+        return true;
+    }
     const uint8_t* luma = from.baseAddressOfPlane(0);
     const uint8_t* chroma = from.baseAddressOfPlane(1);
     const size_t lumaStride = from.bytesPerRowOfPlane(0), chromaStride = from.bytesPerRowOfPlane(1);
-    uint8_t* toLuma = destination.baseAddressOfPlane(0);
-    uint8_t* toChroma = destination.baseAddressOfPlane(1);
-    const size_t toLumaStride = destination.bytesPerRowOfPlane(0), toChromaStride = destination.bytesPerRowOfPlane(1);
+    uint8_t* toLuma = to.baseAddressOfPlane(0);
+    uint8_t* toChroma = to.baseAddressOfPlane(1);
+    const size_t toLumaStride = to.bytesPerRowOfPlane(0), toChromaStride = to.bytesPerRowOfPlane(1);
     // Where the overlay has no ink the frame is kept as decoded, as the plain
     // export keeps it. Each box goes through BGRA and back as the encoder's
     // converter takes it, so inside it the frame has the very bytes of the
     // route through BGRA: its columns are read from a row above to a row
-    // below, each row blended with its own band's ink.
-    inParallel(slices_, size_t(width_) * size_t(height_) / 16, [&](const Band& slice) {
-        copyPlane(luma + lumaStride * size_t(slice.firstRow), lumaStride, toLuma + toLumaStride * size_t(slice.firstRow),
-                  toLumaStride, size_t(width_), size_t(slice.endRow - slice.firstRow));
-        copyPlane(chroma + chromaStride * size_t(slice.firstRow / 2), chromaStride,
-                  toChroma + toChromaStride * size_t(slice.firstRow / 2), toChromaStride, size_t(width_),
-                  size_t(slice.endRow - slice.firstRow) / 2);
+    // below, each row painted with its own ink.
+    inParallel(whole, size_t(width) * size_t(height) / 16, [&](const Box& slice) {
+        copyPlane(luma + lumaStride * size_t(slice.y0), lumaStride, toLuma + toLumaStride * size_t(slice.y0),
+                  toLumaStride, size_t(width), size_t(slice.y1 - slice.y0));
+        copyPlane(chroma + chromaStride * size_t(slice.y0 / 2), chromaStride,
+                  toChroma + toChromaStride * size_t(slice.y0 / 2), toChromaStride, size_t(width),
+                  size_t(slice.y1 - slice.y0) / 2);
     });
-    inParallel(bands_, boxedPixelCount(), [&](const Band& box) {
+    inParallel(slices, pixels, [&](const Box& box) {
         const int columns = box.x1 - box.x0;
-        if (columns < 2) return;
         thread_local std::vector<uint8_t> row;
         row.resize(size_t(columns) * 4);
         auto rowAt = [&](int y) -> const uint8_t* {
             convertNV12PixelsToBGRA(luma, lumaStride, chroma, chromaStride, box.x0, y, 1, 0, columns, row.data());
-            const size_t band = size_t(y / kBandRows);
-            for (size_t i = firstBoxOfBand_[band]; i < firstBoxOfBand_[band + 1]; ++i) {
-                const int x0 = std::max(box.x0, bands_[i].x0), x1 = std::min(box.x1, bands_[i].x1);
-                if (x0 < x1) blendRow(y, x0, x1, row.data() + size_t(x0 - box.x0) * 4);
-            }
+            paint(y, box.x0, box.x1, row.data());
             return row.data();
         };
-        convertBGRARowsToNV12(rowAt, columns, height_, box.firstRow, box.endRow, toLuma + size_t(box.x0),
-                              toLumaStride, toChroma + size_t(box.x0), toChromaStride);
+        convertBGRARowsToNV12(rowAt, columns, height, box.y0, box.y1, toLuma + size_t(box.x0), toLumaStride,
+                              toChroma + size_t(box.x0), toChromaStride);
     });
+    return true;
 }

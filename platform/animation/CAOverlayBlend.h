@@ -21,6 +21,7 @@
 // blend on several threads at once.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,32 @@ public:
     // nothing written, for any other pair.
     bool blend(const std::shared_ptr<CVPixelBuffer>& source, const std::shared_ptr<CVPixelBuffer>& destination) const;
 
+    // The same for any overlay: `destination` gets `source`, and each box
+    // (columns [x0, x1), rows [y0, y1), even edges in NV12, not overlapping)
+    // goes through BGRA, where paint(y, x0, x1, row) lays the overlay's
+    // pixels [x0, x1) of row y over the frame's; painting runs on several
+    // threads at once for large boxes, and may be asked for a row next to a box.
+    struct Box {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    using RowPainter = std::function<void(int y, int x0, int x1, uint8_t* bgra)>;
+    // One premultiplied pixel over a BGRA one, as the renderer's 8-bit
+    // framebuffer blends it: over + d × (255 − alpha) / 255, rounded.
+    static void blendPixel(const uint8_t* over, uint8_t* bgra) {
+        const unsigned a = over[3];
+        if (a == 255) {
+            for (int c = 0; c < 4; ++c) bgra[c] = over[c];
+            return;
+        }
+        for (int c = 0; c < 4; ++c) {
+            const unsigned t = unsigned(bgra[c]) * (255 - a) + 128;
+            const unsigned sum = over[c] + ((t + (t >> 8)) >> 8);
+            bgra[c] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+        }
+    }
+    static bool blendBoxes(const std::shared_ptr<CVPixelBuffer>& source, const std::shared_ptr<CVPixelBuffer>& destination,
+                           const std::vector<Box>& boxes, const RowPainter& paint);
+
 private:
     // One box: rows [firstRow, endRow), columns [x0, x1).
     struct Band {
@@ -47,12 +74,9 @@ private:
         int x0 = 0, x1 = 0;            // even, except the end of an odd width
     };
     void blendRow(int y, int x0, int x1, uint8_t* bgra) const;
-    void blendBGRA(const CVPixelBuffer& source, CVPixelBuffer& destination) const;
-    void blendNV12(const CVPixelBuffer& source, CVPixelBuffer& destination) const;
 
     std::vector<uint8_t> picture_;
     int width_ = 0, height_ = 0;
     std::vector<Band> bands_;
     std::vector<size_t> firstBoxOfBand_;  // boxes of band b: [firstBoxOfBand_[b], firstBoxOfBand_[b + 1])
-    std::vector<Band> slices_;            // the whole frame in bands of rows, for copying
 };

@@ -75,6 +75,68 @@ struct Target {
 
 CATransform3D translation(double x, double y) { return CATransform3DMakeTranslation(x, y, 0); }
 
+// Device pixels a point in a layer's raster: the output scale, less for a
+// layer too large for one texture. The same in x and y: Pango sets glyphs
+// for the ctm's scale, so a raster stretched to whole pixels in one axis
+// only would draw text wider than it was measured.
+double layerRasterScale(const CALayerState& state, double scale) {
+    double s = scale > 0 ? scale : 1;
+    const double longest = std::max(state.bounds.size.width, state.bounds.size.height);
+    if (longest * s > kMaxTextureSide) s = kMaxTextureSide / longest;
+    return s;
+}
+
+// Pixel size of a layer raster: its bounds at the raster scale, rounded up.
+std::pair<int, int> layerRasterSize(const CALayerState& state, double scale) {
+    const double s = layerRasterScale(state, scale);
+    auto pixels = [&](double points) {
+        return std::clamp(static_cast<int>(std::ceil(points * s - 1e-6)), 0, kMaxTextureSide);
+    };
+    return {pixels(state.bounds.size.width), pixels(state.bounds.size.height)};
+}
+
+// Where a raster of w x h pixels goes: from the bounds' origin, at the raster
+// scale (the part of a pixel beyond the bounds is left clear). A hairline
+// axis (under one pixel) keeps its bounds: drawQuad widens it about its centre.
+CGRect layerRasterRect(const CALayerState& state, double scale, int w, int h) {
+    const double s = layerRasterScale(state, scale);
+    const CGSize b = state.bounds.size;
+    return {state.bounds.origin, {b.width * s < 1 ? b.width : w / s, b.height * s < 1 ? b.height : h / s}};
+}
+
+// Premultiplied BGRA of w x h pixels, rows top-down, drawn by `draw` in the
+// layer's points.
+template <typename Draw>
+bool rasterizeInto(std::vector<uint8_t>& pixels, int w, int h, const CALayerState& state, double scale, Draw&& draw) {
+    pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+    auto context = CGContext::create(pixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
+                                     static_cast<size_t>(w) * 4,
+                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                                     CGContextOrigin::topLeft, 1);
+    if (!context) return false;
+    // A hairline fills its one pixel whole rather than half of it.
+    const double s = layerRasterScale(state, scale);
+    const CGSize b = state.bounds.size;
+    context->scaleCTM(b.width * s < 1 ? w / b.width : s, b.height * s < 1 ? h / b.height : s);
+    UIGraphicsPushContext(context);
+    draw(*context);
+    UIGraphicsPopContext();
+    context->data();
+    return true;
+}
+
+void drawBorderPath(CGContext& context, const CALayerState& state) {
+    cairo_t* cr = context.cairoContext();
+    const double bw = state.borderWidth;
+    const double rw = state.bounds.size.width, rh = state.bounds.size.height;
+    CairoAddRoundedRectangle(cr, 0, 0, rw, rh, state.cornerRadius);
+    CairoAddRoundedRectangle(cr, bw, bw, rw - 2 * bw, rh - 2 * bw, std::max(0.0, state.cornerRadius - bw));
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    const CGColor c = state.borderColor;
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    cairo_fill(cr);
+}
+
 // Rectangles in the target's pixels: x, y (GL rows, which are the target's
 // rows in memory), width, height.
 using PixelRect = std::array<int, 4>;
@@ -269,29 +331,10 @@ struct CARenderer::Impl {
 
     // Draws a texture over the rectangle (layer coordinates) through `world`.
     // `crop` is the part of the texture drawn, in unit texture coordinates.
-    // A hairline (a layer thinner than a device pixel, such as a half-point
-    // divider at 1x) would fall between pixel centres and vanish: it is drawn
-    // one device pixel thick about its centre line. Only for plain scales and
-    // moves; a rotated or perspective layer is drawn as it is.
-    CGRect atLeastOneDevicePixel(CGRect rect, const CATransform3D& world) const {
-        if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1) return rect;
-        const double scale = options.scale > 0 ? options.scale : 1;
-        auto widen = [&](double& origin, double& length, double axisScale) {
-            const double pixels = std::abs(length * axisScale) * scale;
-            if (pixels <= 0 || pixels >= 1) return;
-            const double wanted = 1 / (std::abs(axisScale) * scale);
-            origin -= (wanted - length) / 2;
-            length = wanted;
-        };
-        widen(rect.origin.x, rect.size.width, world.m11);
-        widen(rect.origin.y, rect.size.height, world.m22);
-        return rect;
-    }
-
     void drawQuad(const Texture& texture, CGRect rect, const CATransform3D& world, double alpha,
                   bool flipTexture = false, CGRect crop = CGRectMake(0, 0, 1, 1)) {
         if (!texture.id || alpha <= 0) return;
-        rect = atLeastOneDevicePixel(rect, world);
+        rect = CARenderer::atLeastOneDevicePixel(rect, world, options.scale);
         // Nothing of it inside the clip: llvmpipe would still set the draw up.
         if (!scissors.empty())
             if (auto pixels = pixelBounds(rect, world); pixels && !intersects(*pixels, scissors.back())) return;
@@ -340,51 +383,14 @@ struct CARenderer::Impl {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    // Device pixels a point in a layer's raster: the output scale, less for a
-    // layer too large for one texture. The same in x and y: Pango sets glyphs
-    // for the ctm's scale, so a raster stretched to whole pixels in one axis
-    // only would draw text wider than it was measured.
-    double rasterScale(const CALayerState& state) const {
-        double s = options.scale > 0 ? options.scale : 1;
-        const double longest = std::max(state.bounds.size.width, state.bounds.size.height);
-        if (longest * s > kMaxTextureSide) s = kMaxTextureSide / longest;
-        return s;
-    }
-
-    // Pixel size of a layer raster: its bounds at rasterScale, rounded up.
-    std::pair<int, int> rasterSize(const CALayerState& state) const {
-        const double s = rasterScale(state);
-        auto pixels = [&](double points) {
-            return std::clamp(static_cast<int>(std::ceil(points * s - 1e-6)), 0, kMaxTextureSide);
-        };
-        return {pixels(state.bounds.size.width), pixels(state.bounds.size.height)};
-    }
-
-    // Where a raster of w x h pixels goes: from the bounds' origin, at rasterScale
-    // (the part of a pixel beyond the bounds is left clear).
-    // A hairline axis (under one pixel) keeps its bounds: drawQuad widens it about its centre.
-    CGRect rasterRect(const CALayerState& state, int w, int h) const {
-        const double s = rasterScale(state);
-        const CGSize b = state.bounds.size;
-        return {state.bounds.origin, {b.width * s < 1 ? b.width : w / s, b.height * s < 1 ? b.height : h / s}};
-    }
+    double rasterScale(const CALayerState& state) const { return layerRasterScale(state, options.scale); }
+    std::pair<int, int> rasterSize(const CALayerState& state) const { return layerRasterSize(state, options.scale); }
+    CGRect rasterRect(const CALayerState& state, int w, int h) const { return layerRasterRect(state, options.scale, w, h); }
 
     template <typename Draw>
     void rasterize(Texture& texture, int w, int h, const CALayerState& state, Draw&& draw) {
-        std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
-        auto context = CGContext::create(pixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
-                                         static_cast<size_t>(w) * 4,
-                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
-                                         CGContextOrigin::topLeft, 1);
-        if (!context) return;
-        // A hairline fills its one pixel whole rather than half of it.
-        const double s = rasterScale(state);
-        const CGSize b = state.bounds.size;
-        context->scaleCTM(b.width * s < 1 ? w / b.width : s, b.height * s < 1 ? h / b.height : s);
-        UIGraphicsPushContext(context);
-        draw(*context);
-        UIGraphicsPopContext();
-        context->data();
+        std::vector<uint8_t> pixels;
+        if (!rasterizeInto(pixels, w, h, state, options.scale, draw)) return;
         upload(texture, w, h, pixels.data());
     }
 
@@ -468,11 +474,9 @@ struct CARenderer::Impl {
             CacheEntry& entry = entryFor(layer);
             ContentKey key{0, 1, 1, false, state.backgroundColor, 0, 0, {}, nullptr, 0};
             if (!entry.hasContent || !(entry.contentKey == key)) {
-                const CGColor c = *state.backgroundColor;
-                auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
-                const uint8_t pixel[4] = {channel(c.blue), channel(c.green), channel(c.red),
-                                          static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
-                upload(entry.content, 1, 1, pixel);
+                Raster pixel;
+                rasterizeBackground(state, pixel);
+                upload(entry.content, 1, 1, pixel.pixels.data());
                 entry.contentKey = key;
                 entry.hasContent = true;
             }
@@ -535,17 +539,7 @@ struct CARenderer::Impl {
         CacheEntry& entry = entryFor(layer);
         ContentKey key{0, w, h, false, {}, state.cornerRadius, state.borderWidth, state.borderColor, nullptr, 0};
         if (!entry.border.id || !(entry.borderKey == key)) {
-            rasterize(entry.border, w, h, state, [&](CGContext& context) {
-                cairo_t* cr = context.cairoContext();
-                const double bw = state.borderWidth;
-                const double rw = state.bounds.size.width, rh = state.bounds.size.height;
-                CairoAddRoundedRectangle(cr, 0, 0, rw, rh, state.cornerRadius);
-                CairoAddRoundedRectangle(cr, bw, bw, rw - 2 * bw, rh - 2 * bw, std::max(0.0, state.cornerRadius - bw));
-                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-                const CGColor c = state.borderColor;
-                cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-                cairo_fill(cr);
-            });
+            rasterize(entry.border, w, h, state, [&](CGContext& context) { drawBorderPath(context, state); });
             entry.borderKey = key;
         }
         drawQuad(entry.border, rasterRect(state, w, h), world, alpha);
@@ -1002,4 +996,52 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     if (glGetError() == GL_NO_ERROR) return true;
     d.outputKept = false;
     return false;
+}
+
+namespace {
+
+template <typename Draw>
+bool rasterizeLayer(const CALayerState& state, double scale, CARenderer::Raster& raster, Draw&& draw) {
+    const auto [w, h] = layerRasterSize(state, scale);
+    if (w == 0 || h == 0) return false;
+    raster.width = w;
+    raster.height = h;
+    raster.rect = layerRasterRect(state, scale, w, h);
+    return rasterizeInto(raster.pixels, w, h, state, scale, draw);
+}
+
+}  // namespace
+
+bool CARenderer::rasterizeContent(CALayer& layer, const CALayerState& state, double scale, bool flipped,
+                                  Raster& raster) {
+    return rasterizeLayer(state, scale, raster,
+                          [&](CGContext& context) { layer.rasterizeContent(context, state, flipped); });
+}
+
+bool CARenderer::rasterizeBorder(const CALayerState& state, double scale, Raster& raster) {
+    return rasterizeLayer(state, scale, raster, [&](CGContext& context) { drawBorderPath(context, state); });
+}
+
+CGRect CARenderer::atLeastOneDevicePixel(CGRect rect, const CATransform3D& world, double scaleOption) {
+    if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1) return rect;
+    const double scale = scaleOption > 0 ? scaleOption : 1;
+    auto widen = [&](double& origin, double& length, double axisScale) {
+        const double pixels = std::abs(length * axisScale) * scale;
+        if (pixels <= 0 || pixels >= 1) return;
+        const double wanted = 1 / (std::abs(axisScale) * scale);
+        origin -= (wanted - length) / 2;
+        length = wanted;
+    };
+    widen(rect.origin.x, rect.size.width, world.m11);
+    widen(rect.origin.y, rect.size.height, world.m22);
+    return rect;
+}
+
+void CARenderer::rasterizeBackground(const CALayerState& state, Raster& raster) {
+    const CGColor c = state.backgroundColor.value_or(CGColor{0, 0, 0, 0});
+    auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
+    raster.pixels = {channel(c.blue), channel(c.green), channel(c.red),
+                     static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
+    raster.width = raster.height = 1;
+    raster.rect = state.bounds;
 }

@@ -25,12 +25,16 @@
 // Threads: a renderer has its own EAGL context and may be used from any one
 // thread at a time; the tree must not change while it is drawn. Failures
 // (no GL, a target that is not BGRA) return false and leave the target as it was.
+#include "platform/animation/CATransform3D.h"
 #include "platform/graphics/CGColor.h"
 #include "platform/graphics/CGGeometry.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CALayer;
+struct CALayerState;
 class CVPixelBuffer;
 class EAGLContext;
 
@@ -73,6 +77,25 @@ public:
 
     // Layer textures currently kept (for tests of the cache).
     size_t cachedTextureCount() const;
+
+    // A layer's pictures as the renderer makes its textures, on the processor
+    // (any thread): premultiplied BGRA, rows top-down, laid over `rect` of the
+    // layer's space. Content and border are drawn at `scale` pixels a point;
+    // a flat background is one pixel stretched over the bounds. False when
+    // there is nothing to draw.
+    struct Raster {
+        std::vector<uint8_t> pixels;
+        int width = 0, height = 0;
+        CGRect rect = CGRectZero;
+    };
+    static bool rasterizeContent(CALayer& layer, const CALayerState& state, double scale, bool flipped, Raster& raster);
+    static bool rasterizeBorder(const CALayerState& state, double scale, Raster& raster);
+    static void rasterizeBackground(const CALayerState& state, Raster& raster);
+    // A quad's rectangle as drawn: a layer thinner than a device pixel (a
+    // half-point divider at 1x) would fall between pixel centres and vanish,
+    // so it is widened to one device pixel about its centre line. Only for
+    // plain scales and moves; a rotated or perspective layer is drawn as it is.
+    static CGRect atLeastOneDevicePixel(CGRect rect, const CATransform3D& world, double scale);
 
 private:
     CARenderer();

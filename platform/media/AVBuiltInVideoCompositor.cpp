@@ -419,14 +419,19 @@ AVFrame* nv12FrameOver(const CVPixelBufferRef& buffer, int x, int y, int width, 
     return frame;
 }
 
-// Where a layer's picture lands in a video-range frame: whole, even pixels.
+// Where a layer's picture lands in a video-range frame: the whole picture
+// at even pixels (it may reach past the frame's edges), and the part of it
+// inside the frame.
 struct PlacedPicture {
     int x = 0, y = 0, width = 0, height = 0;
+    int visibleX = 0, visibleY = 0, visibleWidth = 0, visibleHeight = 0;
+    bool whole() const { return visibleX == x && visibleY == y && visibleWidth == width && visibleHeight == height; }
 };
 
 // The even rectangle an NV12 layer fills when it is opaque, unturned and
-// unflipped, uncut (or cut at even whole pixels) and its picture lies inside
-// the frame; none otherwise (it is then drawn in BGRA).
+// unflipped and uncut; a picture reaching past the frame is cut at its edges
+// (one enlarged far beyond the frame is drawn in BGRA, where only what shows
+// is sampled). None otherwise (it is then drawn in BGRA).
 std::optional<PlacedPicture> placedPicture(const CVPixelBufferRef& frame, const CGAffineTransform& t, float opacity,
                                            const CGRect& crop, size_t frameWidth, size_t frameHeight) {
     if (frame->pixelFormatType() != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange || opacity < 1.0f) return {};
@@ -436,14 +441,21 @@ std::optional<PlacedPicture> placedPicture(const CVPixelBufferRef& frame, const 
                        crop.origin.y + crop.size.height >= height;
     if (!whole) return {};
     const double left = t.tx, top = t.ty, right = t.tx + t.a * width, bottom = t.ty + t.d * height;
-    if (left < -0.5 || top < -0.5 || right > double(frameWidth) + 0.5 || bottom > double(frameHeight) + 0.5) return {};
-    auto even = [](double v) { return int(std::lround(v / 2)) * 2; };
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) return {};
+    auto even = [](double v) { return int(std::lround(std::clamp(v, -1e8, 1e8) / 2)) * 2; };
     PlacedPicture placed;
-    placed.x = std::max(0, even(left));
-    placed.y = std::max(0, even(top));
-    placed.width = std::min(int(frameWidth), even(right)) - placed.x;
-    placed.height = std::min(int(frameHeight), even(bottom)) - placed.y;
-    if (placed.width < 2 || placed.height < 2) return {};
+    placed.x = even(left);
+    placed.y = even(top);
+    placed.width = even(right) - placed.x;
+    placed.height = even(bottom) - placed.y;
+    placed.visibleX = std::max(0, placed.x);
+    placed.visibleY = std::max(0, placed.y);
+    placed.visibleWidth = std::min(int(frameWidth), placed.x + placed.width) - placed.visibleX;
+    placed.visibleHeight = std::min(int(frameHeight), placed.y + placed.height) - placed.visibleY;
+    if (placed.visibleWidth < 2 || placed.visibleHeight < 2) return {};
+    const bool scaled = (int(frame->width()) & ~1) != placed.width || (int(frame->height()) & ~1) != placed.height;
+    if (!placed.whole() && scaled && double(placed.width) * placed.height > 4.0 * double(frameWidth) * double(frameHeight))
+        return {};
     return placed;
 }
 
@@ -466,29 +478,50 @@ void fillVideoRange(const CVPixelBufferRef& destination, const AVVideoCompositio
     }
 }
 
-// Copies or scales an NV12 picture into its rectangle of the destination.
-bool drawPicture(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, const PlacedPicture& placed) {
+// Copies or scales an NV12 picture into its rectangle of the destination; a
+// picture cut by the frame's edges is scaled whole into `scratch` (kept
+// between frames) and its visible part copied.
+bool drawPicture(const CVPixelBufferRef& destination, const CVPixelBufferRef& source, const PlacedPicture& placed,
+                 CVPixelBufferRef& scratch) {
     const int sourceWidth = int(source->width()) & ~1, sourceHeight = int(source->height()) & ~1;
-    if (sourceWidth == placed.width && sourceHeight == placed.height) {
-        copyNV12(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
-                 source->bytesPerRowOfPlane(1), placed.width, placed.height,
-                 destination->baseAddressOfPlane(0) + size_t(placed.y) * destination->bytesPerRowOfPlane(0) +
-                     size_t(placed.x),
+    auto copyVisible = [&](const CVPixelBufferRef& from) {
+        const size_t fromX = size_t(placed.visibleX - placed.x), fromY = size_t(placed.visibleY - placed.y);
+        copyNV12(from->baseAddressOfPlane(0) + fromY * from->bytesPerRowOfPlane(0) + fromX,
+                 from->bytesPerRowOfPlane(0),
+                 from->baseAddressOfPlane(1) + fromY / 2 * from->bytesPerRowOfPlane(1) + fromX,
+                 from->bytesPerRowOfPlane(1), placed.visibleWidth, placed.visibleHeight,
+                 destination->baseAddressOfPlane(0) + size_t(placed.visibleY) * destination->bytesPerRowOfPlane(0) +
+                     size_t(placed.visibleX),
                  destination->bytesPerRowOfPlane(0),
-                 destination->baseAddressOfPlane(1) + size_t(placed.y / 2) * destination->bytesPerRowOfPlane(1) +
-                     size_t(placed.x),
+                 destination->baseAddressOfPlane(1) + size_t(placed.visibleY / 2) * destination->bytesPerRowOfPlane(1) +
+                     size_t(placed.visibleX),
                  destination->bytesPerRowOfPlane(1));
+    };
+    if (sourceWidth == placed.width && sourceHeight == placed.height) {
+        copyVisible(source);
         return true;
+    }
+    CVPixelBufferRef target = destination;
+    if (!placed.whole()) {
+        if (!scratch || int(scratch->width()) != placed.width || int(scratch->height()) != placed.height) {
+            scratch.reset();
+            if (CVPixelBufferCreate(size_t(placed.width), size_t(placed.height),
+                                    kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &scratch) != kCVReturnSuccess)
+                return false;
+        }
+        target = scratch;
     }
     const PlaneScalers::Key key{sourceWidth, sourceHeight, placed.width, placed.height};
     auto lent = PlaneScalers::shared().borrow(key);
     if (!lent) return false;
     AVFrame* in = nv12FrameOver(source, 0, 0, sourceWidth, sourceHeight);
-    AVFrame* out = nv12FrameOver(destination, placed.x, placed.y, placed.width, placed.height);
+    AVFrame* out = placed.whole() ? nv12FrameOver(destination, placed.x, placed.y, placed.width, placed.height)
+                                  : nv12FrameOver(scratch, 0, 0, placed.width, placed.height);
     const bool scaled = in && out && sws_scale_frame(lent->context, out, in) >= 0;
     av_frame_free(&in);
     av_frame_free(&out);
     PlaneScalers::shared().giveBack(*lent);
+    if (scaled && !placed.whole()) copyVisible(target);
     return scaled;
 }
 
@@ -541,6 +574,7 @@ void AVBuiltInVideoCompositor::cancelAllPendingVideoCompositionRequests() {
 // drawn). Used by one frame at a time.
 struct AVBuiltInVideoCompositor::Buffers {
     std::vector<CVPixelBufferRef> visibleParts;
+    CVPixelBufferRef scaledPicture;  // a picture cut by the frame's edges, scaled whole
     CVPixelBufferPoolRef output;
 };
 
@@ -614,11 +648,15 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
         if (placed.size() == layers.size()) {
             CVPixelBufferRef frame = context->newVideoRangePixelBuffer();
             const PlacedPicture& bottom = placed.back();
-            if (frame && !(layers.size() == 1 && bottom.x == 0 && bottom.y == 0 &&
-                           size_t(bottom.width) == frame->width() && size_t(bottom.height) == frame->height()))
+            if (frame && !(layers.size() == 1 && bottom.visibleX == 0 && bottom.visibleY == 0 &&
+                           size_t(bottom.visibleWidth) == frame->width() &&
+                           size_t(bottom.visibleHeight) == frame->height()))
                 fillVideoRange(frame, instruction->backgroundColor());
             bool drawn = bool(frame);
-            for (size_t i = layers.size(); drawn && i-- > 0;) drawn = drawPicture(frame, layers[i].frame, placed[i]);
+            CVPixelBufferRef freshScratch;
+            CVPixelBufferRef& scratch = buffers ? buffers->scaledPicture : freshScratch;
+            for (size_t i = layers.size(); drawn && i-- > 0;)
+                drawn = drawPicture(frame, layers[i].frame, placed[i], scratch);
             if (drawn) return frame;
         }
     }

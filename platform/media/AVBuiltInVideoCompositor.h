@@ -14,10 +14,10 @@
 // source buffer itself, when its consumer takes its format. Source frames
 // may be BGRA or video-range NV12, for any consumer. Where the consumer takes
 // video-range frames and every layer is an opaque NV12 picture, unturned,
-// unflipped and uncut, lying inside the frame, the frame is made in NV12: the
-// background filled, each picture copied or scaled (bicubic, averaged where
-// shrunk more than twofold, over several cores) into its rectangle, rounded
-// to even pixels. Otherwise of an NV12 frame only the part its crop shows is
+// unflipped and uncut, the frame is made in NV12: the background filled, each
+// picture copied or scaled (bicubic, averaged where shrunk more than twofold,
+// over several cores) into its rectangle, rounded to even pixels, and cut at
+// the frame's edges (a picture scaled past them is scaled whole first). Otherwise of an NV12 frame only the part its crop shows is
 // converted to BGRA, with the values a whole-frame conversion gives there, so
 // one passed on unchanged keeps its format.
 //

@@ -284,6 +284,11 @@ TEST(BuiltInCompositor, PlacedAndScaledNV12PicturesAreComposedInNV12AtLeastAsTru
         {"enlarged", {64, 36}, {96, 54}, CGAffineTransformMakeScale(1.5, 1.5)},
         {"placed unscaled", {64, 36}, {96, 54}, CGAffineTransformMakeTranslation(10, 6)},
         {"shrunk fourfold", {256, 144}, {64, 36}, CGAffineTransformMakeScale(0.25, 0.25)},
+        {"unscaled, cut at the right", {96, 54}, {54, 54}, CGAffineTransformIdentity},
+        {"enlarged past every edge", {64, 36}, {88, 50},
+         CGAffineTransformConcat(CGAffineTransformMakeScale(1.5, 1.5), CGAffineTransformMakeTranslation(-4, -2))},
+        {"halved, past the left edge", {160, 96}, {80, 48},
+         CGAffineTransformConcat(CGAffineTransformMakeScale(0.5, 0.5), CGAffineTransformMakeTranslation(-20, 4))},
     };
     const AVVideoCompositionColor red{0.8, 0.1, 0.1, 1};
     for (const Case& c : cases) {

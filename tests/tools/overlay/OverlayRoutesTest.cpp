@@ -7,6 +7,8 @@
 #include "engine/media/PPImageUtils.h"
 #include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
 #include "platform/animation/CALayer.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetReaderOutput.h"
 #include "platform/media/AVAssetWriterSettings.h"
@@ -17,22 +19,26 @@
 #include "tools/overlay/border/QNBorderVC.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
+#include "tools/overlay/stickerplus/QNDynamicStickerVC.h"
+#include "tools/overlay/stickerplus/QNDynamicStickerView.h"
 #include "tools/overlay/text/QNLabelView.h"
 #include "tools/overlay/text/QNTextVC.h"
 #include "widgets/overlay/QNPaletteView.h"
 #include "widgets/overlay/QNStickerView.h"
+#include "widgets/overlay/QNThreeAnimasProperty.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
 namespace quillon::test {
 namespace {
 
-// Opaque red left, half-clear blue right, a clear hole in the middle.
-UIImagePtr patchySticker(size_t w = 90, size_t h = 60) {
+// Opaque red left, half-clear blue right, a clear hole in the middle (moved
+// right by `shift` pixels).
+UIImagePtr patchySticker(size_t w = 90, size_t h = 60, size_t shift = 0) {
     std::vector<uint8_t> rgba(w * h * 4, 0);
     for (size_t y = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x) {
             uint8_t* p = &rgba[(y * w + x) * 4];
-            if (x > w / 3 && x < w / 2 && y > h / 3 && y < h * 2 / 3) continue;
+            if (x > w / 3 + shift && x < w / 2 + shift && y > h / 3 && y < h * 2 / 3) continue;
             if (x < w / 2) p[0] = 255, p[3] = 255;
             else p[2] = 255, p[3] = 128;
         }
@@ -68,27 +74,47 @@ protected:
     // Every frame both ways, within a level on average, eight at most: where
     // the overlay draws, as the whole tree drawn gives it; elsewhere the
     // frame may keep its decoded bytes, which that route changes slightly.
-    void expectRoutesAgree(QNToolFrameVC& screen) {
+    // Returns the frames blended from the layers' pictures.
+    size_t expectRoutesAgree(QNToolFrameVC& screen) {
         screen.buildComposition();
-        ASSERT_TRUE(screen.composition());
+        EXPECT_TRUE(screen.composition());
+        if (!screen.composition()) return 0;
         const auto drawn = frames(screen, Route::drawnWhole);
-        const size_t drawsBefore = screen.videoComposition()->animationTool()->overlayDrawCount();
+        const auto& tool = *screen.videoComposition()->animationTool();
+        const size_t drawsBefore = tool.overlayDrawCount(), spritesBefore = tool.spriteFrameCount();
         const auto blended = frames(screen, Route::blended);
         const auto plain = frames(screen, Route::withoutOverlay);
-        ASSERT_FALSE(drawn.empty());
-        ASSERT_EQ(blended.size(), drawn.size());
-        ASSERT_EQ(plain.size(), drawn.size());
-        EXPECT_GT(screen.videoComposition()->animationTool()->overlayDrawCount(), drawsBefore)
+        EXPECT_FALSE(drawn.empty());
+        EXPECT_EQ(blended.size(), drawn.size());
+        EXPECT_EQ(plain.size(), drawn.size());
+        if (drawn.empty() || blended.size() != drawn.size() || plain.size() != drawn.size()) return 0;
+        EXPECT_GT(tool.overlayDrawCount() + tool.spriteFrameCount(), drawsBefore + spritesBefore)
             << "the processor's route was taken";
         for (size_t i = 0; i < drawn.size(); ++i) {
-            ASSERT_EQ(blended[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-            ASSERT_EQ(drawn[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            EXPECT_EQ(blended[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            EXPECT_EQ(drawn[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+            if (blended[i]->pixelFormatType() != drawn[i]->pixelFormatType()) return 0;
             for (size_t plane : {0, 1}) {
                 const PlaneDifference d = planeDifferenceFromEither(blended[i], drawn[i], plain[i], plane, 24);
                 EXPECT_LE(d.mean, 1) << "frame " << i << " plane " << plane;
                 EXPECT_LE(d.max, 8) << "frame " << i << " plane " << plane;
             }
         }
+        return tool.spriteFrameCount() - spritesBefore;
+    }
+    // The item's entrance, whole-span and exit animations, each `seconds` long.
+    void animate(QNOverlayItemsVC& screen, const std::shared_ptr<QNStickerView>& item, long entrance, long wholeSpan,
+                 long exit, double seconds) {
+        screen.setCurrActiveStickerView(item);
+        auto record = item->threeAnimasProperty() ? item->threeAnimasProperty()->copy()
+                                                  : std::make_shared<QNThreeAnimasProperty>();
+        record->setInAnimaType(entrance);
+        record->setInDuration(seconds);
+        record->setOverallAnimaType(wholeSpan);
+        record->setOverallDuration(seconds);
+        record->setOutAnimaType(exit);
+        record->setOutDuration(seconds);
+        screen.updateAnimasProperty(record);
     }
 };
 
@@ -173,6 +199,100 @@ TEST_F(OverlayRoutesTest, ATurnedLabelADrawingOverASpanAndABorder) {
         navigation().popToRootViewControllerAnimated(false);
         driver->advance(0.2);
     }
+}
+
+// Moving, turning, swelling, flickering and fading stickers, mirrored, faded,
+// reaching past the frame's edges (where GL cuts each triangle and bends its
+// cut edges) and on a turned source.
+TEST_F(OverlayRoutesTest, AnimatedStickersMovedTurnedAndFadedAsTheWholeTreeDraws) {
+    const std::vector<std::shared_ptr<AVAsset>> sources = {
+        libraryClip({.width = 320, .height = 180, .frameCount = 25}, "routes-animated.mp4"),
+        AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Rotated90).string())};
+    struct Case {
+        const char* name;
+        long entrance, wholeSpan, exit;
+        bool turnedAndMirrored;
+        double opacity;
+        bool pastTheEdges = false;
+    };
+    const Case cases[] = {
+        {"turn, fade in, zoom out", QNAnimaTypeFade, QNAnimaTypeOverallClockwiseRotate, QNAnimaTypeBigSmall, true, 1},
+        {"heartbeat, faded", QNAnimaTypeSmallBig, QNAnimaTypeOverallHeartbeat, QNAnimaTypeFade, false, 0.45},
+        {"swing, shake, flicker", QNAnimaTypeLeftRight, QNAnimaTypeOverallSwing, QNAnimaTypeFlicker, true, 0.8},
+        {"turned about the vertical axis", QNAnimaTypeNone, QNAnimaTypeOverallVerticalRotate, QNAnimaTypeNone, false, 1},
+        {"turning across the frame's edges", QNAnimaTypeNone, QNAnimaTypeOverallClockwiseRotate, QNAnimaTypeNone, true, 1,
+         true},
+    };
+    for (const auto& source : sources) {
+        ASSERT_TRUE(source);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto screen = openTool<QNStickerVC>(source, "QNStickerVC");
+            ASSERT_TRUE(screen);
+            const CGSize cover = screen->coverView()->bounds().size;
+            for (int i = 0; i < 3; ++i) {
+                auto item = screen->addStickerView(patchySticker());
+                ASSERT_TRUE(item);
+                if (c.pastTheEdges)
+                    item->setCenter({cover.width * (i == 1 ? 1.0 : 0.02), cover.height * (i == 2 ? 0.97 : 0.1 * i)});
+                else
+                    item->setCenter({cover.width * (0.2 + 0.3 * i), cover.height * (0.3 + 0.2 * i)});
+                if (c.turnedAndMirrored && i != 1) {
+                    item->setTransform(CGAffineTransformRotate(item->transform(), 0.4 + i));
+                    item->hFlip();
+                }
+                if (c.opacity < 1) {
+                    screen->doChangingOpacity(c.opacity);
+                    screen->didChangedOpacity(c.opacity);
+                }
+                animate(*screen, item, c.entrance, i == 2 ? QNAnimaTypeOverallHorizontalShake : c.wholeSpan, c.exit,
+                        0.3);
+            }
+            screen->setCurrActiveStickerView(nullptr);
+            EXPECT_GT(expectRoutesAgree(*screen), 12u) << "the moving frames were blended from the stickers' pictures";
+            navigation().popToRootViewControllerAnimated(false);
+            driver->advance(0.2);
+        }
+    }
+}
+
+// Sticker+: each sticker plays its own frames at its own rate, turned,
+// mirrored and faded; every picture of a sequence is drawn once.
+TEST_F(OverlayRoutesTest, StickerPlusFramesAtTheirRatesAsTheWholeTreeDraws) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 25}, "routes-plus.mp4");
+    ASSERT_TRUE(source);
+    auto screen = openTool<QNDynamicStickerVC>(source, "QNDynamicStickerVC");
+    ASSERT_TRUE(screen);
+    const CGSize cover = screen->coverView()->bounds().size;
+    const struct {
+        const char* name;
+        size_t frames;
+        unsigned rate;
+        double turn, opacity;
+    } stickers[] = {{"plus-a", 4, 10, 0, 1}, {"plus-b", 6, 25, 0.6, 0.5}, {"plus-c", 3, 7, -1.1, 1}};
+    for (size_t i = 0; i < std::size(stickers); ++i) {
+        const auto& s = stickers[i];
+        // A frames folder as the frame store keeps it: 0.png, 1.png, ...
+        const auto dir = makeScratchDir(s.name);
+        for (size_t f = 0; f < s.frames; ++f)
+            writeDataAtomically(dir / (std::to_string(f) + ".png"),
+                                UIImagePNGRepresentation(patchySticker(48, 32, 4 * f)));
+        auto sticker = screen->addStickerView(patchySticker(48, 32), dir.string());
+        ASSERT_TRUE(sticker);
+        sticker->setFramePerSecond(s.rate);
+        sticker->setCenter({cover.width * (0.25 + 0.25 * i), cover.height * (0.3 + 0.2 * i)});
+        if (s.turn != 0) {
+            sticker->setTransform(CGAffineTransformRotate(sticker->transform(), s.turn));
+            sticker->hFlip();
+        }
+        if (s.opacity < 1) {
+            screen->doChangingOpacity(s.opacity);
+            screen->didChangedOpacity(s.opacity);
+        }
+    }
+    screen->setCurrActiveStickerView(nullptr);
+    driver->advance(0.2);
+    EXPECT_GT(expectRoutesAgree(*screen), 12u) << "the changing frames were blended from the stickers' pictures";
 }
 
 }  // namespace

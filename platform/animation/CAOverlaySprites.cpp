@@ -1,0 +1,526 @@
+#include "platform/animation/CAOverlaySprites.h"
+
+#include "platform/animation/CAEAGLLayer.h"
+#include "platform/animation/CALayer.h"
+#include "platform/animation/CARenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Pictures kept beyond those of the frame at hand: a few seconds of ten
+// animated stickers; past it the least recently shown go first.
+constexpr size_t kKeptRasterBytes = size_t(64) << 20;
+
+bool affine(const CATransform3D& m) { return m.m14 == 0 && m.m24 == 0 && m.m44 == 1; }
+
+// A pixel-centre test: value at pixel (x, y) is origin + stepX x + stepY y.
+struct CoveredEdge {
+    int64_t stepX = 0, stepY = 0, origin = 0;
+    bool inclusive = false;  // a pixel centre on it is covered
+};
+// A convex polygon: a triangle cut by the four sides of the frame has at most seven edges.
+struct CoveredPolygon {
+    CoveredEdge edges[7];
+    int edgeCount = 0;
+};
+
+// A corner in clip space and where it lands on the frame (rows as GL counts them).
+struct ClipPoint {
+    float x = 0, y = 0, w = 1;
+    float window[2] = {0, 0};
+};
+constexpr int kMaxClipped = 8;
+
+// Which sides of the frame a point lies beyond: right, left, far row, row 0.
+unsigned outsideMask(const ClipPoint& p) {
+    return (p.x > p.w ? 1u : 0u) | (-p.x > p.w ? 2u : 0u) | (p.y > p.w ? 4u : 0u) | (-p.y > p.w ? 8u : 0u);
+}
+
+float sideDistance(const ClipPoint& p, int side) {
+    switch (side) {
+        case 0: return -p.x + p.w;
+        case 1: return p.x + p.w;
+        case 2: return -p.y + p.w;
+        default: return p.y + p.w;
+    }
+}
+
+// A triangle cut at the frame's sides, one side after another, each new
+// corner found from the nearer of its edge's ends, as the GL clipper does.
+int clipToFrame(const ClipPoint (&triangle)[3], ClipPoint* out, float width, float height) {
+    ClipPoint a[kMaxClipped + 1], b[kMaxClipped + 1];
+    ClipPoint* in = a;
+    ClipPoint* next = b;
+    int count = 3;
+    unsigned mask = 0;
+    for (int i = 0; i < 3; ++i) in[i] = triangle[i], mask |= outsideMask(triangle[i]);
+    for (int side = 0; side < 4 && count >= 3; ++side) {
+        if (!(mask & (1u << side))) continue;
+        in[count] = in[0];
+        int made = 0;
+        float previousDistance = sideDistance(in[0], side);
+        for (int i = 1; i <= count && made < kMaxClipped; ++i) {
+            const ClipPoint& previous = in[i - 1];
+            const ClipPoint& point = in[i];
+            const float distance = sideDistance(point, side);
+            if (!std::signbit(previousDistance)) next[made++] = previous;
+            if (previousDistance * distance <= 0 && previousDistance - distance != 0 && made < kMaxClipped) {
+                const float denominator = distance - previousDistance;
+                const ClipPoint* from = &point;
+                const ClipPoint* to = &previous;
+                float t = 0;
+                if (distance < 0 ? -distance < previousDistance : !(-previousDistance < distance)) {
+                    t = distance / denominator;
+                } else {
+                    t = -previousDistance / denominator;
+                    std::swap(from, to);
+                }
+                ClipPoint& corner = next[made++];
+                corner.x = from->x + t * (to->x - from->x);
+                corner.y = from->y + t * (to->y - from->y);
+                corner.w = from->w + t * (to->w - from->w);
+                const float inverseW = 1.0f / corner.w;
+                corner.window[0] = corner.x * inverseW * (width / 2) + width / 2;
+                corner.window[1] = corner.y * inverseW * (height / 2) + height / 2;
+            }
+            previousDistance = distance;
+        }
+        std::swap(in, next);
+        count = made;
+    }
+    for (int i = 0; i < count; ++i) out[i] = in[i];
+    return count;
+}
+
+// The edges of a convex polygon of snapped corners, inside positive. False
+// when it covers nothing.
+bool setPolygon(const ClipPoint* points, int count, CoveredPolygon& polygon) {
+    int64_t corners[kMaxClipped][2];
+    for (int i = 0; i < count; ++i) {
+        corners[i][0] = std::lround((double(points[i].window[0]) - 0.5) * 256);
+        corners[i][1] = std::lround((double(points[i].window[1]) - 0.5) * 256);
+    }
+    int64_t area = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto* a = corners[i];
+        const auto* b = corners[(i + 1) % count];
+        area += a[0] * b[1] - b[0] * a[1];
+    }
+    if (area == 0) return false;
+    polygon.edgeCount = std::min(count, int(std::size(polygon.edges)));
+    for (int i = 0; i < polygon.edgeCount; ++i) {
+        const auto* a = corners[area > 0 ? i : (count - i) % count];
+        const auto* b = corners[area > 0 ? (i + 1) % count : (2 * count - 1 - i) % count];
+        // Positive inside: (b − a) × (p − a) with p = 256 (x, y).
+        const int64_t dx = b[0] - a[0], dy = b[1] - a[1];
+        auto& e = polygon.edges[i];
+        e.stepX = -dy * 256;
+        e.stepY = dx * 256;
+        e.origin = dy * a[0] - dx * a[1];
+        e.inclusive = dy > 0 || (dy == 0 && dx < 0);
+    }
+    return true;
+}
+
+}  // namespace
+
+struct CAOverlaySprites::Raster : CARenderer::Raster {};
+
+// A quad: output pixel centre (x, y) maps to the raster's texel position
+// (u, v) = (a x + c y + tx, b x + d y + ty), texel i covering [i, i + 1).
+// Which pixels it covers is decided as the GL rasteriser decides it: its
+// corners as the vertex stage gives them (single precision), snapped to
+// 1/256 pixel, pixel centres tested against the edges in whole numbers. A
+// quad reaching past the frame is drawn as GL draws it: as its two triangles,
+// each cut at the frame's edges, whose new corners (snapped in turn) bend
+// the cut edges slightly.
+struct CAOverlaySprites::Quad {
+    std::shared_ptr<const Raster> raster;
+    double a = 0, b = 0, c = 0, d = 0, tx = 0, ty = 0;
+    int alpha = 0;  // opacity in 1/65536
+    Box reach;
+    CoveredPolygon polygons[2];  // the whole quad, or its two triangles when cut
+    int polygonCount = 0;
+};
+
+// What makes a layer's raster: two equal keys give the same pixels.
+struct RasterKey {
+    int kind = 0;  // 0 content, 1 border, 2 flat background
+    uint64_t version = 0;
+    double width = 0, height = 0;
+    std::optional<CGColor> background;
+    double cornerRadius = 0, borderWidth = 0;
+    CGColor borderColor;
+    const void* contents = nullptr;
+    bool operator==(const RasterKey& o) const {
+        return kind == o.kind && version == o.version && width == o.width && height == o.height &&
+               background == o.background && cornerRadius == o.cornerRadius && borderWidth == o.borderWidth &&
+               borderColor == o.borderColor && contents == o.contents;
+    }
+};
+
+struct CAOverlaySprites::Kept {
+    struct Item {
+        RasterKey key;
+        std::shared_ptr<const void> contents;  // keeps the image, whose address is in the key, alive
+        std::shared_ptr<const Raster> raster;
+        uint64_t usedIn = 0;
+    };
+    std::weak_ptr<const CALayer> owner;
+    std::vector<Item> items;
+};
+
+CAOverlaySprites::CAOverlaySprites() = default;
+CAOverlaySprites::~CAOverlaySprites() = default;
+
+size_t CAOverlaySprites::rasterCount() const {
+    size_t count = 0;
+    for (const auto& [layer, kept] : kept_) count += kept.items.size();
+    return count;
+}
+
+bool CAOverlaySprites::collect(const CALayer& root, const CALayer* skipped, double rootTime, double scale, int width,
+                               int height) {
+    skipped_ = skipped;
+    scale_ = scale > 0 ? scale : 1;
+    width_ = width;
+    height_ = height;
+    ++pass_;
+    quads_.clear();
+    boxes_.clear();
+    const bool drawn = collectLayer(root, CATransform3DIdentity, rootTime, 1, nullptr);
+    trimRasters();
+    if (!drawn) {
+        quads_.clear();
+        return false;
+    }
+    mergeBoxes();
+    return true;
+}
+
+bool CAOverlaySprites::collectLayer(const CALayer& constLayer, const CATransform3D& parentWorld, double parentTime,
+                                    double parentAlpha, const Box* scissor) {
+    if (&constLayer == skipped_) return true;
+    if (dynamic_cast<const CAEAGLLayer*>(&constLayer)) return false;
+    // The renderer's rasters take the layer as it takes it.
+    auto& layer = const_cast<CALayer&>(constLayer);
+    const double time = layer.localTime(parentTime);
+    const CALayerState state = layer.presentationState(time);
+    if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return true;
+    const CGRect bounds = state.bounds;
+    const CGPoint anchor{bounds.origin.x + bounds.size.width * state.anchorPoint.x,
+                         bounds.origin.y + bounds.size.height * state.anchorPoint.y};
+    CATransform3D local = CATransform3DConcat(CATransform3DMakeTranslation(-anchor.x, -anchor.y, 0), state.resolvedTransform());
+    local = CATransform3DConcat(local, CATransform3DMakeTranslation(state.position.x, state.position.y, 0));
+    const CATransform3D world = CATransform3DConcat(local, parentWorld);
+    if (!affine(world)) return false;
+    CATransform3D childWorld = world;
+    if (!CATransform3DIsIdentity(state.sublayerTransform)) {
+        CATransform3D s = CATransform3DConcat(CATransform3DMakeTranslation(-anchor.x, -anchor.y, 0), state.sublayerTransform);
+        s = CATransform3DConcat(s, CATransform3DMakeTranslation(anchor.x, anchor.y, 0));
+        childWorld = CATransform3DConcat(s, world);
+    }
+    const auto& sublayers = layer.sublayers();
+    // What the renderer draws as a group, through an offscreen target.
+    if (layer.mask() || (state.opacity < 0.999 && !sublayers.empty())) return false;
+    if (state.shadowOpacity > 0 && state.shadowColor.alpha > 0 && (layer.drawsContent(state) || state.borderWidth > 0))
+        return false;
+    Box clipped;
+    const Box* clip = scissor;
+    if (layer.masksToBounds() && !sublayers.empty()) {
+        // The renderer's scissor: an upright layer with square corners clips to whole pixels.
+        if (state.cornerRadius > 0 || world.m12 != 0 || world.m21 != 0) return false;
+        auto toPixels = [&](double x, double y) {
+            return std::pair<double, double>{(x * world.m11 + y * world.m21 + world.m41) * scale_,
+                                             double(height_) - (x * world.m12 + y * world.m22 + world.m42) * scale_};
+        };
+        const auto [ax, ay] = toPixels(bounds.origin.x, bounds.origin.y);
+        const auto [bx, by] = toPixels(CGRectGetMaxX(bounds), CGRectGetMaxY(bounds));
+        clipped.x0 = int(std::lround(std::min(ax, bx)));
+        clipped.x1 = std::max(clipped.x0, int(std::lround(std::max(ax, bx))));
+        clipped.y0 = int(std::lround(std::min(ay, by)));
+        clipped.y1 = std::max(clipped.y0, int(std::lround(std::max(ay, by))));
+        if (scissor) {
+            clipped.x0 = std::max(clipped.x0, scissor->x0), clipped.x1 = std::min(clipped.x1, scissor->x1);
+            clipped.y0 = std::max(clipped.y0, scissor->y0), clipped.y1 = std::min(clipped.y1, scissor->y1);
+        }
+        clip = &clipped;
+    }
+
+    // The raster for a key, kept or made now.
+    auto raster = [&](const RasterKey& key, const std::shared_ptr<const void>& contents,
+                      auto&& make) -> std::shared_ptr<const Raster> {
+        Kept& kept = kept_[&constLayer];
+        if (kept.owner.lock().get() != &constLayer) {
+            kept.items.clear();
+            kept.owner = constLayer.weak_from_this();
+        }
+        for (auto& item : kept.items)
+            if (item.key == key) {
+                item.usedIn = pass_;
+                return item.raster;
+            }
+        auto made = std::make_shared<Raster>();
+        if (!make(*made)) return nullptr;
+        ++rastersMade_;
+        kept.items.push_back({key, contents, made, pass_});
+        return made;
+    };
+
+    const double alpha = parentAlpha * state.opacity;
+    if (layer.drawsContent(state)) {
+        std::shared_ptr<const Raster> picture;
+        if (layer.drawsOnlyBackground(state)) {
+            RasterKey key;
+            key.kind = 2;
+            key.background = state.backgroundColor;
+            picture = raster(key, nullptr, [&](Raster& r) {
+                CARenderer::rasterizeBackground(state, r);
+                return true;
+            });
+        } else {
+            RasterKey key;
+            key.version = layer.contentVersion();
+            key.width = bounds.size.width;
+            key.height = bounds.size.height;
+            key.background = state.backgroundColor;
+            key.cornerRadius = state.cornerRadius;
+            key.contents = state.contents.get();
+            picture = raster(key, state.contents, [&](Raster& r) {
+                return CARenderer::rasterizeContent(layer, state, scale_, true, r);
+            });
+        }
+        if (picture) addQuad(picture, state, world, alpha, clip);
+    }
+    for (const auto& sublayer : sublayers)
+        if (!collectLayer(*sublayer, childWorld, time, alpha, clip)) return false;
+    if (state.borderWidth > 0 && state.borderColor.alpha > 0) {
+        RasterKey key;
+        key.kind = 1;
+        key.width = bounds.size.width;
+        key.height = bounds.size.height;
+        key.cornerRadius = state.cornerRadius;
+        key.borderWidth = state.borderWidth;
+        key.borderColor = state.borderColor;
+        auto border = raster(key, nullptr, [&](Raster& r) { return CARenderer::rasterizeBorder(state, scale_, r); });
+        if (border) addQuad(border, state, world, alpha, clip);
+    }
+    return true;
+}
+
+void CAOverlaySprites::addQuad(const std::shared_ptr<const Raster>& raster, const CALayerState& state,
+                               const CATransform3D& m, double alpha, const Box* scissor) {
+    if (alpha <= 0 || raster->width <= 0 || raster->height <= 0) return;
+    // Every raster lies from the bounds' origin, as wide as it was made.
+    const CGRect rect = CARenderer::atLeastOneDevicePixel({state.bounds.origin, raster->rect.size}, m, scale_);
+    if (rect.size.width <= 0 || rect.size.height <= 0) return;
+    // Layer point to output pixel (rows top-down; the tree is y-up).
+    const double fa = m.m11 * scale_, fb = -m.m12 * scale_, fc = m.m21 * scale_, fd = -m.m22 * scale_;
+    const double ftx = m.m41 * scale_, fty = double(height_) - m.m42 * scale_;
+    const double determinant = fa * fd - fb * fc;
+    if (std::fabs(determinant) < 1e-12) return;
+    double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
+    for (const double x : {rect.origin.x, CGRectGetMaxX(rect)})
+        for (const double y : {rect.origin.y, CGRectGetMaxY(rect)}) {
+            const double px = fa * x + fc * y + ftx, py = fb * x + fd * y + fty;
+            lowX = std::min(lowX, px), highX = std::max(highX, px);
+            lowY = std::min(lowY, py), highY = std::max(highY, py);
+        }
+    Quad quad;
+    quad.reach.x0 = int(std::clamp(std::floor(lowX), 0.0, double(width_)));
+    quad.reach.x1 = int(std::clamp(std::ceil(highX), 0.0, double(width_)));
+    quad.reach.y0 = int(std::clamp(std::floor(lowY), 0.0, double(height_)));
+    quad.reach.y1 = int(std::clamp(std::ceil(highY), 0.0, double(height_)));
+    if (scissor) {
+        quad.reach.x0 = std::max(quad.reach.x0, scissor->x0), quad.reach.x1 = std::min(quad.reach.x1, scissor->x1);
+        quad.reach.y0 = std::max(quad.reach.y0, scissor->y0), quad.reach.y1 = std::min(quad.reach.y1, scissor->y1);
+    }
+    if (quad.reach.x0 >= quad.reach.x1 || quad.reach.y0 >= quad.reach.y1) return;
+    // Output pixel to layer point, then to texels across the rectangle.
+    const double ia = fd / determinant, ib = -fb / determinant, ic = -fc / determinant, id = fa / determinant;
+    const double itx = -(ia * ftx + ic * fty), ity = -(ib * ftx + id * fty);
+    const double su = raster->width / rect.size.width, sv = raster->height / rect.size.height;
+    quad.a = ia * su, quad.c = ic * su, quad.tx = (itx - rect.origin.x) * su;
+    quad.b = ib * sv, quad.d = id * sv, quad.ty = (ity - rect.origin.y) * sv;
+    quad.alpha = int(std::lround(std::clamp(alpha, 0.0, 1.0) * 65536));
+    quad.raster = raster;
+    // The corners as the renderer's vertex stage computes them, in single
+    // precision through its projection, then snapped as the rasteriser snaps them.
+    const double pointsWide = width_ / scale_, pointsHigh = height_ / scale_;
+    float matrix[16];
+    {
+        CATransform3D p;
+        p.m11 = 2 / pointsWide;
+        p.m22 = -2 / pointsHigh;
+        p.m33 = 0;
+        p.m41 = -1;
+        p.m42 = 1;
+        const CATransform3D full = CATransform3DConcat(m, p);
+        const double* from = &full.m11;
+        for (int i = 0; i < 16; ++i) matrix[i] = static_cast<float>(from[i]);
+    }
+    // Clip space in single precision, as the vertex stage gives it.
+    ClipPoint corners[4];
+    const float xs[2] = {static_cast<float>(rect.origin.x), static_cast<float>(rect.origin.x) + static_cast<float>(rect.size.width)};
+    const float ys[2] = {static_cast<float>(rect.origin.y), static_cast<float>(rect.origin.y) + static_cast<float>(rect.size.height)};
+    const int order[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};  // around the rectangle
+    bool cut = false;
+    for (int i = 0; i < 4; ++i) {
+        const float x = xs[order[i][0]], y = ys[order[i][1]];
+        ClipPoint& p = corners[i];
+        p.x = x * matrix[0] + y * matrix[4] + matrix[12];
+        p.y = x * matrix[1] + y * matrix[5] + matrix[13];
+        p.w = x * matrix[3] + y * matrix[7] + matrix[15];
+        p.window[0] = (p.x / p.w) * (float(width_) / 2) + float(width_) / 2;
+        p.window[1] = (p.y / p.w) * (float(height_) / 2) + float(height_) / 2;
+        cut = cut || outsideMask(p) != 0;
+    }
+    if (!cut) {
+        if (!setPolygon(corners, 4, quad.polygons[0])) return;
+        quad.polygonCount = 1;
+    } else {
+        // The triangle strip's two triangles, as drawn: corners 0 1 3, then 3 1 2.
+        const ClipPoint triangles[2][3] = {{corners[0], corners[1], corners[3]}, {corners[3], corners[1], corners[2]}};
+        for (const auto& triangle : triangles) {
+            ClipPoint polygon[kMaxClipped];
+            const int count = clipToFrame(triangle, polygon, float(width_), float(height_));
+            if (count >= 3 && setPolygon(polygon, count, quad.polygons[quad.polygonCount])) ++quad.polygonCount;
+        }
+        if (quad.polygonCount == 0) return;
+    }
+    quads_.push_back(std::move(quad));
+}
+
+void CAOverlaySprites::mergeBoxes() {
+    for (const Quad& quad : quads_) {
+        Box box = quad.reach;
+        box.x0 &= ~1, box.y0 &= ~1;
+        box.x1 = std::min(width_, box.x1 + (box.x1 & 1));
+        box.y1 = std::min(height_, box.y1 + (box.y1 & 1));
+        boxes_.push_back(box);
+    }
+    // Overlapping boxes become their union until none overlaps: each pixel is blended once.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < boxes_.size() && !merged; ++i)
+            for (size_t j = i + 1; j < boxes_.size(); ++j) {
+                Box& a = boxes_[i];
+                const Box& b = boxes_[j];
+                if (a.x0 >= b.x1 || b.x0 >= a.x1 || a.y0 >= b.y1 || b.y0 >= a.y1) continue;
+                a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                boxes_.erase(boxes_.begin() + std::ptrdiff_t(j));
+                merged = true;
+                break;
+            }
+    }
+}
+
+void CAOverlaySprites::trimRasters() {
+    size_t bytes = 0;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (it->second.owner.expired()) {
+            it = kept_.erase(it);
+            continue;
+        }
+        for (const auto& item : it->second.items) bytes += item.raster->pixels.size();
+        ++it;
+    }
+    while (bytes > kKeptRasterBytes) {
+        Kept::Item* oldest = nullptr;
+        std::vector<Kept::Item>* in = nullptr;
+        for (auto& [layer, kept] : kept_)
+            for (auto& item : kept.items)
+                if (item.usedIn != pass_ && (!oldest || item.usedIn < oldest->usedIn)) oldest = &item, in = &kept.items;
+        if (!oldest) return;
+        bytes -= oldest->raster->pixels.size();
+        in->erase(in->begin() + (oldest - in->data()));
+    }
+}
+
+namespace {
+
+// The first x at which e + step x is positive (or zero when `inclusive`), and
+// the end of that run, within [low, high).
+void coveredRun(int64_t e, int64_t step, bool inclusive, int& low, int& high) {
+    auto floorDiv = [](int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); };
+    if (step == 0) {
+        if (!(e > 0 || (e == 0 && inclusive))) high = low;
+        return;
+    }
+    if (step > 0) {
+        // e + step x > 0  <=>  x > -e / step
+        const int64_t first = inclusive ? -floorDiv(e, step) : floorDiv(-e, step) + 1;
+        if (first > low) low = int(std::min<int64_t>(first, high));
+    } else {
+        // e + step x > 0  <=>  x < e / -step
+        const int64_t end = inclusive ? floorDiv(e, -step) + 1 : -floorDiv(-e, -step);
+        if (end < high) high = int(std::max<int64_t>(end, low));
+    }
+}
+
+}  // namespace
+
+void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
+    const double centreY = double(y) + 0.5;
+    for (const Quad& q : quads_) {
+        if (y < q.reach.y0 || y >= q.reach.y1) continue;
+        const int low = std::max(x0, q.reach.x0), high = std::min(x1, q.reach.x1);
+        if (low >= high) continue;
+        int from = high, to = low;
+        // The triangles of a cut quad meet along their shared edge: their runs join.
+        for (int p = 0; p < q.polygonCount; ++p) {
+            int first = low, end = high;
+            const CoveredPolygon& polygon = q.polygons[p];
+            for (int i = 0; i < polygon.edgeCount; ++i) {
+                const CoveredEdge& edge = polygon.edges[i];
+                coveredRun(edge.origin + edge.stepY * y, edge.stepX, edge.inclusive, first, end);
+            }
+            if (first < end) from = std::min(from, first), to = std::max(to, end);
+        }
+        if (from >= to) continue;
+        const Raster& r = *q.raster;
+        const int w = r.width, h = r.height;
+        const uint8_t* texels = r.pixels.data();
+        const size_t stride = size_t(w) * 4;
+        const double lastX = double(w - 1), lastY = double(h - 1);
+        // Texel positions less half a texel: the bilinear taps' corner.
+        double u = q.a * (double(from) + 0.5) + q.c * centreY + q.tx - 0.5;
+        double v = q.b * (double(from) + 0.5) + q.d * centreY + q.ty - 0.5;
+        uint8_t* out = bgra + size_t(from - x0) * 4;
+        for (int x = from; x < to; ++x, u += q.a, v += q.b, out += 4) {
+            const double fx = u < 0 ? 0 : (u > lastX ? lastX : u), fy = v < 0 ? 0 : (v > lastY ? lastY : v);
+            const int tx0 = int(fx), ty0 = int(fy);
+            const int tx1 = tx0 + (tx0 < w - 1), ty1 = ty0 + (ty0 < h - 1);
+            const int wx = int((fx - tx0) * 256), wy = int((fy - ty0) * 256);
+            const uint8_t* row0 = texels + size_t(ty0) * stride;
+            const uint8_t* row1 = texels + size_t(ty1) * stride;
+            uint32_t taps[4];
+            std::memcpy(&taps[0], row0 + tx0 * 4, 4), std::memcpy(&taps[1], row0 + tx1 * 4, 4);
+            std::memcpy(&taps[2], row1 + tx0 * 4, 4), std::memcpy(&taps[3], row1 + tx1 * 4, 4);
+            if ((taps[0] | taps[1] | taps[2] | taps[3]) == 0) continue;
+            uint8_t over[4];
+            if (taps[0] == taps[1] && taps[0] == taps[2] && taps[0] == taps[3]) {
+                // Inside a flat area (most of a picture): the taps' value itself.
+                const uint8_t* p = row0 + tx0 * 4;
+                for (int k = 0; k < 4; ++k) over[k] = uint8_t((int64_t(p[k]) * q.alpha + (1 << 15)) >> 16);
+            } else {
+                const uint8_t* p00 = row0 + tx0 * 4;
+                const uint8_t* p01 = row0 + tx1 * 4;
+                const uint8_t* p10 = row1 + tx0 * 4;
+                const uint8_t* p11 = row1 + tx1 * 4;
+                for (int k = 0; k < 4; ++k) {
+                    const int top = p00[k] * (256 - wx) + p01[k] * wx;
+                    const int bottom = p10[k] * (256 - wx) + p11[k] * wx;
+                    const int sample = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+                    over[k] = uint8_t((int64_t(sample) * q.alpha + (1 << 15)) >> 16);
+                }
+            }
+            if ((over[0] | over[1] | over[2] | over[3]) == 0) continue;
+            CAOverlayBlend::blendPixel(over, out);
+        }
+    }
+}
