@@ -277,6 +277,14 @@ struct CARenderer::Impl {
         texture.height = h;
     }
 
+    // One premultiplied pixel of the colour, stretched over what it fills.
+    void uploadColour(Texture& texture, const CGColor& c) {
+        auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
+        const uint8_t pixel[4] = {channel(c.blue), channel(c.green), channel(c.red),
+                                  static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
+        upload(texture, 1, 1, pixel);
+    }
+
     bool makeTarget(Target& target) {
         if (target.framebuffer && target.texture.width == width && target.texture.height == height) return true;
         if (!target.texture.id) glGenTextures(1, &target.texture.id);
@@ -512,11 +520,7 @@ struct CARenderer::Impl {
             CacheEntry& entry = entryFor(layer);
             ContentKey key{0, 1, 1, false, state.backgroundColor, 0, 0, {}, nullptr, 0};
             if (!entry.hasContent || !(entry.contentKey == key)) {
-                const CGColor c = *state.backgroundColor;
-                auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
-                const uint8_t pixel[4] = {channel(c.blue), channel(c.green), channel(c.red),
-                                          static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
-                upload(entry.content, 1, 1, pixel);
+                uploadColour(entry.content, *state.backgroundColor);
                 entry.contentKey = key;
                 entry.hasContent = true;
             }
@@ -577,6 +581,23 @@ struct CARenderer::Impl {
         const auto [w, h] = rasterSize(state);
         if (w == 0 || h == 0) return;
         CacheEntry& entry = entryFor(layer);
+        const double bw = state.borderWidth;
+        const CGRect b = state.bounds;
+        if (state.cornerRadius <= 0 && 2 * bw < std::min(b.size.width, b.size.height)) {
+            // Square corners: four bars of one pixel of the colour, so a view
+            // that changes size (a label as it is typed) rasterises nothing.
+            ContentKey key{0, 0, 0, false, {}, 0, bw, state.borderColor, nullptr, 0};
+            if (!entry.border.id || !(entry.borderKey == key)) {
+                uploadColour(entry.border, state.borderColor);
+                entry.borderKey = key;
+            }
+            const double x = b.origin.x, y = b.origin.y, bw2 = b.size.width, bh = b.size.height;
+            drawQuad(entry.border, CGRectMake(x, y, bw2, bw), world, alpha);
+            drawQuad(entry.border, CGRectMake(x, y + bh - bw, bw2, bw), world, alpha);
+            drawQuad(entry.border, CGRectMake(x, y + bw, bw, bh - 2 * bw), world, alpha);
+            drawQuad(entry.border, CGRectMake(x + bw2 - bw, y + bw, bw, bh - 2 * bw), world, alpha);
+            return;
+        }
         ContentKey key{0, w, h, false, {}, state.cornerRadius, state.borderWidth, state.borderColor, nullptr, 0};
         if (!entry.border.id || !(entry.borderKey == key)) {
             rasterize(entry.border, w, h, state, [&](CGContext& context) {
