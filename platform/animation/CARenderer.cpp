@@ -38,6 +38,13 @@ constexpr const char* kGroupFragment =
 
 constexpr int kMaxTextureSide = 4096;
 
+// One pixel of a colour as the layers' textures hold it: BGRA, premultiplied.
+std::array<uint8_t, 4> premultipliedPixel(const CGColor& c) {
+    auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
+    return {channel(c.blue), channel(c.green), channel(c.red),
+            static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
+}
+
 struct Texture {
     GLuint id = 0;
     int width = 0;
@@ -156,6 +163,50 @@ bool intersects(const PixelRect& a, const PixelRect& b) {
            b[1] < a[1] + a[3];
 }
 
+int64_t area(const PixelRect& r) { return isEmpty(r) ? 0 : int64_t(r[2]) * r[3]; }
+
+// A frame's change as a few rectangles: apart ones stay apart (a label and a
+// text field far below it must not redraw everything between them), ones
+// that overlap or whose union adds little are joined, and past a handful the
+// pair whose union adds least is joined.
+void addChange(std::vector<PixelRect>& rects, PixelRect r) {
+    if (isEmpty(r)) return;
+    constexpr size_t kMostRects = 4;
+    for (;;) {
+        bool joined = false;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const PixelRect both = unite(rects[i], r);
+            if (intersects(rects[i], r) || area(both) <= area(rects[i]) + area(r) + area(both) / 8) {
+                r = both;
+                rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
+                joined = true;
+                break;
+            }
+        }
+        if (!joined) break;
+    }
+    rects.push_back(r);
+    while (rects.size() > kMostRects) {
+        size_t bestI = 0, bestJ = 1;
+        int64_t bestGrowth = INT64_MAX;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                const int64_t growth = area(unite(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
+                if (growth < bestGrowth) bestGrowth = growth, bestI = i, bestJ = j;
+            }
+        const PixelRect both = unite(rects[bestI], rects[bestJ]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bestJ));
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bestI));
+        addChange(rects, both);
+    }
+}
+
+PixelRect bounding(const std::vector<PixelRect>& rects) {
+    PixelRect all{};
+    for (const auto& r : rects) all = unite(all, r);
+    return all;
+}
+
 // Summarises values into one number; two equal summaries mean equal values.
 struct Summary {
     uint64_t value = 0x9e3779b97f4a7c15ull;
@@ -219,7 +270,7 @@ struct CARenderer::Impl {
     std::unordered_map<const CALayer*, Footprint> footprints;
     struct FrameChange {
         uint64_t frame = 0;
-        PixelRect pixels{};
+        std::vector<PixelRect> pixels;
     };
     std::deque<FrameChange> changes;
     bool outputKept = false;
@@ -293,6 +344,12 @@ struct CARenderer::Impl {
         }
         texture.width = w;
         texture.height = h;
+    }
+
+    // One premultiplied pixel of the colour, stretched over what it fills.
+    void uploadColour(Texture& texture, const CGColor& c) {
+        const auto pixel = premultipliedPixel(c);
+        upload(texture, 1, 1, pixel.data());
     }
 
     bool makeTarget(Target& target) {
@@ -474,9 +531,7 @@ struct CARenderer::Impl {
             CacheEntry& entry = entryFor(layer);
             ContentKey key{0, 1, 1, false, state.backgroundColor, 0, 0, {}, nullptr, 0};
             if (!entry.hasContent || !(entry.contentKey == key)) {
-                Raster pixel;
-                rasterizeBackground(state, pixel);
-                upload(entry.content, 1, 1, pixel.pixels.data());
+                uploadColour(entry.content, *state.backgroundColor);
                 entry.contentKey = key;
                 entry.hasContent = true;
             }
@@ -537,6 +592,23 @@ struct CARenderer::Impl {
         const auto [w, h] = rasterSize(state);
         if (w == 0 || h == 0) return;
         CacheEntry& entry = entryFor(layer);
+        const double bw = state.borderWidth;
+        const CGRect b = state.bounds;
+        if (state.cornerRadius <= 0 && 2 * bw < std::min(b.size.width, b.size.height)) {
+            // Square corners: four bars of one pixel of the colour, so a view
+            // that changes size (a label as it is typed) rasterises nothing.
+            ContentKey key{0, 0, 0, false, {}, 0, bw, state.borderColor, nullptr, 0};
+            if (!entry.border.id || !(entry.borderKey == key)) {
+                uploadColour(entry.border, state.borderColor);
+                entry.borderKey = key;
+            }
+            const double x = b.origin.x, y = b.origin.y, bw2 = b.size.width, bh = b.size.height;
+            drawQuad(entry.border, CGRectMake(x, y, bw2, bw), world, alpha);
+            drawQuad(entry.border, CGRectMake(x, y + bh - bw, bw2, bw), world, alpha);
+            drawQuad(entry.border, CGRectMake(x, y + bw, bw, bh - 2 * bw), world, alpha);
+            drawQuad(entry.border, CGRectMake(x + bw2 - bw, y + bw, bw, bh - 2 * bw), world, alpha);
+            return;
+        }
         ContentKey key{0, w, h, false, {}, state.cornerRadius, state.borderWidth, state.borderColor, nullptr, 0};
         if (!entry.border.id || !(entry.borderKey == key)) {
             rasterize(entry.border, w, h, state, [&](CGContext& context) { drawBorderPath(context, state); });
@@ -785,28 +857,28 @@ struct CARenderer::Impl {
 
     // Where this frame's picture differs from the last one's: the footprints
     // of the layers that changed, came or went. Keeps the new footprints.
-    PixelRect changedPixels(const std::shared_ptr<CALayer>& root, double rootTime) {
+    std::vector<PixelRect> changedPixels(const std::shared_ptr<CALayer>& root, double rootTime) {
         std::unordered_map<const CALayer*, Footprint> seen;
         seen.reserve(footprints.size());
         uint64_t ordinal = 0;
         measure(*root, CATransform3DIdentity, rootTime, 1, 0, true, ordinal, seen);
-        PixelRect change{};
+        std::vector<PixelRect> change;
         for (const auto& [layer, now] : seen) {
             auto it = footprints.find(layer);
             if (it == footprints.end() || it->second.owner.lock().get() != layer || it->second.look != now.look) {
-                change = unite(change, now.pixels);
-                if (it != footprints.end()) change = unite(change, it->second.pixels);
+                addChange(change, now.pixels);
+                if (it != footprints.end()) addChange(change, it->second.pixels);
             } else if (it->second.contentVersion != now.contentVersion) {
                 // Content alone: only the part drawn again, when the layer says which.
                 const auto part = layer->changedRectSince(it->second.contentVersion);
                 const auto pixels =
                     part ? pixelBounds(CGRectOffset(*part, now.boundsOrigin.x, now.boundsOrigin.y), now.world)
                          : std::optional<PixelRect>(now.pixels);
-                change = unite(change, pixels.value_or(wholeTarget()));
+                addChange(change, pixels.value_or(wholeTarget()));
             }
         }
         for (const auto& [layer, before] : footprints)
-            if (!seen.count(layer)) change = unite(change, before.pixels);
+            if (!seen.count(layer)) addChange(change, before.pixels);
         footprints = std::move(seen);
         return change;
     }
@@ -879,8 +951,9 @@ uint64_t CARenderer::frameNumber() const { return impl_->frame; }
 
 CGRect CARenderer::lastChangedPixels() const {
     if (impl_->changes.empty()) return CGRectZero;
-    const auto& [x, y, w, h] = impl_->changes.back().pixels;
-    return isEmpty(impl_->changes.back().pixels) ? CGRectZero : CGRectMake(x, y, w, h);
+    const PixelRect all = bounding(impl_->changes.back().pixels);
+    const auto& [x, y, w, h] = all;
+    return isEmpty(all) ? CGRectZero : CGRectMake(x, y, w, h);
 }
 
 bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
@@ -911,10 +984,10 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     const bool keptPicture = partial && d.outputKept && d.keptWidth == d.width && d.keptHeight == d.height &&
                              d.keptScale == d.options.scale && d.keptBackground == options.background &&
                              d.keptFlipped == options.flipped;
-    PixelRect change = d.wholeTarget();
+    std::vector<PixelRect> change{d.wholeTarget()};
     if (partial) {
-        const PixelRect changed = d.changedPixels(root, rootTime);
-        if (keptPicture) change = changed;
+        auto changed = d.changedPixels(root, rootTime);
+        if (keptPicture) change = std::move(changed);
     } else {
         d.footprints.clear();
     }
@@ -930,23 +1003,25 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     glDisable(GL_SCISSOR_TEST);
     d.poolDepth = 0;
     glViewport(0, 0, d.width, d.height);
-    if (!isEmpty(change)) {
-        // The clip of a partial redraw lies under every other one.
-        if (change != d.wholeTarget()) {
-            d.scissors.push_back(change);
-            d.applyScissor();
+    if (!change.empty()) {
+        for (const PixelRect& part : change) {
+            // The clip of a partial redraw lies under every other one.
+            if (part != d.wholeTarget()) {
+                d.scissors.push_back(part);
+                d.applyScissor();
+            }
+            const CGColor bg = options.background;
+            glClearColor(static_cast<GLfloat>(bg.red * bg.alpha), static_cast<GLfloat>(bg.green * bg.alpha),
+                         static_cast<GLfloat>(bg.blue * bg.alpha), static_cast<GLfloat>(bg.alpha));
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_DEPTH_TEST);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            d.drawLayer(*root, CATransform3DIdentity, rootTime, 1);
+            glDisable(GL_BLEND);
+            d.scissors.clear();
+            glDisable(GL_SCISSOR_TEST);
         }
-        const CGColor bg = options.background;
-        glClearColor(static_cast<GLfloat>(bg.red * bg.alpha), static_cast<GLfloat>(bg.green * bg.alpha),
-                     static_cast<GLfloat>(bg.blue * bg.alpha), static_cast<GLfloat>(bg.alpha));
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        d.drawLayer(*root, CATransform3DIdentity, rootTime, 1);
-        glDisable(GL_BLEND);
-        d.scissors.clear();
-        glDisable(GL_SCISSOR_TEST);
     } else {
         // Nothing to draw; the layers' textures are still in use.
         for (auto& [layer, entry] : d.cache)
@@ -954,12 +1029,13 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     }
 
     // What the target lacks: everything, or what changed since the frame it holds.
-    PixelRect readArea = d.wholeTarget();
+    std::vector<PixelRect> readAreas{d.wholeTarget()};
     if (partial && options.targetHoldsFrame > 0 && options.targetHoldsFrame < d.frame &&
         !d.changes.empty() && d.changes.front().frame <= options.targetHoldsFrame + 1) {
-        readArea = {};
+        readAreas.clear();
         for (const auto& c : d.changes)
-            if (c.frame > options.targetHoldsFrame) readArea = unite(readArea, c.pixels);
+            if (c.frame > options.targetHoldsFrame)
+                for (const auto& r : c.pixels) addChange(readAreas, r);
     }
 
     // GL's row 0 is the bottom of clip space, which the projection gave the
@@ -970,16 +1046,18 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     uint8_t* out = target->baseAddressOfPlane(0);
     const size_t stride = target->bytesPerRowOfPlane(0);
     const size_t rowBytes = static_cast<size_t>(d.width) * 4;
-    if (readArea == d.wholeTarget() && stride == rowBytes) {
+    if (readAreas.size() == 1 && readAreas[0] == d.wholeTarget() && stride == rowBytes) {
         glReadPixels(0, 0, d.width, d.height, GL_BGRA, GL_UNSIGNED_BYTE, out);
-    } else if (!isEmpty(readArea)) {
-        const auto [x, y, w, h] = readArea;
-        const size_t areaRowBytes = static_cast<size_t>(w) * 4;
-        d.readBack.resize(areaRowBytes * static_cast<size_t>(h));
-        glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, d.readBack.data());
-        for (int row = 0; row < h; ++row)
-            std::memcpy(out + static_cast<size_t>(y + row) * stride + static_cast<size_t>(x) * 4,
-                        &d.readBack[static_cast<size_t>(row) * areaRowBytes], areaRowBytes);
+    } else {
+        for (const PixelRect& readArea : readAreas) {
+            const auto [x, y, w, h] = readArea;
+            const size_t areaRowBytes = static_cast<size_t>(w) * 4;
+            d.readBack.resize(areaRowBytes * static_cast<size_t>(h));
+            glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, d.readBack.data());
+            for (int row = 0; row < h; ++row)
+                std::memcpy(out + static_cast<size_t>(y + row) * stride + static_cast<size_t>(x) * 4,
+                            &d.readBack[static_cast<size_t>(row) * areaRowBytes], areaRowBytes);
+        }
     }
 
     // Forget textures of layers that were not drawn this frame.
@@ -1038,10 +1116,8 @@ CGRect CARenderer::atLeastOneDevicePixel(CGRect rect, const CATransform3D& world
 }
 
 void CARenderer::rasterizeBackground(const CALayerState& state, Raster& raster) {
-    const CGColor c = state.backgroundColor.value_or(CGColor{0, 0, 0, 0});
-    auto channel = [&](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * c.alpha * 255)); };
-    raster.pixels = {channel(c.blue), channel(c.green), channel(c.red),
-                     static_cast<uint8_t>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255))};
+    const auto pixel = premultipliedPixel(state.backgroundColor.value_or(CGColor{0, 0, 0, 0}));
+    raster.pixels.assign(pixel.begin(), pixel.end());
     raster.width = raster.height = 1;
     raster.rect = state.bounds;
 }

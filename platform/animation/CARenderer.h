@@ -12,10 +12,10 @@
 //
 // Partial redraws (the window): with `redrawsChangedOnly` the renderer keeps
 // its last picture and, when size, scale, background and orientation are the
-// same, draws again only where the tree changed since its previous frame: the
-// union of the device rectangles, before and after, of every layer whose
-// geometry, look, place in the drawing order, ancestors or content changed,
-// and of every layer that came or went. A layer whose content alone changed
+// same, draws again only where the tree changed since its previous frame: a
+// few rectangles (apart changes stay apart) covering the device rectangles,
+// before and after, of every layer whose geometry, look, place in the drawing
+// order, ancestors or content changed, and of every layer that came or went. A layer whose content alone changed
 // through setNeedsDisplayInRect counts only that rect, and only that part of
 // its raster is drawn again. Unchanged layers keep their rasters and pixels.
 //

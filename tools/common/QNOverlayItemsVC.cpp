@@ -83,12 +83,16 @@ void QNOverlayItemsVC::viewWillTransitionToSize(CGSize) {
     const double scale = before > 0 ? coverView_->width() / before : 1;
     if (std::isfinite(scale) && scale > 0)
         for (const auto& item : allStickerViews_) {
-            item->scaleView(item->bounds(), scale);
-            item->stickerImageView()->setFrame(item->bounds());
+            scaleItem(*item, scale);
             item->setCenter({item->center().x * scale, item->center().y * scale});
         }
     refreshTabView();
     setCurrActiveStickerView(active);
+}
+
+void QNOverlayItemsVC::scaleItem(QNStickerView& item, double scale) {
+    item.scaleView(item.bounds(), scale);
+    item.stickerImageView()->setFrame(item.bounds());
 }
 
 std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::toolButtons() { return itemToolButtons({}); }
@@ -128,7 +132,8 @@ std::vector<QNToolFrameVC::ToolButton> QNOverlayItemsVC::itemToolButtons(std::ve
 
 void QNOverlayItemsVC::initTabView() {
     if (tabView_) tabView_->removeFromSuperview();
-    tabView_ = std::make_shared<UIScrollView>(CGRectMake(0, rowHeight_, workAreaView()->width(), rowHeight_));
+    tabView_ = std::make_shared<UIScrollView>(
+        CGRectMake(0, workAreaViewHeight_ - rowHeight_, workAreaView()->width(), rowHeight_));
     tabView_->setShowsHorizontalScrollIndicator(false);
     if (topToolbar()) tabView_->setBackgroundColor(topToolbar()->backgroundColor());
     workAreaView()->addSubview(tabView_);
@@ -150,8 +155,10 @@ void QNOverlayItemsVC::initAddBtnCell() {
 
 void QNOverlayItemsVC::refreshTabView() {
     QNLayoutItemTabs(*tabView_, *addBtn_, allTabViewCells_, tabW_, size_t(maxNum_));
-    if (allTabViewCells_.empty()) btnToolbar()->setHidden(true);
+    if (allTabViewCells_.empty()) showItemControls(false);
 }
+
+void QNOverlayItemsVC::showItemControls(bool shown) { btnToolbar()->setHidden(!shown); }
 
 void QNOverlayItemsVC::initValSliders() {
     removeSubToolView(stickerOpacitySlider_);
@@ -236,8 +243,7 @@ void QNOverlayItemsVC::handleStickerView(const std::shared_ptr<QNStickerView>& i
         screen->setCurrActiveStickerView(strong);
     });
     item->setDidDoubleTapBlock([self](QNStickerView& tapped) {
-        auto screen = self();
-        if (screen && screen->currActiveStickerView_.get() == &tapped) tapped.hFlip();
+        if (auto screen = self()) screen->doubleTapItem(tapped);
     });
     auto tab = QNAddItemTab(*tabView_, *addBtn_, tabW_, [self](const QNTabViewCell& tapped) {
         if (auto screen = self()) screen->tapTabLabel(tapped);
@@ -248,6 +254,10 @@ void QNOverlayItemsVC::handleStickerView(const std::shared_ptr<QNStickerView>& i
     setCurrActiveStickerView(item);
     refreshTabView();
     if (itemsAnimate()) addAnimaForStickerView(*item);
+}
+
+void QNOverlayItemsVC::doubleTapItem(QNStickerView& item) {
+    if (currActiveStickerView_.get() == &item) item.hFlip();
 }
 
 void QNOverlayItemsVC::addAnimaForStickerView(QNStickerView& item) {
@@ -271,13 +281,14 @@ void QNOverlayItemsVC::setCurrActiveStickerView(std::shared_ptr<QNStickerView> i
         if (auto tab = getTabViewCellByStickerView(*item)) tab->setBackgroundColor(QNTabSelectedBgColor());
         updateBtnToolBar();
     } else {
-        btnToolbar()->setHidden(true);
+        showItemControls(false);
         showViews({});
+        activeItemDidChange();
     }
 }
 
 void QNOverlayItemsVC::updateBtnToolBar() {
-    btnToolbar()->setHidden(false);
+    showItemControls(true);
     if (timeSectionView() && currActiveStickerView_) {
         timeSectionView()->seekToStartTime(currActiveStickerView_->startTime());
         timeSectionView()->seekToEndTime(currActiveStickerView_->endTime());
@@ -368,7 +379,7 @@ void QNOverlayItemsVC::removeItem() {
 void QNOverlayItemsVC::openOpacitySlider() {
     if (!stickerOpacitySlider_) return;
     if (currActiveStickerView_)
-        stickerOpacitySlider_->setValue(static_cast<float>(currActiveStickerView_->stickerImageView()->layer()->opacity()));
+        stickerOpacitySlider_->setValue(static_cast<float>(currActiveStickerView_->contentView().layer()->opacity()));
     showViews({stickerOpacitySlider_});
 }
 
@@ -380,7 +391,7 @@ void QNOverlayItemsVC::didChangedOpacity(double value) {
     if (!currActiveStickerView_) return;
     auto& item = *currActiveStickerView_;
     item.setAlpha(1);
-    item.stickerImageView()->layer()->setOpacity(value);
+    item.contentView().layer()->setOpacity(value);
     if (item.threeAnimasProperty()) item.threeAnimasProperty()->setMaxOpacity(value);
     updateAnima(item, false);
 }
@@ -408,15 +419,23 @@ void QNOverlayItemsVC::updateAnimasProperty(const QNThreeAnimasPropertyPtr& reco
     updateAnima(*currActiveStickerView_, false);
 }
 
-void QNOverlayItemsVC::didEndEditingTime() {
+bool QNOverlayItemsVC::editedTimeSection(double& startSeconds, double& endSeconds) const {
     const auto& picker = timeSectionView();
-    if (!picker) return;
+    if (!picker) return false;
+    startSeconds = picker->sectionStartTime();
+    endSeconds = picker->sectionEndTime();
+    return true;
+}
+
+void QNOverlayItemsVC::didEndEditingTime() {
+    double start = 0, end = 0;
+    if (!editedTimeSection(start, end)) return;
     if (playerView() && timeScale() > 0)
-        playerView()->seekToTime(CMTimeMake(static_cast<int64_t>(picker->sectionStartTime() * timeScale()),
-                                            static_cast<int32_t>(timeScale())));
+        playerView()->seekToTime(
+            CMTimeMake(static_cast<int64_t>(start * timeScale()), static_cast<int32_t>(timeScale())));
     if (!currActiveStickerView_) return;
-    currActiveStickerView_->setStartTime(picker->sectionStartTime());
-    currActiveStickerView_->setEndTime(picker->sectionEndTime());
+    currActiveStickerView_->setStartTime(start);
+    currActiveStickerView_->setEndTime(end);
     updateAnima(*currActiveStickerView_, false);
 }
 
@@ -429,14 +448,14 @@ void QNOverlayItemsVC::updateAnima(QNStickerView& item, bool offline) {
     if (offline) {
         // An export copy: built at once, without the builder's deferred
         // restore of the time offset, which the export would race with.
-        PPViewCategory::buildAnimation(*item.stickerImageView(), record, true);
+        PPViewCategory::buildAnimation(item.contentView(), record, true);
     } else {
         item.refreshAnima(false);
     }
 }
 
 void QNOverlayItemsVC::refreshStickerView(QNStickerView& item, double videoTime) {
-    item.stickerImageView()->layer()->setTimeOffset(videoTime - item.startTime());
+    item.contentView().layer()->setTimeOffset(videoTime - item.startTime());
 }
 
 void QNOverlayItemsVC::onStartPlay(const std::shared_ptr<AVPlayer>&) {
@@ -459,26 +478,32 @@ QNOverlayItemsVC::ExportGeometry QNOverlayItemsVC::exportGeometry(CGPoint center
     return {{center.x * ratio, videoHeight - center.y * ratio}, angle == 0 ? 0 : (mirrored ? 2 * angle : -2 * angle)};
 }
 
+std::shared_ptr<QNStickerView> QNOverlayItemsVC::exportCopyOf(const QNStickerView& item, double ratio,
+                                                              double videoHeight) {
+    auto copy = copyItemView(item);
+    if (!copy) return nullptr;
+    copy->becomeActive(false);
+    copy->scaleView(copy->bounds(), ratio);
+    // Autoresizing would share the change between margins and width; the
+    // picture fills the item exactly.
+    copy->stickerImageView()->setFrame(copy->bounds());
+    const auto geometry =
+        exportGeometry(item.center(), PPViewCategory::getAngleOfView(item), item.isHFlip(), ratio, videoHeight);
+    copy->setCenter(geometry.center);
+    if (geometry.extraRotation != 0)
+        copy->setTransform(CGAffineTransformRotate(copy->transform(), geometry.extraRotation));
+    prepareExportCopy(item, *copy);
+    return copy;
+}
+
 void QNOverlayItemsVC::handleOverlayLayer(CALayer& overlayLayer) {
     exportCopies_.clear();
-    const double ratio = ratioOfPixel2Point_;
     const double videoHeight = PPVideoUtils::getSizeOfAsset(srcAsset()).height;
     for (const auto& item : allStickerViews_) {
-        auto copy = copyItemView(*item);
+        auto copy = exportCopyOf(*item, ratioOfPixel2Point_, videoHeight);
         if (!copy) continue;
-        copy->becomeActive(false);
-        copy->scaleView(copy->bounds(), ratio);
-        // Autoresizing would share the change between margins and width; the
-        // picture fills the item exactly.
-        copy->stickerImageView()->setFrame(copy->bounds());
-        const auto geometry =
-            exportGeometry(item->center(), PPViewCategory::getAngleOfView(*item), item->isHFlip(), ratio, videoHeight);
-        copy->setCenter(geometry.center);
-        if (geometry.extraRotation != 0)
-            copy->setTransform(CGAffineTransformRotate(copy->transform(), geometry.extraRotation));
-        prepareExportCopy(*item, *copy);
         updateAnima(*copy, true);
-        QNStartExportLayer(*copy->stickerImageView()->layer(), copy->threeAnimasProperty(), copy->startTime());
+        QNStartExportLayer(*copy->contentView().layer(), copy->threeAnimasProperty(), copy->startTime());
         overlayLayer.addSublayer(copy->layer());
         exportCopies_.push_back(copy);
     }

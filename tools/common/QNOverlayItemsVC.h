@@ -1,7 +1,8 @@
 #pragma once
 // The screen of overlay items (Sticker; Text and Sticker+ add only their item
 // and differences): items over the video picture in a cover view, one tab
-// each in a numbered row that ends in an add cell, at most maxNum items.
+// each in a numbered row (the work area's last) that ends in an add cell, at
+// most maxNum items.
 //
 // - Tabs and items are matched by `sequence` (QNNextOverlaySequence), never by
 //   position: the active item is the last of allStickerViews and the front-most
@@ -57,27 +58,28 @@ public:
     void setCurrActiveStickerView(std::shared_ptr<QNStickerView> item);
     std::shared_ptr<QNTabViewCell> getTabViewCellByStickerView(const QNStickerView& item) const;
     void tapTabLabel(const QNTabViewCell& tab);
-    void tapCoverView();
+    virtual void tapCoverView();
     void panTargetView(UIGestureRecognizer& gesture);
-    void pinchTargetView(UIGestureRecognizer& gesture);
-    void rotateTargetView(UIGestureRecognizer& gesture);
+    virtual void pinchTargetView(UIGestureRecognizer& gesture);
+    virtual void rotateTargetView(UIGestureRecognizer& gesture);
 
     void hFlipItem();
     virtual void copyItem();
     void removeItem();
-    void openOpacitySlider();
+    virtual void openOpacitySlider();
     void doChangingOpacity(double value);
     void didChangedOpacity(double value);
-    void openAnimationSettingView();
+    virtual void openAnimationSettingView();
     void updateAnimasProperty(const std::shared_ptr<class QNThreeAnimasProperty>& record);
     void didEndEditingTime();
 
     // Preview (flag false) or export (true) timing of the item's animation.
     void updateAnima(QNStickerView& item, bool offline);
-    void refreshStickerView(QNStickerView& item, double videoTime);
+    // The item at a tick of the player.
+    virtual void refreshStickerView(QNStickerView& item, double videoTime);
     // The copies of the items placed at pixel scale into the overlay layer.
     void handleOverlayLayer(CALayer& overlayLayer);
-    void renderVideo();
+    virtual void renderVideo();
 
     void onStartPlay(const std::shared_ptr<AVPlayer>& player) override;
     void monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) override;
@@ -116,7 +118,19 @@ protected:
     // follows the active item.
     virtual std::shared_ptr<QNStickerView> copyItemView(const QNStickerView& item);
     virtual void prepareExportCopy(const QNStickerView& /*item*/, QNStickerView& /*copy*/) {}
+    // Also called with no item active.
     virtual void activeItemDidChange() {}
+    // The export's copy of an item, placed at `ratio` pixels a point in a
+    // video `videoHeight` pixels high (y up), before its animation is timed.
+    virtual std::shared_ptr<QNStickerView> exportCopyOf(const QNStickerView& item, double ratio, double videoHeight);
+    // The controls of the active item (the button row) shown or hidden.
+    virtual void showItemControls(bool shown);
+    // A window resize: the item's size follows the cover view's width.
+    virtual void scaleItem(QNStickerView& item, double scale);
+    // A double tap on an item (the active one is mirrored).
+    virtual void doubleTapItem(QNStickerView& item);
+    // The span the time controls ended on; false without time controls.
+    virtual bool editedTimeSection(double& startSeconds, double& endSeconds) const;
     // False for a screen whose items have no opacity and no animations: no
     // opacity and animation buttons, no opacity slider, no animation record.
     virtual bool itemsAnimate() const { return true; }

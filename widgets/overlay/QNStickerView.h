@@ -29,7 +29,11 @@ public:
     // flag, colour, transform, centre and image, and a copy of its record.
     static std::shared_ptr<QNStickerView> copy(const QNStickerView& source);
     void initThreeAnimasProperty();
-    void refreshAnima(bool reverse);
+    // The animation group goes on the content view.
+    virtual void refreshAnima(bool reverse);
+    // What the item shows, which carries its opacity and animation: the image
+    // view here, a label's text in a text item.
+    virtual UIView& contentView() const { return *stickerImageView_; }
     void handleSingleTap() {
         if (didSingleTapBlock_) didSingleTapBlock_(*this);
     }

@@ -136,6 +136,12 @@ const std::vector<Change>& changes() {
              s.marks->add(CGRectMake(2, 80, 10, 10), {0.1, 0.2, 0.9, 1});
              s.marks->add(CGRectMake(160, 3, 12, 6), {0.9, 0.4, 0, 1});
          }},
+        // Drawn as two rects: each shows its change, nothing between them moves.
+        {"two views far apart", [](Scene& s) {
+             s.box->setBackgroundColor(UIColor::greenColor());
+             s.bar->setBackgroundColor(UIColor::blueColor());
+         },
+         false},
         {"a view moved", [](Scene& s) { s.box->setCenter({60, 90}); }},
         {"a border widened", [](Scene& s) { s.frameView->layer()->setBorderWidth(8); }},
         {"a view hidden", [](Scene& s) { s.bar->setHidden(true); }},

@@ -428,7 +428,7 @@ TEST_F(TextToolTest, PinchSizesTheFontAndRotationKeepsAngleAndCentre) {
     doubling->setState(UIGestureRecognizerStateChanged);
     ASSERT_EQ(doubling->state(), UIGestureRecognizerStateChanged);
     doubling->setScale(2);
-    screen->pinchTextView(*doubling);
+    screen->pinchTargetView(*doubling);
     EXPECT_EQ(label->textLabel()->font()->pointSize(), 60);
     EXPECT_EQ(doubling->scale(), 1);
     // Fingers on the screen: the size grows with them.
@@ -462,7 +462,7 @@ TEST_F(TextToolTest, PinchSizesTheFontAndRotationKeepsAngleAndCentre) {
         pinch->setState(UIGestureRecognizerStateBegan);
         pinch->setState(UIGestureRecognizerStateChanged);
         pinch->setScale(scale);
-        screen->pinchTextView(*pinch);
+        screen->pinchTargetView(*pinch);
         const double size = label->textLabel()->font()->pointSize();
         EXPECT_TRUE(std::isfinite(size) && size >= 1 && size <= 4000) << scale;
         EXPECT_GT(label->bounds().size.width, 0);
@@ -570,10 +570,10 @@ public:
         };
         for (const Seen& s : {Seen{0.5, false}, Seen{spanned->startTime(), true}, Seen{2, true},
                               Seen{spanned->endTime(), true}, Seen{3.5, false}}) {
-            screen->refreshLabelView(*spanned, s.t);
+            screen->refreshStickerView(*spanned, s.t);
             EXPECT_EQ(!spanned->isHidden(), s.shown) << s.t;
         }
-        screen->refreshLabelView(*spanned, 2);
+        screen->refreshStickerView(*spanned, 2);
         saveScreenshot("text-5-placed-" + std::to_string(rotation));
 
         const double r = screen->ratioOfPixel2Point();
@@ -758,7 +758,7 @@ TEST_F(TextInkTest, AWindowResizeKeepsLabelsOnThePicture) {
     screen->changeText("Fy");
     turned->rotateBy(0.5);
     turned->setCenter({turned->bounds().size.width / 2 + 4, turned->bounds().size.height / 2 + 4});
-    screen->setCurrActiveLabelView(label);
+    screen->setCurrActiveStickerView(label);
     const auto tabs = screen->allTabViewCells();
 
     const std::vector<CGPoint> probes{{0.25, 0.5}, {0.75, 0.5}, {0.05, 0.05}, {0.95, 0.95}};

@@ -28,7 +28,8 @@ public:
     void rebuildAttributedText();
     static std::shared_ptr<QNLabelView> copy(const QNLabelView& source);
     // The animation group goes on the text label's layer.
-    void refreshAnima(bool reverse);
+    void refreshAnima(bool reverse) override;
+    UIView& contentView() const override { return *textLabel_; }
     // The font named n at the label's point size; the system font at that
     // size when the name gives none.
     void applyFontName(const std::string& name);

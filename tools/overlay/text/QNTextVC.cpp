@@ -1,32 +1,20 @@
 #include "tools/overlay/text/QNTextVC.h"
 
-#include "engine/media/PPVideoUtils.h"
-#include "platform/animation/CALayer.h"
 #include "platform/graphics/UIColor.h"
-#include "platform/graphics/UIImage.h"
 #include "platform/media/AVAsset.h"
-#include "platform/media/AVPlayer.h"
-#include "platform/ui/UIButton.h"
 #include "platform/ui/UIFont.h"
 #include "platform/ui/UIGestureRecognizer.h"
-#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
 #include "shell/app/QNAppCommon.h"
-#include "tools/common/QNCoreAnimationExport.h"
-#include "tools/common/QNOverlayItemParts.h"
 #include "tools/overlay/text/QNColorAndWidthPanel.h"
 #include "tools/overlay/text/QNFontMangerVC.h"
 #include "tools/overlay/text/QNLabelView.h"
 #include "tools/overlay/text/QNTextFunctionBar.h"
 #include "widgets/cells/PPLabelCategory.h"
-#include "widgets/cells/PPViewCategory.h"
-#include "widgets/cells/QNTabViewCell.h"
-#include "widgets/overlay/QNAnimationSettingView.h"
 #include "widgets/panels/PPTopToolbar.h"
 #include "widgets/panels/QNTextEditView.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,116 +30,21 @@ constexpr double kTextNoWidthLimit = std::numeric_limits<float>::max();
 }  // namespace
 
 void QNTextVC::setupConfig() {
-    QNToolFrameVC::setupConfig();
-    rowHeight_ = 45;
+    QNOverlayItemsVC::setupConfig();
     workAreaViewHeight_ = 3 * rowHeight_;
-    tabW_ = 36;
-    maxNum_ = 10;
-    for (const auto& label : allTextsInfo_) label->removeFromSuperview();
-    allTextsInfo_.clear();
-    allTabViewCells_.clear();
-    currActiveLabelView_.reset();
 }
 
 void QNTextVC::initView() {
-    auto self = weakScreen(*this);
-    initTopToolbarWithAction([self] { if (auto screen = self()) screen->renderTexts(); }, titleStr());
-    initWorkAreaView();
-    btnToolbar()->setHidden(true);
-    initTabView();
-    initAnimationSettingView();
+    QNOverlayItemsVC::initView();
     initFunctionView();
-    initPlayerView();
     initTextEditView();
 }
 
-void QNTextVC::viewWillTransitionToSize(CGSize) {
-    if (!isViewLoaded() || !hasPicture() || !coverView_) return;
-    stopSomething();
-    showViews({});
-    const double before = coverView_->width();
-    const auto active = currActiveLabelView_;
-    for (const auto& label : allTextsInfo_) label->removeFromSuperview();
-    const auto tabs = allTabViewCells_;
-    for (const auto& tab : tabs) tab->removeFromSuperview();
-    initView();
-    for (const auto& tab : tabs) tabView_->addSubview(tab);
-    // A label's size is its font's: the font scales, the label is refitted
-    // around its centre and keeps its turn.
-    const double scale = before > 0 ? coverView_->width() / before : 1;
-    if (std::isfinite(scale) && scale > 0)
-        for (const auto& label : allTextsInfo_) {
-            label->applyPointSize(label->textLabel()->font()->pointSize() * scale);
-            label->setCenter({label->center().x * scale, label->center().y * scale});
-            label->modifyText(label->textLabel()->text());
-        }
-    refreshTabView();
-    setCurrActiveLabelView(active);
-}
-
 void QNTextVC::initValSliders() {
-    removeSubToolView(opacitySlider_);
-    opacitySlider_ = std::make_shared<ValueTrackingSlider>(CGRectZero);
-    view()->addSubview(opacitySlider_);
-    addSubToolView(opacitySlider_);
-    configFloatValSlider(*opacitySlider_, 0.1f, 1.0f, 1.0f);
+    QNOverlayItemsVC::initValSliders();
+    // Over the style bar rather than above the work area.
     const double width = view()->width();
-    opacitySlider_->setFrame(CGRectMake(0.1 * width, workAreaView()->top(), 0.8 * width, rowHeight_));
-    opacitySlider_->setFont(UIFont::fontWithName("GillSans", 0.3 * rowHeight_));
-    auto self = weakScreen(*this);
-    opacitySlider_->addTarget(
-        [self](UIControl& control, UIControlEvents) {
-            if (auto screen = self()) screen->doChangingOpacity(static_cast<UISlider&>(control).value());
-        },
-        UIControlEventValueChanged);
-    opacitySlider_->addTarget(
-        [self](UIControl& control, UIControlEvents) {
-            if (auto screen = self()) screen->didChangedOpacity(static_cast<UISlider&>(control).value());
-        },
-        UIControlEventTouchUpInside | UIControlEventTouchUpOutside);
-}
-
-void QNTextVC::initTabView() {
-    if (tabView_) tabView_->removeFromSuperview();
-    tabView_ = std::make_shared<UIScrollView>(CGRectMake(0, 2 * rowHeight_, workAreaView()->width(), rowHeight_));
-    tabView_->setShowsHorizontalScrollIndicator(false);
-    if (topToolbar()) tabView_->setBackgroundColor(topToolbar()->backgroundColor());
-    workAreaView()->addSubview(tabView_);
-    initAddBtnCell();
-}
-
-void QNTextVC::initAddBtnCell() {
-    const double inset = (rowHeight_ - tabW_) / 2;
-    addBtn_ = UIButton::buttonWithType(UIButtonTypeCustom);
-    addBtn_->setFrame(CGRectMake(inset, inset, tabW_, tabW_));
-    addBtn_->setImage(UIImage::imageNamed("btn_add"), UIControlStateNormal);
-    addBtn_->setShowsTouchWhenHighlighted(true);
-    setLineForBtn(addBtn_);
-    auto self = weakScreen(*this);
-    addBtn_->addTarget([self](UIControl&, UIControlEvents) { if (auto screen = self()) screen->addText(); },
-                       UIControlEventTouchUpInside);
-    tabView_->addSubview(addBtn_);
-}
-
-void QNTextVC::refreshTabView() {
-    QNLayoutItemTabs(*tabView_, *addBtn_, allTabViewCells_, tabW_, size_t(maxNum_));
-    showFunctionBar();
-}
-
-void QNTextVC::showFunctionBar() { functionView_->setHidden(allTextsInfo_.empty()); }
-
-void QNTextVC::initAnimationSettingView() {
-    removeSubToolView(animationSettingView_);
-    animationSettingView_ =
-        std::make_shared<QNAnimationSettingView>(CGRectMake(0, usableBottom() - 160, view()->width(), 160));
-    animationSettingView_->setBackgroundColor(UIColor::colorWithHexString("121212"));
-    view()->addSubview(animationSettingView_);
-    addSubToolView(animationSettingView_);
-    animationSettingView_->setHidden(true);
-    auto self = weakScreen(*this);
-    animationSettingView_->setDidUpdatedAnimasPropertyBlock([self](const QNThreeAnimasPropertyPtr& record) {
-        if (auto screen = self()) screen->updateAnimasProperty(record);
-    });
+    stickerOpacitySlider()->setFrame(CGRectMake(0.1 * width, workAreaView()->top(), 0.8 * width, rowHeight_));
 }
 
 void QNTextVC::initFunctionView() {
@@ -167,9 +60,9 @@ void QNTextVC::initFunctionView() {
         return [self, method](auto&&...) { if (auto screen = self()) (screen.get()->*method)(); };
     };
     bar.beginEditTextBlock = call(&QNTextVC::beginEditText);
-    bar.removeTextBlock = call(&QNTextVC::removeText);
-    bar.copyTextBlock = call(&QNTextVC::copyText);
-    bar.openAnimaSettingsBlock = call(&QNTextVC::openAnimaSettings);
+    bar.removeTextBlock = call(&QNTextVC::removeItem);
+    bar.copyTextBlock = call(&QNTextVC::copyItem);
+    bar.openAnimaSettingsBlock = call(&QNTextVC::openAnimationSettingView);
     bar.openOpacitySliderBlock = call(&QNTextVC::openOpacitySlider);
     bar.openFontMangerBlock = call(&QNTextVC::openFontManger);
     bar.didEndEditingTime = call(&QNTextVC::didEndEditingTime);
@@ -193,25 +86,6 @@ void QNTextVC::initFunctionView() {
     bar.changeEndTimeBlock = with([](QNTextVC& s, Bar& b) { s.changeEndTime(b.currEndTime); });
 }
 
-void QNTextVC::initPlayerView() {
-    initPlayerViewAbove(workAreaView()->top());
-    playerView()->setDisableTapPlayerLayer(true);
-    initCoverView();
-}
-
-void QNTextVC::initCoverView() {
-    if (coverView_) coverView_->removeFromSuperview();
-    coverView_ = makeCoverView();
-    for (const auto& label : allTextsInfo_) coverView_->addSubview(label);
-    auto self = weakScreen(*this);
-    QNAddCoverGestures(
-        *coverView_, [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->pinchTextView(g); },
-        [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->rotationTextView(g); },
-        [self](UIGestureRecognizer& g) { if (auto screen = self()) screen->panTextView(g); },
-        [self](UIGestureRecognizer&) { if (auto screen = self()) screen->tapCoverView(); });
-    if (coverView_->width() > 0) ratioOfPixel2Point_ = videoSize().width / coverView_->width();
-}
-
 void QNTextVC::initTextEditView() {
     if (textEditView_) textEditView_->removeFromSuperview();
     textEditView_ = std::make_shared<QNTextEditView>(CGRectMake(0, view()->height(), view()->width(), 50));
@@ -225,93 +99,57 @@ void QNTextVC::initTextEditView() {
 // --- Labels ----------------------------------------------------------------------
 
 std::shared_ptr<QNLabelView> QNTextVC::addText() {
-    if (!coverView_ || allTextsInfo_.size() >= maxNum_) return nullptr;
+    if (!coverView() || allStickerViews().size() >= maxNum()) return nullptr;
     auto label = QNLabelView::create(CGRectZero);
-    label->setCenter({coverView_->width() / 2, coverView_->height() / 2});
+    label->setCenter({coverView()->width() / 2, coverView()->height() / 2});
     label->setStartTime(0);
     label->setEndTime(srcAsset() ? videoDuration() : 0);
     label->textLabel()->setTextColor(UIColor::colorWithHexString("#ffffff"));
-    handleTextLabelView(label, localizedText());
+    label->modifyText(localizedText());
+    handleStickerView(label);
     return label;
 }
 
-void QNTextVC::handleTextLabelView(const std::shared_ptr<QNLabelView>& label, const std::string& text) {
-    if (!label || allTextsInfo_.size() >= maxNum_) return;
-    coverView_->addSubview(label);
-    label->modifyText(text);
-    auto self = weakScreen(*this);
-    std::weak_ptr<QNLabelView> weakLabel = label;
-    label->setDidSingleTapBlock([self, weakLabel](QNStickerView& tapped) {
-        auto screen = self();
-        auto strong = weakLabel.lock();
-        if (!screen || !strong || tapped.isHidden() || screen->currActiveLabelView_ == strong) return;
-        screen->setCurrActiveLabelView(strong);
-    });
-    label->setDidDoubleTapBlock([self, weakLabel](QNStickerView& tapped) {
-        auto screen = self();
-        auto strong = weakLabel.lock();
-        if (!screen || !strong) return;
-        if (!tapped.isHidden() && screen->currActiveLabelView_ != strong) screen->setCurrActiveLabelView(strong);
-        screen->beginEditText();
-    });
-    auto tab = QNAddItemTab(*tabView_, *addBtn_, tabW_, [self](const QNTabViewCell& tapped) {
-        if (auto screen = self()) screen->tapTabLabel(tapped);
-    });
-    label->setSequence(tab->sequence());
-    allTextsInfo_.push_back(label);
-    allTabViewCells_.push_back(tab);
-    setCurrActiveLabelView(label);
-    refreshTabView();
-    addAnimaForLabelView(*label);
+std::shared_ptr<QNStickerView> QNTextVC::copyItemView(const QNStickerView& item) {
+    return QNLabelView::copy(static_cast<const QNLabelView&>(item));
 }
 
-void QNTextVC::addAnimaForLabelView(QNLabelView& label) {
-    label.initThreeAnimasProperty();
-    updateAnima(label, false);
+std::vector<std::shared_ptr<QNLabelView>> QNTextVC::allTextsInfo() const {
+    std::vector<std::shared_ptr<QNLabelView>> labels;
+    for (const auto& item : allStickerViews()) labels.push_back(std::static_pointer_cast<QNLabelView>(item));
+    return labels;
 }
 
-void QNTextVC::setCurrActiveLabelView(std::shared_ptr<QNLabelView> label) {
-    // By value: callers pass elements of the array this reorders.
-    for (const auto& each : allTextsInfo_) each->becomeActive(false);
-    for (const auto& tab : allTabViewCells_) tab->setBackgroundColor(QNTabNormalBgColor());
-    if (label) {
-        coverView_->bringSubviewToFront(label);
-        allTextsInfo_.erase(std::remove(allTextsInfo_.begin(), allTextsInfo_.end(), label), allTextsInfo_.end());
-        allTextsInfo_.push_back(label);
-    }
+std::shared_ptr<QNLabelView> QNTextVC::currActiveLabelView() const {
+    return std::static_pointer_cast<QNLabelView>(currActiveStickerView());
+}
+
+void QNTextVC::activeItemDidChange() {
     // Typing always continues the active label's own text.
+    const auto label = currActiveLabelView();
     const std::string text = label ? label->textLabel()->text() : std::string();
     textEditView_->textView()->setText(text == localizedText() ? std::string() : text);
-    currActiveLabelView_ = label;
-    if (label) {
-        label->becomeActive(true);
-        if (auto tab = getTabViewCellByTextLabelView(*label)) tab->setBackgroundColor(QNTabSelectedBgColor());
-        updateFunctionBar();
-    } else {
-        functionView_->setHidden(true);
-        showViews({});
-    }
+    updateFunctionBar();
 }
 
-std::shared_ptr<QNTabViewCell> QNTextVC::getTabViewCellByTextLabelView(const QNLabelView& label) const {
-    return QNTabOfSequence(allTabViewCells_, label.sequence());
-}
+void QNTextVC::showItemControls(bool shown) { functionView_->setHidden(!shown); }
 
-void QNTextVC::tapTabLabel(const QNTabViewCell& tab) {
-    for (const auto& label : allTextsInfo_)
-        if (label->sequence() == tab.sequence()) return setCurrActiveLabelView(label);
+void QNTextVC::doubleTapItem(QNStickerView& item) {
+    for (const auto& label : allStickerViews())
+        if (label.get() == &item && !item.isHidden() && currActiveStickerView() != label) setCurrActiveStickerView(label);
+    beginEditText();
 }
 
 void QNTextVC::tapCoverView() {
     textEditView_->textView()->resignFirstResponder();
-    if (!currActiveLabelView_) return;
-    setCurrActiveLabelView(nullptr);
+    QNOverlayItemsVC::tapCoverView();
 }
 
 void QNTextVC::updateFunctionBar() {
-    if (!currActiveLabelView_) return;
+    const auto active = currActiveLabelView();
+    if (!active) return;
     auto& bar = *functionView_;
-    const QNLabelView& label = *currActiveLabelView_;
+    const QNLabelView& label = *active;
     const UILabel& text = *label.textLabel();
     bar.setHidden(false);
     bar.currStartTime = label.startTime();
@@ -340,40 +178,40 @@ void QNTextVC::updateFunctionBar() {
 // --- Editing and styling ------------------------------------------------------------
 
 void QNTextVC::beginEditText() {
-    if (!currActiveLabelView_) return;
-    const std::string text = currActiveLabelView_->textLabel()->text();
+    if (!currActiveLabelView()) return;
+    const std::string text = currActiveLabelView()->textLabel()->text();
     textEditView_->textView()->setText(text == localizedText() ? std::string() : text);
     textEditView_->textView()->becomeFirstResponder();
 }
 
 void QNTextVC::changeText(const std::string& text) {
-    if (currActiveLabelView_) currActiveLabelView_->modifyText(text);
+    if (currActiveLabelView()) currActiveLabelView()->modifyText(text);
 }
 
 void QNTextVC::changeTextColor(const UIColorPtr& color) {
-    if (!currActiveLabelView_) return;
-    auto& label = *currActiveLabelView_;
+    if (!currActiveLabelView()) return;
+    auto& label = *currActiveLabelView();
     label.textLabel()->setTextColor(color);
     label.attriDic()[NSForegroundColorAttributeName] = label.textLabel()->textColor();
     label.rebuildAttributedText();
 }
 
 void QNTextVC::changeBgColor(const UIColorPtr& color) {
-    if (currActiveLabelView_) currActiveLabelView_->textLabel()->setBackgroundColor(color);
+    if (currActiveLabelView()) currActiveLabelView()->textLabel()->setBackgroundColor(color);
 }
 
 void QNTextVC::changeBorderColor(const UIColorPtr& color) {
-    if (currActiveLabelView_) currActiveLabelView_->textLabel()->layer()->setBorderColor(orClear(color)->CGColor());
+    if (currActiveLabelView()) currActiveLabelView()->textLabel()->layer()->setBorderColor(orClear(color)->CGColor());
 }
 
 void QNTextVC::changeBorderWidth(double width) {
-    if (currActiveLabelView_ && std::isfinite(width))
-        currActiveLabelView_->textLabel()->layer()->setBorderWidth(std::max(0.0, width));
+    if (currActiveLabelView() && std::isfinite(width))
+        currActiveLabelView()->textLabel()->layer()->setBorderWidth(std::max(0.0, width));
 }
 
 void QNTextVC::changeStrokeColor(const UIColorPtr& color) {
-    if (!currActiveLabelView_) return;
-    auto& label = *currActiveLabelView_;
+    if (!currActiveLabelView()) return;
+    auto& label = *currActiveLabelView();
     label.attriDic()[NSForegroundColorAttributeName] = label.textLabel()->textColor();
     label.attriDic()[NSStrokeColorAttributeName] = orClear(color);
     label.rebuildAttributedText();
@@ -386,98 +224,69 @@ void QNTextVC::changeStrokeColor(const UIColorPtr& color) {
 }
 
 void QNTextVC::changeStrokeWidth(double width) {
-    if (!currActiveLabelView_ || !std::isfinite(width)) return;
-    auto& label = *currActiveLabelView_;
+    if (!currActiveLabelView() || !std::isfinite(width)) return;
+    auto& label = *currActiveLabelView();
     label.attriDic()[NSForegroundColorAttributeName] = label.textLabel()->textColor();
     label.attriDic()[NSStrokeWidthAttributeName] = static_cast<double>(-static_cast<float>(width));
     label.rebuildAttributedText();
 }
 
 void QNTextVC::changeShadowColor(const UIColorPtr& color) {
-    if (currActiveLabelView_) currActiveLabelView_->textLabel()->setShadowColor(color);
+    if (currActiveLabelView()) currActiveLabelView()->textLabel()->setShadowColor(color);
 }
 
 void QNTextVC::changeShadowWidth(double width) {
-    if (currActiveLabelView_ && std::isfinite(width))
-        currActiveLabelView_->textLabel()->setShadowOffset(CGSizeMake(2 * width, width));
+    if (currActiveLabelView() && std::isfinite(width))
+        currActiveLabelView()->textLabel()->setShadowOffset(CGSizeMake(2 * width, width));
 }
 
 void QNTextVC::changeTextAlign(long align) {
-    if (currActiveLabelView_ && align >= 0 && align <= 2)
-        currActiveLabelView_->textLabel()->setTextAlignment(static_cast<NSTextAlignment>(align));
+    if (currActiveLabelView() && align >= 0 && align <= 2)
+        currActiveLabelView()->textLabel()->setTextAlignment(static_cast<NSTextAlignment>(align));
 }
 
 void QNTextVC::changeFontName(const std::string& name) {
-    if (!currActiveLabelView_) return;
-    currActiveLabelView_->applyFontName(name);
-    currActiveLabelView_->modifyText(currActiveLabelView_->textLabel()->text());
+    if (!currActiveLabelView()) return;
+    currActiveLabelView()->applyFontName(name);
+    currActiveLabelView()->modifyText(currActiveLabelView()->textLabel()->text());
 }
 
 void QNTextVC::changeUnderlineStyle(long style) {
-    if (!currActiveLabelView_) return;
-    auto& label = *currActiveLabelView_;
+    if (!currActiveLabelView()) return;
+    auto& label = *currActiveLabelView();
     label.attriDic()[NSUnderlineStyleAttributeName] = static_cast<double>(style);
     label.rebuildAttributedText();
     label.setTextUnderlineStyle(style);
 }
 
 void QNTextVC::changeStartTime(double seconds) {
-    if (currActiveLabelView_) currActiveLabelView_->setStartTime(seconds);
+    if (currActiveLabelView()) currActiveLabelView()->setStartTime(seconds);
     if (playerView() && timeScale() > 0)
         playerView()->seekToTime(CMTimeMake(static_cast<int64_t>(seconds * timeScale()), static_cast<int32_t>(timeScale())));
 }
 
 void QNTextVC::changeEndTime(double seconds) {
-    if (currActiveLabelView_) currActiveLabelView_->setEndTime(seconds);
+    if (currActiveLabelView()) currActiveLabelView()->setEndTime(seconds);
     if (playerView() && timeScale() > 0)
         playerView()->seekToTime(CMTimeMake(static_cast<int64_t>(seconds * timeScale()), static_cast<int32_t>(timeScale())));
 }
 
-void QNTextVC::didEndEditingTime() {
-    const auto& bar = *functionView_;
-    if (playerView() && timeScale() > 0)
-        playerView()->seekToTime(
-            CMTimeMake(static_cast<int64_t>(bar.currStartTime * timeScale()), static_cast<int32_t>(timeScale())));
-    if (!currActiveLabelView_) return;
-    currActiveLabelView_->setStartTime(bar.currStartTime);
-    currActiveLabelView_->setEndTime(bar.currEndTime);
-    updateAnima(*currActiveLabelView_, false);
+bool QNTextVC::editedTimeSection(double& startSeconds, double& endSeconds) const {
+    startSeconds = functionView_->currStartTime;
+    endSeconds = functionView_->currEndTime;
+    return true;
 }
 
 void QNTextVC::openOpacitySlider() {
-    if (!currActiveLabelView_) return;
-    opacitySlider_->setValue(static_cast<float>(currActiveLabelView_->textLabel()->layer()->opacity()));
-    showViews({opacitySlider_});
+    if (!currActiveLabelView()) return;
+    QNOverlayItemsVC::openOpacitySlider();
     functionView_->hideAllControlViews();
 }
 
-void QNTextVC::doChangingOpacity(double value) {
-    if (currActiveLabelView_) currActiveLabelView_->setAlpha(value);
-}
-
-void QNTextVC::didChangedOpacity(double value) {
-    if (!currActiveLabelView_) return;
-    auto& label = *currActiveLabelView_;
-    label.setAlpha(1);
-    label.textLabel()->layer()->setOpacity(value);
-    if (label.threeAnimasProperty()) label.threeAnimasProperty()->setMaxOpacity(value);
-    updateAnima(label, false);
-}
-
-void QNTextVC::openAnimaSettings() {
-    if (!currActiveLabelView_) return;
-    stopSomething();
+void QNTextVC::openAnimationSettingView() {
+    if (!currActiveLabelView()) return;
     functionView_->hideAllControlViews();
-    showViews({});
-    initAnimationSettingView();
-    animationSettingView_->setHidden(false);
-    animationSettingView_->initViewByAnimaProperty(currActiveLabelView_->threeAnimasProperty());
-}
-
-void QNTextVC::updateAnimasProperty(const QNThreeAnimasPropertyPtr& record) {
-    if (!currActiveLabelView_) return;
-    currActiveLabelView_->setThreeAnimasProperty(record);
-    updateAnima(*currActiveLabelView_, false);
+    QNOverlayItemsVC::openAnimationSettingView();
 }
 
 void QNTextVC::openFontManger() {
@@ -490,29 +299,12 @@ void QNTextVC::openFontManger() {
     presentViewController(manager, true);
 }
 
-void QNTextVC::copyText() {
-    if (!currActiveLabelView_ || allTextsInfo_.size() >= maxNum_) return;
-    auto copy = QNLabelView::copy(*currActiveLabelView_);
-    copy->initGestures();
-    handleTextLabelView(copy, copy->textLabel()->text());
-}
-
-void QNTextVC::removeText() {
-    if (auto removed = currActiveLabelView_) {
-        QNRemoveItemTab(allTabViewCells_, removed->sequence());
-        removed->removeFromSuperview();
-        allTextsInfo_.erase(std::remove(allTextsInfo_.begin(), allTextsInfo_.end(), removed), allTextsInfo_.end());
-        setCurrActiveLabelView(allTextsInfo_.empty() ? nullptr : allTextsInfo_.back());
-    }
-    refreshTabView();
-}
-
 // --- Gestures ------------------------------------------------------------------------
 
-void QNTextVC::pinchTextView(UIGestureRecognizer& gesture) {
-    if (!currActiveLabelView_) return;
+void QNTextVC::pinchTargetView(UIGestureRecognizer& gesture) {
+    if (!currActiveLabelView()) return;
     auto& pinch = static_cast<UIPinchGestureRecognizer&>(gesture);
-    auto& label = *currActiveLabelView_;
+    auto& label = *currActiveLabelView();
     if (gesture.state() == UIGestureRecognizerStateChanged) {
         const double size = label.textLabel()->font()->pointSize() * pinch.scale();
         // A pinch to nothing or past reason keeps the last size that drew.
@@ -523,47 +315,25 @@ void QNTextVC::pinchTextView(UIGestureRecognizer& gesture) {
     pinch.setScale(1);
 }
 
-void QNTextVC::rotationTextView(UIGestureRecognizer& gesture) {
-    if (!currActiveLabelView_ || gesture.state() != UIGestureRecognizerStateChanged) return;
+void QNTextVC::rotateTargetView(UIGestureRecognizer& gesture) {
+    if (!currActiveLabelView() || gesture.state() != UIGestureRecognizerStateChanged) return;
     auto& rotation = static_cast<UIRotationGestureRecognizer&>(gesture);
-    currActiveLabelView_->rotateBy(rotation.rotation());
+    currActiveLabelView()->rotateBy(rotation.rotation());
     rotation.setRotation(0);
 }
 
-void QNTextVC::panTextView(UIGestureRecognizer& gesture) {
-    if (!currActiveLabelView_ || gesture.state() != UIGestureRecognizerStateChanged) return;
-    QNMoveItemByPan(*currActiveLabelView_, static_cast<UIPanGestureRecognizer&>(gesture), *coverView_);
+void QNTextVC::scaleItem(QNStickerView& item, double scale) {
+    // A label's size is its font's: the font scales and the label is refitted.
+    auto& label = static_cast<QNLabelView&>(item);
+    label.applyPointSize(label.textLabel()->font()->pointSize() * scale);
+    label.modifyText(label.textLabel()->text());
 }
 
 // --- Timing and preview ------------------------------------------------------------------
 
-void QNTextVC::updateAnima(QNLabelView& label, bool offline) {
-    const auto& record = label.threeAnimasProperty();
-    if (!record) return;
-    QNTimeItemAnimation(*record, label.startTime(), label.endTime(), videoDuration(), offline);
-    if (offline) {
-        // An export copy: built at once, without the builder's deferred
-        // restore of the time offset, which the export would race with.
-        PPViewCategory::buildAnimation(*label.textLabel(), record, true);
-    } else {
-        label.refreshAnima(false);
-    }
-}
-
-void QNTextVC::refreshLabelView(QNLabelView& label, double videoTime) {
-    label.setHidden(!(label.startTime() <= videoTime && videoTime <= label.endTime()));
-    label.textLabel()->layer()->setTimeOffset(videoTime - label.startTime());
-}
-
-void QNTextVC::onStartPlay(const std::shared_ptr<AVPlayer>&) {
-    if (currActiveLabelView_) setCurrActiveLabelView(nullptr);
-}
-
-void QNTextVC::monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) {
-    if (!player) return;
-    const double t = CMTimeGetSeconds(player->currentTime());
-    if (!(t >= 0 && t <= videoDuration())) return;
-    for (const auto& label : allTextsInfo_) refreshLabelView(*label, t);
+void QNTextVC::refreshStickerView(QNStickerView& item, double videoTime) {
+    item.setHidden(!(item.startTime() <= videoTime && videoTime <= item.endTime()));
+    QNOverlayItemsVC::refreshStickerView(item, videoTime);
 }
 
 // --- Export ------------------------------------------------------------------------------
@@ -587,33 +357,11 @@ std::shared_ptr<QNLabelView> QNTextVC::exportCopy(const QNLabelView& label, doub
     return copy;
 }
 
-void QNTextVC::handleOverlayLayer(CALayer& overlayLayer) {
-    exportCopies_.clear();
-    const double videoHeight = PPVideoUtils::getSizeOfAsset(srcAsset()).height;
-    for (const auto& label : allTextsInfo_) {
-        auto copy = exportCopy(*label, ratioOfPixel2Point_, videoHeight);
-        updateAnima(*copy, true);
-        QNStartExportLayer(*copy->textLabel()->layer(), copy->threeAnimasProperty(), copy->startTime());
-        overlayLayer.addSublayer(copy->layer());
-        exportCopies_.push_back(copy);
-    }
+std::shared_ptr<QNStickerView> QNTextVC::exportCopyOf(const QNStickerView& item, double ratio, double videoHeight) {
+    return exportCopy(static_cast<const QNLabelView&>(item), ratio, videoHeight);
 }
 
-void QNTextVC::buildComposition() {
-    stopSomething();
-    composition_.reset();
-    videoComposition_.reset();
-    if (!srcAsset()) return;
-    auto overlayLayer = CALayer::layer();
-    handleOverlayLayer(*overlayLayer);
-    auto built = QNBuildSourceOverlayComposition(srcAsset(), videoFrameRate(), overlayLayer);
-    composition_ = built.composition;
-    videoComposition_ = built.videoComposition;
-}
-
-void QNTextVC::renderTexts() {
+void QNTextVC::renderVideo() {
     textEditView_->textView()->resignFirstResponder();
-    buildComposition();
-    if (!composition_) return;
-    exportComposition();
+    QNOverlayItemsVC::renderVideo();
 }

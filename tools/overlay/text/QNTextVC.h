@@ -1,63 +1,43 @@
 #pragma once
 // The Text tool: up to ten styled texts over the video, each a QNLabelView on
-// the cover view with its own tab, span, opacity and animations. The style
+// the cover view with its own tab, span, opacity and animations; tabs,
+// gestures, resize and export are the overlay-item screen's. The style
 // bar (QNTextFunctionBar) fills the upper two rows of the work area and
 // reports every choice; the tab row is the third. The preview shows a text
 // only during its span; a pinch sizes its font (never a scale transform).
 //
-// - Tabs and labels are matched by `sequence`; the active label is the last
-//   of allTextsInfo and the front-most in the cover view.
-// - The export burns detached copies of the labels into the video at pixel
-//   scale: font, stroke and underline grow with the video, border width and
-//   shadow offset are taken as pixels. The copies never enter the view tree
-//   and are kept until the next export, so the export's thread reads a tree
-//   nothing else touches. The labels on screen stay as they are.
-// - A window resize lays the screen out again and keeps every label on the
-//   same point of the picture: centre and font size scale with the cover
-//   view's width, the turn stays, and the pixel ratio follows the new width.
+// - The export's copies of the labels are laid out again at pixel scale:
+//   font, stroke and underline grow with the video, border width and shadow
+//   offset are taken as pixels.
+// - A window resize scales each label's font with the cover view's width.
+// - A double tap on a label makes it active and starts editing its text.
 // Main thread.
-#include "tools/common/QNToolFrameVC.h"
+#include "tools/common/QNOverlayItemsVC.h"
 
-#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
-class CALayer;
-class QNAnimationSettingView;
 class QNLabelView;
-class QNTabViewCell;
 class QNTextEditView;
 class QNTextFunctionBar;
-class UIGestureRecognizer;
 
-class QNTextVC : public QNToolFrameVC {
+class QNTextVC : public QNOverlayItemsVC {
 public:
     void setupConfig() override;
     void initView() override;
+    std::vector<ToolButton> toolButtons() override { return {}; }
+    bool hasTimeSection() const override { return false; }
     void initValSliders() override;
-    void buildComposition() override;
-    void onStartPlay(const std::shared_ptr<AVPlayer>& player) override;
-    void monitorPlayProgress(const std::shared_ptr<AVPlayer>& player) override;
-    void viewWillTransitionToSize(CGSize size) override;
 
-    void initTabView();
-    void initAddBtnCell();
-    void refreshTabView();
-    void initPlayerView();
-    void initCoverView();
     void initFunctionView();
     void initTextEditView();
-    void initAnimationSettingView();
 
+    void addItem() override { addText(); }
     // A new text: "Text" in white, centred, over the whole source.
     std::shared_ptr<QNLabelView> addText();
-    void handleTextLabelView(const std::shared_ptr<QNLabelView>& label, const std::string& text);
-    void setCurrActiveLabelView(std::shared_ptr<QNLabelView> label);
-    std::shared_ptr<QNTabViewCell> getTabViewCellByTextLabelView(const QNLabelView& label) const;
-    void tapTabLabel(const QNTabViewCell& tab);
-    void tapCoverView();
+    void tapCoverView() override;
     void updateFunctionBar();
-    void showFunctionBar();
 
     void beginEditText();
     void changeText(const std::string& text);
@@ -74,60 +54,38 @@ public:
     void changeUnderlineStyle(long style);
     void changeStartTime(double seconds);
     void changeEndTime(double seconds);
-    void didEndEditingTime();
-    void openOpacitySlider();
-    void doChangingOpacity(double value);
-    void didChangedOpacity(double value);
-    void openAnimaSettings();
-    void updateAnimasProperty(const std::shared_ptr<class QNThreeAnimasProperty>& record);
+    void openOpacitySlider() override;
+    void openAnimationSettingView() override;
     void openFontManger();
-    void copyText();
-    void removeText();
 
-    void pinchTextView(UIGestureRecognizer& gesture);
-    void rotationTextView(UIGestureRecognizer& gesture);
-    void panTextView(UIGestureRecognizer& gesture);
+    // A pinch sizes the font; a rotation turns the label.
+    void pinchTargetView(UIGestureRecognizer& gesture) override;
+    void rotateTargetView(UIGestureRecognizer& gesture) override;
 
-    // Preview (flag false) or export (true) timing of the label's animation.
-    void updateAnima(QNLabelView& label, bool offline);
-    void refreshLabelView(QNLabelView& label, double videoTime);
-    void handleOverlayLayer(CALayer& overlayLayer);
-    void renderTexts();
+    // A label shows only during its span.
+    void refreshStickerView(QNStickerView& item, double videoTime) override;
+    void renderVideo() override;
 
     // The export's copy of a label at `ratio` pixels a point in a video
     // `videoHeight` pixels high (y up), detached from every view.
     static std::shared_ptr<QNLabelView> exportCopy(const QNLabelView& label, double ratio, double videoHeight);
 
-    double maxNum() const { return maxNum_; }
-    double tabW() const { return tabW_; }
-    double ratioOfPixel2Point() const { return ratioOfPixel2Point_; }
-    const std::vector<std::shared_ptr<QNLabelView>>& allTextsInfo() const { return allTextsInfo_; }
-    const std::vector<std::shared_ptr<QNTabViewCell>>& allTabViewCells() const { return allTabViewCells_; }
-    const std::shared_ptr<QNLabelView>& currActiveLabelView() const { return currActiveLabelView_; }
-    const std::shared_ptr<UIScrollView>& tabView() const { return tabView_; }
-    const std::shared_ptr<UIButton>& addBtn() const { return addBtn_; }
-    const std::shared_ptr<UIView>& coverView() const { return coverView_; }
+    // The items, as the labels they are.
+    std::vector<std::shared_ptr<QNLabelView>> allTextsInfo() const;
+    std::shared_ptr<QNLabelView> currActiveLabelView() const;
     const std::shared_ptr<QNTextFunctionBar>& functionView() const { return functionView_; }
     const std::shared_ptr<QNTextEditView>& textEditView() const { return textEditView_; }
-    const std::shared_ptr<ValueTrackingSlider>& opacitySlider() const { return opacitySlider_; }
-    const std::shared_ptr<QNAnimationSettingView>& animationSettingView() const { return animationSettingView_; }
-    const std::vector<std::shared_ptr<QNLabelView>>& exportCopies() const { return exportCopies_; }
+
+protected:
+    std::shared_ptr<QNStickerView> copyItemView(const QNStickerView& item) override;
+    void activeItemDidChange() override;
+    std::shared_ptr<QNStickerView> exportCopyOf(const QNStickerView& item, double ratio, double videoHeight) override;
+    void showItemControls(bool shown) override;
+    void scaleItem(QNStickerView& item, double scale) override;
+    void doubleTapItem(QNStickerView& item) override;
+    bool editedTimeSection(double& startSeconds, double& endSeconds) const override;
 
 private:
-    void addAnimaForLabelView(QNLabelView& label);
-
-    double maxNum_ = 10;
-    double tabW_ = 36;
-    double ratioOfPixel2Point_ = 1;
-    std::vector<std::shared_ptr<QNLabelView>> allTextsInfo_;
-    std::vector<std::shared_ptr<QNTabViewCell>> allTabViewCells_;
-    std::shared_ptr<QNLabelView> currActiveLabelView_;
-    std::shared_ptr<UIScrollView> tabView_;
-    std::shared_ptr<UIButton> addBtn_;
-    std::shared_ptr<UIView> coverView_;
     std::shared_ptr<QNTextFunctionBar> functionView_;
     std::shared_ptr<QNTextEditView> textEditView_;
-    std::shared_ptr<ValueTrackingSlider> opacitySlider_;
-    std::shared_ptr<QNAnimationSettingView> animationSettingView_;
-    std::vector<std::shared_ptr<QNLabelView>> exportCopies_;
 };
