@@ -122,6 +122,9 @@ struct RealTimeRun {
     double presented = 0, dropped = 0, underruns = 0, firstFrameMs = 0, playSeconds = 0;
     // How far the frame on show was from the sound's time, at worst (sampled every 20 ms).
     double worstLagMs = 0;
+    // The process's CPU time (every thread) while playing, per frame of the item:
+    // what a quiet machine must find per frame, steadier than drops on a busy one.
+    double cpuMsPerFrame = 0;
 };
 
 // Plays the item from its start to its end in real time, sound routed to the
@@ -150,16 +153,19 @@ inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item, CGS
         run.worstLagMs = std::max(run.worstLagMs, lag);
     });
     const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     player->play();
     while (player->videoOutput()->presentedFrameCount() == shownBefore) loop.runOnce(0.0005);
     run.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     loop.runUntil([&] { return ended; }, 60);
     run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuPlaying = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     NSNotificationCenter::defaultCenter().removeObserver(token);
     player->removeTimeObserver(lagObserver);
     run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
     run.dropped = double(player->videoOutput()->droppedFrameCount());
     run.underruns = double(player->audioUnderrunCount());
+    if (run.presented + run.dropped > 0) run.cpuMsPerFrame = 1000 * cpuPlaying / (run.presented + run.dropped);
     player->pause();
     AVAudioSession::sharedInstance().setActive(false);
     return run;
@@ -172,6 +178,7 @@ inline void reportRealTimeRun(benchmark::State& state, const RealTimeRun& run) {
     state.counters["first_frame_ms"] = run.firstFrameMs;
     state.counters["play_s"] = run.playSeconds;
     state.counters["worst_lag_ms"] = run.worstLagMs;
+    state.counters["cpu_ms_per_frame"] = run.cpuMsPerFrame;
 }
 
 // Binds a catalogue filter to the source as the effect tools do: its turn,

@@ -3,8 +3,11 @@
 //   BM_CompositorPerFrame/<tiles>/<height>: the built-in compositor's time per
 //     output frame (decoding excluded), walked through the composition driver,
 //     and the process's CPU time per frame (decoding included);
-//   BM_PreviewRealTime/<tiles>/<height>: the preview page's composition played
-//     in real time (presented and dropped frames);
+//   BM_PreviewRealTime/<tiles>/<height>/<seen>: the preview page's composition
+//     played in real time (presented and dropped frames, CPU per frame), at the
+//     full render size (seen 0) or at the size the preview page shows it
+//     (seen 1: its player view, 10 points narrower than the screen, at the
+//     screen's scale);
 //   BM_Export/<tiles>/<background>: 10 s 1080p30 with sound through done, with
 //     and without the background picture over the tiles;
 //   BM_FfmpegSameCollage/<tiles>: ffmpeg doing the same crops, scales, places
@@ -29,6 +32,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/screens/QNToolScreenRegistry.h"
 #include "shell/share/QNShareVC.h"
@@ -141,10 +145,18 @@ void BM_PreviewRealTime(benchmark::State& state) {
         auto item = AVPlayerItem::playerItemWithAsset(collage.screen->composition());
         item->setVideoComposition(collage.screen->videoComposition());
         item->setAudioMix(collage.screen->audioMix());
-        bench::reportRealTimeRun(state, bench::playInRealTime(item));
+        CGSize seen = CGSizeZero;
+        if (state.range(2) != 0) {
+            const CGSize render = collage.screen->videoComposition()->renderSize();
+            const double scale = UIScreen::mainScreen()->scale();
+            const double width = (UIScreen::mainScreen()->bounds().size.width - 10) * scale;
+            seen = CGSizeMake(width, width * render.height / render.width);
+        }
+        bench::reportRealTimeRun(state, bench::playInRealTime(item, seen));
     }
 }
-BENCHMARK(BM_PreviewRealTime)->Args({4, 720})->Args({6, 720})->Args({4, 1080})->Iterations(1)
+BENCHMARK(BM_PreviewRealTime)->Args({4, 720, 0})->Args({4, 720, 1})->Args({6, 720, 0})->Args({4, 1080, 0})
+    ->Args({4, 1080, 1})->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Export(benchmark::State& state) {

@@ -86,5 +86,6 @@ std::optional<GLKTextureInfo> GLKTextureLoader::textureWithContentsOfData(std::s
     info.height = GLuint(height);
     info.alphaPremultiplied = premultiply && image->hasAlpha();
     info.originBottomLeft = options.originBottomLeft;
+    if (options.keepPixels) info.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(rgba));
     return info;
 }

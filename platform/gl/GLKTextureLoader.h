@@ -4,15 +4,19 @@
 //
 // - Options: originBottomLeft puts the image's bottom row at t = 0 (GL's
 //   origin) instead of its top row; applyPremultiplication uploads colours
-//   multiplied by alpha, otherwise straight colours.
+//   multiplied by alpha, otherwise straight colours; keepPixels hands back
+//   the RGBA rows as uploaded (first row at t = 0) for drawing on the processor.
 // - Images larger than GL_MAX_TEXTURE_SIZE are refused before their pixels
 //   are decoded where the header tells the size (PNG), so a small file that
 //   claims a huge picture cannot claim the memory for it.
 // - Failure (no current context, bytes of no readable type, a size over the
 //   limit, a GL error) is an error value and leaves no texture behind.
 // The texture belongs to the caller, who deletes GLKTextureInfo::name.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/NSError.h"
 #include "platform/gl/GLES.h"
@@ -22,6 +26,7 @@ inline constexpr const char* GLKTextureLoaderErrorDomain = "GLKTextureLoaderErro
 struct GLKTextureLoaderOptions {
     bool originBottomLeft = false;
     bool applyPremultiplication = false;
+    bool keepPixels = false;
 };
 
 struct GLKTextureInfo {
@@ -31,6 +36,8 @@ struct GLKTextureInfo {
     GLenum target = GL_TEXTURE_2D;
     bool alphaPremultiplied = false;
     bool originBottomLeft = false;
+    // With keepPixels: width x height RGBA texels, rows as uploaded.
+    std::shared_ptr<const std::vector<uint8_t>> pixels;
 };
 
 class GLKTextureLoader {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -19,6 +18,7 @@ extern "C" {
 }
 
 #include "platform/foundation/SystemInfo.h"
+#include "platform/media/AVVideoComposition.h"
 #include "platform/media/PixelConversion.h"
 
 namespace {
@@ -33,19 +33,20 @@ uint8_t clampByte(double value) {
 
 template <class Body>
 void parallelRows(size_t rows, Body body) {
-    // No more threads than the cores this process may use: each band waits for the slowest.
+    // No more bands than the cores this process may use: each waits for the slowest.
     const size_t workers = std::clamp<size_t>(SystemInfo::usableCoreCount(), 1, 8);
     if (rows < 64 || workers == 1) {
         body(size_t(0), rows);
         return;
     }
     const size_t chunk = (rows + workers - 1) / workers;
-    std::vector<std::thread> threads;
-    for (size_t first = chunk; first < rows; first += chunk) {
-        threads.emplace_back([&, first] { body(first, std::min(rows, first + chunk)); });
-    }
+    const dispatch_group_t group = dispatch_group_create();
+    for (size_t first = chunk; first < rows; first += chunk)
+        dispatch_group_async(group, dispatch_get_global_queue(), [&body, first, rows, chunk] {
+            body(first, std::min(rows, first + chunk));
+        });
     body(0, std::min(rows, chunk));
-    for (auto& thread : threads) thread.join();
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
 }
 
 void fillBackgroundRows(const CVPixelBufferRef& destination, const AVVideoCompositionColor& color, size_t firstRow,
@@ -229,8 +230,15 @@ struct PreparedLayer {
                 }
 #endif
                 const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
-                for (int k = 0; k < 3; ++k) pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
-                pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));
+                if (alpha == 256) {
+                    // Opaque: the blend below gives the sample itself.
+                    for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(sample[k]);
+                    pixel[3] = 255;
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
+                    pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));
+                }
             }
             pixel += 4;
         }
@@ -623,6 +631,14 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     }
 
     const CGSize size = context->size();
+    // A preview seen smaller than the render size is drawn at the size it is seen.
+    if (context->renderScale() < 1.0f) {
+        const CGSize full = context->videoComposition() ? context->videoComposition()->renderSize() : size;
+        const double across = std::floor(full.width) >= 1 ? std::floor(size.width) / std::floor(full.width) : 1;
+        const double down = std::floor(full.height) >= 1 ? std::floor(size.height) / std::floor(full.height) : 1;
+        for (Layer& layer : layers)
+            layer.transform = CGAffineTransformConcat(layer.transform, CGAffineTransformMakeScale(across, down));
+    }
     if (layers.size() == 1) {
         const Layer& only = layers.front();
         const bool consumerTakesIt =

@@ -21,6 +21,9 @@
 // converted to BGRA, with the values a whole-frame conversion gives there, so
 // one passed on unchanged keeps its format.
 //
+// A context of a renderScale below 1 (a preview seen smaller) gets the frame
+// drawn at its size: every layer's transform scaled down with it.
+//
 // Requests are drawn in order on the compositor's serial queue. Other
 // instruction classes fail the request with an error. Registered under
 // kAVBuiltInVideoCompositorClassName by registerClass (idempotent).
@@ -41,6 +44,7 @@ public:
     void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override;
     void cancelAllPendingVideoCompositionRequests() override;
     bool drawsVideoRangeSourcesForAnyConsumer() const override { return true; }
+    bool rendersScaledFrames() const override { return true; }
 
     // Draws one request's frame now, on the calling thread; empty with an error when it cannot.
     static CVPixelBufferRef composeFrame(const AVAsynchronousVideoCompositionRequest& request, NSErrorPtr* error);

@@ -5,7 +5,8 @@
 // collage of decoded frames drawn from the decoder's NV12 looks as drawn
 // from its BGRA. NV12 pictures that are only placed and scaled, for a
 // consumer of NV12, are composed in NV12, at least as near the picture as
-// their drawing in BGRA.
+// their drawing in BGRA. A preview seen at half the render size gets the
+// frame drawn at that size, every layer where the full frame has it.
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/AVVideoComposition.h"
@@ -47,6 +48,47 @@ CVPixelBufferRef compose(const CVPixelBufferRef& source, CGSize render, CGAffine
 
 const uint8_t* pixel(const CVPixelBufferRef& frame, size_t x, size_t y) {
     return frame->baseAddressOfPlane(0) + y * frame->bytesPerRowOfPlane(0) + 4 * x;
+}
+
+// A picture of four coloured quarters placed off centre on a grey
+// background, drawn at the full render size and for a context at half of
+// it: every quarter and the background where the full frame has them.
+TEST(BuiltInCompositor, AContextAtHalfTheRenderSizeGetsTheFrameDrawnAtItsSize) {
+    CVPixelBufferRef quarters;
+    ASSERT_EQ(CVPixelBufferCreate(160, 90, kCVPixelFormatType_32BGRA, &quarters), kCVReturnSuccess);
+    const uint8_t colours[4][4] = {{0, 0, 250, 255}, {0, 250, 0, 255}, {250, 0, 0, 255}, {250, 250, 250, 255}};
+    for (size_t y = 0; y < 90; ++y)
+        for (size_t x = 0; x < 160; ++x)
+            std::memcpy(quarters->baseAddressOfPlane(0) + y * quarters->bytesPerRowOfPlane(0) + 4 * x,
+                        colours[(y < 45 ? 0 : 2) + (x < 80 ? 0 : 1)], 4);
+    auto videoComposition = AVMutableVideoComposition::videoComposition();
+    videoComposition->setRenderSize(CGSizeMake(320, 180));
+    auto layer = AVMutableVideoCompositionLayerInstruction::videoCompositionLayerInstruction();
+    layer->setTrackID(kTrack);
+    layer->setTransform(CGAffineTransformMakeTranslation(120, 60), kCMTimeZero);
+    auto instruction = AVMutableVideoCompositionInstruction::videoCompositionInstruction();
+    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 1)));
+    instruction->setLayerInstructions({layer});
+    instruction->setBackgroundColor({0.5, 0.5, 0.5, 1});
+    auto draw = [&](CGSize size, float scale) {
+        auto context = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition, true, false, scale);
+        AVAsynchronousVideoCompositionRequest request(context, kCMTimeZero, instruction, {{kTrack, quarters}});
+        NSErrorPtr error;
+        return AVBuiltInVideoCompositor::composeFrame(request, &error);
+    };
+    const CVPixelBufferRef full = draw(CGSizeMake(320, 180), 1.0f), half = draw(CGSizeMake(160, 90), 0.5f);
+    ASSERT_TRUE(full && half);
+    ASSERT_EQ(half->width(), 160u);
+    ASSERT_EQ(half->height(), 90u);
+    EXPECT_TRUE(AVBuiltInVideoCompositor().rendersScaledFrames());
+    // Centres of the quarters and of the background's margins, in the half frame.
+    for (const auto [x, y] : {std::pair{80, 40}, {120, 40}, {80, 65}, {120, 65}, {20, 10}, {150, 80}, {40, 70}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(pixel(half, size_t(x), size_t(y))[c], pixel(full, size_t(2 * x), size_t(2 * y))[c], 2);
+    }
+    EXPECT_EQ(pixel(half, 120, 65)[0], 250);  // the white quarter, bottom right
+    EXPECT_EQ(pixel(half, 80, 40)[2], 250);   // the red one, top left
 }
 
 TEST(BuiltInCompositor, APictureShrunkMoreThanTwofoldIsAveragedNotSampled) {

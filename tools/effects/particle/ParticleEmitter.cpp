@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -204,7 +205,8 @@ void ParticleEmitter::loadTextureBytes(const std::string& bytes, const std::stri
         auto section = QNGLContext::useImageProcessingContext();
         while (glGetError() != GL_NO_ERROR) {
         }
-        made = GLKTextureLoader::textureWithContentsOfData(bytes, {.originBottomLeft = true, .applyPremultiplication = alpha},
+        made = GLKTextureLoader::textureWithContentsOfData(
+            bytes, {.originBottomLeft = true, .applyPremultiplication = alpha, .keepPixels = true},
                                                            &error);
     }
     if (!made)
@@ -552,6 +554,20 @@ std::optional<CGRect> ParticleEmitter::filledBounds() const {
     if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top))
         return std::nullopt;
     return CGRectMake(left, bottom, right - left, top - bottom);
+}
+
+ParticleDrawing ParticleEmitter::drawing() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ParticleDrawing drawing;
+    // What drawLocked would leave undrawn has no quads.
+    if (loaded_ && particleShader_ && verticesID_ && particleIndex_ > 0)
+        drawing.quads.assign(quads_.begin(), quads_.begin() + particleIndex_);
+    drawing.texture = texture_;
+    drawing.projection = projectionMatrix_;
+    std::tie(drawing.sourceFactor, drawing.destinationFactor) =
+        drawableBlendFunctions(parameters_.blendFuncSource, parameters_.blendFuncDestination);
+    drawing.opacityModifyRGB = opacityModifyRGB_;
+    return drawing;
 }
 
 std::vector<Particle> ParticleEmitter::liveParticles() const {

@@ -86,6 +86,16 @@ struct ParticleQuad {
 };
 static_assert(sizeof(ParticleQuad) == 128);
 
+// What one draw of the filled quads uses, copied at once under the
+// emitter's mutex; the texture carries its texels (GLKTextureInfo::pixels).
+struct ParticleDrawing {
+    std::vector<ParticleQuad> quads;
+    std::optional<GLKTextureInfo> texture;
+    GLKMatrix4 projection = GLKMatrix4Identity;
+    GLenum sourceFactor = GL_SRC_ALPHA, destinationFactor = GL_ONE_MINUS_SRC_ALPHA;
+    bool opacityModifyRGB = false;
+};
+
 class ParticleEmitter {
 public:
     static constexpr uint32_t kMaxPoolSize = 16384;
@@ -140,6 +150,8 @@ public:
     std::vector<ParticleQuad> filledQuads() const;
     // The rectangle those quads cover, in the emitter's units; empty for none.
     std::optional<CGRect> filledBounds() const;
+    // Everything the next draw of those quads uses.
+    ParticleDrawing drawing() const;
     std::vector<Particle> liveParticles() const;
 
 private:

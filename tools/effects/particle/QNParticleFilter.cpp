@@ -3,6 +3,8 @@
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
+#include "tools/common/QNRowSlices.h"
+#include "tools/effects/particle/ParticleSprites.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,10 +90,24 @@ bool QNParticleFilter::drawOverCopy(const CVPixelBufferRef& destination, const C
     const uint8_t* in = source->baseAddressOfPlane(0);
     uint8_t* out = destination->baseAddressOfPlane(0);
     const size_t inStride = source->bytesPerRowOfPlane(0), outStride = destination->bytesPerRowOfPlane(0);
-    for (size_t y = 0; y < height; ++y) std::memcpy(out + y * outStride, in + y * inStride, width * 4);
+    auto copyRows = [&](size_t first, size_t end) {
+        for (size_t y = first; y < end; ++y) std::memcpy(out + y * outStride, in + y * inStride, width * 4);
+    };
+    if (emitter) {
+        emitter->updateWithDelta(1.0f / frameRate());
+        stepCount_.fetch_add(1);
+    }
+    // The processor draws the particles where it can, band by band with the copy.
+    if (const ParticleSprites sprites(emitter ? emitter->drawing() : ParticleDrawing{}, int(width), int(height));
+        sprites.drawable()) {
+        QNInEvenRowSlices(int(height), [&](int first, int end) {
+            copyRows(size_t(first), size_t(end));
+            sprites.drawRows(out, outStride, first, end);
+        });
+        return true;
+    }
+    copyRows(0, height);
     if (!emitter) return true;
-    emitter->updateWithDelta(1.0f / frameRate());
-    stepCount_.fetch_add(1);
     const auto bounds = emitter->filledBounds();
     if (!bounds) return true;
 

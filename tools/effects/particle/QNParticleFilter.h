@@ -5,10 +5,12 @@
 // follows the number of frames drawn since its last reset, in preview and
 // export alike, whatever their speed.
 //
-// An upright frame of the bound size is copied on the CPU and only the box
-// its particles cover goes through GL (uploaded, drawn over, read back): a
-// frame costs what its particles cover, not whole-frame passes. Any other
-// frame (turned, scaled) is drawn whole through the off-screen buffer.
+// An upright frame of the bound size is copied on the CPU with its particles
+// blended over it there, band by band on the cores (ParticleSprites), where
+// the emitter's drawing has a processor route; otherwise only the box its
+// particles cover goes through GL (uploaded, drawn over, read back): a frame
+// costs what its particles cover, not whole-frame passes. Any other frame
+// (turned, scaled) is drawn whole through the off-screen buffer.
 //
 // The emitter is replaced on the main thread while a rendering queue may draw:
 // a frame takes the emitter once and keeps it alive to its end, so a new
@@ -44,7 +46,7 @@ protected:
     void initTextureBuffers() override;
 
 private:
-    // The frame as a copy of the source with the particles' box drawn over;
+    // The frame as a copy of the source with the particles drawn over;
     // false, having drawn nothing, where the frame does not allow it.
     bool drawOverCopy(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                       const std::shared_ptr<ParticleEmitter>& emitter);
