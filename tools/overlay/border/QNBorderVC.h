@@ -7,6 +7,9 @@
 // border picture, rendered once at the output size, over it. Done with no
 // border does nothing. A window resize lays the screen out again and keeps
 // the border, its thickness on the picture and the video's place inside it.
+// The border image list is laid out from the files' headers and shows small
+// copies decoded on a background queue, each set when it is ready; choosing
+// one reads the full picture for the preview and the export.
 // Main thread.
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
