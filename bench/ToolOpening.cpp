@@ -23,11 +23,13 @@
 
 #include "platform/media/AVAsset.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIWindow.h"
 #include "shell/screens/QNActionBaseVC.h"
 #include "shell/screens/QNToolScreenRegistry.h"
+#include "tools/common/QNToolFrameVC.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +78,12 @@ int child(const std::string& screenClass, const fs::path& clip) {
     const bool shown = driver.runUntil([&] { return pictureShown(driver, *tool); }, 30);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    // For a look at the screen: a grab after a wait, with the n-th tool button tapped first.
     if (const char* shot = std::getenv("QUILLON_TOOL_OPENING_SHOT")) {
+        auto frame = std::dynamic_pointer_cast<QNToolFrameVC>(tool);
+        if (const char* button = std::getenv("QUILLON_TOOL_OPENING_BUTTON"); frame && button &&
+                                                                            size_t(std::atoi(button)) < frame->toolbarButtons().size())
+            driver.tap(*frame->toolbarButtons()[size_t(std::atoi(button))]);
         if (const char* settle = std::getenv("QUILLON_TOOL_OPENING_SETTLE")) driver.runUntil([] { return false; }, std::atof(settle));
         driver.saveScreenshot(shot);
     }

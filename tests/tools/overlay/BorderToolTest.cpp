@@ -330,6 +330,8 @@ TEST_F(BorderToolTest, TheImageListShowsEachBorderPictureAndATapLaysItWholeOverT
     for (size_t i = 0; i < pictures.size() && square == pictures.size(); ++i)
         if (pictures[i].full->width() == pictures[i].full->height()) square = i;
     ASSERT_LT(square, pictures.size());
+    list.setContentOffset(CGPointMake(std::max(0.0, thumbnails[square]->frame().origin.x - 20), 0));
+    driver->step();
     driver->tap(*thumbnails[square]);
     driver->advance(0.3);
     EXPECT_EQ(screen->borderType(), 2);

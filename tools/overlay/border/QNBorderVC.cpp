@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 std::function<std::shared_ptr<QNBorderVC>()> weakScreen(QNBorderVC& screen) {
@@ -136,7 +137,10 @@ std::vector<QNToolFrameVC::ToolButton> QNBorderVC::toolButtons() {
              s.showViews({s.borderWidthSlider_});
          })},
         {"btn_shapes", open(kShapes, [](QNBorderVC& s) { s.showViews({s.shapesView()}); })},
-        {"btn_image", open(kImage, [](QNBorderVC& s) { s.showViews({s.borderImagesView_}); })},
+        {"btn_image", open(kImage, [](QNBorderVC& s) {
+             if (s.loadBorderThumbnails_) std::exchange(s.loadBorderThumbnails_, nullptr)();
+             s.showViews({s.borderImagesView_});
+         })},
         {"btn_trash", open(kTrash, [](QNBorderVC& s) { s.removeBorder(); })},
     };
 }
@@ -185,8 +189,9 @@ void QNBorderVC::initBorderImagesView() {
     auto self = weakScreen(*this);
     std::vector<Thumbnail> thumbnails;
     for (size_t i = 0; i < allBorderImagePath_.size(); ++i) {
-        // The header gives the place; the pixels come later, off the main
-        // thread, so a dozen output-sized pictures do not hold up the screen.
+        // The header gives the place; the pixels are decoded off the main
+        // thread once the list is first shown, so a dozen output-sized
+        // pictures neither hold up the screen nor compete with its first frame.
         const auto data = dataWithContentsOfFile(allBorderImagePath_[i]);
         const auto declared = data ? declaredPictureSize(*data) : std::nullopt;
         if (!declared || declared->width == 0 || declared->height == 0) continue;
@@ -202,17 +207,18 @@ void QNBorderVC::initBorderImagesView() {
         thumbnails.push_back({allBorderImagePath_[i], view, CGSizeMake(std::round(w * screenScale), std::round(t * screenScale))});
         x += w + 20;
     }
-    dispatch_async(dispatch_get_global_queue(), [thumbnails = std::move(thumbnails), screenScale] {
-        for (const Thumbnail& thumbnail : thumbnails) {
-            if (thumbnail.view.expired()) continue;
-            auto image = PPImageUtils::scaleImage(UIImage::imageWithContentsOfFile(thumbnail.path), thumbnail.pixels);
-            if (!hasPixels(image)) continue;
-            image = UIImage::imageWithCGImage(image->CGImage(), screenScale);
-            dispatch_async(dispatch_get_main_queue(), [view = thumbnail.view, image] {
-                if (auto shown = view.lock()) shown->setImage(image);
+    loadBorderThumbnails_ = [thumbnails = std::move(thumbnails), screenScale] {
+        for (const Thumbnail& thumbnail : thumbnails)
+            dispatch_async(dispatch_get_global_queue(), [thumbnail, screenScale] {
+                if (thumbnail.view.expired()) return;
+                auto image = PPImageUtils::scaleImage(UIImage::imageWithContentsOfFile(thumbnail.path), thumbnail.pixels);
+                if (!hasPixels(image)) return;
+                image = UIImage::imageWithCGImage(image->CGImage(), screenScale);
+                dispatch_async(dispatch_get_main_queue(), [view = thumbnail.view, image] {
+                    if (auto shown = view.lock()) shown->setImage(image);
+                });
             });
-        }
-    });
+    };
     borderImagesView_->setContentSize(CGSizeMake(x + 20, height));
 }
 
