@@ -5,7 +5,11 @@
 // process of its own (this program, started again with "child"), the two
 // screens taking turns. Run with
 //   bench_ToolOpening [rounds]
-// under `taskset -c 6,7` for the two-core figures.
+// under `taskset -c 6,7` for the two-core figures. One opening alone:
+//   bench_ToolOpening child QNBorderVC clip.mp4
+// prints "figure: <wall s> <CPU s>"; with QUILLON_TOOL_OPENING_SHOT=file.png
+// it then saves a grab, after tapping the QUILLON_TOOL_OPENING_BUTTON-th tool
+// button and waiting QUILLON_TOOL_OPENING_SETTLE seconds when they are set.
 #include "bench/BenchSupport.h"
 
 #include <sys/resource.h>
