@@ -92,7 +92,8 @@ private:
 
 // Converts rows between premultiplied BGRA and the layout `bitmapInfo` says.
 // Layouts without alpha read as opaque and are written with 255 in the
-// skipped byte.
+// skipped byte. Source and destination may be the same rows (each pixel is
+// read whole before it is written).
 void convertRowsFromBGRA(const uint8_t* source, size_t sourceBytesPerRow, uint8_t* destination,
                          size_t destinationBytesPerRow, size_t width, size_t height, CGBitmapInfo bitmapInfo);
 void convertRowsToBGRA(const uint8_t* source, size_t sourceBytesPerRow, uint8_t* destination,

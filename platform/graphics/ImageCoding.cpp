@@ -106,9 +106,11 @@ CGImageRef decodePNG(std::string_view data) {
     if (!hasAlpha) {
         return CGImage::createWithBGRAPixels(width, height, std::move(pixels), kCGImageAlphaNoneSkipLast);
     }
-    // Straight alpha to premultiplied, in place.
-    return CGImage::createWithPixels(width, height, pixels.data(), width * 4,
-                                     kCGImageAlphaFirst | kCGBitmapByteOrder32Little);
+    // Straight alpha to premultiplied, in place: a second picture-sized buffer
+    // costs more than the decoding itself for large pictures.
+    convertRowsToBGRA(pixels.data(), width * 4, pixels.data(), width * 4, width, height,
+                      kCGImageAlphaFirst | kCGBitmapByteOrder32Little);
+    return CGImage::createWithBGRAPixels(width, height, std::move(pixels), kCGImageAlphaFirst);
 }
 
 std::string encodePNG(const CGImageRef& image, bool fast) {

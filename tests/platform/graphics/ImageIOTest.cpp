@@ -50,6 +50,21 @@ TEST(ImageCoding, PngRoundTripKeepsEveryPixelAndAlpha) {
     }
 }
 
+// A PNG stores straight colour; the decoded image holds it premultiplied.
+TEST(ImageCoding, PngWithPartialAlphaDecodesPremultiplied) {
+    const CGImageRef source = imageFromFunction(4, 3, [](size_t x, size_t) {
+        return x < 2 ? RGBA{200, 100, 40, 128} : RGBA{10, 220, 90, 255};
+    });
+    const CGImageRef decoded = decodePNG(encodePNG(source));
+    ASSERT_TRUE(decoded);
+    const uint8_t* half = decoded->data() + decoded->bytesPerRow() + 4;
+    EXPECT_NEAR(half[0], 20, 1);
+    EXPECT_NEAR(half[1], 50, 1);
+    EXPECT_NEAR(half[2], 100, 1);
+    EXPECT_EQ(half[3], 128);
+    EXPECT_TRUE(near(pixelOf(decoded, 3, 2), RGBA{10, 220, 90, 255}, 0));
+}
+
 TEST(ImageCoding, JpegRoundTripStaysCloseAndHonoursQuality) {
     const CGImageRef source = gradientFrame(64, 48, 1);
     const std::string best = encodeJPEG(source, 1.0);

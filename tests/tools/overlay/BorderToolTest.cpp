@@ -5,6 +5,7 @@
 
 #include "tests/support/ui/ReferenceGallery.h"
 
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UIScrollView.h"
 #include "tools/overlay/border/QNBorderVC.h"
 #include "widgets/panels/QNColorPickerBar.h"
@@ -212,6 +213,147 @@ TEST_F(BorderToolTest, AWindowResizeKeepsTheBorderAndThePictureInPlace) {
     const auto edge = pixelAt(frame, size_t(output.width / 2), size_t(bar / 2));
     EXPECT_GT(edge.blue, 180);
     EXPECT_LT(edge.red, 80);
+}
+
+// A picture's premultiplied BGRA (over black) averaged down to w x h: each
+// cell the mean of the pixels under it.
+std::vector<double> boxedDown(const CGImageRef& image, size_t w, size_t h, bool upsideDown = false) {
+    std::vector<double> cells(w * h * 3, 0);
+    const size_t iw = image->width(), ih = image->height();
+    for (size_t cy = 0; cy < h; ++cy)
+        for (size_t cx = 0; cx < w; ++cx) {
+            const size_t x0 = cx * iw / w, x1 = std::max(x0 + 1, (cx + 1) * iw / w);
+            const size_t y0 = cy * ih / h, y1 = std::max(y0 + 1, (cy + 1) * ih / h);
+            double sum[3] = {0, 0, 0};
+            for (size_t y = y0; y < y1; ++y)
+                for (size_t x = x0; x < x1; ++x) {
+                    const uint8_t* p = image->data() + ((upsideDown ? ih - 1 - y : y) * iw + x) * 4;
+                    for (int c = 0; c < 3; ++c) sum[c] += p[c];
+                }
+            const double n = double((x1 - x0) * (y1 - y0));
+            for (int c = 0; c < 3; ++c) cells[(cy * w + cx) * 3 + c] = sum[c] / n;
+        }
+    return cells;
+}
+
+// Mean channel difference between the w x h window pixels from (x, y) and cells.
+double differenceFrom(const CVPixelBufferRef& shot, size_t x, size_t y, size_t w, size_t h, const std::vector<double>& cells) {
+    double sum = 0;
+    for (size_t cy = 0; cy < h; ++cy)
+        for (size_t cx = 0; cx < w; ++cx) {
+            const BGRAPixel p = pixelAt(shot, x + cx, y + cy);
+            const double* e = &cells[(cy * w + cx) * 3];
+            sum += std::abs(p.blue - e[0]) + std::abs(p.green - e[1]) + std::abs(p.red - e[2]);
+        }
+    return sum / double(3 * w * h);
+}
+
+// The image list shows each shipped border picture, the right way up, in its
+// place; a tap shows the whole picture over the paused frame.
+TEST_F(BorderToolTest, TheImageListShowsEachBorderPictureAndATapLaysItWholeOverThePausedFrame) {
+    auto source = libraryClipDrawn("color=c=0x2080e0:s=320x180:r=25", 1, false, "blue.mp4");
+    ASSERT_TRUE(source);
+    auto screen = open(source);
+    ASSERT_TRUE(screen);
+    driver->tap(*screen->toolbarButtons()[3]);
+    auto& list = *screen->borderImagesView();
+    ASSERT_FALSE(list.isHidden());
+    const auto thumbnails = list.subviews();
+    ASSERT_EQ(thumbnails.size(), screen->allBorderImagePath().size());
+    const auto shown = [&] {
+        return std::all_of(thumbnails.begin(), thumbnails.end(), [](const std::shared_ptr<UIView>& view) {
+            auto image = std::dynamic_pointer_cast<UIImageView>(view);
+            return image && image->image();
+        });
+    };
+    ASSERT_TRUE(driver->runUntil(shown, 120));
+
+    struct Picture {
+        std::string name;
+        CGImageRef full;
+    };
+    std::vector<Picture> pictures;
+    for (const auto& path : screen->allBorderImagePath()) {
+        auto image = UIImage::imageWithContentsOfFile(path);
+        ASSERT_TRUE(image && image->CGImage()) << path;
+        pictures.push_back({std::filesystem::path(path).filename().string(), image->CGImage()});
+    }
+    double x = 20;
+    for (size_t i = 0; i < thumbnails.size(); ++i) {
+        const auto& view = *thumbnails[i];
+        SCOPED_TRACE(pictures[i].name);
+        ASSERT_EQ(view.tag(), long(i));
+        // Laid out as before: 54 points high, the picture's aspect, 20 apart.
+        const double t = 0.8 * 1.5 * 45;
+        EXPECT_NEAR(view.frame().origin.x, x, 1e-6);
+        EXPECT_NEAR(view.frame().size.height, t, 1e-6);
+        EXPECT_NEAR(view.frame().size.width, t * double(pictures[i].full->width()) / double(pictures[i].full->height()), 1e-6);
+        x += view.frame().size.width + 20;
+
+        list.setContentOffset(CGPointMake(std::max(0.0, view.frame().origin.x - 20), 0));
+        driver->step();
+        const auto shot = driver->snapshot(1);
+        ASSERT_TRUE(shot);
+        const CGRect rect = view.convertRectToView(view.bounds(), nullptr);
+        // The inside, a pixel clear of the edges.
+        const size_t x0 = size_t(std::ceil(rect.origin.x)) + 1, y0 = size_t(std::ceil(rect.origin.y)) + 1;
+        const size_t w = size_t(std::floor(CGRectGetMaxX(rect))) - 1 - x0, h = size_t(std::floor(CGRectGetMaxY(rect))) - 1 - y0;
+        ASSERT_LE(x0 + w, CVPixelBufferGetWidth(shot));
+        const auto boxed = [&](const CGImageRef& image, bool upsideDown) {
+            // The cells of the whole view, cropped to the inside.
+            const size_t vw = size_t(std::lround(rect.size.width)), vh = size_t(std::lround(rect.size.height));
+            const auto all = boxedDown(image, vw, vh, upsideDown);
+            std::vector<double> inside(w * h * 3);
+            const size_t dx = x0 - size_t(std::lround(rect.origin.x)), dy = y0 - size_t(std::lround(rect.origin.y));
+            for (size_t cy = 0; cy < h; ++cy)
+                for (size_t cx = 0; cx < w; ++cx)
+                    for (int c = 0; c < 3; ++c)
+                        inside[(cy * w + cx) * 3 + c] = all[((cy + dy) * vw + cx + dx) * 3 + c];
+            return inside;
+        };
+        const double own = differenceFrom(shot, x0, y0, w, h, boxed(pictures[i].full, false));
+        EXPECT_LT(own, 8);
+        // Nearer its own picture than any other of its shape, and than itself upside down.
+        for (size_t j = 0; j < pictures.size(); ++j)
+            if (j != i && pictures[j].full->width() * pictures[i].full->height() == pictures[i].full->width() * pictures[j].full->height())
+                EXPECT_LT(own, differenceFrom(shot, x0, y0, w, h, boxed(pictures[j].full, false))) << pictures[j].name;
+        const auto upright = boxed(pictures[i].full, false), turned = boxed(pictures[i].full, true);
+        double asymmetry = 0;
+        for (size_t k = 0; k < upright.size(); ++k) asymmetry += std::abs(upright[k] - turned[k]);
+        if (asymmetry / double(upright.size()) > 8) EXPECT_LT(own, differenceFrom(shot, x0, y0, w, h, turned));
+    }
+    EXPECT_NEAR(list.contentSize().width, x + 20, 1e-6);
+    saveScreenshot("border-image-list");
+
+    // A square picture: the output 180 x 180, the picture whole over the paused frame.
+    size_t square = pictures.size();
+    for (size_t i = 0; i < pictures.size() && square == pictures.size(); ++i)
+        if (pictures[i].full->width() == pictures[i].full->height()) square = i;
+    ASSERT_LT(square, pictures.size());
+    list.setContentOffset(CGPointMake(std::max(0.0, thumbnails[square]->frame().origin.x - 20), 0));
+    driver->step();
+    driver->tap(*thumbnails[square]);
+    driver->advance(0.3);
+    EXPECT_EQ(screen->borderType(), 2);
+    EXPECT_EQ(screen->finalRenderSize(), CGSizeMake(180, 180));
+    ASSERT_TRUE(screen->borderMaskImageView() && screen->borderMaskImageView()->image());
+    EXPECT_EQ(screen->borderMaskImageView()->image()->CGImage()->width(), pictures[square].full->width());
+    const auto& full = pictures[square].full;
+    const uint32_t edge = full->pixelAt(full->width() / 50, full->height() / 2), middle = full->pixelAt(full->width() / 2, full->height() / 2);
+    ASSERT_EQ(edge >> 24, 255u) << "the frame is opaque at its left edge";
+    ASSERT_EQ(middle >> 24, 0u) << "the hole is clear";
+    const auto& cover = *screen->coverView();
+    const CGRect coverRect = cover.convertRectToView(cover.bounds(), nullptr);
+    const auto looks = [&] {
+        const auto shot = driver->snapshot(1);
+        const BGRAPixel frame = pixelAt(shot, size_t(coverRect.origin.x + coverRect.size.width / 50 + 1),
+                                        size_t(CGRectGetMidY(coverRect)));
+        const BGRAPixel hole = pixelAt(shot, size_t(CGRectGetMidX(coverRect)), size_t(CGRectGetMidY(coverRect)));
+        return std::abs(frame.blue - int(edge & 255)) < 24 && std::abs(frame.green - int((edge >> 8) & 255)) < 24 &&
+               std::abs(frame.red - int((edge >> 16) & 255)) < 24 && hole.blue > 180 && hole.red < 70;
+    };
+    EXPECT_TRUE(driver->runUntil(looks, 120));
+    saveScreenshot("border-image-chosen");
 }
 
 TEST_F(BorderToolTest, ReferenceGalleryShowsAShapeBorder) {

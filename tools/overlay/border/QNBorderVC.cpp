@@ -3,7 +3,10 @@
 #include "engine/media/PPImageUtils.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/animation/CALayer.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/graphics/ImageCoding.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/AVComposition.h"
@@ -11,6 +14,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIImageView.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/util/PPFileUtils.h"
 #include "tools/common/QNCoreAnimationExport.h"
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 std::function<std::shared_ptr<QNBorderVC>()> weakScreen(QNBorderVC& screen) {
@@ -32,6 +37,12 @@ bool hasPixels(const UIImagePtr& image) {
     return image && image->CGImage() && image->size().width > 0 && image->size().height > 0;
 }
 double roundHalfAway(double v) { return std::round(static_cast<float>(v)); }
+// A border image's place in the list and the pixel size it is shown at.
+struct Thumbnail {
+    std::string path;
+    std::weak_ptr<UIImageView> view;
+    CGSize pixels;
+};
 }  // namespace
 
 std::vector<std::string> QNBorderVC::getAllBorderImagePath() {
@@ -126,7 +137,10 @@ std::vector<QNToolFrameVC::ToolButton> QNBorderVC::toolButtons() {
              s.showViews({s.borderWidthSlider_});
          })},
         {"btn_shapes", open(kShapes, [](QNBorderVC& s) { s.showViews({s.shapesView()}); })},
-        {"btn_image", open(kImage, [](QNBorderVC& s) { s.showViews({s.borderImagesView_}); })},
+        {"btn_image", open(kImage, [](QNBorderVC& s) {
+             if (s.loadBorderThumbnails_) std::exchange(s.loadBorderThumbnails_, nullptr)();
+             s.showViews({s.borderImagesView_});
+         })},
         {"btn_trash", open(kTrash, [](QNBorderVC& s) { s.removeBorder(); })},
     };
 }
@@ -170,14 +184,19 @@ void QNBorderVC::initBorderImagesView() {
     view()->addSubview(borderImagesView_);
     addSubToolView(borderImagesView_);
     const double t = 0.8 * height;
+    const double screenScale = UIScreen::mainScreen()->scale();
     double x = 20;
     auto self = weakScreen(*this);
+    std::vector<Thumbnail> thumbnails;
     for (size_t i = 0; i < allBorderImagePath_.size(); ++i) {
-        auto image = UIImage::imageWithContentsOfFile(allBorderImagePath_[i]);
-        if (!hasPixels(image)) continue;
-        const double w = t * image->size().width / image->size().height;
+        // The header gives the place; the pixels are decoded off the main
+        // thread once the list is first shown, so a dozen output-sized
+        // pictures neither hold up the screen nor compete with its first frame.
+        const auto data = dataWithContentsOfFile(allBorderImagePath_[i]);
+        const auto declared = data ? declaredPictureSize(*data) : std::nullopt;
+        if (!declared || declared->width == 0 || declared->height == 0) continue;
+        const double w = t * double(declared->width) / double(declared->height);
         auto view = std::make_shared<UIImageView>(CGRectMake(x, (height - t) / 2, w, t));
-        view->setImage(image);
         view->setTag(static_cast<long>(i));
         view->setBackgroundColor(UIColor::blackColor());
         view->setUserInteractionEnabled(true);
@@ -185,8 +204,21 @@ void QNBorderVC::initBorderImagesView() {
             if (auto screen = self(); screen && tap.view()) screen->updateSelectedBorderImage(tap.view()->tag());
         }));
         borderImagesView_->addSubview(view);
+        thumbnails.push_back({allBorderImagePath_[i], view, CGSizeMake(std::round(w * screenScale), std::round(t * screenScale))});
         x += w + 20;
     }
+    loadBorderThumbnails_ = [thumbnails = std::move(thumbnails), screenScale] {
+        for (const Thumbnail& thumbnail : thumbnails)
+            dispatch_async(dispatch_get_global_queue(), [thumbnail, screenScale] {
+                if (thumbnail.view.expired()) return;
+                auto image = PPImageUtils::scaleImage(UIImage::imageWithContentsOfFile(thumbnail.path), thumbnail.pixels);
+                if (!hasPixels(image)) return;
+                image = UIImage::imageWithCGImage(image->CGImage(), screenScale);
+                dispatch_async(dispatch_get_main_queue(), [view = thumbnail.view, image] {
+                    if (auto shown = view.lock()) shown->setImage(image);
+                });
+            });
+    };
     borderImagesView_->setContentSize(CGSizeMake(x + 20, height));
 }
 

@@ -7,10 +7,16 @@
 // border picture, rendered once at the output size, over it. Done with no
 // border does nothing. A window resize lays the screen out again and keeps
 // the border, its thickness on the picture and the video's place inside it.
+// The border image list is laid out from the files' headers when the screen
+// is built; when it is first shown, small copies are decoded on background
+// queues and each is set when it is ready. Choosing one reads the full picture
+// for the preview and the export.
 // Main thread.
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
 #include "tools/common/QNToolFrameVC.h"
+
+#include <functional>
 
 class QNBorderCALayer;
 class QNColorPickerBar;
@@ -83,4 +89,6 @@ private:
     long selectedborderImageIndex_ = -1;
     UIImagePtr selectedBorderImage_;
     UIImagePtr shapeMaskImage_;
+    // Decodes the list's pictures; run once, when the list is first shown.
+    std::function<void()> loadBorderThumbnails_;
 };
