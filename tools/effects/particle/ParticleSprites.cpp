@@ -265,7 +265,10 @@ void ParticleSprites::drawUprightSprite(const Sprite& sprite, uint8_t* bgra, siz
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     // A colour within [0, 1) in 1/65536ths multiplies the texels as integers.
     const bool colourInBytes = std::all_of(sprite.colour, sprite.colour + 4, [](float c) { return c >= 0 && c < 1; });
-    auto fraction = [&](int c) { return short(uint16_t(std::clamp(sprite.colour[c], 0.0f, 1.0f) * 65536.0f)); };
+    // Only used when every component is below 1; a full one is kept in range all the same.
+    auto fraction = [&](int c) {
+        return short(uint16_t(std::min(std::clamp(sprite.colour[c], 0.0f, 1.0f) * 65536.0f, 65535.0f)));
+    };
     const __m128i colourFraction = _mm_setr_epi16(fraction(0), fraction(1), fraction(2), fraction(3), fraction(0),
                                                   fraction(1), fraction(2), fraction(3));
     for (int row = first; row < end; ++row) {
