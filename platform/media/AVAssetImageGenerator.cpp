@@ -25,21 +25,27 @@ CVPixelBufferRef applyQuarterTurn(const CVPixelBufferRef& source, CGAffineTransf
     CVPixelBufferRef output;
     if (CVPixelBufferCreate(outputWidth, outputHeight, kCVPixelFormatType_32BGRA, &output) != kCVReturnSuccess)
         return nullptr;
-    // Map pixel centres back to the source with the inverse transform.
+    // Map pixel centres back to the source with the inverse transform. Its
+    // entries are 0/±1 too, so the source steps by whole pixels along a row
+    // and from row to row: only the first pixel needs the transform.
     const CGAffineTransform toSource = CGAffineTransformInvert(
         CGAffineTransformConcat(transform, CGAffineTransformMakeTranslation(-bounds.origin.x, -bounds.origin.y)));
-    const uint8_t* sourceBytes = source->baseAddressOfPlane(0);
-    const size_t sourceRow = source->bytesPerRowOfPlane(0);
+    const CGPoint origin = CGPointApplyAffineTransform(CGPointMake(0.5, 0.5), toSource);
+    const long originX = long(std::floor(origin.x));
+    const long originY = long(std::floor(origin.y));
+    const long stepXAlongRow = std::lround(toSource.a), stepYAlongRow = std::lround(toSource.b);
+    const long stepXDown = std::lround(toSource.c), stepYDown = std::lround(toSource.d);
+    const uint32_t* sourcePixels = reinterpret_cast<const uint32_t*>(source->baseAddressOfPlane(0));
+    const long sourceStride = long(source->bytesPerRowOfPlane(0) / 4);
+    const long pixelStepAlongRow = stepYAlongRow * sourceStride + stepXAlongRow;
     uint8_t* outputBytes = output->baseAddressOfPlane(0);
     const size_t outputRow = output->bytesPerRowOfPlane(0);
     for (size_t y = 0; y < outputHeight; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(outputBytes + y * outputRow);
-        for (size_t x = 0; x < outputWidth; ++x) {
-            const CGPoint at = CGPointApplyAffineTransform(CGPointMake(CGFloat(x) + 0.5, CGFloat(y) + 0.5), toSource);
-            const long sourceX = std::clamp(long(std::floor(at.x)), 0L, long(width) - 1);
-            const long sourceY = std::clamp(long(std::floor(at.y)), 0L, long(height) - 1);
-            std::memcpy(&row[x], sourceBytes + size_t(sourceY) * sourceRow + size_t(sourceX) * 4, 4);
-        }
+        const long sourceX = std::clamp(originX + stepXDown * long(y), 0L, long(width) - 1);
+        const long sourceY = std::clamp(originY + stepYDown * long(y), 0L, long(height) - 1);
+        const uint32_t* from = sourcePixels + sourceY * sourceStride + sourceX;
+        for (size_t x = 0; x < outputWidth; ++x, from += pixelStepAlongRow) std::memcpy(&row[x], from, 4);
     }
     return output;
 }

@@ -1,6 +1,9 @@
 #include "platform/media/AVPlayerFrameRenderer.h"
 
+#include <cmath>
+
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/BackwardFrameStream.h"
 #include "platform/media/AVVideoComposition.h"
@@ -9,15 +12,31 @@
 
 namespace {
 
+bool isQuarterTurnOrMirror(CGAffineTransform t) {
+    auto unit = [](CGFloat v) { return v == 0 || v == 1 || v == -1; };
+    return unit(t.a) && unit(t.b) && unit(t.c) && unit(t.d) && std::abs(t.a * t.d - t.b * t.c) == 1;
+}
+
 // Backward play memory: a few 1080p frames, a few dozen at 720p.
 constexpr size_t kBackwardWindowBytes = size_t(64) << 20;
 
 class TrackFrameRenderer : public AVPlayerFrameRenderer {
 public:
-    TrackFrameRenderer(std::unique_ptr<CompositionFrameSource> source, AVAssetTrackPtr fileTrack, CMTime frameDuration)
-        : source_(std::move(source)), fileTrack_(std::move(fileTrack)), frameDuration_(frameDuration) {}
+    TrackFrameRenderer(std::unique_ptr<CompositionFrameSource> source, AVAssetTrackPtr fileTrack, CMTime frameDuration,
+                       CGAffineTransform upright)
+        : source_(std::move(source)), fileTrack_(std::move(fileTrack)), frameDuration_(frameDuration), upright_(upright) {}
 
     CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) override {
+        CVPixelBufferRef frame = storedFrame(time, error);
+        if (!frame || CGAffineTransformIsIdentity(upright_)) return frame;
+        return AVAssetImageGenerator::copyTurnedPixelBuffer(frame, upright_);
+    }
+
+    int64_t sourceSeekCount() const override { return source_->seekCount(); }
+
+private:
+    // The frame as the track stores it.
+    CVPixelBufferRef storedFrame(CMTime time, NSErrorPtr* error) {
         const bool backward = CMTIME_IS_NUMERIC(lastTime_) && CMTIME_IS_NUMERIC(time) && time < lastTime_;
         lastTime_ = time;
         if (backward && fileTrack_ && CMTIME_IS_NUMERIC(frameDuration_) && frameDuration_.value > 0) {
@@ -29,9 +48,6 @@ public:
         return frame ? frame->pixelBuffer : nullptr;
     }
 
-    int64_t sourceSeekCount() const override { return source_->seekCount(); }
-
-private:
     // The frame from the backward stream, which starts again where the times
     // asked for leave it; empty when the stream cannot serve the time.
     std::optional<CVPixelBufferRef> backwardFrame(CMTime time) {
@@ -63,6 +79,7 @@ private:
     std::unique_ptr<CompositionFrameSource> source_;
     AVAssetTrackPtr fileTrack_;  // set when the item plays a file's own track
     CMTime frameDuration_;
+    CGAffineTransform upright_;  // quarter turns and mirrors that show the stored frame upright
     CMTime lastTime_ = kCMTimeInvalid;
     std::unique_ptr<BackwardFrameStream> backward_;
 };
@@ -167,5 +184,9 @@ std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
     // A file's own track (not a composition's) can be walked backwards by windows.
     AVAssetTrackPtr fileTrack;
     if (!videoComposition && tracks.front()->mediaLocation()) fileTrack = tracks.front();
-    return std::make_unique<TrackFrameRenderer>(std::move(source), std::move(fileTrack), frameDuration);
+    // A plain asset plays upright, as its video composition would show it.
+    CGAffineTransform upright = CGAffineTransformIdentity;
+    if (!videoComposition) upright = tracks.front()->preferredTransform();
+    if (!isQuarterTurnOrMirror(upright)) upright = CGAffineTransformIdentity;
+    return std::make_unique<TrackFrameRenderer>(std::move(source), std::move(fileTrack), frameDuration, upright);
 }
