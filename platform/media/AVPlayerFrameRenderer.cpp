@@ -29,7 +29,13 @@ public:
     CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) override {
         CVPixelBufferRef frame = storedFrame(time, error);
         if (!frame || CGAffineTransformIsIdentity(upright_)) return frame;
-        return AVAssetImageGenerator::copyTurnedPixelBuffer(frame, upright_);
+        // Turned frames are reused through a pool: fresh 1080p buffers cost a page fault per 4 KB.
+        const bool swaps = upright_.a == 0;
+        const size_t width = swaps ? frame->height() : frame->width();
+        const size_t height = swaps ? frame->width() : frame->height();
+        if (!turnedPool_ || turnedPool_->attributes().width != width || turnedPool_->attributes().height != height)
+            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &turnedPool_);
+        return AVAssetImageGenerator::copyTurnedPixelBuffer(frame, upright_, turnedPool_);
     }
 
     int64_t sourceSeekCount() const override { return source_->seekCount(); }
@@ -80,6 +86,7 @@ private:
     AVAssetTrackPtr fileTrack_;  // set when the item plays a file's own track
     CMTime frameDuration_;
     CGAffineTransform upright_;  // quarter turns and mirrors that show the stored frame upright
+    CVPixelBufferPoolRef turnedPool_;
     CMTime lastTime_ = kCMTimeInvalid;
     std::unique_ptr<BackwardFrameStream> backward_;
 };
