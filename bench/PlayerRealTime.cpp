@@ -1,7 +1,8 @@
 // Plays a clip in real time through the player with its sound routed to the
 // SDL2 device, and counts the frames presented and dropped, the audio
-// underruns, and the time from play to the first new frame on show. Three
-// runs: a 1080p clip as it is, a composition of it through the built-in
+// underruns, and the time from play to the first new frame on show. Four
+// runs: a 1080p clip as it is, the same stored turned (display matrix 90°, as
+// a phone's portrait video, shown upright), a composition of it through the built-in
 // compositor, and a 720p composition through the filter tools' compositor
 // with a one-pass colour filter (what a tool's preview does).
 //
@@ -27,10 +28,15 @@
 
 namespace {
 
-enum class Route { Direct, BuiltInCompositor, FilterCompositor };
+enum class Route { Direct, DirectTurned, BuiltInCompositor, FilterCompositor };
 
-std::string makeClip(int width, int height) {
-    return bench::toneClip(std::filesystem::temp_directory_path(), width, height).string();
+std::string makeClip(int width, int height, Route route) {
+    const auto folder = std::filesystem::temp_directory_path();
+    const auto clip = bench::toneClip(folder, width, height);
+    if (route != Route::DirectTurned) return clip.string();
+    return bench::ffmpegClip(folder / ("turned-" + clip.filename().string()),
+                             "-i '" + clip.string() + "' -c copy -metadata:s:v:0 rotate=90")
+        .string();
 }
 
 // The filter compositor over the whole composition, with a saturation filter as the current filter.
@@ -56,12 +62,12 @@ std::shared_ptr<AVMutableVideoComposition> filteredVideoComposition(const std::s
 
 // One real-time run of the clip, or of a composition of it through a compositor.
 void playInRealTime(benchmark::State& state, int width, int height, Route route) {
-    const std::string path = makeClip(width, height);
+    const std::string path = makeClip(width, height, route);
     bench::RealTimeRun run;
     for (auto _ : state) {
         std::shared_ptr<AVAsset> asset = AVURLAsset::URLAssetWithURL(path);
         std::shared_ptr<AVMutableVideoComposition> videoComposition;
-        if (route != Route::Direct) {
+        if (route == Route::BuiltInCompositor || route == Route::FilterCompositor) {
             auto composition = AVMutableComposition::composition();
             for (const auto& source : asset->tracks()) {
                 auto track = composition->addMutableTrackWithMediaType(source->mediaType(), kCMPersistentTrackID_Invalid);
@@ -82,6 +88,7 @@ void playInRealTime(benchmark::State& state, int width, int height, Route route)
 }
 
 void BM_Play1080pClip(benchmark::State& state) { playInRealTime(state, 1920, 1080, Route::Direct); }
+void BM_Play1080pTurnedClip(benchmark::State& state) { playInRealTime(state, 1920, 1080, Route::DirectTurned); }
 void BM_Play1080pComposition(benchmark::State& state) {
     playInRealTime(state, 1920, 1080, Route::BuiltInCompositor);
 }
@@ -92,6 +99,7 @@ void BM_Play720pFilteredComposition(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Play1080pClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Play1080pTurnedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Play1080pComposition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Play720pFilteredComposition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

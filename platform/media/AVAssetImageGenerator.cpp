@@ -16,29 +16,45 @@ NSErrorPtr generatorError(const std::string& reason) {
 // Copies a BGRA frame through a quarter-turn transform (exact 0/±1 entries).
 // The output pixel (x, y) takes the source pixel that the transform maps
 // onto it; the transform's translation puts the turned frame at the origin.
-CVPixelBufferRef applyQuarterTurn(const CVPixelBufferRef& source, CGAffineTransform transform) {
+CVPixelBufferRef applyQuarterTurn(const CVPixelBufferRef& source, CGAffineTransform transform,
+                                  const CVPixelBufferPoolRef& pool) {
     const size_t width = source->width();
     const size_t height = source->height();
     const CGRect bounds = CGRectApplyAffineTransform(CGRectMake(0, 0, CGFloat(width), CGFloat(height)), transform);
     const size_t outputWidth = size_t(std::lround(bounds.size.width));
     const size_t outputHeight = size_t(std::lround(bounds.size.height));
     CVPixelBufferRef output;
-    if (CVPixelBufferCreate(outputWidth, outputHeight, kCVPixelFormatType_32BGRA, &output) != kCVReturnSuccess)
+    const bool pooled = pool && pool->attributes().width == outputWidth && pool->attributes().height == outputHeight &&
+                        pool->attributes().pixelFormatType == kCVPixelFormatType_32BGRA;
+    if ((pooled ? pool->createPixelBuffer(&output)
+                : CVPixelBufferCreate(outputWidth, outputHeight, kCVPixelFormatType_32BGRA, &output)) != kCVReturnSuccess)
         return nullptr;
-    // Map pixel centres back to the source with the inverse transform.
+    // Map pixel centres back to the source with the inverse transform. Its
+    // entries are 0/±1 too, so the source steps by whole pixels along a row
+    // and from row to row: only the first pixel needs the transform.
     const CGAffineTransform toSource = CGAffineTransformInvert(
         CGAffineTransformConcat(transform, CGAffineTransformMakeTranslation(-bounds.origin.x, -bounds.origin.y)));
-    const uint8_t* sourceBytes = source->baseAddressOfPlane(0);
-    const size_t sourceRow = source->bytesPerRowOfPlane(0);
+    const CGPoint origin = CGPointApplyAffineTransform(CGPointMake(0.5, 0.5), toSource);
+    const long originX = long(std::floor(origin.x));
+    const long originY = long(std::floor(origin.y));
+    const long stepXAlongRow = std::lround(toSource.a), stepYAlongRow = std::lround(toSource.b);
+    const long stepXDown = std::lround(toSource.c), stepYDown = std::lround(toSource.d);
+    const uint32_t* sourcePixels = reinterpret_cast<const uint32_t*>(source->baseAddressOfPlane(0));
+    const long sourceStride = long(source->bytesPerRowOfPlane(0) / 4);
+    const long pixelStepAlongRow = stepYAlongRow * sourceStride + stepXAlongRow;
     uint8_t* outputBytes = output->baseAddressOfPlane(0);
     const size_t outputRow = output->bytesPerRowOfPlane(0);
-    for (size_t y = 0; y < outputHeight; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(outputBytes + y * outputRow);
-        for (size_t x = 0; x < outputWidth; ++x) {
-            const CGPoint at = CGPointApplyAffineTransform(CGPointMake(CGFloat(x) + 0.5, CGFloat(y) + 0.5), toSource);
-            const long sourceX = std::clamp(long(std::floor(at.x)), 0L, long(width) - 1);
-            const long sourceY = std::clamp(long(std::floor(at.y)), 0L, long(height) - 1);
-            std::memcpy(&row[x], sourceBytes + size_t(sourceY) * sourceRow + size_t(sourceX) * 4, 4);
+    // In blocks, so the source rows a turned block reads stay in the cache.
+    constexpr size_t kBlock = 64;
+    for (size_t blockX = 0; blockX < outputWidth; blockX += kBlock) {
+        const size_t blockEnd = std::min(outputWidth, blockX + kBlock);
+        for (size_t y = 0; y < outputHeight; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(outputBytes + y * outputRow);
+            const long sourceX = originX + stepXDown * long(y) + stepXAlongRow * long(blockX);
+            const long sourceY = originY + stepYDown * long(y) + stepYAlongRow * long(blockX);
+            const uint32_t* from = sourcePixels + std::clamp(sourceY, 0L, long(height) - 1) * sourceStride +
+                                   std::clamp(sourceX, 0L, long(width) - 1);
+            for (size_t x = blockX; x < blockEnd; ++x, from += pixelStepAlongRow) std::memcpy(&row[x], from, 4);
         }
     }
     return output;
@@ -110,10 +126,11 @@ CVPixelBufferRef AVAssetImageGenerator::copyPixelBufferAtTime(CMTime requestedTi
 }
 
 CVPixelBufferRef AVAssetImageGenerator::copyTurnedPixelBuffer(const CVPixelBufferRef& bgraFrame,
-                                                              CGAffineTransform transform) {
+                                                              CGAffineTransform transform,
+                                                              const CVPixelBufferPoolRef& pool) {
     // Only the rotation and flip parts matter for the pixels; the platform's
     // translation only places the frame in the positive quadrant.
     transform.tx = 0;
     transform.ty = 0;
-    return bgraFrame ? applyQuarterTurn(bgraFrame, transform) : nullptr;
+    return bgraFrame ? applyQuarterTurn(bgraFrame, transform, pool) : nullptr;
 }

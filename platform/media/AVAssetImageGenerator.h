@@ -43,8 +43,10 @@ public:
 
     // A new BGRA buffer holding a BGRA frame turned by a transform whose
     // rotation part is a quarter turn or flip (0/±1 entries); its translation
-    // is ignored. Empty when the buffer cannot be made.
-    static CVPixelBufferRef copyTurnedPixelBuffer(const CVPixelBufferRef& bgraFrame, CGAffineTransform transform);
+    // is ignored. Empty when the buffer cannot be made. The buffer comes from
+    // the pool when the pool's buffers have the turned frame's size.
+    static CVPixelBufferRef copyTurnedPixelBuffer(const CVPixelBufferRef& bgraFrame, CGAffineTransform transform,
+                                                  const CVPixelBufferPoolRef& pool = nullptr);
 
 private:
     std::shared_ptr<AVAsset> asset_;

@@ -1,6 +1,9 @@
 #include "platform/media/AVPlayerFrameRenderer.h"
 
+#include <cmath>
+
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetImageGenerator.h"
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/BackwardFrameStream.h"
 #include "platform/media/AVVideoComposition.h"
@@ -9,15 +12,37 @@
 
 namespace {
 
+bool isQuarterTurnOrMirror(CGAffineTransform t) {
+    auto unit = [](CGFloat v) { return v == 0 || v == 1 || v == -1; };
+    return unit(t.a) && unit(t.b) && unit(t.c) && unit(t.d) && std::abs(t.a * t.d - t.b * t.c) == 1;
+}
+
 // Backward play memory: a few 1080p frames, a few dozen at 720p.
 constexpr size_t kBackwardWindowBytes = size_t(64) << 20;
 
 class TrackFrameRenderer : public AVPlayerFrameRenderer {
 public:
-    TrackFrameRenderer(std::unique_ptr<CompositionFrameSource> source, AVAssetTrackPtr fileTrack, CMTime frameDuration)
-        : source_(std::move(source)), fileTrack_(std::move(fileTrack)), frameDuration_(frameDuration) {}
+    TrackFrameRenderer(std::unique_ptr<CompositionFrameSource> source, AVAssetTrackPtr fileTrack, CMTime frameDuration,
+                       CGAffineTransform upright)
+        : source_(std::move(source)), fileTrack_(std::move(fileTrack)), frameDuration_(frameDuration), upright_(upright) {}
 
     CVPixelBufferRef renderFrame(CMTime time, NSErrorPtr* error) override {
+        CVPixelBufferRef frame = storedFrame(time, error);
+        if (!frame || CGAffineTransformIsIdentity(upright_)) return frame;
+        // Turned frames are reused through a pool: fresh 1080p buffers cost a page fault per 4 KB.
+        const bool swaps = upright_.a == 0;
+        const size_t width = swaps ? frame->height() : frame->width();
+        const size_t height = swaps ? frame->width() : frame->height();
+        if (!turnedPool_ || turnedPool_->attributes().width != width || turnedPool_->attributes().height != height)
+            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &turnedPool_);
+        return AVAssetImageGenerator::copyTurnedPixelBuffer(frame, upright_, turnedPool_);
+    }
+
+    int64_t sourceSeekCount() const override { return source_->seekCount(); }
+
+private:
+    // The frame as the track stores it.
+    CVPixelBufferRef storedFrame(CMTime time, NSErrorPtr* error) {
         const bool backward = CMTIME_IS_NUMERIC(lastTime_) && CMTIME_IS_NUMERIC(time) && time < lastTime_;
         lastTime_ = time;
         if (backward && fileTrack_ && CMTIME_IS_NUMERIC(frameDuration_) && frameDuration_.value > 0) {
@@ -29,9 +54,6 @@ public:
         return frame ? frame->pixelBuffer : nullptr;
     }
 
-    int64_t sourceSeekCount() const override { return source_->seekCount(); }
-
-private:
     // The frame from the backward stream, which starts again where the times
     // asked for leave it; empty when the stream cannot serve the time.
     std::optional<CVPixelBufferRef> backwardFrame(CMTime time) {
@@ -63,6 +85,8 @@ private:
     std::unique_ptr<CompositionFrameSource> source_;
     AVAssetTrackPtr fileTrack_;  // set when the item plays a file's own track
     CMTime frameDuration_;
+    CGAffineTransform upright_;  // quarter turns and mirrors that show the stored frame upright
+    CVPixelBufferPoolRef turnedPool_;
     CMTime lastTime_ = kCMTimeInvalid;
     std::unique_ptr<BackwardFrameStream> backward_;
 };
@@ -167,5 +191,9 @@ std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
     // A file's own track (not a composition's) can be walked backwards by windows.
     AVAssetTrackPtr fileTrack;
     if (!videoComposition && tracks.front()->mediaLocation()) fileTrack = tracks.front();
-    return std::make_unique<TrackFrameRenderer>(std::move(source), std::move(fileTrack), frameDuration);
+    // A plain asset plays upright, as its video composition would show it.
+    CGAffineTransform upright = CGAffineTransformIdentity;
+    if (!videoComposition) upright = tracks.front()->preferredTransform();
+    if (!isQuarterTurnOrMirror(upright)) upright = CGAffineTransformIdentity;
+    return std::make_unique<TrackFrameRenderer>(std::move(source), std::move(fileTrack), frameDuration, upright);
 }

@@ -332,6 +332,35 @@ TEST(PlayerTest, BackwardPlaybackShowsEarlierFramesAndHoldsAtZero) {
     EXPECT_EQ(ends.count, 0);
 }
 
+// A clip stored turned shows upright, as its export does: paused, playing
+// forward and playing backward (the backward stream's frames).
+TEST(PlayerTest, AClipStoredTurnedShowsUprightForwardAndBackward) {
+    for (const MediaFixture fixture :
+         {MediaFixture::Stamped, MediaFixture::Rotated90, MediaFixture::Rotated180, MediaFixture::Rotated270}) {
+        SCOPED_TRACE(int(fixture));
+        VirtualPlayer p(fixture);
+        auto expectShown = [&](int stamp) {
+            CVPixelBufferRef frame = p.player->videoOutput()->copyPixelBuffer();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->width(), 160u);
+            EXPECT_EQ(frame->height(), 90u);
+            EXPECT_TRUE(isUpright(frame));
+            EXPECT_EQ(readFrameStamp(frame), stamp);
+        };
+        expectShown(0);
+        p.player->play();
+        p.step(0.04);
+        expectShown(1);
+        p.player->seekToTime(frameTime(10), kCMTimeZero, kCMTimeZero);
+        p.step(0);
+        p.player->setRate(-1.0f);
+        p.step(0.04);
+        expectShown(9);
+        p.step(0.04);
+        expectShown(8);
+    }
+}
+
 namespace {
 
 // Copies the source frame and marks its top-right corner blue, so a test can
