@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,42 @@ AVAssetTrackPtr videoTrackOf(MediaFixture fixture) {
 
 // The stamped fixtures run at 25 fps with a key frame every 10 frames.
 CMTime frameTime(double frame) { return CMTimeMakeWithSeconds(frame / 25, 90000); }
+
+// Decodes a clip twice, as BGRA and as video-range NV12, and hands every NV12
+// frame converted to BGRA beside the BGRA decode of the same frame. Returns
+// how many frames there were.
+int forEachVideoRangeFrameBesideItsBGRADecode(
+    const std::filesystem::path& clip,
+    const std::function<void(const CVPixelBufferRef& converted, const CVPixelBufferRef& expected, int frame)>& check) {
+    const auto track = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo).front();
+    auto bgra = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr);
+    auto videoRange = VideoTrackDecoder::open(*track, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr);
+    if (!bgra || !videoRange) {
+        ADD_FAILURE() << "the decoders did not open";
+        return 0;
+    }
+    int frames = 0;
+    while (auto expected = bgra->nextFrame(nullptr)) {
+        const auto decoded = videoRange->nextFrame(nullptr);
+        if (!decoded) {
+            ADD_FAILURE() << "no video-range frame " << frames;
+            return frames;
+        }
+        const CVPixelBufferRef& nv12 = decoded->pixelBuffer;
+        EXPECT_EQ(nv12->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        CVPixelBufferRef converted;
+        if (CVPixelBufferCreate(nv12->width(), nv12->height(), kCVPixelFormatType_32BGRA, &converted) != 0) {
+            ADD_FAILURE() << "no buffer for frame " << frames;
+            return frames;
+        }
+        convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                          nv12->bytesPerRowOfPlane(1), int(nv12->width()), int(nv12->height()),
+                          converted->baseAddressOfPlane(0), converted->bytesPerRowOfPlane(0));
+        check(converted, expected->pixelBuffer, frames);
+        ++frames;
+    }
+    return frames;
+}
 
 }  // namespace
 
@@ -130,29 +168,16 @@ TEST(VideoTrackDecoder, VideoRangeFramesConvertToTheBGRAFramesOfTheSameDecode) {
         ASSERT_TRUE(audio::runCommand(std::string("ffmpeg -y -f lavfi -i testsrc2=size=") + size +
                                ":rate=25 -vf noise=alls=40:allf=t -t 0.4 -c:v libx264 -pix_fmt yuv420p '" +
                                clip.string() + "'"));
-        const auto track = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo).front();
-        auto bgra = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr);
-        auto videoRange = VideoTrackDecoder::open(*track, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr);
-        ASSERT_TRUE(bgra && videoRange);
-        int frames = 0;
-        while (auto expected = bgra->nextFrame(nullptr)) {
-            const auto decoded = videoRange->nextFrame(nullptr);
-            ASSERT_TRUE(decoded);
-            const CVPixelBufferRef& nv12 = decoded->pixelBuffer;
-            ASSERT_EQ(nv12->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-            const size_t width = nv12->width(), height = nv12->height();
-            std::vector<uint8_t> converted(width * height * 4);
-            convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
-                              nv12->bytesPerRowOfPlane(1), int(width), int(height), converted.data(), width * 4);
-            const CVPixelBufferRef& reference = expected->pixelBuffer;
-            for (size_t y = 0; y < height; ++y) {
-                ASSERT_EQ(0, std::memcmp(converted.data() + width * 4 * y,
-                                         reference->baseAddressOfPlane(0) + reference->bytesPerRowOfPlane(0) * y,
-                                         width * 4))
-                    << "frame " << frames << ", row " << y;
-            }
-            ++frames;
-        }
+        const int frames = forEachVideoRangeFrameBesideItsBGRADecode(
+            clip, [](const CVPixelBufferRef& converted, const CVPixelBufferRef& reference, int frame) {
+                const size_t width = converted->width(), height = converted->height();
+                for (size_t y = 0; y < height; ++y) {
+                    ASSERT_EQ(0, std::memcmp(converted->baseAddressOfPlane(0) + converted->bytesPerRowOfPlane(0) * y,
+                                             reference->baseAddressOfPlane(0) + reference->bytesPerRowOfPlane(0) * y,
+                                             width * 4))
+                        << "frame " << frame << ", row " << y;
+                }
+            });
         EXPECT_EQ(frames, 10);
     }
 }
@@ -168,26 +193,12 @@ TEST(VideoTrackDecoder, BT709FramesComeAsVideoRangeFramesOfTheSameColours) {
                                       ":rate=25 -vf noise=alls=20:allf=t,scale=out_color_matrix=bt709:out_range=tv "
                                       "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -t 0.4 -c:v libx264 "
                                       "-pix_fmt yuv420p '" + clip.string() + "'"));
-        const auto track = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo).front();
-        auto bgra = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr);
-        auto videoRange = VideoTrackDecoder::open(*track, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr);
-        ASSERT_TRUE(bgra && videoRange);
-        int frames = 0;
-        while (auto expected = bgra->nextFrame(nullptr)) {
-            const auto decoded = videoRange->nextFrame(nullptr);
-            ASSERT_TRUE(decoded);
-            const CVPixelBufferRef& nv12 = decoded->pixelBuffer;
-            ASSERT_EQ(nv12->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-            CVPixelBufferRef converted;
-            ASSERT_EQ(CVPixelBufferCreate(nv12->width(), nv12->height(), kCVPixelFormatType_32BGRA, &converted), 0);
-            convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
-                              nv12->bytesPerRowOfPlane(1), int(nv12->width()), int(nv12->height()),
-                              converted->baseAddressOfPlane(0), converted->bytesPerRowOfPlane(0));
-            const PlaneDifference difference = planeDifference(converted, expected->pixelBuffer, 0);
-            EXPECT_LE(difference.mean, 1.0) << "frame " << frames;
-            EXPECT_LE(difference.max, 4) << "frame " << frames;
-            ++frames;
-        }
+        const int frames = forEachVideoRangeFrameBesideItsBGRADecode(
+            clip, [](const CVPixelBufferRef& converted, const CVPixelBufferRef& expected, int frame) {
+                const PlaneDifference difference = planeDifference(converted, expected, 0);
+                EXPECT_LE(difference.mean, 1.0) << "frame " << frame;
+                EXPECT_LE(difference.max, 4) << "frame " << frame;
+            });
         EXPECT_EQ(frames, 10);
     }
 }
