@@ -108,6 +108,8 @@ TEST_F(GLSpliceToolTest, JoinsAVideoAndAPhotoWithAnEffectPlaysScrubsAndExports) 
     // Each frame moves playback 1/30 s on, however long a busy machine takes
     // to draw it: a slow frame on the real clock can carry it past the end.
     player.clock = [ticks = std::make_shared<double>(0)] { return *ticks += 1.0 / 30; };
+    // Nor does a frame wait on the wall for its time on that clock to come.
+    player.gLVideoView()->sleeper = [](double) {};
     driver->tap(*player.playButton());
     EXPECT_TRUE(player.isPlaying());
     ASSERT_TRUE(driver->runUntil([&] { return player.currTime() > 1.3; }, 600));

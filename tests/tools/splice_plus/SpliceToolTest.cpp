@@ -291,7 +291,9 @@ TEST_F(SpliceToolTest, DoneWithEveryClipRemovedSaysWhyAndWritesNothing) {
 // Cancelled half-way through a crossfaded join: no file under any name, the
 // sources as they were, and done works again.
 TEST_F(SpliceToolTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
-    auto source = libraryClip({.width = 960, .height = 540, .frameCount = 250, .withAudio = true}, "long.mp4");
+    // Two 10 s copies with a transition: writing them outlasts the HUD's first
+    // progress report at half a second, even in small frames.
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 250, .withAudio = true}, "long.mp4");
     ASSERT_TRUE(source);
     const fs::path sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
     const std::string sourceHash = sha256Of(sourcePath);

@@ -217,45 +217,48 @@ TEST_F(RangeToolSourcesTest, TimeScalesGiveExactFrameAndSampleCounts) {
 }
 
 // Cancelled half-way, each tool leaves no file under either name, the source
-// as it was, the export count as it was, and exports again.
-TEST_F(RangeToolSourcesTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
+// as it was, the export count as it was, and exports again. One test per tool,
+// so that the long exports run side by side.
+class RangeCancelTest : public RangeToolSourcesTest, public ::testing::WithParamInterface<RangeEdit> {};
+
+TEST_P(RangeCancelTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
+    const RangeEdit& edit = GetParam();
     // Long enough for the progress ring to show before the export ends.
     auto source = libraryClip({.width = 960, .height = 540, .frameCount = 250, .withAudio = true}, "long.mp4");
     ASSERT_TRUE(source);
     const fs::path sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
     const std::string sourceHash = sha256Of(sourcePath);
-    const std::vector<RangeEdit> cases{
-        {.tool = "QNTrimVC", .start = 1, .end = 9},
-        {.tool = "QNAdjustRateVC", .start = 0, .end = 10, .rate = 0.5f},
-        {.tool = "QNReplayVC", .start = 2, .end = 4, .count = 3},
-    };
-    for (const RangeEdit& edit : cases) {
-        SCOPED_TRACE(describe(edit));
-        auto done = openAndEdit(source, edit);
-        ASSERT_TRUE(done);
-        const long countBefore = QNAppCommon::getVideoCompostionTimes();
-        driver->tap(*done);
-        ASSERT_TRUE(driver->runUntil(
-            [] { return ProgressHUD::isVisible() && ProgressHUD::status().find("%\n") != std::string::npos; }, 120))
-            << ProgressHUD::status();
-        driver->tap(*ProgressHUD::hudView());
-        EXPECT_FALSE(ProgressHUD::isVisible());
-        driver->advance(1.0);  // late blocks of the cancelled export find nothing to do
-        EXPECT_FALSE(current->isExporting());
-        EXPECT_TRUE(filesIn(newVids()).empty());
-        EXPECT_EQ(sha256Of(sourcePath), sourceHash);
-        EXPECT_EQ(QNAppCommon::getVideoCompostionTimes(), countBefore);
-        EXPECT_FALSE(presentedAlert());
-        EXPECT_EQ(navigation().topViewController(), current);
+    SCOPED_TRACE(describe(edit));
+    auto done = openAndEdit(source, edit);
+    ASSERT_TRUE(done);
+    const long countBefore = QNAppCommon::getVideoCompostionTimes();
+    driver->tap(*done);
+    ASSERT_TRUE(driver->runUntil(
+        [] { return ProgressHUD::isVisible() && ProgressHUD::status().find("%\n") != std::string::npos; }, 120))
+        << ProgressHUD::status();
+    driver->tap(*ProgressHUD::hudView());
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    driver->advance(1.0);  // late blocks of the cancelled export find nothing to do
+    EXPECT_FALSE(current->isExporting());
+    EXPECT_TRUE(filesIn(newVids()).empty());
+    EXPECT_EQ(sha256Of(sourcePath), sourceHash);
+    EXPECT_EQ(QNAppCommon::getVideoCompostionTimes(), countBefore);
+    EXPECT_FALSE(presentedAlert());
+    EXPECT_EQ(navigation().topViewController(), current);
 
-        auto result = exportToResult(done);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(QNAppCommon::getVideoCompostionTimes(), countBefore + 1);
-        EXPECT_EQ(filesIn(newVids()), std::vector<fs::path>{fs::path(result->videoURL())});
-        EXPECT_EQ(sha256Of(sourcePath), sourceHash);
-        leaveTool();
-    }
+    auto result = exportToResult(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(QNAppCommon::getVideoCompostionTimes(), countBefore + 1);
+    EXPECT_EQ(filesIn(newVids()), std::vector<fs::path>{fs::path(result->videoURL())});
+    EXPECT_EQ(sha256Of(sourcePath), sourceHash);
+    leaveTool();
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, RangeCancelTest,
+                         ::testing::Values(RangeEdit{.tool = "QNTrimVC", .start = 1, .end = 9},
+                                           RangeEdit{.tool = "QNAdjustRateVC", .start = 0, .end = 10, .rate = 0.5f},
+                                           RangeEdit{.tool = "QNReplayVC", .start = 2, .end = 4, .count = 3}),
+                         [](const ::testing::TestParamInfo<RangeEdit>& info) { return info.param.tool; });
 
 // A one-frame clip, shorter than any range: Rate at x5 and Replay three times
 // work on the whole clip and still write its picture.

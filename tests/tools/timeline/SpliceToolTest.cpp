@@ -157,36 +157,41 @@ namespace quillon::test {
 namespace {
 
 // Cancelled half-way, each of the three tools leaves no file under any name
-// and the source as it was, and done works again.
-TEST_F(SpliceToolTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
+// and the source as it was, and done works again. One test per tool, so that
+// the long exports run side by side.
+class ExportCancelTest : public SpliceToolTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportCancelTest, CancelMidExportLeavesNothingAndDoneWorksAgain) {
+    const std::string name = GetParam();
     auto source = libraryClip({.width = 960, .height = 540, .frameCount = 250, .withAudio = true}, "long.mp4");
     ASSERT_TRUE(source);
     const fs::path sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
     const std::string sourceHash = sha256Of(sourcePath);
-    for (const std::string name : {"QNCompressionVC", "QNExifVC", "QNJoinVC"}) {
-        SCOPED_TRACE(name);
-        auto tool = openByTile<QNActionBaseVC>(source, name);
-        ASSERT_TRUE(tool);
-        auto done = tool->topToolbar()->rightBtn();
-        driver->tap(*done);
-        ASSERT_TRUE(driver->runUntil(
-            [] { return ProgressHUD::isVisible() && ProgressHUD::status().find("%\n") != std::string::npos; }, 120))
-            << ProgressHUD::status();
-        driver->tap(*ProgressHUD::hudView());
-        driver->advance(1.0);  // late blocks of the cancelled export find nothing to do
-        EXPECT_FALSE(tool->isExporting());
-        EXPECT_TRUE(filesIn(newVids()).empty());
-        EXPECT_EQ(sha256Of(sourcePath), sourceHash);
-        EXPECT_FALSE(presentedAlert());
+    SCOPED_TRACE(name);
+    auto tool = openByTile<QNActionBaseVC>(source, name);
+    ASSERT_TRUE(tool);
+    auto done = tool->topToolbar()->rightBtn();
+    driver->tap(*done);
+    ASSERT_TRUE(driver->runUntil(
+        [] { return ProgressHUD::isVisible() && ProgressHUD::status().find("%\n") != std::string::npos; }, 120))
+        << ProgressHUD::status();
+    driver->tap(*ProgressHUD::hudView());
+    driver->advance(1.0);  // late blocks of the cancelled export find nothing to do
+    EXPECT_FALSE(tool->isExporting());
+    EXPECT_TRUE(filesIn(newVids()).empty());
+    EXPECT_EQ(sha256Of(sourcePath), sourceHash);
+    EXPECT_FALSE(presentedAlert());
 
-        auto result = exportToResult(done);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(filesIn(newVids()), std::vector<fs::path>{fs::path(result->videoURL())});
-        EXPECT_EQ(sha256Of(sourcePath), sourceHash);
-        navigation().popToRootViewControllerAnimated(false);
-        driver->advance(0.3);
-    }
+    auto result = exportToResult(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(filesIn(newVids()), std::vector<fs::path>{fs::path(result->videoURL())});
+    EXPECT_EQ(sha256Of(sourcePath), sourceHash);
+    navigation().popToRootViewControllerAnimated(false);
+    driver->advance(0.3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, ExportCancelTest, ::testing::Values("QNCompressionVC", "QNExifVC", "QNJoinVC"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace quillon::test

@@ -202,8 +202,9 @@ TEST_F(ReverseToolTest, TheResultIsNamedAndEncodedAsEveryExport) {
 }
 
 TEST_F(ReverseToolTest, CancelLeavesNothingAndDoneWorksAgain) {
-    // Long enough for the HUD to show before the run ends.
-    auto source = libraryClip({.width = 960, .height = 540, .frameCount = 250, .keyFrameInterval = 50}, "long.mp4");
+    // Long enough for the HUD to show before the run ends (it shows from the
+    // first frame written on); small frames, as the length is what counts.
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 250, .keyFrameInterval = 50}, "long.mp4");
     ASSERT_TRUE(source);
     auto tool = openReverse(source);
     ASSERT_TRUE(tool);
