@@ -71,7 +71,7 @@ TEST_F(GLSpliceToolTest, JoinsAVideoAndAPhotoWithAnEffectPlaysScrubsAndExports) 
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 50, .withAudio = true}, "source.mp4");
     const fs::path second = libraryFolder / "second.mp4";
     newLibraryClip({.width = 640, .height = 360, .frameCount = 50}, "second.mp4");
-    const fs::path photo = addPhoto("photo.png", UIColor::colorWithRed(0.9, 0.3, 0.1, 1), {480, 640});
+    const fs::path photo = addPhoto("photo.png", UIColor::colorWithRed(0.9, 0.3, 0.1, 1), {240, 320});
     ASSERT_TRUE(source);
     auto tool = openSplice(source);
     ASSERT_TRUE(tool);
