@@ -47,12 +47,12 @@ void QNGaussianGridBlur::blur(const uint8_t* region, size_t regionBytesPerRow, c
             for (int c = 0; c < 4; ++c) line[size_t(4 * p + c)] = row[4 * x + c];
         }
     };
-    // acc += weight x bilinear tap across line, for each channel of the box's row.
-    auto addTapAcross = [&](const Tap& tap, float weight, const float* line, float* acc) {
+    // acc += weight x bilinear tap across line, for the channels [from, to) of the box's row.
+    auto addTapAcross = [&](const Tap& tap, float weight, const float* line, float* acc, int from, int to) {
         const float* near = line + 4 * (tap.at - reachLeft);
         const float* next = near + 4;
         const float a = weight * float(256 - tap.fraction) / 256, b = weight * float(tap.fraction) / 256;
-        for (int k = 0; k < channels; ++k) acc[k] += a * near[k] + b * next[k];
+        for (int k = from; k < to; ++k) acc[k] += a * near[k] + b * next[k];
     };
 
     // Across: the separable part for every row the box's taps reach down.
@@ -68,7 +68,7 @@ void QNGaussianGridBlur::blur(const uint8_t* region, size_t regionBytesPerRow, c
         for (int r = first; r < end; ++r) {
             lineOf(firstRow + r, line);
             float* acc = across + size_t(r) * size_t(channels);
-            for (int i = 0; i < 5; ++i) addTapAcross(across_[i], kWeights[i], line.data(), acc);
+            for (int i = 0; i < 5; ++i) addTapAcross(across_[i], kWeights[i], line.data(), acc, 0, channels);
         }
     });
 
@@ -77,7 +77,17 @@ void QNGaussianGridBlur::blur(const uint8_t* region, size_t regionBytesPerRow, c
         std::vector<float> line, sum(static_cast<size_t>(channels));
         for (int row = first; row < end; ++row) {
             const int y = box.y + row;
-            std::fill(sum.begin(), sum.end(), 0.0f);
+            const uint8_t* source = regionRow(y) + 4 * (box.x - regionBox.x);
+            const uint8_t* alpha = mask ? mask + size_t(y) * maskBytesPerRow + 4 * size_t(box.x) + 3 : nullptr;
+            uint8_t* to = out + size_t(row) * outBytesPerRow;
+            // Only the columns from the mask's first to its last non-clear pixel of the row are blurred.
+            int left = 0, right = box.width;
+            while (alpha && left < right && !alpha[4 * left]) ++left;
+            while (alpha && right > left && !alpha[4 * (right - 1)]) --right;
+            std::copy(source, source + 4 * box.width, to);
+            if (left == right) continue;
+            const int from = 4 * left, until = 4 * right;
+            std::fill(sum.begin() + from, sum.begin() + until, 0.0f);
             float* acc = sum.data();
             for (int j = 0; j < 5; ++j) {
                 const Tap& tap = down_[j];
@@ -85,29 +95,22 @@ void QNGaussianGridBlur::blur(const uint8_t* region, size_t regionBytesPerRow, c
                 const float a = kWeights[j] * float(256 - tap.fraction) / 256, b = kWeights[j] * float(tap.fraction) / 256;
                 const float* nearRow = across + size_t(near - firstRow) * size_t(channels);
                 const float* nextRow = across + size_t(next - firstRow) * size_t(channels);
-                for (int k = 0; k < channels; ++k) acc[k] += a * nearRow[k] + b * nextRow[k];
+                for (int k = from; k < until; ++k) acc[k] += a * nearRow[k] + b * nextRow[k];
                 if (j == 1 || j == 3) {
                     // The taps straight above and below the centre weigh 26, not 28.
                     const uint8_t* nearPixels = regionRow(near) + 4 * (box.x - regionBox.x);
                     const uint8_t* nextPixels = regionRow(next) + 4 * (box.x - regionBox.x);
                     const float c = -2.0f * float(256 - tap.fraction) / 256, d = -2.0f * float(tap.fraction) / 256;
-                    for (int k = 0; k < channels; ++k) acc[k] += c * float(nearPixels[k]) + d * float(nextPixels[k]);
+                    for (int k = from; k < until; ++k) acc[k] += c * float(nearPixels[k]) + d * float(nextPixels[k]);
                 }
             }
             // Beside the centre across 26 rather than 28, the centre 41 rather than 49.
             lineOf(y, line);
-            addTapAcross(across_[1], -2.0f, line.data(), acc);
-            addTapAcross(across_[3], -2.0f, line.data(), acc);
-            addTapAcross(across_[2], -8.0f, line.data(), acc);
-
-            const uint8_t* source = regionRow(y) + 4 * (box.x - regionBox.x);
-            const uint8_t* alpha = mask ? mask + size_t(y) * maskBytesPerRow + 4 * size_t(box.x) + 3 : nullptr;
-            uint8_t* to = out + size_t(row) * outBytesPerRow;
-            for (int x = 0; x < box.width; ++x) {
-                if (alpha && !alpha[4 * x]) {
-                    for (int c = 0; c < 4; ++c) to[4 * x + c] = source[4 * x + c];
-                    continue;
-                }
+            addTapAcross(across_[1], -2.0f, line.data(), acc, from, until);
+            addTapAcross(across_[3], -2.0f, line.data(), acc, from, until);
+            addTapAcross(across_[2], -8.0f, line.data(), acc, from, until);
+            for (int x = left; x < right; ++x) {
+                if (alpha && !alpha[4 * x]) continue;
                 for (int c = 0; c < 4; ++c)
                     to[4 * x + c] = uint8_t(std::clamp(acc[4 * x + c] / 273.0f + 0.5f, 0.0f, 255.0f));
             }

@@ -171,7 +171,8 @@ bool QNMovePartBlurBaseFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef&
     const size_t lumaRow = destination->bytesPerRowOfPlane(0), chromaRow = destination->bytesPerRowOfPlane(1);
     // A mask of the frame's size, not moved, samples its own texel at each pixel.
     const CVPixelBufferRef mask = image2Buffer();
-    if (mask && int(mask->width()) == width && int(mask->height()) == height && transformMatrix() == kIdentity) {
+    if (mask && mask->pixelFormatType() == kCVPixelFormatType_32BGRA && int(mask->width()) == width &&
+        int(mask->height()) == height && transformMatrix() == kIdentity) {
         thread_local std::vector<uint8_t> regionPixels, boxPixels;
         convertRegionToBGRA(source, region, regionPixels);
         boxPixels.resize(size_t(box.width) * size_t(box.height) * 4);
