@@ -126,10 +126,10 @@ QNMovePartBlurBaseFilter::~QNMovePartBlurBaseFilter() {
 
 std::optional<CGSize> QNMovePartBlurBaseFilter::sourceReach(CGSize) const { return std::nullopt; }
 
-bool QNMovePartBlurBaseFilter::drawBoxOnProcessor(const uint8_t*, size_t, const QNPixelBox&, const QNPixelBox&, CGSize,
-                                                  const uint8_t*, size_t, uint8_t*, size_t) const {
-    return false;
-}
+bool QNMovePartBlurBaseFilter::drawsBoxOnProcessor() const { return false; }
+
+void QNMovePartBlurBaseFilter::drawBoxOnProcessor(const uint8_t*, size_t, const QNPixelBox&, const QNPixelBox&, CGSize,
+                                                  const uint8_t*, size_t, uint8_t*, size_t) const {}
 
 bool QNMovePartBlurBaseFilter::drawsVideoRangeFrames() const {
     const GLfloat* upright = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
@@ -171,20 +171,18 @@ bool QNMovePartBlurBaseFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef&
     const size_t lumaRow = destination->bytesPerRowOfPlane(0), chromaRow = destination->bytesPerRowOfPlane(1);
     // A mask of the frame's size, not moved, samples its own texel at each pixel.
     const CVPixelBufferRef mask = image2Buffer();
-    if (mask && mask->pixelFormatType() == kCVPixelFormatType_32BGRA && int(mask->width()) == width &&
-        int(mask->height()) == height && transformMatrix() == kIdentity) {
+    if (drawsBoxOnProcessor() && mask && mask->pixelFormatType() == kCVPixelFormatType_32BGRA &&
+        int(mask->width()) == width && int(mask->height()) == height && transformMatrix() == kIdentity) {
         thread_local std::vector<uint8_t> regionPixels, boxPixels;
         convertRegionToBGRA(source, region, regionPixels);
         boxPixels.resize(size_t(box.width) * size_t(box.height) * 4);
-        if (drawBoxOnProcessor(regionPixels.data(), size_t(region.width) * 4, region, box, CGSizeMake(width, height),
-                               mask->baseAddressOfPlane(0), mask->bytesPerRowOfPlane(0), boxPixels.data(),
-                               size_t(box.width) * 4)) {
-            convertBGRAToNV12(boxPixels.data(), size_t(box.width) * 4, box.width, box.height,
-                              destination->baseAddressOfPlane(0) + size_t(box.y) * lumaRow + size_t(box.x), lumaRow,
-                              destination->baseAddressOfPlane(1) + size_t(box.y / 2) * chromaRow + size_t(box.x),
-                              chromaRow);
-            return true;
-        }
+        drawBoxOnProcessor(regionPixels.data(), size_t(region.width) * 4, region, box, CGSizeMake(width, height),
+                           mask->baseAddressOfPlane(0), mask->bytesPerRowOfPlane(0), boxPixels.data(),
+                           size_t(box.width) * 4);
+        convertBGRAToNV12(boxPixels.data(), size_t(box.width) * 4, box.width, box.height,
+                          destination->baseAddressOfPlane(0) + size_t(box.y) * lumaRow + size_t(box.x), lumaRow,
+                          destination->baseAddressOfPlane(1) + size_t(box.y / 2) * chromaRow + size_t(box.x), chromaRow);
+        return true;
     }
     return drawReportingFailure([&] {
         EAGLContextSection section(eaglContext());
@@ -321,13 +319,12 @@ QNPartGaussianBlurFilter::QNPartGaussianBlurFilter()
           [](int k) { return "        sum += " + std::to_string(gaussianWeight(k)) + ".0 * " + sample(k) + ";\n"; },
           "        vec4 sum = vec4(0.0);\n", "        result = sum / 273.0;\n")) {}
 
-bool QNPartGaussianBlurFilter::drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow,
+void QNPartGaussianBlurFilter::drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow,
                                                   const QNPixelBox& regionBox, const QNPixelBox& box, CGSize frame,
                                                   const uint8_t* mask, size_t maskBytesPerRow, uint8_t* out,
                                                   size_t outBytesPerRow) const {
     QNGaussianGridBlur(length(), int(frame.width), int(frame.height))
         .blur(region, regionBytesPerRow, regionBox, box, mask, maskBytesPerRow, out, outBytesPerRow);
-    return true;
 }
 
 QNPartMeanBlurFilter::QNPartMeanBlurFilter()

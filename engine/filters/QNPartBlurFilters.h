@@ -43,11 +43,13 @@ protected:
     // How far from a pixel, in pixels of a frame of that size, the effect
     // reads the source (across, down); empty where it may read anywhere.
     virtual std::optional<CGSize> sourceReach(CGSize frame) const;
+    // Whether the member has drawBoxOnProcessor.
+    virtual bool drawsBoxOnProcessor() const;
     // Draws `box` of a frame of that size into `out` (box-sized BGRA) from
     // the BGRA `region` around it as the shader would, keeping the source
-    // where `mask` (BGRA at the frame's pixels) is clear; false when the
-    // member has no such drawing. Any thread, several at once.
-    virtual bool drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow, const QNPixelBox& regionBox,
+    // where `mask` (BGRA at the frame's pixels) is clear. Any thread,
+    // several at once.
+    virtual void drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow, const QNPixelBox& regionBox,
                                     const QNPixelBox& box, CGSize frame, const uint8_t* mask, size_t maskBytesPerRow,
                                     uint8_t* out, size_t outBytesPerRow) const;
 
@@ -99,7 +101,8 @@ public:
     QNPartGaussianBlurFilter();
 
 protected:
-    bool drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow, const QNPixelBox& regionBox,
+    bool drawsBoxOnProcessor() const override { return true; }
+    void drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow, const QNPixelBox& regionBox,
                             const QNPixelBox& box, CGSize frame, const uint8_t* mask, size_t maskBytesPerRow,
                             uint8_t* out, size_t outBytesPerRow) const override;
 };
