@@ -1,6 +1,7 @@
 #include "engine/filters/QNPartBlurFilters.h"
 
 #include "engine/filters/QNFilterSupport.h"
+#include "engine/filters/QNGaussianGridBlur.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLProgram.h"
@@ -91,6 +92,16 @@ int gaussianWeight(int k) {
     }
 }
 
+// The region of an NV12 frame as the BGRA decode would give it: even corners
+// keep each chroma pair on its own pixels.
+void convertRegionToBGRA(const CVPixelBufferRef& source, const QNPixelBox& region, std::vector<uint8_t>& pixels) {
+    pixels.resize(size_t(region.width) * size_t(region.height) * 4);
+    const size_t lumaRow = source->bytesPerRowOfPlane(0), chromaRow = source->bytesPerRowOfPlane(1);
+    convertNV12ToBGRA(source->baseAddressOfPlane(0) + size_t(region.y) * lumaRow + size_t(region.x), lumaRow,
+                      source->baseAddressOfPlane(1) + size_t(region.y / 2) * chromaRow + size_t(region.x), chromaRow,
+                      region.width, region.height, pixels.data(), size_t(region.width) * 4);
+}
+
 void uploadPixelSize(const GLProgram& program, const CVPixelBufferRef& source) {
     uniform1f(program, "texelWidth", static_cast<double>(CVPixelBufferGetWidth(source)));
     uniform1f(program, "texelHeight", static_cast<double>(CVPixelBufferGetHeight(source)));
@@ -114,6 +125,11 @@ QNMovePartBlurBaseFilter::~QNMovePartBlurBaseFilter() {
 }
 
 std::optional<CGSize> QNMovePartBlurBaseFilter::sourceReach(CGSize) const { return std::nullopt; }
+
+bool QNMovePartBlurBaseFilter::drawsBoxOnProcessor() const { return false; }
+
+void QNMovePartBlurBaseFilter::drawBoxOnProcessor(const uint8_t*, size_t, const QNPixelBox&, const QNPixelBox&, CGSize,
+                                                  const uint8_t*, size_t, uint8_t*, size_t) const {}
 
 bool QNMovePartBlurBaseFilter::drawsVideoRangeFrames() const {
     const GLfloat* upright = PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone);
@@ -152,13 +168,28 @@ bool QNMovePartBlurBaseFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef&
     const std::optional<CGSize> reach = sourceReach(CGSizeMake(width, height));
     const QNPixelBox region = reach ? QNWidenedPixelBox(box, width, height, reach->width, reach->height)
                                     : QNPixelBox{0, 0, width, height};
+    const size_t lumaRow = destination->bytesPerRowOfPlane(0), chromaRow = destination->bytesPerRowOfPlane(1);
+    // A mask of the frame's size, not moved, samples its own texel at each pixel.
+    const CVPixelBufferRef mask = image2Buffer();
+    if (drawsBoxOnProcessor() && mask && mask->pixelFormatType() == kCVPixelFormatType_32BGRA &&
+        int(mask->width()) == width && int(mask->height()) == height && transformMatrix() == kIdentity) {
+        thread_local std::vector<uint8_t> regionPixels, boxPixels;
+        convertRegionToBGRA(source, region, regionPixels);
+        boxPixels.resize(size_t(box.width) * size_t(box.height) * 4);
+        drawBoxOnProcessor(regionPixels.data(), size_t(region.width) * 4, region, box, CGSizeMake(width, height),
+                           mask->baseAddressOfPlane(0), mask->bytesPerRowOfPlane(0), boxPixels.data(),
+                           size_t(box.width) * 4);
+        convertBGRAToNV12(boxPixels.data(), size_t(box.width) * 4, box.width, box.height,
+                          destination->baseAddressOfPlane(0) + size_t(box.y) * lumaRow + size_t(box.x), lumaRow,
+                          destination->baseAddressOfPlane(1) + size_t(box.y / 2) * chromaRow + size_t(box.x), chromaRow);
+        return true;
+    }
     return drawReportingFailure([&] {
         EAGLContextSection section(eaglContext());
         if (!section.isCurrent() || !drawBox(source, region, box)) {
             reportDrawFailure();
             return;
         }
-        const size_t lumaRow = destination->bytesPerRowOfPlane(0), chromaRow = destination->bytesPerRowOfPlane(1);
         convertBGRAToNV12(boxPixels_->baseAddressOfPlane(0), boxPixels_->bytesPerRowOfPlane(0), box.width, box.height,
                           destination->baseAddressOfPlane(0) + size_t(box.y) * lumaRow + size_t(box.x), lumaRow,
                           destination->baseAddressOfPlane(1) + size_t(box.y / 2) * chromaRow + size_t(box.x), chromaRow);
@@ -181,12 +212,7 @@ bool QNMovePartBlurBaseFilter::drawBox(const CVPixelBufferRef& source, const QNP
             return false;
         }
     }
-    // The region as the BGRA decode would give it: even corners keep each chroma pair on its own pixels.
-    regionPixels_.resize(size_t(region.width) * size_t(region.height) * 4);
-    const size_t lumaRow = source->bytesPerRowOfPlane(0), chromaRow = source->bytesPerRowOfPlane(1);
-    convertNV12ToBGRA(source->baseAddressOfPlane(0) + size_t(region.y) * lumaRow + size_t(region.x), lumaRow,
-                      source->baseAddressOfPlane(1) + size_t(region.y / 2) * chromaRow + size_t(region.x), chromaRow,
-                      region.width, region.height, regionPixels_.data(), size_t(region.width) * 4);
+    convertRegionToBGRA(source, region, regionPixels_);
 
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -292,6 +318,14 @@ QNPartGaussianBlurFilter::QNPartGaussianBlurFilter()
     : QNPartBlurBaseFilter(kernelShader(
           [](int k) { return "        sum += " + std::to_string(gaussianWeight(k)) + ".0 * " + sample(k) + ";\n"; },
           "        vec4 sum = vec4(0.0);\n", "        result = sum / 273.0;\n")) {}
+
+void QNPartGaussianBlurFilter::drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow,
+                                                  const QNPixelBox& regionBox, const QNPixelBox& box, CGSize frame,
+                                                  const uint8_t* mask, size_t maskBytesPerRow, uint8_t* out,
+                                                  size_t outBytesPerRow) const {
+    QNGaussianGridBlur(length(), int(frame.width), int(frame.height))
+        .blur(region, regionBytesPerRow, regionBox, box, mask, maskBytesPerRow, out, outBytesPerRow);
+}
 
 QNPartMeanBlurFilter::QNPartMeanBlurFilter()
     : QNPartBlurBaseFilter(kernelShader([](int k) { return "        sum += " + sample(k) + ";\n"; },

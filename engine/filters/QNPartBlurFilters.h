@@ -10,7 +10,9 @@
 // reach alone (plus as far as the effect reads around a pixel): only that
 // part is converted, drawn and converted back; the rest of the frame is the
 // source's bytes. The box is the full-frame drawing's own pixels: the shader
-// runs at the same coordinates with the same source texels around it.
+// runs at the same coordinates with the same source texels around it. A
+// member that can draws the box on the processor instead when the mask lies
+// texel for pixel on the frame (its size, not moved): the Gaussian blur.
 #include <array>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,15 @@ protected:
     // How far from a pixel, in pixels of a frame of that size, the effect
     // reads the source (across, down); empty where it may read anywhere.
     virtual std::optional<CGSize> sourceReach(CGSize frame) const;
+    // Whether the member has drawBoxOnProcessor.
+    virtual bool drawsBoxOnProcessor() const;
+    // Draws `box` of a frame of that size into `out` (box-sized BGRA) from
+    // the BGRA `region` around it as the shader would, keeping the source
+    // where `mask` (BGRA at the frame's pixels) is clear. Any thread,
+    // several at once.
+    virtual void drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow, const QNPixelBox& regionBox,
+                                    const QNPixelBox& box, CGSize frame, const uint8_t* mask, size_t maskBytesPerRow,
+                                    uint8_t* out, size_t outBytesPerRow) const;
 
 private:
     // The box of the mask image, measured once per image.
@@ -88,6 +99,12 @@ private:
 class QNPartGaussianBlurFilter : public QNPartBlurBaseFilter {
 public:
     QNPartGaussianBlurFilter();
+
+protected:
+    bool drawsBoxOnProcessor() const override { return true; }
+    void drawBoxOnProcessor(const uint8_t* region, size_t regionBytesPerRow, const QNPixelBox& regionBox,
+                            const QNPixelBox& box, CGSize frame, const uint8_t* mask, size_t maskBytesPerRow,
+                            uint8_t* out, size_t outBytesPerRow) const override;
 };
 
 class QNPartMeanBlurFilter : public QNPartBlurBaseFilter {

@@ -198,10 +198,10 @@ CVPixelBufferRef rectangleMask(size_t x0, size_t y0, size_t x1, size_t y1) {
 // coded back for the encoder.
 CVPixelBufferRef drawnThroughBGRA(QNBaseFilter& filter, const CVPixelBufferRef& source) {
     CVPixelBufferRef bgra;
-    EXPECT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_32BGRA, &bgra), 0);
+    EXPECT_EQ(CVPixelBufferCreate(source->width(), source->height(), kCVPixelFormatType_32BGRA, &bgra), 0);
     convertNV12ToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
-                      source->bytesPerRowOfPlane(1), int(kWidth), int(kHeight), bgra->baseAddressOfPlane(0),
-                      bgra->bytesPerRowOfPlane(0));
+                      source->bytesPerRowOfPlane(1), int(source->width()), int(source->height()),
+                      bgra->baseAddressOfPlane(0), bgra->bytesPerRowOfPlane(0));
     return videoRangeFrame(render(filter, bgra));
 }
 
@@ -321,6 +321,62 @@ TEST(MaskedFilters, ABT709ClipDrawnInVideoRangeLooksAsItsBGRADrawing) {
             const PlaneDifference difference = planeDifference(frame, expected, plane);
             EXPECT_LE(difference.mean, 1.0) << "plane " << plane;
             EXPECT_LE(difference.max, 3) << "plane " << plane;
+        }
+    }
+}
+
+// The Gaussian blur drawn straight in NV12 (its box on the processor when the
+// mask lies on the frame unmoved) against its whole-frame GL drawing coded for
+// the encoder: a soft-edged disc over lopsided content (a ramp, a diagonal
+// edge, a bright off-centre block), at the shortest, the first and the longest
+// lengths, in the middle, across a corner and along an edge of the frame.
+TEST(MaskedFilters, GaussianBlurInVideoRangeLooksAsItsGLDrawing) {
+    constexpr size_t width = 480, height = 270;
+    const CVPixelBufferRef bgra = makeBGRABuffer(width, height, [](size_t x, size_t y) {
+        const bool block = x >= 150 && x < 190 && y >= 60 && y < 130;
+        const bool above = 2 * x + 3 * y < 700;
+        return BGRAPixel{uint8_t(block ? 250 : x / 2), uint8_t(above ? 40 + y / 3 : 200 - y / 2),
+                         uint8_t(block ? 30 : (x * y) % 251), 255};
+    });
+    const CVPixelBufferRef source = videoRangeFrame(bgra);
+    struct Disc {
+        double x, y, radius;
+    };
+    for (const double length : {0.001, 0.01, 0.05}) {
+        for (const Disc disc : {Disc{170, 100, 70}, Disc{10, 262, 90}, Disc{300, 4, 40}}) {
+            SCOPED_TRACE("length " + std::to_string(length) + " at " + std::to_string(disc.x) + "," +
+                         std::to_string(disc.y));
+            QNPartGaussianBlurFilter filter;
+            filter.setValue("length", length);
+            filter.setImage2Buffer(makeBGRABuffer(width, height, [&](size_t x, size_t y) {
+                const double d = std::hypot(double(x) + 0.5 - disc.x, double(y) + 0.5 - disc.y);
+                const auto a = uint8_t(std::clamp((disc.radius - d) * 96 + 128, 0.0, 255.0));
+                return BGRAPixel{a, a, a, a};
+            }));
+            const CVPixelBufferRef expected = drawnThroughBGRA(filter, source);
+            CVPixelBufferRef frame;
+            ASSERT_EQ(CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+            ASSERT_TRUE(filter.drawVideoRangePixelBuffer(frame, source));
+            // Over the disc's square, where the blur shows.
+            const int x0 = std::max(0, int(disc.x - disc.radius)), x1 = std::min(int(width), int(disc.x + disc.radius));
+            const int y0 = std::max(0, int(disc.y - disc.radius)) & ~1;
+            const int y1 = std::min(int(height), int(disc.y + disc.radius)) & ~1;
+            for (const size_t plane : {0u, 1u}) {
+                const int shift = int(plane);
+                const int bx0 = x0 & ~1, by0 = y0 >> shift, by1 = y1 >> shift;
+                long total = 0, count = 0;
+                int largest = 0;
+                for (int y = by0; y < by1; ++y) {
+                    for (int x = bx0; x < x1; ++x) {
+                        const size_t at = size_t(y) * frame->bytesPerRowOfPlane(plane) + size_t(x);
+                        const int d = std::abs(int(frame->baseAddressOfPlane(plane)[at]) -
+                                               int(expected->baseAddressOfPlane(plane)[at]));
+                        total += d, ++count, largest = std::max(largest, d);
+                    }
+                }
+                EXPECT_LE(double(total) / double(std::max(1L, count)), 0.5) << "plane " << plane;
+                EXPECT_LE(largest, 1) << "plane " << plane;
+            }
         }
     }
 }

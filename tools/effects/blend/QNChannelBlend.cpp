@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/media/PixelConversion.h"
-#include "tools/common/QNRowSlices.h"
+#include "engine/filters/QNRowSlices.h"
 
 namespace {
 

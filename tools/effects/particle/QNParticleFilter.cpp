@@ -3,7 +3,7 @@
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
-#include "tools/common/QNRowSlices.h"
+#include "engine/filters/QNRowSlices.h"
 #include "tools/effects/particle/ParticleSprites.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "engine/gl/QNGLFbo.h"
 #include "platform/gl/GLProgram.h"
 #include "platform/media/PixelConversion.h"
-#include "tools/common/QNRowSlices.h"
+#include "engine/filters/QNRowSlices.h"
 
 #include <algorithm>
 #include <cmath>
