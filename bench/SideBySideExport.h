@@ -114,9 +114,24 @@ public:
     }
 
     // The screen's composition, its player held still first as the screen's
-    // own export holds it (a playing preview would share the processor).
+    // own export holds it (a playing preview would share the processor), and
+    // the screen's opening work (its thumbnail strips) done, as a user who
+    // has placed the items finds it: the process idle for half a second.
     void exportScreen(benchmark::State& state, const std::string& name, QNToolFrameVC& screen) {
         if (screen.playerView()) screen.playerView()->holdStill();
+        auto last = std::chrono::steady_clock::now();
+        double lastCpu = cpuSeconds(RUSAGE_SELF);
+        NSRunLoop::mainRunLoop().runUntil(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                const double wall = std::chrono::duration<double>(now - last).count();
+                if (wall < 0.5) return false;
+                const double cpu = cpuSeconds(RUSAGE_SELF);
+                const bool idle = cpu - lastCpu < 0.1 * wall;
+                last = now, lastCpu = cpu;
+                return idle;
+            },
+            60);
         exportComposition(state, "tool", name, screen.composition(), screen.videoComposition());
     }
 

@@ -150,8 +150,6 @@ std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame
         std::vector<double> signature;
         if (blendsOnProcessor_ && (!videoRange || (width % 2 == 0 && height % 2 == 0)) &&
             overlayIsSeparable(timeSeconds, signature)) {
-            if (!renderer_) renderer_ = CARenderer::create();
-            if (!renderer_) return nullptr;
             if (!overlay_) overlay_ = std::make_unique<CAOverlayBlend>();
             const double pointsWide = animationLayer_->bounds().size.width;
             const double scale = pointsWide > 0 ? static_cast<double>(width) / pointsWide : 1;
@@ -159,36 +157,44 @@ std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame
                 size_t(overlay_->height()) != height) {
                 // An overlay that changes from frame to frame (an animation) is
                 // drawn from its layers' pictures; one that holds still for a
-                // frame is drawn whole once and blended while it holds.
+                // frame is drawn once, from those pictures where it can be, and
+                // blended while it holds.
                 const bool moving = signature != lastSignature_;
                 lastSignature_ = signature;
-                if (moving) {
-                    if (!sprites_) sprites_ = std::make_unique<CAOverlaySprites>();
-                    if (sprites_->collect(*animationLayer_, videoLayer_.get(), timeSeconds, scale, int(width),
-                                          int(height))) {
-                        auto output = pooledBuffer(outputPool_, width, height, format);
-                        const CAOverlaySprites& sprites = *sprites_;
-                        if (output && CAOverlayBlend::blendBoxes(videoFrame, output, sprites.boxes(),
-                                                                 [&sprites](int y, int x0, int x1, uint8_t* bgra) {
-                                                                     sprites.paintRow(y, x0, x1, bgra);
-                                                                 })) {
-                            ++spriteFrameCount_;
-                            return output;
-                        }
-                        return nullptr;
+                if (!sprites_) sprites_ = std::make_unique<CAOverlaySprites>();
+                const bool collected =
+                    sprites_->collect(*animationLayer_, videoLayer_.get(), timeSeconds, scale, int(width), int(height));
+                if (collected && moving) {
+                    auto output = pooledBuffer(outputPool_, width, height, format);
+                    const CAOverlaySprites& sprites = *sprites_;
+                    if (output && CAOverlayBlend::blendBoxes(videoFrame, output, sprites.boxes(),
+                                                             [&sprites](int y, int x0, int x1, uint8_t* bgra) {
+                                                                 sprites.paintRow(y, x0, x1, bgra);
+                                                             })) {
+                        ++spriteFrameCount_;
+                        return output;
                     }
-                }
-                if (!overlayPicture_ || overlayPicture_->width() != width || overlayPicture_->height() != height)
-                    CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &overlayPicture_);
-                CARenderer::Options options;
-                options.scale = scale;
-                options.flipped = true;
-                options.videoLayer = videoLayer_.get();
-                overlayReady_ = false;
-                if (!overlayPicture_ || !renderer_->render(animationLayer_, timeSeconds, overlayPicture_, options))
                     return nullptr;
-                overlay_->prepare(overlayPicture_->baseAddressOfPlane(0), overlayPicture_->bytesPerRowOfPlane(0),
-                                  int(width), int(height));
+                }
+                overlayReady_ = false;
+                if (collected) {
+                    const CAOverlaySprites& sprites = *sprites_;
+                    overlay_->prepare(int(width), int(height), sprites.boxes(),
+                                      [&sprites](int y, int x0, int x1, uint8_t* bgra) { sprites.paintRow(y, x0, x1, bgra); });
+                } else {
+                    if (!renderer_) renderer_ = CARenderer::create();
+                    if (!renderer_) return nullptr;
+                    if (!overlayPicture_ || overlayPicture_->width() != width || overlayPicture_->height() != height)
+                        CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &overlayPicture_);
+                    CARenderer::Options options;
+                    options.scale = scale;
+                    options.flipped = true;
+                    options.videoLayer = videoLayer_.get();
+                    if (!overlayPicture_ || !renderer_->render(animationLayer_, timeSeconds, overlayPicture_, options))
+                        return nullptr;
+                    overlay_->prepare(overlayPicture_->baseAddressOfPlane(0), overlayPicture_->bytesPerRowOfPlane(0),
+                                      int(width), int(height));
+                }
                 overlaySignature_ = std::move(signature);
                 overlayReady_ = true;
                 ++overlayDrawCount_;

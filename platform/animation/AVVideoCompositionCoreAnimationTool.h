@@ -15,11 +15,11 @@
 // opaque, with nothing of its own), the rest of the tree is drawn apart from
 // the video and blended over each frame on the processor where it has ink,
 // in the frame's own format: an overlay that looks as it did the frame
-// before is drawn alone into a clear picture once (a still overlay once) and
-// blended while it holds (CAOverlayBlend); one that changes from frame to
-// frame is blended from its layers' pictures, each drawn once and moved,
-// turned and faded as a quad (CAOverlaySprites), unless it needs the
-// renderer. Any other tree, and a tree holding GL layers, is drawn whole with
+// before is laid once over clear from its layers' pictures (by the renderer
+// when it needs it) and blended while it holds (CAOverlayBlend), a still
+// overlay once; one that changes from frame to frame is blended from its
+// layers' pictures, each drawn once and moved, turned and faded as a quad
+// (CAOverlaySprites), unless it needs the renderer. Any other tree, and a tree holding GL layers, is drawn whole with
 // the video by the renderer.
 //
 // The tool keeps one renderer, made on first use, and pools for the frames it

@@ -53,40 +53,66 @@ void inParallel(const std::vector<Band>& bands, size_t pixels, const Work& work)
 }  // namespace
 
 void CAOverlayBlend::prepare(const uint8_t* bgra, size_t bytesPerRow, int width, int height) {
+    prepare(width, height, {{0, 0, std::max(0, width), std::max(0, height)}},
+            [bgra, bytesPerRow](int y, int x0, int x1, uint8_t* row) {
+                std::memcpy(row, bgra + bytesPerRow * size_t(y) + size_t(x0) * 4, size_t(x1 - x0) * 4);
+            });
+}
+
+void CAOverlayBlend::prepare(int width, int height, const std::vector<Box>& regions, const RowPainter& paint) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
-    const size_t rowBytes = size_t(width_) * 4;
-    picture_.resize(rowBytes * size_t(height_));
+    picture_.clear();
     bands_.clear();
-    std::vector<uint8_t> inked(static_cast<size_t>(width_));
     firstBoxOfBand_.clear();
-    for (int first = 0; first < height_; first += kBandRows) {
-        firstBoxOfBand_.push_back(bands_.size());
-        const int end = std::min(height_, first + kBandRows);
-        std::fill(inked.begin(), inked.end(), uint8_t(0));
-        for (int y = first; y < end; ++y) {
-            std::memcpy(&picture_[rowBytes * size_t(y)], bgra + bytesPerRow * size_t(y), rowBytes);
-            const auto* pixels = reinterpret_cast<const uint32_t*>(&picture_[rowBytes * size_t(y)]);
-            for (int x = 0; x < width_; ++x) inked[size_t(x)] |= pixels[x] != 0;
-        }
-        // Runs of columns with ink, a gap narrower than kMergeGap joined in.
-        int x = 0;
-        while (x < width_) {
-            while (x < width_ && !inked[size_t(x)]) ++x;
-            if (x >= width_) break;
-            int runEnd = x;
-            for (int gap = 0; runEnd < width_ && gap < kMergeGap; ++runEnd) gap = inked[size_t(runEnd)] ? 0 : gap + 1;
-            while (runEnd > x && !inked[size_t(runEnd - 1)]) --runEnd;
-            Band band;
-            band.firstRow = first;
-            band.endRow = end;
-            band.x0 = x & ~1;
-            band.x1 = std::min(width_, runEnd + (runEnd & 1));
-            bands_.push_back(band);
-            x = band.x1;
+    std::vector<uint8_t> block, inked;
+    for (const Box& region : regions) {
+        const int x0 = std::clamp(region.x0, 0, width_), x1 = std::clamp(region.x1, 0, width_);
+        const int y0 = std::clamp(region.y0, 0, height_), y1 = std::clamp(region.y1, 0, height_);
+        if (x0 >= x1 || y0 >= y1) continue;
+        const size_t columns = size_t(x1 - x0), rowBytes = columns * 4;
+        // Bands on the frame's grid of kBandRows rows, cut by the region's edges.
+        for (int first = y0; first < y1; first = (first / kBandRows + 1) * kBandRows) {
+            const int end = std::min(y1, (first / kBandRows + 1) * kBandRows);
+            block.assign(rowBytes * size_t(end - first), 0);
+            inked.assign(columns, 0);
+            for (int y = first; y < end; ++y) {
+                uint8_t* row = &block[rowBytes * size_t(y - first)];
+                paint(y, x0, x1, row);
+                const auto* pixels = reinterpret_cast<const uint32_t*>(row);
+                for (size_t x = 0; x < columns; ++x) inked[x] |= pixels[x] != 0;
+            }
+            // Runs of columns with ink, a gap narrower than kMergeGap joined in.
+            int x = x0;
+            while (x < x1) {
+                while (x < x1 && !inked[size_t(x - x0)]) ++x;
+                if (x >= x1) break;
+                int runEnd = x;
+                for (int gap = 0; runEnd < x1 && gap < kMergeGap; ++runEnd) gap = inked[size_t(runEnd - x0)] ? 0 : gap + 1;
+                while (runEnd > x && !inked[size_t(runEnd - 1 - x0)]) --runEnd;
+                Band band;
+                band.firstRow = first;
+                band.endRow = end;
+                band.x0 = std::max(x0, x & ~1);
+                band.x1 = std::min(x1, runEnd + (runEnd & 1));
+                band.offset = picture_.size();
+                const size_t bandBytes = size_t(band.x1 - band.x0) * 4;
+                for (int y = first; y < end; ++y) {
+                    const uint8_t* from = &block[rowBytes * size_t(y - first) + size_t(band.x0 - x0) * 4];
+                    picture_.insert(picture_.end(), from, from + bandBytes);
+                }
+                bands_.push_back(band);
+                x = band.x1;
+            }
         }
     }
-    firstBoxOfBand_.push_back(bands_.size());
+    picture_.shrink_to_fit();
+    std::stable_sort(bands_.begin(), bands_.end(),
+                     [](const Band& a, const Band& b) { return a.firstRow / kBandRows < b.firstRow / kBandRows; });
+    const size_t groups = size_t((height_ + kBandRows - 1) / kBandRows);
+    firstBoxOfBand_.assign(groups + 1, bands_.size());
+    for (size_t i = bands_.size(); i-- > 0;) firstBoxOfBand_[size_t(bands_[i].firstRow / kBandRows)] = i;
+    for (size_t g = groups; g-- > 0;) firstBoxOfBand_[g] = std::min(firstBoxOfBand_[g], firstBoxOfBand_[g + 1]);
 }
 
 size_t CAOverlayBlend::boxedPixelCount() const {
@@ -95,8 +121,9 @@ size_t CAOverlayBlend::boxedPixelCount() const {
     return count;
 }
 
-void CAOverlayBlend::blendRow(int y, int x0, int x1, uint8_t* bgra) const {
-    const uint8_t* over = &picture_[(size_t(y) * size_t(width_) + size_t(x0)) * 4];
+void CAOverlayBlend::blendRow(const Band& band, int y, int x0, int x1, uint8_t* bgra) const {
+    const size_t stride = size_t(band.x1 - band.x0) * 4;
+    const uint8_t* over = &picture_[band.offset + size_t(y - band.firstRow) * stride + size_t(x0 - band.x0) * 4];
     for (int x = x0; x < x1; ++x, over += 4, bgra += 4) {
         if ((over[3] | over[0] | over[1] | over[2]) == 0) continue;
         blendPixel(over, bgra);
@@ -110,10 +137,13 @@ bool CAOverlayBlend::blend(const std::shared_ptr<CVPixelBuffer>& source,
     boxes.reserve(bands_.size());
     for (const Band& band : bands_) boxes.push_back({band.x0, band.firstRow, band.x1, band.endRow});
     return blendBoxes(source, destination, boxes, [this](int y, int x0, int x1, uint8_t* bgra) {
-        const size_t band = size_t(y / kBandRows);
-        for (size_t i = firstBoxOfBand_[band]; i < firstBoxOfBand_[band + 1]; ++i) {
-            const int from = std::max(x0, bands_[i].x0), to = std::min(x1, bands_[i].x1);
-            if (from < to) blendRow(y, from, to, bgra + size_t(from - x0) * 4);
+        if (y < 0 || y >= height_) return;
+        const size_t group = size_t(y / kBandRows);
+        for (size_t i = firstBoxOfBand_[group]; i < firstBoxOfBand_[group + 1]; ++i) {
+            const Band& band = bands_[i];
+            if (y < band.firstRow || y >= band.endRow) continue;
+            const int from = std::max(x0, band.x0), to = std::min(x1, band.x1);
+            if (from < to) blendRow(band, y, from, to, bgra + size_t(from - x0) * 4);
         }
     });
 }

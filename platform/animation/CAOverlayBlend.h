@@ -4,10 +4,11 @@
 // frames whose overlay did not change.
 //
 // The picture is premultiplied BGRA of the frames' size, rows top-down, as
-// the layer renderer draws it over a clear target. prepare() keeps it and
-// finds its ink in boxes: bands of 16 rows, each cut into the runs of
-// columns that hold ink there; blending touches those boxes only (on several
-// threads) and copies everything else.
+// the layer renderer draws it over a clear target, or painted row by row
+// over clear inside a few regions of the frame. prepare() finds its ink in
+// boxes, bands of 16 rows each cut into the runs of columns that hold ink
+// there, and keeps the pixels of those boxes only; blending touches those
+// boxes only (on several threads) and copies everything else.
 //
 // Over a BGRA frame a pixel becomes overlay + frame × (1 − alpha), as the
 // renderer's blending gives it. In a video-range NV12 frame each box is
@@ -29,8 +30,17 @@ class CVPixelBuffer;
 
 class CAOverlayBlend {
 public:
-    // Copies the picture and finds its ink.
+    struct Box {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    using RowPainter = std::function<void(int y, int x0, int x1, uint8_t* bgra)>;
+
+    // Finds the picture's ink and keeps it.
     void prepare(const uint8_t* bgra, size_t bytesPerRow, int width, int height);
+    // The same for a picture of width x height that is clear outside
+    // `regions` (not overlapping): paint(y, x0, x1, row) lays its pixels
+    // [x0, x1) of row y over the clear `row`.
+    void prepare(int width, int height, const std::vector<Box>& regions, const RowPainter& paint);
     int width() const { return width_; }
     int height() const { return height_; }
     // Pixels inside the boxes that blending goes through (tests, benchmarks).
@@ -46,10 +56,6 @@ public:
     // goes through BGRA, where paint(y, x0, x1, row) lays the overlay's
     // pixels [x0, x1) of row y over the frame's; painting runs on several
     // threads at once for large boxes, and may be asked for a row next to a box.
-    struct Box {
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    };
-    using RowPainter = std::function<void(int y, int x0, int x1, uint8_t* bgra)>;
     // One premultiplied pixel over a BGRA one, as the renderer's 8-bit
     // framebuffer blends it: over + d × (255 − alpha) / 255, rounded.
     static void blendPixel(const uint8_t* over, uint8_t* bgra) {
@@ -68,15 +74,17 @@ public:
                            const std::vector<Box>& boxes, const RowPainter& paint);
 
 private:
-    // One box: rows [firstRow, endRow), columns [x0, x1).
+    // One box: rows [firstRow, endRow), columns [x0, x1), its pixels from
+    // `offset` in picture_, rows packed.
     struct Band {
         int firstRow = 0, endRow = 0;  // even, except the end of an odd height
         int x0 = 0, x1 = 0;            // even, except the end of an odd width
+        size_t offset = 0;
     };
-    void blendRow(int y, int x0, int x1, uint8_t* bgra) const;
+    void blendRow(const Band& band, int y, int x0, int x1, uint8_t* bgra) const;
 
-    std::vector<uint8_t> picture_;
+    std::vector<uint8_t> picture_;  // the bands' pixels
     int width_ = 0, height_ = 0;
     std::vector<Band> bands_;
-    std::vector<size_t> firstBoxOfBand_;  // boxes of band b: [firstBoxOfBand_[b], firstBoxOfBand_[b + 1])
+    std::vector<size_t> firstBoxOfBand_;  // bands starting in rows [16 g, 16 g + 16): [firstBoxOfBand_[g], firstBoxOfBand_[g + 1])
 };

@@ -143,26 +143,14 @@ AudioFormat audioFormatFromSettings(const AVOutputSettings& settings) {
     return format;
 }
 
-// Whether every output frame is one track's frame passed on as it is (one
-// layer, untransformed, opaque, uncut, of the render's size): only then may
-// an animation tool that takes the decoder's NV12 frames be handed them. A
-// frame the compositor draws comes as BGRA either way, and asking it for
-// NV12 sources would convert them twice.
-bool framesPassThrough(const AVAsset& asset, const AVMutableVideoComposition& videoComposition) {
-    if (!videoComposition.customVideoCompositorClass().empty() || videoComposition.instructions().empty()) return false;
-    for (const auto& base : videoComposition.instructions()) {
-        auto instruction = std::dynamic_pointer_cast<AVMutableVideoCompositionInstruction>(base);
-        if (!instruction || instruction->layerInstructions().size() != 1) return false;
-        const auto& layer = instruction->layerInstructions().front();
-        const CMTime start = instruction->timeRange().start;
-        if (!CGAffineTransformIsIdentity(layer->transformAtTime(start)) || layer->opacityAtTime(start) < 1 ||
-            layer->cropRectangleAtTime(start)) {
-            return false;
-        }
-        const auto track = asset.trackWithTrackID(layer->trackID());
-        if (!track || track->naturalSize() != videoComposition.renderSize()) return false;
-    }
-    return true;
+// Whether an animation tool that takes the decoder's NV12 frames may be
+// handed the composed frames as NV12: when the built-in compositor composes
+// them. It is handed NV12 sources either way, and it places and scales whole
+// frames in their planes; a frame it must draw otherwise still comes as BGRA.
+// A compositor of the caller's own would be handed NV12 sources it may only
+// convert.
+bool composedInDecoderPlanes(const AVMutableVideoComposition& videoComposition) {
+    return videoComposition.customVideoCompositorClass().empty() && !videoComposition.instructions().empty();
 }
 
 std::mutex animationToolRendererMutex;
@@ -552,7 +540,7 @@ bool AVAssetReaderVideoCompositionOutput::prepare(CMTimeRange timeRange, NSError
     reading_->driver->setAcceptsVideoRangeFrames(
         reading_->converter->accepts(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) &&
         (!videoComposition_->animationTool() || (AVVideoCompositionAnimationToolRendererTakesVideoRangeFrames() &&
-                                                  framesPassThrough(*asset_, *videoComposition_))));
+                                                  composedInDecoderPlanes(*videoComposition_))));
     reading_->frameDuration = videoComposition_->frameDuration();
     reading_->end = CMTimeRangeGetEnd(timeRange);
     return true;

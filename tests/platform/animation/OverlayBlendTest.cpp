@@ -124,6 +124,54 @@ TEST(OverlayBlend, BlendsOnlyWhereTheOverlayHasInkAsTheRouteThroughBGRADoes) {
     EXPECT_FALSE(overlay.blend(decoded, blended)) << "formats must agree";
 }
 
+// The same picture painted row by row inside two regions off the 16-row
+// grid (as a still overlay's layers are laid): only those rows are asked
+// for, and the frames come out with the very bytes of the whole picture's.
+TEST(OverlayBlend, APicturePaintedInRegionsBlendsAsTheWholePicture) {
+    const auto picture = overlayPicture();
+    CAOverlayBlend whole, painted;
+    whole.prepare(picture.data(), kWidth * 4, int(kWidth), int(kHeight));
+    const std::vector<CAOverlayBlend::Box> regions = {{48, 30, 74, 52}, {74, 38, 92, 62}};
+    bool outside = false;
+    painted.prepare(int(kWidth), int(kHeight), regions, [&](int y, int x0, int x1, uint8_t* row) {
+        bool inside = false;
+        for (const auto& r : regions) inside = inside || (y >= r.y0 && y < r.y1 && x0 >= r.x0 && x1 <= r.x1);
+        outside = outside || !inside;
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = &picture[(size_t(y) * kWidth + size_t(x)) * 4];
+            for (int c = 0; c < 4; ++c) row[size_t(x - x0) * 4 + size_t(c)] |= p[c];
+        }
+    });
+    EXPECT_FALSE(outside);
+    EXPECT_LE(painted.boxedPixelCount(), whole.boxedPixelCount());
+    EXPECT_GT(painted.boxedPixelCount(), 21u * 13u + 16u * 21u / 2);
+    // BGRA: every byte. NV12: every byte where there is ink (elsewhere a box
+    // may keep the decoded bytes or their round trip through BGRA).
+    const auto frame = gradient();
+    CVPixelBufferRef a, b;
+    ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_32BGRA, &a), 0);
+    ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_32BGRA, &b), 0);
+    ASSERT_TRUE(whole.blend(frame, a));
+    ASSERT_TRUE(painted.blend(frame, b));
+    EXPECT_EQ(planeDifference(a, b, 0).max, 0);
+    const auto decoded = toNV12(frame);
+    ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &a), 0);
+    ASSERT_EQ(CVPixelBufferCreate(kWidth, kHeight, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &b), 0);
+    ASSERT_TRUE(whole.blend(decoded, a));
+    ASSERT_TRUE(painted.blend(decoded, b));
+    size_t inked = 0;
+    for (size_t y = 0; y < kHeight; ++y)
+        for (size_t x = 0; x < kWidth; ++x) {
+            if (picture[(y * kWidth + x) * 4 + 3] == 0) continue;
+            ++inked;
+            const size_t luma = y * a->bytesPerRowOfPlane(0) + x, pair = y / 2 * a->bytesPerRowOfPlane(1) + x / 2 * 2;
+            ASSERT_EQ(a->baseAddressOfPlane(0)[luma], b->baseAddressOfPlane(0)[luma]) << x << "," << y;
+            ASSERT_EQ(a->baseAddressOfPlane(1)[pair], b->baseAddressOfPlane(1)[pair]) << x << "," << y;
+            ASSERT_EQ(a->baseAddressOfPlane(1)[pair + 1], b->baseAddressOfPlane(1)[pair + 1]) << x << "," << y;
+        }
+    EXPECT_GT(inked, 400u);
+}
+
 // An overlay over the whole of a larger frame is blended on several threads:
 // every byte still as converting, blending and converting back gives it.
 TEST(OverlayBlend, AnOverlayOverTheWholeFrameBlendsInSlicesWithTheSameBytes) {
