@@ -5,10 +5,11 @@
 // Frames are handed over from any thread; the compositor reads the newest.
 #include "platform/animation/CALayer.h"
 
+#include "platform/media/CVPixelBuffer.h"
+
 #include <memory>
 #include <mutex>
-
-class CVPixelBuffer;
+#include <vector>
 
 class CAEAGLLayer : public CALayer {
 public:
@@ -23,9 +24,16 @@ public:
     virtual void willDrawAtPixelSize(CGSize) {}
 
 private:
+    friend bool CAEAGLLayerPresentRenderbuffer(CAEAGLLayer& layer);
+
     mutable std::mutex mutex_;
     std::shared_ptr<CVPixelBuffer> frame_;
     uint64_t frameNumber_ = 0;
+    // The present's read-back rows and frames, kept from one present to the
+    // next: a frame goes back to the pool when the compositor lets it go.
+    std::mutex presentMutex_;
+    std::vector<uint8_t> readBack_;
+    CVPixelBufferPoolRef framePool_;
 };
 
 // The GL drawable side of the layer, on the context current on the calling

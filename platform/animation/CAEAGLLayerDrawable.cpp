@@ -36,21 +36,27 @@ bool CAEAGLLayerPresentRenderbuffer(CAEAGLLayer& layer) {
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
     if (width <= 0 || height <= 0) return false;
-    std::vector<uint8_t> rows(size_t(width) * size_t(height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-    if (glGetError() != GL_NO_ERROR) return false;
     CVPixelBufferRef frame;
-    if (CVPixelBufferCreate(size_t(width), size_t(height), kCVPixelFormatType_32BGRA, &frame) != kCVReturnSuccess)
-        return false;
-    CVPixelBufferLockBaseAddress(frame, 0);
-    auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
-    const size_t stride = CVPixelBufferGetBytesPerRow(frame), tight = size_t(width) * 4;
-    // GL's first row is the bottom of the picture; the buffer's is its top.
-    for (GLint y = 0; y < height; ++y)
-        std::memcpy(bytes + stride * size_t(y), rows.data() + tight * size_t(height - 1 - y), tight);
-    CVPixelBufferUnlockBaseAddress(frame, 0);
-    layer.presentPixelBuffer(frame);
+    {
+        std::lock_guard guard(layer.presentMutex_);
+        std::vector<uint8_t>& rows = layer.readBack_;
+        rows.resize(size_t(width) * size_t(height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        if (glGetError() != GL_NO_ERROR) return false;
+        CVPixelBufferPoolRef& pool = layer.framePool_;
+        if (!pool || pool->attributes().width != size_t(width) || pool->attributes().height != size_t(height))
+            CVPixelBufferPoolCreate(size_t(width), size_t(height), kCVPixelFormatType_32BGRA, 0, &pool);
+        if (!pool || pool->createPixelBuffer(&frame) != kCVReturnSuccess) return false;
+        CVPixelBufferLockBaseAddress(frame, 0);
+        auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
+        const size_t stride = CVPixelBufferGetBytesPerRow(frame), tight = size_t(width) * 4;
+        // GL's first row is the bottom of the picture; the buffer's is its top.
+        for (GLint y = 0; y < height; ++y)
+            std::memcpy(bytes + stride * size_t(y), rows.data() + tight * size_t(height - 1 - y), tight);
+        CVPixelBufferUnlockBaseAddress(frame, 0);
+    }
+    layer.presentPixelBuffer(std::move(frame));
     return true;
 }
 
