@@ -131,6 +131,15 @@ PixelSpan destinationSpan(CGAffineTransform transform, double minX, double minY,
     return span;
 }
 
+// Whether a video-range NV12 frame is drawn from its own planes: upright
+// (unturned), of even size, and not shrunk more than twofold both ways (that
+// is averaged in BGRA first).
+bool samplesInItsPlanes(const CVPixelBuffer& frame, const CGAffineTransform& transform) {
+    return frame.pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange && transform.b == 0 &&
+           transform.c == 0 && frame.width() % 2 == 0 && frame.height() % 2 == 0 &&
+           !(std::fabs(transform.a) < 0.5 && std::fabs(transform.d) < 0.5);
+}
+
 // One layer ready to draw: `source` into `destination` through the
 // transform (source pixels to destination pixels), limited to `crop` in
 // source pixels, with the opacity; rows are drawn by drawRows.
@@ -142,6 +151,7 @@ struct PreparedLayer {
     int alphaScale = 0;
     bool wholePixels = false;
     bool visible = false;
+    bool videoRange = false;  // an upright NV12 source sampled in its own planes
 
     PreparedLayer(CVPixelBufferRef frame, CGAffineTransform transform, float opacity, CGRect crop, size_t width,
                   size_t height)
@@ -160,9 +170,12 @@ struct PreparedLayer {
         wholePixels = transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
                       transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
         visible = true;
-        if (transform.b != 0 || transform.c != 0 || wholePixels) return;
+        videoRange = source->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+        if (videoRange && !samplesInItsPlanes(*source, transform)) visible = false;
+        if (transform.b != 0 || transform.c != 0 || (wholePixels && !videoRange)) return;
         // Upright and scaled: a column's taps are the same on every row, worked out once.
         const int sourceWidth = int(source->width());
+        const int bytesPerPixel = videoRange ? 1 : 4;
         columns.reserve(span.endX - span.firstX);
         for (size_t x = span.firstX; x < span.endX; ++x) {
             const double u = inverse.a * (double(x) + 0.5) + inverse.tx;
@@ -170,10 +183,17 @@ struct PreparedLayer {
             column.inside = !(u < cropMinX || u >= cropMaxX);
             const double fx = std::clamp(u - 0.5, 0.0, double(sourceWidth - 1));
             const int x0 = int(fx);
-            column.offset0 = 4 * x0;
-            column.offset1 = 4 * std::min(x0 + 1, sourceWidth - 1);
+            const int x1 = std::min(x0 + 1, sourceWidth - 1);
+            column.offset0 = bytesPerPixel * x0;
+            column.offset1 = bytesPerPixel * x1;
             column.weight = int((fx - x0) * 256);
             columns.push_back(column);
+            if (!videoRange || !column.inside) continue;
+            // The taps of the NV12 planes: the columns inside the crop are one run.
+            if (insideColumns == 0) firstInside = x - span.firstX;
+            ++insideColumns;
+            firstTap = std::min(firstTap, x0 & ~1);
+            endTap = std::max(endTap, (x1 | 1) + 1);
         }
     }
 
@@ -182,6 +202,70 @@ struct PreparedLayer {
         bool inside = false;
     };
     std::vector<Column> columns;  // upright layers: one per destination column of the span
+    // NV12 sources: the run of columns inside the crop, and the source columns
+    // [firstTap, endTap) their taps read (whole chroma pairs).
+    size_t firstInside = 0, insideColumns = 0;
+    int firstTap = INT32_MAX, endTap = 0;
+
+    // Per band of rows: the two source rows weighed down, then across.
+    struct VideoRangeScratch {
+        std::vector<uint16_t> luma, chroma;
+        std::vector<uint8_t> sampledLuma, sampledChroma, bgra;
+    };
+
+    // An upright NV12 layer's row: each column's luma and chroma taken
+    // bilinearly from the planes (each pixel's chroma is its pair's, as a
+    // whole-frame conversion shows it), then converted; the same sums as
+    // sampling the converted frame, up to the rounding of each sample.
+    void drawUprightVideoRangeRow(uint8_t* out, double v, VideoRangeScratch& scratch) const {
+        if (v < cropMinY || v >= cropMaxY || insideColumns == 0) return;
+        const int sourceHeight = int(source->height());
+        const double fy = std::clamp(v - 0.5, 0.0, double(sourceHeight - 1));
+        const int y0 = int(fy);
+        const int y1 = std::min(y0 + 1, sourceHeight - 1);
+        const uint16_t wy = uint16_t((fy - y0) * 256), wy0 = uint16_t(256 - wy);
+        const uint8_t* luma0 = source->baseAddressOfPlane(0) + size_t(y0) * source->bytesPerRowOfPlane(0);
+        const uint8_t* luma1 = source->baseAddressOfPlane(0) + size_t(y1) * source->bytesPerRowOfPlane(0);
+        const uint8_t* chroma0 = source->baseAddressOfPlane(1) + size_t(y0 / 2) * source->bytesPerRowOfPlane(1);
+        const uint8_t* chroma1 = source->baseAddressOfPlane(1) + size_t(y1 / 2) * source->bytesPerRowOfPlane(1);
+        const size_t taps = size_t(endTap - firstTap);
+        scratch.luma.resize(taps);
+        scratch.chroma.resize(taps);
+        uint16_t* lumaDown = scratch.luma.data();
+        uint16_t* chromaDown = scratch.chroma.data();
+        for (size_t i = 0; i < taps; ++i) {
+            lumaDown[i] = uint16_t(luma0[size_t(firstTap) + i] * wy0 + luma1[size_t(firstTap) + i] * wy);
+            chromaDown[i] = uint16_t(chroma0[size_t(firstTap) + i] * wy0 + chroma1[size_t(firstTap) + i] * wy);
+        }
+        scratch.sampledLuma.resize(insideColumns);
+        scratch.sampledChroma.resize(2 * insideColumns);
+        uint8_t* sampledLuma = scratch.sampledLuma.data();
+        uint8_t* sampledChroma = scratch.sampledChroma.data();
+        const Column* column = columns.data() + firstInside;
+        for (size_t i = 0; i < insideColumns; ++i, ++column) {
+            const uint32_t wx = uint32_t(column->weight), wx0 = 256 - wx;
+            const int x0 = column->offset0 - firstTap, x1 = column->offset1 - firstTap;
+            const int c0 = (column->offset0 & ~1) - firstTap, c1 = (column->offset1 & ~1) - firstTap;
+            sampledLuma[i] = uint8_t((lumaDown[x0] * wx0 + lumaDown[x1] * wx + (1u << 15)) >> 16);
+            sampledChroma[2 * i] = uint8_t((chromaDown[c0] * wx0 + chromaDown[c1] * wx + (1u << 15)) >> 16);
+            sampledChroma[2 * i + 1] =
+                uint8_t((chromaDown[c0 + 1] * wx0 + chromaDown[c1 + 1] * wx + (1u << 15)) >> 16);
+        }
+        uint8_t* first = out + 4 * (span.firstX + firstInside);
+        if (alphaScale >= 256) {
+            convertYCbCrPixelsToBGRA(sampledLuma, sampledChroma, int(insideColumns), first);
+            return;
+        }
+        scratch.bgra.resize(4 * insideColumns);
+        convertYCbCrPixelsToBGRA(sampledLuma, sampledChroma, int(insideColumns), scratch.bgra.data());
+        const int alpha = alphaScale;
+        for (size_t i = 0; i < insideColumns; ++i) {
+            const uint8_t* sample = scratch.bgra.data() + 4 * i;
+            uint8_t* pixel = first + 4 * i;
+            for (int k = 0; k < 3; ++k) pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
+            pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));
+        }
+    }
 
     // An upright layer's row: the taps of each column from the table.
     void drawUprightRow(uint8_t* out, double v) const {
@@ -229,7 +313,7 @@ struct PreparedLayer {
                     sample[k] = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
                 }
 #endif
-                const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
+                const int alpha = ((sample[3] + (sample[3] >> 7)) * alphaScale) >> 8;  // 0..256
                 if (alpha == 256) {
                     // Opaque: the blend below gives the sample itself.
                     for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(sample[k]);
@@ -253,9 +337,14 @@ struct PreparedLayer {
         const int sourceHeight = int(source->height());
         uint8_t* destinationBase = destination->baseAddressOfPlane(0);
         const size_t destinationStride = destination->bytesPerRowOfPlane(0);
+        VideoRangeScratch scratch;
         for (size_t y = std::max(firstRow, span.firstY); y < std::min(endRow, span.endY); ++y) {
             uint8_t* out = destinationBase + y * destinationStride;
             const double centreY = double(y) + 0.5;
+            if (videoRange) {
+                drawUprightVideoRangeRow(out, inverse.d * centreY + inverse.ty, scratch);
+                continue;
+            }
             if (!columns.empty()) {
                 drawUprightRow(out, inverse.d * centreY + inverse.ty);
                 continue;
@@ -288,7 +377,7 @@ struct PreparedLayer {
                         sample[k] = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
                     }
                 }
-                const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
+                const int alpha = ((sample[3] + (sample[3] >> 7)) * alphaScale) >> 8;  // 0..256
                 uint8_t* pixel = out + 4 * x;
                 for (int k = 0; k < 3; ++k) {
                     pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
@@ -695,8 +784,10 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     prepared.reserve(layers.size());
     for (size_t i = layers.size(); i-- > 0;) {
         Layer& layer = layers[i];
-        // Only what the crop shows is converted from NV12, into a buffer kept for the next frame.
+        // An upright NV12 picture is sampled in its planes; otherwise only what
+        // the crop shows is converted from NV12, into a buffer kept for the next frame.
         if (layer.frame->pixelFormatType() != kCVPixelFormatType_32BGRA &&
+            !samplesInItsPlanes(*layer.frame, layer.transform) &&
             !convertVisiblePart(layer.frame, layer.transform, layer.crop, parts[i]))
             continue;
         averageWhereShrunk(layer.frame, layer.transform, layer.crop);
