@@ -49,8 +49,15 @@ void parallelRows(size_t rows, Body body) {
     dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
 }
 
+// The destination pixels an opaque layer draws over whole.
+struct PixelSpan {
+    size_t firstX = 0, endX = 0, firstY = 0, endY = 0;
+};
+
+// The background's colour in the rows [firstRow, endRow), except where one
+// of `covered` lies (opaque layers draw every pixel there).
 void fillBackgroundRows(const CVPixelBufferRef& destination, const AVVideoCompositionColor& color, size_t firstRow,
-                        size_t endRow) {
+                        size_t endRow, const std::vector<PixelSpan>& covered) {
     const uint8_t pixel[4] = {clampByte(color.blue * 255), clampByte(color.green * 255), clampByte(color.red * 255),
                               255};
     const size_t width = destination->width();
@@ -59,7 +66,19 @@ void fillBackgroundRows(const CVPixelBufferRef& destination, const AVVideoCompos
     if (firstRow >= endRow) return;
     uint8_t* first = base + firstRow * stride;
     for (size_t x = 0; x < width; ++x) std::memcpy(first + 4 * x, pixel, 4);
-    for (size_t y = firstRow + 1; y < endRow; ++y) std::memcpy(base + y * stride, first, 4 * width);
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t y = firstRow + 1; y < endRow; ++y) {
+        runs.clear();
+        for (const PixelSpan& span : covered)
+            if (y >= span.firstY && y < span.endY) runs.emplace_back(span.firstX, span.endX);
+        std::sort(runs.begin(), runs.end());
+        size_t x = 0;
+        for (const auto& [runStart, runEnd] : runs) {
+            if (runStart > x) std::memcpy(base + y * stride + 4 * x, first + 4 * x, 4 * (runStart - x));
+            x = std::max(x, runEnd);
+        }
+        if (x < width) std::memcpy(base + y * stride + 4 * x, first + 4 * x, 4 * (width - x));
+    }
 }
 
 // A half-size copy of a BGRA frame, each pixel the mean of a 2x2 block (the
@@ -109,9 +128,6 @@ void averageWhereShrunk(CVPixelBufferRef& frame, CGAffineTransform& transform, C
 // The destination pixels whose centres can map into the crop: the bounding
 // box of the crop's transformed corners, a pixel wider each way, cut to the
 // destination. Empty when nothing of the layer lands on it.
-struct PixelSpan {
-    size_t firstX = 0, endX = 0, firstY = 0, endY = 0;
-};
 PixelSpan destinationSpan(CGAffineTransform transform, double minX, double minY, double maxX, double maxY,
                           size_t width, size_t height) {
     double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
@@ -171,7 +187,10 @@ struct PreparedLayer {
                       transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
         visible = true;
         videoRange = source->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
-        if (videoRange && !samplesInItsPlanes(*source, transform)) visible = false;
+        if (videoRange && !samplesInItsPlanes(*source, transform)) {
+            visible = false;
+            return;
+        }
         if (transform.b != 0 || transform.c != 0 || (wholePixels && !videoRange)) return;
         // Upright and scaled: a column's taps are the same on every row, worked out once.
         const int sourceWidth = int(source->width());
@@ -195,6 +214,17 @@ struct PreparedLayer {
             firstTap = std::min(firstTap, x0 & ~1);
             endTap = std::max(endTap, (x1 | 1) + 1);
         }
+        if (!videoRange || alphaScale < 256 || insideColumns == 0) return;
+        // The rows inside the crop are one run too: there the layer covers what lies under it.
+        covered.firstX = span.firstX + firstInside;
+        covered.endX = covered.firstX + insideColumns;
+        covered.firstY = span.endY;
+        for (size_t y = span.firstY; y < span.endY; ++y) {
+            const double v = inverse.d * (double(y) + 0.5) + inverse.ty;
+            if (v < cropMinY || v >= cropMaxY) continue;
+            covered.firstY = std::min(covered.firstY, y);
+            covered.endY = y + 1;
+        }
     }
 
     struct Column {
@@ -206,6 +236,7 @@ struct PreparedLayer {
     // [firstTap, endTap) their taps read (whole chroma pairs).
     size_t firstInside = 0, insideColumns = 0;
     int firstTap = INT32_MAX, endTap = 0;
+    PixelSpan covered;  // what an opaque NV12 layer draws over whole; empty otherwise
 
     // Per band of rows: the two source rows weighed down, then across.
     struct VideoRangeScratch {
@@ -796,8 +827,11 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     }
     // One pass down the rows: the background, then every layer from the bottom up.
     const AVVideoCompositionColor background = instruction->backgroundColor();
+    std::vector<PixelSpan> covered;
+    for (const PreparedLayer& layer : prepared)
+        if (layer.covered.endY > layer.covered.firstY) covered.push_back(layer.covered);
     parallelRows(destination->height(), [&](size_t firstRow, size_t endRow) {
-        fillBackgroundRows(destination, background, firstRow, endRow);
+        fillBackgroundRows(destination, background, firstRow, endRow, covered);
         for (const PreparedLayer& layer : prepared) layer.drawRows(destination, firstRow, endRow);
     });
     return destination;
