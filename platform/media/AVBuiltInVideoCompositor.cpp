@@ -147,9 +147,10 @@ PixelSpan destinationSpan(CGAffineTransform transform, double minX, double minY,
     return span;
 }
 
-// Whether a video-range NV12 frame is drawn from its own planes: upright
-// (unturned), of even size, and not shrunk more than twofold both ways (that
-// is averaged in BGRA first).
+// Whether a video-range NV12 frame is drawn straight from its planes, each
+// source row converted to BGRA where the taps read it as a row is drawn:
+// upright (unturned), of even size, and not shrunk more than twofold both
+// ways (that is averaged in BGRA first).
 bool samplesInItsPlanes(const CVPixelBuffer& frame, const CGAffineTransform& transform) {
     return frame.pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange && transform.b == 0 &&
            transform.c == 0 && frame.width() % 2 == 0 && frame.height() % 2 == 0 &&
@@ -167,7 +168,7 @@ struct PreparedLayer {
     int alphaScale = 0;
     bool wholePixels = false;
     bool visible = false;
-    bool videoRange = false;  // an upright NV12 source sampled in its own planes
+    bool videoRange = false;  // an upright NV12 source, its rows converted as they are sampled
 
     PreparedLayer(CVPixelBufferRef frame, CGAffineTransform transform, float opacity, CGRect crop, size_t width,
                   size_t height)
@@ -194,7 +195,6 @@ struct PreparedLayer {
         if (transform.b != 0 || transform.c != 0 || (wholePixels && !videoRange)) return;
         // Upright and scaled: a column's taps are the same on every row, worked out once.
         const int sourceWidth = int(source->width());
-        const int bytesPerPixel = videoRange ? 1 : 4;
         columns.reserve(span.endX - span.firstX);
         for (size_t x = span.firstX; x < span.endX; ++x) {
             const double u = inverse.a * (double(x) + 0.5) + inverse.tx;
@@ -203,8 +203,8 @@ struct PreparedLayer {
             const double fx = std::clamp(u - 0.5, 0.0, double(sourceWidth - 1));
             const int x0 = int(fx);
             const int x1 = std::min(x0 + 1, sourceWidth - 1);
-            column.offset0 = bytesPerPixel * x0;
-            column.offset1 = bytesPerPixel * x1;
+            column.offset0 = 4 * x0;
+            column.offset1 = 4 * x1;
             column.weight = int((fx - x0) * 256);
             columns.push_back(column);
             if (!videoRange || !column.inside) continue;
@@ -214,6 +214,9 @@ struct PreparedLayer {
             firstTap = std::min(firstTap, x0 & ~1);
             endTap = std::max(endTap, (x1 | 1) + 1);
         }
+        // An NV12 source's taps read rows converted from firstTap on.
+        if (videoRange && insideColumns > 0)
+            for (Column& column : columns) column.offset0 -= 4 * firstTap, column.offset1 -= 4 * firstTap;
         if (!videoRange || alphaScale < 256 || insideColumns == 0) return;
         // The rows inside the crop are one run too: there the layer covers what lies under it.
         covered.firstX = span.firstX + firstInside;
@@ -233,69 +236,44 @@ struct PreparedLayer {
     };
     std::vector<Column> columns;  // upright layers: one per destination column of the span
     // NV12 sources: the run of columns inside the crop, and the source columns
-    // [firstTap, endTap) their taps read (whole chroma pairs).
+    // [firstTap, endTap) their taps read (whole chroma pairs); the columns'
+    // offsets count from firstTap.
     size_t firstInside = 0, insideColumns = 0;
     int firstTap = INT32_MAX, endTap = 0;
     PixelSpan covered;  // what an opaque NV12 layer draws over whole; empty otherwise
 
-    // Per band of rows: the two source rows weighed down, then across.
-    struct VideoRangeScratch {
-        std::vector<uint16_t> luma, chroma;
-        std::vector<uint8_t> sampledLuma, sampledChroma, bgra;
+    // Per band of rows: the NV12 source's last two rows converted to BGRA
+    // over the columns the taps read, kept while the next rows use them.
+    struct ConvertedRows {
+        std::vector<uint8_t> rows[2];
+        int sourceRow[2] = {-1, -1};
     };
 
-    // An upright NV12 layer's row: each column's luma and chroma taken
-    // bilinearly from the planes (each pixel's chroma is its pair's, as a
-    // whole-frame conversion shows it), then converted; the same sums as
-    // sampling the converted frame, up to the rounding of each sample.
-    void drawUprightVideoRangeRow(uint8_t* out, double v, VideoRangeScratch& scratch) const {
+    const uint8_t* convertedRow(int y, int keep, ConvertedRows& converted) const {
+        for (int slot : {0, 1})
+            if (converted.sourceRow[slot] == y) return converted.rows[slot].data();
+        const int slot = converted.sourceRow[0] == keep ? 1 : 0;
+        std::vector<uint8_t>& row = converted.rows[slot];
+        row.resize(4 * size_t(endTap - firstTap));
+        convertNV12PixelsToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0),
+                                source->baseAddressOfPlane(1), source->bytesPerRowOfPlane(1), firstTap, y, 1, 0,
+                                endTap - firstTap, row.data());
+        converted.sourceRow[slot] = y;
+        return row.data();
+    }
+
+    // An upright NV12 layer's row: its two source rows converted (each
+    // once per band) where the taps read them, then sampled as a BGRA frame
+    // is: the very values of converting the frame first.
+    void drawUprightVideoRangeRow(uint8_t* out, double v, ConvertedRows& converted) const {
         if (v < cropMinY || v >= cropMaxY || insideColumns == 0) return;
         const int sourceHeight = int(source->height());
         const double fy = std::clamp(v - 0.5, 0.0, double(sourceHeight - 1));
         const int y0 = int(fy);
         const int y1 = std::min(y0 + 1, sourceHeight - 1);
-        const uint16_t wy = uint16_t((fy - y0) * 256), wy0 = uint16_t(256 - wy);
-        const uint8_t* luma0 = source->baseAddressOfPlane(0) + size_t(y0) * source->bytesPerRowOfPlane(0);
-        const uint8_t* luma1 = source->baseAddressOfPlane(0) + size_t(y1) * source->bytesPerRowOfPlane(0);
-        const uint8_t* chroma0 = source->baseAddressOfPlane(1) + size_t(y0 / 2) * source->bytesPerRowOfPlane(1);
-        const uint8_t* chroma1 = source->baseAddressOfPlane(1) + size_t(y1 / 2) * source->bytesPerRowOfPlane(1);
-        const size_t taps = size_t(endTap - firstTap);
-        scratch.luma.resize(taps);
-        scratch.chroma.resize(taps);
-        uint16_t* lumaDown = scratch.luma.data();
-        uint16_t* chromaDown = scratch.chroma.data();
-        for (size_t i = 0; i < taps; ++i) {
-            lumaDown[i] = uint16_t(luma0[size_t(firstTap) + i] * wy0 + luma1[size_t(firstTap) + i] * wy);
-            chromaDown[i] = uint16_t(chroma0[size_t(firstTap) + i] * wy0 + chroma1[size_t(firstTap) + i] * wy);
-        }
-        scratch.sampledLuma.resize(insideColumns);
-        scratch.sampledChroma.resize(2 * insideColumns);
-        uint8_t* sampledLuma = scratch.sampledLuma.data();
-        uint8_t* sampledChroma = scratch.sampledChroma.data();
-        const Column* column = columns.data() + firstInside;
-        for (size_t i = 0; i < insideColumns; ++i, ++column) {
-            const uint32_t wx = uint32_t(column->weight), wx0 = 256 - wx;
-            const int x0 = column->offset0 - firstTap, x1 = column->offset1 - firstTap;
-            const int c0 = (column->offset0 & ~1) - firstTap, c1 = (column->offset1 & ~1) - firstTap;
-            sampledLuma[i] = uint8_t((lumaDown[x0] * wx0 + lumaDown[x1] * wx + (1u << 15)) >> 16);
-            sampledChroma[2 * i] = uint8_t((chromaDown[c0] * wx0 + chromaDown[c1] * wx + (1u << 15)) >> 16);
-            sampledChroma[2 * i + 1] =
-                uint8_t((chromaDown[c0 + 1] * wx0 + chromaDown[c1 + 1] * wx + (1u << 15)) >> 16);
-        }
-        uint8_t* first = out + 4 * (span.firstX + firstInside);
-        if (alphaScale >= 256) {
-            convertYCbCrPixelsToBGRA(sampledLuma, sampledChroma, int(insideColumns), first);
-            return;
-        }
-        scratch.bgra.resize(4 * insideColumns);
-        convertYCbCrPixelsToBGRA(sampledLuma, sampledChroma, int(insideColumns), scratch.bgra.data());
-        const int alpha = alphaScale;
-        for (size_t i = 0; i < insideColumns; ++i) {
-            const uint8_t* sample = scratch.bgra.data() + 4 * i;
-            uint8_t* pixel = first + 4 * i;
-            for (int k = 0; k < 3; ++k) pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
-            pixel[3] = uint8_t(std::min(255, alpha + ((pixel[3] * (256 - alpha)) >> 8)));
-        }
+        const uint8_t* row0 = convertedRow(y0, y1, converted);
+        const uint8_t* row1 = convertedRow(y1, y0, converted);
+        sampleUprightRow(out, row0, row1, int((fy - y0) * 256));
     }
 
     // An upright layer's row: the taps of each column from the table.
@@ -307,9 +285,12 @@ struct PreparedLayer {
         const double fy = std::clamp(v - 0.5, 0.0, double(sourceHeight - 1));
         const int y0 = int(fy);
         const int y1 = std::min(y0 + 1, sourceHeight - 1);
-        const int wy = int((fy - y0) * 256);
-        const uint8_t* row0 = sourceBase + size_t(y0) * sourceStride;
-        const uint8_t* row1 = sourceBase + size_t(y1) * sourceStride;
+        sampleUprightRow(out, sourceBase + size_t(y0) * sourceStride, sourceBase + size_t(y1) * sourceStride,
+                         int((fy - y0) * 256));
+    }
+
+    // A row sampled from the BGRA rows above and below it, `wy` (of 256) of the way down.
+    void sampleUprightRow(uint8_t* out, const uint8_t* row0, const uint8_t* row1, int wy) const {
 #if defined(__SSE2__)
         const __m128 upper = _mm_set1_ps(float(256 - wy)), lower = _mm_set1_ps(float(wy));
         const __m128 half = _mm_set1_ps(float(1 << 15));
@@ -368,12 +349,12 @@ struct PreparedLayer {
         const int sourceHeight = int(source->height());
         uint8_t* destinationBase = destination->baseAddressOfPlane(0);
         const size_t destinationStride = destination->bytesPerRowOfPlane(0);
-        VideoRangeScratch scratch;
+        ConvertedRows converted;
         for (size_t y = std::max(firstRow, span.firstY); y < std::min(endRow, span.endY); ++y) {
             uint8_t* out = destinationBase + y * destinationStride;
             const double centreY = double(y) + 0.5;
             if (videoRange) {
-                drawUprightVideoRangeRow(out, inverse.d * centreY + inverse.ty, scratch);
+                drawUprightVideoRangeRow(out, inverse.d * centreY + inverse.ty, converted);
                 continue;
             }
             if (!columns.empty()) {
@@ -430,10 +411,16 @@ bool convertVisiblePart(CVPixelBufferRef& frame, CGAffineTransform& transform, C
     const double maxX = std::min(width, crop.origin.x + crop.size.width);
     const double maxY = std::min(height, crop.origin.y + crop.size.height);
     if (!(maxX > minX) || !(maxY > minY)) return false;
-    const size_t firstX = size_t(std::max(0.0, std::floor(minX) - 1)) & ~size_t(1);
-    const size_t firstY = size_t(std::max(0.0, std::floor(minY) - 1)) & ~size_t(1);
-    const size_t endX = size_t(std::min(width, std::floor(maxX) + 2));
-    const size_t endY = size_t(std::min(height, std::floor(maxY) + 2));
+    // A picture shrunk past half is averaged in blocks of 2^k pixels next: the
+    // part holds whole blocks of the frame's (and a block more each way), so
+    // that its edges average as the whole frame's do.
+    double block = 2, scaleX = std::hypot(transform.a, transform.b), scaleY = std::hypot(transform.c, transform.d);
+    for (; scaleX < 0.5 && scaleY < 0.5 && block < 1024; scaleX *= 2, scaleY *= 2) block *= 2;
+    const double margin = block > 2 ? block : 1;
+    const size_t firstX = size_t(std::max(0.0, std::floor((std::floor(minX) - margin) / block) * block));
+    const size_t firstY = size_t(std::max(0.0, std::floor((std::floor(minY) - margin) / block) * block));
+    const size_t endX = size_t(std::min(width, std::ceil((std::floor(maxX) + 1 + margin) / block) * block));
+    const size_t endY = size_t(std::min(height, std::ceil((std::floor(maxY) + 1 + margin) / block) * block));
     const size_t partWidth = endX - firstX, partHeight = endY - firstY;
     if (!reuse || reuse->width() != partWidth || reuse->height() != partHeight) {
         reuse.reset();
@@ -815,8 +802,8 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     prepared.reserve(layers.size());
     for (size_t i = layers.size(); i-- > 0;) {
         Layer& layer = layers[i];
-        // An upright NV12 picture is sampled in its planes; otherwise only what
-        // the crop shows is converted from NV12, into a buffer kept for the next frame.
+        // An upright NV12 picture is converted row by row as it is drawn; otherwise
+        // only what the crop shows is converted from NV12, into a buffer kept for the next frame.
         if (layer.frame->pixelFormatType() != kCVPixelFormatType_32BGRA &&
             !samplesInItsPlanes(*layer.frame, layer.transform) &&
             !convertVisiblePart(layer.frame, layer.transform, layer.crop, parts[i]))

@@ -228,44 +228,6 @@ void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const 
     }
 }
 
-void convertYCbCrPixelsToBGRA(const uint8_t* luma, const uint8_t* chroma, int count, uint8_t* bgra) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i lumaOffset = _mm_set1_epi16(16 * 8), chromaOffset = _mm_set1_epi16(128 * 8);
-    const __m128i lumaGain = _mm_set1_epi16(int16_t(kLumaGain));
-    const __m128i blueFromCb = _mm_set1_epi16(int16_t(kBlueFromCb)), greenFromCb = _mm_set1_epi16(int16_t(kGreenFromCb));
-    const __m128i greenFromCr = _mm_set1_epi16(int16_t(kGreenFromCr)), redFromCr = _mm_set1_epi16(int16_t(kRedFromCr));
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi8(char(0xFF));
-    for (; i + 8 <= count; i += 8, bgra += 32) {
-        const __m128i lumas = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + i)), zero);
-        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * i));
-        const __m128i low = _mm_unpacklo_epi8(pairs, zero), high = _mm_unpackhi_epi8(pairs, zero);
-        __m128i cbs = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16), _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
-        __m128i crs = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
-        const __m128i lumaTerm = _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(lumas, 3), lumaOffset), lumaGain);
-        cbs = _mm_sub_epi16(_mm_slli_epi16(cbs, 3), chromaOffset);
-        crs = _mm_sub_epi16(_mm_slli_epi16(crs, 3), chromaOffset);
-        const __m128i blue = _mm_add_epi16(lumaTerm, _mm_mulhi_epi16(cbs, blueFromCb));
-        const __m128i green = _mm_add_epi16(
-            lumaTerm, _mm_add_epi16(_mm_mulhi_epi16(cbs, greenFromCb), _mm_mulhi_epi16(crs, greenFromCr)));
-        const __m128i red = _mm_add_epi16(lumaTerm, _mm_mulhi_epi16(crs, redFromCr));
-        const __m128i blueGreen = _mm_unpacklo_epi8(_mm_packus_epi16(blue, blue), _mm_packus_epi16(green, green));
-        const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(red, red), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra), _mm_unpacklo_epi16(blueGreen, redAlpha));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
-    }
-#endif
-    const NV12ToBGRATerms& t = nv12ToBGRATerms();
-    for (; i < count; ++i, bgra += 4) {
-        const int lumaTerm = t.luma[luma[i]];
-        const uint8_t* pair = chroma + 2 * i;
-        bgra[0] = clampByte(lumaTerm + t.blueFromCb[pair[0]]);
-        bgra[1] = clampByte(lumaTerm + t.greenFromCb[pair[0]] + t.greenFromCr[pair[1]]);
-        bgra[2] = clampByte(lumaTerm + t.redFromCr[pair[1]]);
-        bgra[3] = 255;
-    }
-}
-
 void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
                        int width, int height, uint8_t* bgra, size_t bgraBytesPerRow) {
     for (int y = 0; y < height; ++y) {

@@ -27,10 +27,6 @@ void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, i
 // column read down for a frame drawn turned. Every pixel read lies in the frame.
 void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
                              size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra);
-// `count` pixels of video-range luma and their own Cb Cr pairs (4:4:4,
-// interleaved) as BGRA, with convertNV12PixelsToBGRA's arithmetic: pictures
-// sampled in the decoder's planes and converted once they are in place.
-void convertYCbCrPixelsToBGRA(const uint8_t* luma, const uint8_t* chroma, int count, uint8_t* bgra);
 // A whole frame of even or odd size.
 void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
                        int width, int height, uint8_t* bgra, size_t bgraBytesPerRow);
