@@ -49,8 +49,15 @@ void parallelRows(size_t rows, Body body) {
     dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
 }
 
+// The destination pixels an opaque layer draws over whole.
+struct PixelSpan {
+    size_t firstX = 0, endX = 0, firstY = 0, endY = 0;
+};
+
+// The background's colour in the rows [firstRow, endRow), except where one
+// of `covered` lies (opaque layers draw every pixel there).
 void fillBackgroundRows(const CVPixelBufferRef& destination, const AVVideoCompositionColor& color, size_t firstRow,
-                        size_t endRow) {
+                        size_t endRow, const std::vector<PixelSpan>& covered) {
     const uint8_t pixel[4] = {clampByte(color.blue * 255), clampByte(color.green * 255), clampByte(color.red * 255),
                               255};
     const size_t width = destination->width();
@@ -59,7 +66,19 @@ void fillBackgroundRows(const CVPixelBufferRef& destination, const AVVideoCompos
     if (firstRow >= endRow) return;
     uint8_t* first = base + firstRow * stride;
     for (size_t x = 0; x < width; ++x) std::memcpy(first + 4 * x, pixel, 4);
-    for (size_t y = firstRow + 1; y < endRow; ++y) std::memcpy(base + y * stride, first, 4 * width);
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t y = firstRow + 1; y < endRow; ++y) {
+        runs.clear();
+        for (const PixelSpan& span : covered)
+            if (y >= span.firstY && y < span.endY) runs.emplace_back(span.firstX, span.endX);
+        std::sort(runs.begin(), runs.end());
+        size_t x = 0;
+        for (const auto& [runStart, runEnd] : runs) {
+            if (runStart > x) std::memcpy(base + y * stride + 4 * x, first + 4 * x, 4 * (runStart - x));
+            x = std::max(x, runEnd);
+        }
+        if (x < width) std::memcpy(base + y * stride + 4 * x, first + 4 * x, 4 * (width - x));
+    }
 }
 
 // A half-size copy of a BGRA frame, each pixel the mean of a 2x2 block (the
@@ -109,9 +128,6 @@ void averageWhereShrunk(CVPixelBufferRef& frame, CGAffineTransform& transform, C
 // The destination pixels whose centres can map into the crop: the bounding
 // box of the crop's transformed corners, a pixel wider each way, cut to the
 // destination. Empty when nothing of the layer lands on it.
-struct PixelSpan {
-    size_t firstX = 0, endX = 0, firstY = 0, endY = 0;
-};
 PixelSpan destinationSpan(CGAffineTransform transform, double minX, double minY, double maxX, double maxY,
                           size_t width, size_t height) {
     double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
@@ -131,6 +147,16 @@ PixelSpan destinationSpan(CGAffineTransform transform, double minX, double minY,
     return span;
 }
 
+// Whether a video-range NV12 frame is drawn straight from its planes, each
+// source row converted to BGRA where the taps read it as a row is drawn:
+// upright (unturned), of even size, and not shrunk more than twofold both
+// ways (that is averaged in BGRA first).
+bool samplesInItsPlanes(const CVPixelBuffer& frame, const CGAffineTransform& transform) {
+    return frame.pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange && transform.b == 0 &&
+           transform.c == 0 && frame.width() % 2 == 0 && frame.height() % 2 == 0 &&
+           !(std::fabs(transform.a) < 0.5 && std::fabs(transform.d) < 0.5);
+}
+
 // One layer ready to draw: `source` into `destination` through the
 // transform (source pixels to destination pixels), limited to `crop` in
 // source pixels, with the opacity; rows are drawn by drawRows.
@@ -142,6 +168,7 @@ struct PreparedLayer {
     int alphaScale = 0;
     bool wholePixels = false;
     bool visible = false;
+    bool videoRange = false;  // an upright NV12 source, its rows converted as they are sampled
 
     PreparedLayer(CVPixelBufferRef frame, CGAffineTransform transform, float opacity, CGRect crop, size_t width,
                   size_t height)
@@ -160,7 +187,12 @@ struct PreparedLayer {
         wholePixels = transform.a == 1 && transform.b == 0 && transform.c == 0 && transform.d == 1 &&
                       transform.tx == std::floor(transform.tx) && transform.ty == std::floor(transform.ty);
         visible = true;
-        if (transform.b != 0 || transform.c != 0 || wholePixels) return;
+        videoRange = source->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+        if (videoRange && !samplesInItsPlanes(*source, transform)) {
+            visible = false;
+            return;
+        }
+        if (transform.b != 0 || transform.c != 0 || (wholePixels && !videoRange)) return;
         // Upright and scaled: a column's taps are the same on every row, worked out once.
         const int sourceWidth = int(source->width());
         columns.reserve(span.endX - span.firstX);
@@ -170,10 +202,31 @@ struct PreparedLayer {
             column.inside = !(u < cropMinX || u >= cropMaxX);
             const double fx = std::clamp(u - 0.5, 0.0, double(sourceWidth - 1));
             const int x0 = int(fx);
+            const int x1 = std::min(x0 + 1, sourceWidth - 1);
             column.offset0 = 4 * x0;
-            column.offset1 = 4 * std::min(x0 + 1, sourceWidth - 1);
+            column.offset1 = 4 * x1;
             column.weight = int((fx - x0) * 256);
             columns.push_back(column);
+            if (!videoRange || !column.inside) continue;
+            // The taps of the NV12 planes: the columns inside the crop are one run.
+            if (insideColumns == 0) firstInside = x - span.firstX;
+            ++insideColumns;
+            firstTap = std::min(firstTap, x0 & ~1);
+            endTap = std::max(endTap, (x1 | 1) + 1);
+        }
+        // An NV12 source's taps read rows converted from firstTap on.
+        if (videoRange && insideColumns > 0)
+            for (Column& column : columns) column.offset0 -= 4 * firstTap, column.offset1 -= 4 * firstTap;
+        if (!videoRange || alphaScale < 256 || insideColumns == 0) return;
+        // The rows inside the crop are one run too: there the layer covers what lies under it.
+        covered.firstX = span.firstX + firstInside;
+        covered.endX = covered.firstX + insideColumns;
+        covered.firstY = span.endY;
+        for (size_t y = span.firstY; y < span.endY; ++y) {
+            const double v = inverse.d * (double(y) + 0.5) + inverse.ty;
+            if (v < cropMinY || v >= cropMaxY) continue;
+            covered.firstY = std::min(covered.firstY, y);
+            covered.endY = y + 1;
         }
     }
 
@@ -182,6 +235,46 @@ struct PreparedLayer {
         bool inside = false;
     };
     std::vector<Column> columns;  // upright layers: one per destination column of the span
+    // NV12 sources: the run of columns inside the crop, and the source columns
+    // [firstTap, endTap) their taps read (whole chroma pairs); the columns'
+    // offsets count from firstTap.
+    size_t firstInside = 0, insideColumns = 0;
+    int firstTap = INT32_MAX, endTap = 0;
+    PixelSpan covered;  // what an opaque NV12 layer draws over whole; empty otherwise
+
+    // Per band of rows: the NV12 source's last two rows converted to BGRA
+    // over the columns the taps read, kept while the next rows use them.
+    struct ConvertedRows {
+        std::vector<uint8_t> rows[2];
+        int sourceRow[2] = {-1, -1};
+    };
+
+    const uint8_t* convertedRow(int y, int keep, ConvertedRows& converted) const {
+        for (int slot : {0, 1})
+            if (converted.sourceRow[slot] == y) return converted.rows[slot].data();
+        const int slot = converted.sourceRow[0] == keep ? 1 : 0;
+        std::vector<uint8_t>& row = converted.rows[slot];
+        row.resize(4 * size_t(endTap - firstTap));
+        convertNV12PixelsToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0),
+                                source->baseAddressOfPlane(1), source->bytesPerRowOfPlane(1), firstTap, y, 1, 0,
+                                endTap - firstTap, row.data());
+        converted.sourceRow[slot] = y;
+        return row.data();
+    }
+
+    // An upright NV12 layer's row: its two source rows converted (each
+    // once per band) where the taps read them, then sampled as a BGRA frame
+    // is: the very values of converting the frame first.
+    void drawUprightVideoRangeRow(uint8_t* out, double v, ConvertedRows& converted) const {
+        if (v < cropMinY || v >= cropMaxY || insideColumns == 0) return;
+        const int sourceHeight = int(source->height());
+        const double fy = std::clamp(v - 0.5, 0.0, double(sourceHeight - 1));
+        const int y0 = int(fy);
+        const int y1 = std::min(y0 + 1, sourceHeight - 1);
+        const uint8_t* row0 = convertedRow(y0, y1, converted);
+        const uint8_t* row1 = convertedRow(y1, y0, converted);
+        sampleUprightRow(out, row0, row1, int((fy - y0) * 256));
+    }
 
     // An upright layer's row: the taps of each column from the table.
     void drawUprightRow(uint8_t* out, double v) const {
@@ -192,9 +285,12 @@ struct PreparedLayer {
         const double fy = std::clamp(v - 0.5, 0.0, double(sourceHeight - 1));
         const int y0 = int(fy);
         const int y1 = std::min(y0 + 1, sourceHeight - 1);
-        const int wy = int((fy - y0) * 256);
-        const uint8_t* row0 = sourceBase + size_t(y0) * sourceStride;
-        const uint8_t* row1 = sourceBase + size_t(y1) * sourceStride;
+        sampleUprightRow(out, sourceBase + size_t(y0) * sourceStride, sourceBase + size_t(y1) * sourceStride,
+                         int((fy - y0) * 256));
+    }
+
+    // A row sampled from the BGRA rows above and below it, `wy` (of 256) of the way down.
+    void sampleUprightRow(uint8_t* out, const uint8_t* row0, const uint8_t* row1, int wy) const {
 #if defined(__SSE2__)
         const __m128 upper = _mm_set1_ps(float(256 - wy)), lower = _mm_set1_ps(float(wy));
         const __m128 half = _mm_set1_ps(float(1 << 15));
@@ -229,7 +325,7 @@ struct PreparedLayer {
                     sample[k] = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
                 }
 #endif
-                const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
+                const int alpha = ((sample[3] + (sample[3] >> 7)) * alphaScale) >> 8;  // 0..256
                 if (alpha == 256) {
                     // Opaque: the blend below gives the sample itself.
                     for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(sample[k]);
@@ -253,9 +349,14 @@ struct PreparedLayer {
         const int sourceHeight = int(source->height());
         uint8_t* destinationBase = destination->baseAddressOfPlane(0);
         const size_t destinationStride = destination->bytesPerRowOfPlane(0);
+        ConvertedRows converted;
         for (size_t y = std::max(firstRow, span.firstY); y < std::min(endRow, span.endY); ++y) {
             uint8_t* out = destinationBase + y * destinationStride;
             const double centreY = double(y) + 0.5;
+            if (videoRange) {
+                drawUprightVideoRangeRow(out, inverse.d * centreY + inverse.ty, converted);
+                continue;
+            }
             if (!columns.empty()) {
                 drawUprightRow(out, inverse.d * centreY + inverse.ty);
                 continue;
@@ -288,7 +389,7 @@ struct PreparedLayer {
                         sample[k] = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
                     }
                 }
-                const int alpha = (sample[3] * alphaScale + 128) >> 8;  // 0..256
+                const int alpha = ((sample[3] + (sample[3] >> 7)) * alphaScale) >> 8;  // 0..256
                 uint8_t* pixel = out + 4 * x;
                 for (int k = 0; k < 3; ++k) {
                     pixel[k] = uint8_t((sample[k] * alpha + pixel[k] * (256 - alpha) + 128) >> 8);
@@ -310,10 +411,16 @@ bool convertVisiblePart(CVPixelBufferRef& frame, CGAffineTransform& transform, C
     const double maxX = std::min(width, crop.origin.x + crop.size.width);
     const double maxY = std::min(height, crop.origin.y + crop.size.height);
     if (!(maxX > minX) || !(maxY > minY)) return false;
-    const size_t firstX = size_t(std::max(0.0, std::floor(minX) - 1)) & ~size_t(1);
-    const size_t firstY = size_t(std::max(0.0, std::floor(minY) - 1)) & ~size_t(1);
-    const size_t endX = size_t(std::min(width, std::floor(maxX) + 2));
-    const size_t endY = size_t(std::min(height, std::floor(maxY) + 2));
+    // A picture shrunk past half is averaged in blocks of 2^k pixels next: the
+    // part holds whole blocks of the frame's (and a block more each way), so
+    // that its edges average as the whole frame's do.
+    double block = 2, scaleX = std::hypot(transform.a, transform.b), scaleY = std::hypot(transform.c, transform.d);
+    for (; scaleX < 0.5 && scaleY < 0.5 && block < 1024; scaleX *= 2, scaleY *= 2) block *= 2;
+    const double margin = block > 2 ? block : 1;
+    const size_t firstX = size_t(std::max(0.0, std::floor((std::floor(minX) - margin) / block) * block));
+    const size_t firstY = size_t(std::max(0.0, std::floor((std::floor(minY) - margin) / block) * block));
+    const size_t endX = size_t(std::min(width, std::ceil((std::floor(maxX) + 1 + margin) / block) * block));
+    const size_t endY = size_t(std::min(height, std::ceil((std::floor(maxY) + 1 + margin) / block) * block));
     const size_t partWidth = endX - firstX, partHeight = endY - firstY;
     if (!reuse || reuse->width() != partWidth || reuse->height() != partHeight) {
         reuse.reset();
@@ -695,8 +802,10 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     prepared.reserve(layers.size());
     for (size_t i = layers.size(); i-- > 0;) {
         Layer& layer = layers[i];
-        // Only what the crop shows is converted from NV12, into a buffer kept for the next frame.
+        // An upright NV12 picture is converted row by row as it is drawn; otherwise
+        // only what the crop shows is converted from NV12, into a buffer kept for the next frame.
         if (layer.frame->pixelFormatType() != kCVPixelFormatType_32BGRA &&
+            !samplesInItsPlanes(*layer.frame, layer.transform) &&
             !convertVisiblePart(layer.frame, layer.transform, layer.crop, parts[i]))
             continue;
         averageWhereShrunk(layer.frame, layer.transform, layer.crop);
@@ -705,8 +814,11 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     }
     // One pass down the rows: the background, then every layer from the bottom up.
     const AVVideoCompositionColor background = instruction->backgroundColor();
+    std::vector<PixelSpan> covered;
+    for (const PreparedLayer& layer : prepared)
+        if (layer.covered.endY > layer.covered.firstY) covered.push_back(layer.covered);
     parallelRows(destination->height(), [&](size_t firstRow, size_t endRow) {
-        fillBackgroundRows(destination, background, firstRow, endRow);
+        fillBackgroundRows(destination, background, firstRow, endRow, covered);
         for (const PreparedLayer& layer : prepared) layer.drawRows(destination, firstRow, endRow);
     });
     return destination;

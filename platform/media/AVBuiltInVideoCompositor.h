@@ -17,9 +17,13 @@
 // unflipped and uncut, the frame is made in NV12: the background filled, each
 // picture copied or scaled (bicubic, averaged where shrunk more than twofold,
 // over several cores) into its rectangle, rounded to even pixels, and cut at
-// the frame's edges (a picture scaled past them is scaled whole first). Otherwise of an NV12 frame only the part its crop shows is
-// converted to BGRA, with the values a whole-frame conversion gives there, so
-// one passed on unchanged keeps its format.
+// the frame's edges (a picture scaled past them is scaled whole first).
+// Otherwise an upright NV12 frame is converted to BGRA a source row at a
+// time, over the columns its crop shows, as the rows that sample it are
+// drawn; of another NV12 frame only the part its crop shows is converted.
+// Either gives the values a whole-frame conversion gives there, so one passed
+// on unchanged keeps its format. The background is filled only where no
+// opaque upright picture covers it.
 //
 // A context of a renderScale below 1 (a preview seen smaller) gets the frame
 // drawn at its size: every layer's transform scaled down with it.

@@ -5,6 +5,7 @@
 // background, as long as the longest tile, every sound at its volume).
 #include "tests/tools/overlay/OverlayToolFixture.h"
 #include "tests/support/media/AudioSignals.h"
+#include "tests/support/media/PlaneDifference.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "engine/export/QNSessionVideoExporter.h"
@@ -12,6 +13,12 @@
 #include "platform/animation/AVPlayerLayer.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/media/AVAssetExportSession.h"
+#include "platform/media/AVAssetReader.h"
+#include "platform/media/AVAssetReaderOutput.h"
+#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVBuiltInVideoCompositor.h"
+#include "platform/media/AVOutputSettings.h"
+#include "platform/media/CMSampleBuffer.h"
 #include "platform/media/AVAudioMix.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/AVVideoCompositionInstruction.h"
@@ -29,6 +36,7 @@
 #include "widgets/cells/QNTabViewCell.h"
 #include "widgets/panels/PPTopToolbar.h"
 
+#include <atomic>
 #include <fstream>
 
 #include <cmath>
@@ -566,6 +574,91 @@ TEST_F(CollageToolTest, ThePreviewPageShowsWhatTheExportWrites) {
     EXPECT_EQ(exported->width(), previewFrame->width());
     // Encoding (x264 at CRF 18, 4:2:0) is the only difference.
     EXPECT_LT(meanDifference(exported, previewFrame), 4.0);
+}
+
+// The built-in compositor as it drew every tile before pictures were sampled
+// in the decoder's planes: from the decoder's BGRA frames.
+class BGRASourcedCompositor : public AVBuiltInVideoCompositor {
+public:
+    static inline std::atomic<int> frames{0};
+    AVPixelBufferAttributes sourcePixelBufferAttributes() const override { return {{kCVPixelFormatType_32BGRA}, true}; }
+    bool drawsVideoRangeSourcesForAnyConsumer() const override { return false; }
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        ++frames;
+        AVBuiltInVideoCompositor::startVideoCompositionRequest(std::move(request));
+    }
+};
+
+// The export's frames, as its encoder takes them, against the same
+// collage drawn from BGRA frames: zoomed and cut, shrunk, moved past the
+// canvas's edge and turned tiles of stamped clips (markers in three corners,
+// so a swapped, mirrored or shifted tile shows), under the background.
+TEST_F(CollageToolTest, TheExportDrawsEveryFrameAsTheBGRARouteDoes) {
+    const StampedClipOptions sourceClip{.width = 320, .height = 180, .frameCount = 12};
+    const StampedClipOptions secondClip{.width = 192, .height = 108, .frameCount = 12};
+    makeClips({{sourceClip, "source.mp4"}, {secondClip, "second.mp4"}});
+    auto source = libraryClip(sourceClip, "source.mp4");
+    auto second = libraryClip(secondClip, "second.mp4");
+    ASSERT_TRUE(source && second);
+    auto screen = openCollage(source);
+    ASSERT_TRUE(screen);
+    pickColour(*screen, UIColor::colorWithRed(0.2, 0.6, 0.3, 1));
+    const CGSize canvas = screen->myPlayerView()->bounds().size;
+    const double u = canvas.width / 320;  // canvas points per output pixel
+    // Zoomed 1.7 times, the picture's left and top outside the window.
+    auto zoomed = screen->allGadgetViews().front();
+    zoomed->setFrame(CGRectMake(7 * u, 5 * u, 141 * u, 83 * u));
+    zoomed->setPictureFrame(CGRectMake(-37.3 * u, -19.1 * u, 141 * u * 1.7, 83 * u * 1.7));
+    // Shrunk to 0.63, then moved past the canvas's right edge.
+    auto shrunk = screen->addAsset(second);
+    ASSERT_TRUE(shrunk);
+    shrunk->setFrame(CGRectMake(163 * u, 9 * u, 121 * u, 68 * u));
+    shrunk->setPictureFrame(CGRectMake(0, 0, 121 * u, 68 * u));
+    auto past = screen->addAsset(source);
+    ASSERT_TRUE(past);
+    past->setFrame(CGRectMake(251 * u, 101 * u, 90 * u, 50 * u));
+    past->setPictureFrame(CGRectMake(-11 * u, -3 * u, 120 * u, 67.5 * u));
+    auto turned = screen->addAsset(fixture(MediaFixture::Rotated90));
+    ASSERT_TRUE(turned);
+    turned->setFrame(CGRectMake(40 * u, 96 * u, 110 * u, 70 * u));
+    turned->setPictureFrame(CGRectMake(-5 * u, -8 * u, 120 * u, 90 * u));
+    screen->buildComposition(false);
+    ASSERT_TRUE(screen->composition() && screen->videoComposition());
+    ASSERT_TRUE(screen->videoComposition()->animationTool());
+
+    AVVideoCompositingRegistry::registerClass("BGRASourcedCompositor",
+                                              [] { return std::make_shared<BGRASourcedCompositor>(); });
+    auto framesOf = [&](const std::shared_ptr<AVMutableVideoComposition>& videoComposition) {
+        std::vector<CVPixelBufferRef> read;
+        auto composition = screen->composition();
+        auto reader = AVAssetReader::assetReaderWithAsset(composition, nullptr);
+        auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
+            composition->tracksWithMediaType(AVMediaTypeVideo),
+            AVOutputSettings{{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}});
+        output->setVideoComposition(videoComposition);
+        reader->addOutput(output);
+        EXPECT_TRUE(reader->startReading());
+        while (auto sample = output->copyNextSampleBuffer()) read.push_back(sample->imageBuffer());
+        return read;
+    };
+    const auto exported = framesOf(screen->videoComposition());
+    auto reference = screen->videoComposition()->copy();
+    reference->setCustomVideoCompositorClass("BGRASourcedCompositor");
+    BGRASourcedCompositor::frames = 0;
+    const auto drawn = framesOf(reference);
+    ASSERT_GE(exported.size(), 12u);
+    ASSERT_EQ(drawn.size(), exported.size());
+    EXPECT_EQ(BGRASourcedCompositor::frames.load(), int(drawn.size()));
+    for (size_t i = 0; i < exported.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_EQ(exported[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        ASSERT_EQ(drawn[i]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        for (size_t plane : {0, 1}) {
+            const PlaneDifference d = planeDifference(exported[i], drawn[i], plane);
+            EXPECT_LE(d.mean, 1) << "plane " << plane;
+            EXPECT_LE(d.max, 8) << "plane " << plane;
+        }
+    }
 }
 
 TEST_F(CollageToolTest, ACancelHalfWayLeavesNoFileAndADeletedTileFailsReadably) {
