@@ -19,6 +19,9 @@
 // are printed at the end. Goal: a still overlay costs at most 1.10x the plain
 // export.
 //
+// BM_ComposeTenAnimatedStickers: the ten animated stickers' overlay alone,
+//   laid over one 1080p frame at 300 frame times: "cpu_ms" per frame.
+//
 // Preview, 720p30:
 //   BM_PreviewTenAnimatedStickers: the Sticker screen's own player plays the
 //     clip in real time while a display loop draws the window at 60 Hz as the
@@ -49,6 +52,8 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVComposition.h"
 #include "platform/media/AVVideoComposition.h"
+#include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
+#include "platform/media/CVPixelBuffer.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITouch.h"
 #include "tools/common/QNCoreAnimationExport.h"
@@ -230,6 +235,43 @@ void BM_FFmpeg(benchmark::State& state, std::string name) {
     }
 }
 
+// The ten animated stickers' overlay alone: the export's Core Animation tool
+// lays it over one decoded 1080p frame (video-range NV12) at each of the
+// clip's 300 frame times, without decoding or encoding. "cpu_ms" is the
+// process's processor time per frame (every thread).
+void BM_ComposeTenAnimatedStickers(benchmark::State& state) {
+    Screen<QNStickerVC> screen("QNStickerVC", clip1080());
+    const auto items = addStickers(screen, 10);
+    if (items.size() != 10) {
+        state.SkipWithError("the stickers could not be added");
+        return;
+    }
+    animate(screen, items, true);
+    screen.tool->buildComposition();
+    if (screen.tool->playerView()) screen.tool->playerView()->holdStill();
+    const auto tool = screen.tool->videoComposition() ? screen.tool->videoComposition()->animationTool() : nullptr;
+    CVPixelBufferRef frame;
+    if (!tool || CVPixelBufferCreate(1920, 1080, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame) != kCVReturnSuccess) {
+        state.SkipWithError("no animation tool");
+        return;
+    }
+    for (size_t plane : {0, 1})
+        for (size_t y = 0; y < frame->heightOfPlane(plane); ++y)
+            for (size_t x = 0; x < frame->bytesPerRowOfPlane(plane); ++x)
+                frame->baseAddressOfPlane(plane)[y * frame->bytesPerRowOfPlane(plane) + x] = uint8_t(16 + (x + y) % 200);
+    size_t frames = 0;
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
+    for (auto _ : state) {
+        for (int i = 0; i < 300; ++i, ++frames)
+            if (!tool->composeFrame(frame, i / 30.0)) {
+                state.SkipWithError("a frame could not be composed");
+                return;
+            }
+    }
+    state.counters["cpu_ms"] = (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1000 / double(frames);
+    state.counters["sprite_frames"] = double(tool->spriteFrameCount());
+}
+
 // --- Preview --------------------------------------------------------------------
 
 // The screen's own player from the start to the end in real time, the window
@@ -304,6 +346,7 @@ const std::vector<std::string> kCases = {"ThreeStillStickers", "Drawing2To5s", "
 
 }  // namespace
 
+BENCHMARK(BM_ComposeTenAnimatedStickers)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenAnimatedStickers)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -9,6 +9,9 @@
 // - the font bar: 86 "Abc" samples, each in its own font, made and drawn
 //   (fontconfig's cache is warm after the first iteration; the first
 //   iteration's time is reported apart as the cold figure).
+// - ten styled labels (stroke, shadow, underline, each its own colour) over a
+//   720p clip played by the Text screen's own player in real time, the
+//   window drawn by a 60 Hz display loop: "dropped" frames of the 299 (goal 0).
 // Run on two cores: taskset -c 0,1 with LP_NUM_THREADS=2.
 #include "bench/ToolScreenBench.h"
 #include "platform/ui/NSAttributedString.h"
@@ -142,6 +145,40 @@ void BM_FontBarMadeAndDrawn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FontBarMadeAndDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewTenLabels(benchmark::State& state) {
+    bench::TypedToolScreen<QNTextVC> screen("QNTextVC", bench::toneClip(bench::workFolder("text"), 1280, 720));
+    auto& tool = *screen.tool;
+    const UIColorPtr colours[] = {UIColor::redColor(), UIColor::blueColor(), UIColor::greenColor()};
+    const CGSize cover = tool.coverView()->bounds().size;
+    for (int i = 0; i < 10; ++i) {
+        auto label = tool.addText();
+        if (!label) {
+            state.SkipWithError("no label");
+            return;
+        }
+        tool.changeFontName("Lobster-Regular");
+        label->applyPointSize(18);
+        tool.changeText("Label " + std::to_string(i + 1));
+        tool.changeTextColor(colours[i % 3]);
+        tool.changeStrokeColor(UIColor::whiteColor());
+        tool.changeStrokeWidth(2);
+        tool.changeUnderlineStyle(1);
+        tool.changeShadowColor(UIColor::blackColor());
+        tool.changeShadowWidth(2);
+        label->setCenter(bench::spreadCentre(size_t(i), cover));
+    }
+    tool.tapCoverView();
+    screen.driver.step();
+    bench::ScreenPreviewRun preview;
+    for (auto _ : state) {
+        preview = bench::playScreenInRealTime(screen);
+        state.SetIterationTime(preview.run.playSeconds);
+    }
+    state.counters["labels"] = double(tool.allTextsInfo().size());
+    bench::reportScreenPreview(state, preview);
+}
+BENCHMARK(BM_PreviewTenLabels)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 // blend on several threads at once.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -59,16 +60,37 @@ public:
     // One premultiplied pixel over a BGRA one, as the renderer's 8-bit
     // framebuffer blends it: over + d × (255 − alpha) / 255, rounded.
     static void blendPixel(const uint8_t* over, uint8_t* bgra) {
-        const unsigned a = over[3];
+        uint32_t packed;
+        std::memcpy(&packed, over, 4);
+        blendPacked(packed, bgra);
+    }
+    // The same with the four channels of `over` in one word (B lowest), all
+    // four at once in 16-bit lanes.
+    static void blendPacked(uint32_t over, uint8_t* bgra) {
+        const unsigned a = over >> 24;
         if (a == 255) {
-            for (int c = 0; c < 4; ++c) bgra[c] = over[c];
+            std::memcpy(bgra, &over, 4);
             return;
         }
-        for (int c = 0; c < 4; ++c) {
-            const unsigned t = unsigned(bgra[c]) * (255 - a) + 128;
-            const unsigned sum = over[c] + ((t + (t >> 8)) >> 8);
-            bgra[c] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
-        }
+        constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+        uint32_t below;
+        std::memcpy(&below, bgra, 4);
+        uint64_t t = spread(below) * (255 - a) + 0x0080008000800080ull;
+        t = ((t + ((t >> 8) & kLow)) >> 8) & kLow;
+        uint64_t sum = spread(over) + t;
+        sum = (sum | (((sum >> 8) & 0x0001000100010001ull) * 0xFF)) & kLow;  // saturated
+        const uint32_t result = pack(sum);
+        std::memcpy(bgra, &result, 4);
+    }
+    // A pixel's four channels in the 16-bit lanes of a word, and back.
+    static uint64_t spread(uint32_t pixel) {
+        uint64_t e = pixel;
+        e = (e | (e << 16)) & 0x0000FFFF0000FFFFull;
+        return (e | (e << 8)) & 0x00FF00FF00FF00FFull;
+    }
+    static uint32_t pack(uint64_t lanes) {
+        lanes = (lanes | (lanes >> 8)) & 0x0000FFFF0000FFFFull;
+        return uint32_t(lanes | (lanes >> 16));
     }
     static bool blendBoxes(const std::shared_ptr<CVPixelBuffer>& source, const std::shared_ptr<CVPixelBuffer>& destination,
                            const std::vector<Box>& boxes, const RowPainter& paint);

@@ -462,6 +462,30 @@ void coveredRun(int64_t e, int64_t step, bool inclusive, int& low, int& high) {
     }
 }
 
+// The four taps weighted by wx, wy (of 256), times alpha (of 65536), each
+// step rounded: channels in 16-bit lanes across, in 32-bit lanes down.
+uint32_t sample(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11, unsigned wx, unsigned wy, uint64_t alpha) {
+    constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull, kBytes = 0x000000FF000000FFull, kHalf = 0x0000800000008000ull;
+    uint64_t even, odd;
+    if (t00 == t01 && t00 == t10 && t00 == t11) {
+        // Inside a flat area (most of a picture): the taps' value itself.
+        const uint64_t lanes = CAOverlayBlend::spread(t00);
+        even = lanes & kLanes, odd = (lanes >> 16) & kLanes;
+        if (alpha == 65536) return t00;
+    } else {
+        const uint64_t top = CAOverlayBlend::spread(t00) * (256 - wx) + CAOverlayBlend::spread(t01) * wx;
+        const uint64_t bottom = CAOverlayBlend::spread(t10) * (256 - wx) + CAOverlayBlend::spread(t11) * wx;
+        even = (((top & kLanes) * (256 - wy) + (bottom & kLanes) * wy + kHalf) >> 16) & kBytes;
+        odd = ((((top >> 16) & kLanes) * (256 - wy) + ((bottom >> 16) & kLanes) * wy + kHalf) >> 16) & kBytes;
+    }
+    if (alpha != 65536) {
+        even = ((even * alpha + kHalf) >> 16) & kBytes;
+        odd = ((odd * alpha + kHalf) >> 16) & kBytes;
+    }
+    const uint64_t both = even | (odd << 8);
+    return uint32_t(both) | (uint32_t(both >> 32) << 16);
+}
+
 }  // namespace
 
 void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
@@ -485,42 +509,27 @@ void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
         const Raster& r = *q.raster;
         const int w = r.width, h = r.height;
         const uint8_t* texels = r.pixels.data();
-        const size_t stride = size_t(w) * 4;
-        const double lastX = double(w - 1), lastY = double(h - 1);
-        // Texel positions less half a texel: the bilinear taps' corner.
-        double u = q.a * (double(from) + 0.5) + q.c * centreY + q.tx - 0.5;
-        double v = q.b * (double(from) + 0.5) + q.d * centreY + q.ty - 0.5;
+        // Texel positions less half a texel (the bilinear taps' corner), in
+        // 32.32 fixed point, clamped to the raster's edge texels.
+        constexpr double kOne = 4294967296.0;
+        const int64_t lastX = int64_t(w - 1) << 32, lastY = int64_t(h - 1) << 32;
+        int64_t u = std::llround((q.a * (double(from) + 0.5) + q.c * centreY + q.tx - 0.5) * kOne);
+        int64_t v = std::llround((q.b * (double(from) + 0.5) + q.d * centreY + q.ty - 0.5) * kOne);
+        const int64_t stepU = std::llround(q.a * kOne), stepV = std::llround(q.b * kOne);
+        const uint64_t alpha = uint64_t(q.alpha);
         uint8_t* out = bgra + size_t(from - x0) * 4;
-        for (int x = from; x < to; ++x, u += q.a, v += q.b, out += 4) {
-            const double fx = u < 0 ? 0 : (u > lastX ? lastX : u), fy = v < 0 ? 0 : (v > lastY ? lastY : v);
-            const int tx0 = int(fx), ty0 = int(fy);
-            const int tx1 = tx0 + (tx0 < w - 1), ty1 = ty0 + (ty0 < h - 1);
-            const int wx = int((fx - tx0) * 256), wy = int((fy - ty0) * 256);
-            const uint8_t* row0 = texels + size_t(ty0) * stride;
-            const uint8_t* row1 = texels + size_t(ty1) * stride;
-            uint32_t taps[4];
-            std::memcpy(&taps[0], row0 + tx0 * 4, 4), std::memcpy(&taps[1], row0 + tx1 * 4, 4);
-            std::memcpy(&taps[2], row1 + tx0 * 4, 4), std::memcpy(&taps[3], row1 + tx1 * 4, 4);
-            if ((taps[0] | taps[1] | taps[2] | taps[3]) == 0) continue;
-            uint8_t over[4];
-            if (taps[0] == taps[1] && taps[0] == taps[2] && taps[0] == taps[3]) {
-                // Inside a flat area (most of a picture): the taps' value itself.
-                const uint8_t* p = row0 + tx0 * 4;
-                for (int k = 0; k < 4; ++k) over[k] = uint8_t((int64_t(p[k]) * q.alpha + (1 << 15)) >> 16);
-            } else {
-                const uint8_t* p00 = row0 + tx0 * 4;
-                const uint8_t* p01 = row0 + tx1 * 4;
-                const uint8_t* p10 = row1 + tx0 * 4;
-                const uint8_t* p11 = row1 + tx1 * 4;
-                for (int k = 0; k < 4; ++k) {
-                    const int top = p00[k] * (256 - wx) + p01[k] * wx;
-                    const int bottom = p10[k] * (256 - wx) + p11[k] * wx;
-                    const int sample = (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
-                    over[k] = uint8_t((int64_t(sample) * q.alpha + (1 << 15)) >> 16);
-                }
-            }
-            if ((over[0] | over[1] | over[2] | over[3]) == 0) continue;
-            CAOverlayBlend::blendPixel(over, out);
+        for (int x = from; x < to; ++x, u += stepU, v += stepV, out += 4) {
+            const int64_t fu = std::clamp<int64_t>(u, 0, lastX), fv = std::clamp<int64_t>(v, 0, lastY);
+            const int tx0 = int(fu >> 32), ty0 = int(fv >> 32);
+            const uint8_t* p00 = texels + (size_t(ty0) * size_t(w) + size_t(tx0)) * 4;
+            const uint8_t* p10 = p00 + (ty0 < h - 1 ? size_t(w) * 4 : 0);
+            const size_t right = tx0 < w - 1 ? 4 : 0;
+            uint32_t t00, t01, t10, t11;
+            std::memcpy(&t00, p00, 4), std::memcpy(&t01, p00 + right, 4);
+            std::memcpy(&t10, p10, 4), std::memcpy(&t11, p10 + right, 4);
+            if ((t00 | t01 | t10 | t11) == 0) continue;
+            const uint32_t over = sample(t00, t01, t10, t11, unsigned(fu >> 24) & 255, unsigned(fv >> 24) & 255, alpha);
+            if (over != 0) CAOverlayBlend::blendPacked(over, out);
         }
     }
 }
