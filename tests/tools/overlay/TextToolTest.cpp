@@ -16,6 +16,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
+#include "platform/ui/UIWindow.h"
 #include "shell/app/QNAppCommon.h"
 #include "shell/util/PPFileUtils.h"
 #include "tools/overlay/text/QNColorAndWidthPanel.h"
@@ -495,6 +496,80 @@ TEST_F(TextToolTest, ReferenceGalleryShowsTheStyleBarPanelsAndTheManager) {
     driver->advance(0.5);
     ASSERT_TRUE(std::dynamic_pointer_cast<QNFontMangerVC>(screen->presentedViewController()));
     expectGalleryEntry(*driver, "text-font-manager", folder);
+}
+
+// Labels edited key by key in a window that redraws only what changed: after
+// every edit the window matches, pixel for pixel, a new window showing the
+// same texts drawn afresh, at 3x, so no stale line or shadow stays. Styled
+// labels (outline, underline, centred; one with a shadow down and right) and
+// a wrapping text field take the same edits: typing at the end, a line break,
+// deletions, an insertion in the first line (which reflows the field's lines).
+TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
+    constexpr double kScale = 3;
+    struct Shown {
+        std::shared_ptr<UIWindow> window;
+        std::vector<std::shared_ptr<QNLabelView>> labels;
+        std::shared_ptr<UITextView> field;
+    };
+    auto show = [](const std::string& text) {
+        Shown shown;
+        shown.window = std::make_shared<UIWindow>(CGRectMake(0, 0, 260, 420));
+        shown.window->setBackgroundColor(UIColor::blackColor());
+        for (const bool shadowed : {false, true}) {
+            auto label = QNLabelView::create(CGRectZero);
+            label->setCenter({130, shadowed ? 200.0 : 70.0});
+            label->attriDic()[NSStrokeColorAttributeName] = UIColor::redColor();
+            label->attriDic()[NSStrokeWidthAttributeName] = -4.0;
+            label->attriDic()[NSUnderlineStyleAttributeName] = 1.0;
+            if (shadowed) {
+                label->textLabel()->setShadowColor(UIColor::blueColor());
+                label->textLabel()->setShadowOffset(CGSizeMake(4, 3));
+            }
+            label->textLabel()->setFont(UIFont::fontWithName("Lobster Two", 22));
+            shown.window->addSubview(label);
+            label->modifyText(text);
+            shown.labels.push_back(label);
+        }
+        shown.field = std::make_shared<UITextView>(CGRectMake(10, 280, 150, 130));
+        shown.field->setFont(UIFont::systemFontOfSize(15));
+        shown.window->addSubview(shown.field);
+        shown.field->setText(text);
+        return shown;
+    };
+    const std::string first = "Ab\nquick fox jumps\nover it";
+    const std::vector<std::string> edits = {
+        first + "s", first + "s.", first + "s.\n", first + "s.\nN", first + "s.", first + "s",
+        "Abc\nquick fox jumps\nover its", "A c\nquick fox jumps\nover its", "A c\nquick fo jumps\nover its"};
+    Shown edited = show(first);
+    ASSERT_TRUE(edited.window->snapshot(kScale));
+    std::shared_ptr<CVPixelBuffer> before;
+    for (const std::string& text : edits) {
+        SCOPED_TRACE(text);
+        for (const auto& label : edited.labels) label->modifyText(text);
+        edited.field->setText(text);
+        const auto shot = edited.window->snapshot(kScale);
+        const auto afresh = show(text).window->snapshot(kScale);
+        ASSERT_TRUE(shot && afresh);
+        const size_t width = CVPixelBufferGetWidth(shot), height = CVPixelBufferGetHeight(shot);
+        ASSERT_EQ(width, CVPixelBufferGetWidth(afresh));
+        int worst = 0;
+        long changed = 0;
+        CGPoint worstAt{};
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width; ++x) {
+                const BGRAPixel a = pixelAt(shot, x, y), b = pixelAt(afresh, x, y);
+                const int d = std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+                if (d > worst) worst = d, worstAt = CGPointMake(double(x) / kScale, double(y) / kScale);
+                if (before) {
+                    const BGRAPixel p = pixelAt(before, x, y);
+                    changed += p.red != a.red || p.green != a.green || p.blue != a.blue;
+                }
+            }
+        EXPECT_LE(worst, 1) << "at " << worstAt.x << "," << worstAt.y << " (points)";
+        // Each edit shows: the comparison is between pictures that moved on.
+        if (before) EXPECT_GT(changed, 20);
+        before = afresh;
+    }
 }
 
 // --- Export ---------------------------------------------------------------------------
