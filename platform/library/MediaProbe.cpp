@@ -262,12 +262,8 @@ CGImageRef decodeFirstFrame(const std::string& path, long maxSidePixels) {
     }
     if (index < 0) return nullptr;
     AVStream* stream = context->streams[index];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) return nullptr;
-    media_ffmpeg::CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return nullptr;
-    decoder->thread_count = 1;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
+    media_ffmpeg::CodecContextPtr decoder = media_ffmpeg::openDecoder(stream, nullptr, 1);
+    if (!decoder) return nullptr;
 
     media_ffmpeg::PacketPtr packet(av_packet_alloc());
     media_ffmpeg::FramePtr frame(av_frame_alloc());

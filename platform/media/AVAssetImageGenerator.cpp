@@ -91,7 +91,9 @@ CVPixelBufferRef AVAssetImageGenerator::copyPixelBufferAtTime(CMTime requestedTi
     }
     const AVAssetTrackPtr& track = videoTracks.front();
     if (!decoder_) {
-        decoder_ = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, error);
+        // Stills: a frame or a few, where each extra thread's start-up costs
+        // more than it decodes.
+        decoder_ = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, error, 2);
         if (!decoder_) return nullptr;
     }
 

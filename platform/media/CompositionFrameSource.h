@@ -51,8 +51,9 @@ public:
     std::optional<Frame> frameAtTime(CMTime compositionTime, NSErrorPtr* error,
                                      OSType pixelFormat = kCVPixelFormatType_32BGRA);
 
-    // FFmpeg threads of the decoders opened from now on (VideoTrackDecoder::open);
-    // 0, the default, picks them for the machine.
+    // At most so many FFmpeg threads for the decoders opened from now on
+    // (VideoTrackDecoder::open); 0, the default, leaves it to the frame size
+    // and the machine.
     void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
 
     // Decoders opened so far (one per source track), for tests.

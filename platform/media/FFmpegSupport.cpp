@@ -15,6 +15,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/foundation/SystemInfo.h"
 #include "platform/media/AVAsset.h"
 
 namespace media_ffmpeg {
@@ -151,7 +152,20 @@ bool isDecodableMediaStream(const AVStream* stream) {
     return avcodec_find_decoder(parameters->codec_id) != nullptr;
 }
 
-CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threadCount) {
+// Each frame thread allocates and clears a picture and the codec's tables when
+// the decoder opens, which costs more than a short small clip's whole decode.
+// Up to 960×540 one thread decodes H.264 several times faster than real time
+// and more threads gain nothing; larger frames take one per 640×360 of area.
+int decoderThreadCount(int width, int height, int ceiling) {
+    const int cores = int(std::max(1u, SystemInfo::usableCoreCount()));
+    const int limit = ceiling > 0 ? std::min(ceiling, cores) : cores;
+    const long long area = std::max(0LL, (long long)width * height);
+    if (area <= 960 * 540) return 1;
+    constexpr long long kAreaPerThread = 640 * 360;
+    return int(std::min<long long>(limit, (area + kAreaPerThread - 1) / kAreaPerThread));
+}
+
+CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threadCeiling) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     auto fail = [&](const std::string& reason) {
         if (error)
@@ -164,7 +178,7 @@ CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threa
     if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return fail("The track's format description is damaged.");
     context->pkt_timebase = stream->time_base;
-    context->thread_count = std::max(0, threadCount);
+    context->thread_count = decoderThreadCount(context->width, context->height, threadCeiling);
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     const int result = avcodec_open2(context.get(), codec, nullptr);
     if (result < 0) return fail("The decoder could not start: " + errorText(result) + ".");

@@ -70,9 +70,15 @@ bool setPreferredTransformOfStream(AVStream* stream, CGAffineTransform preferred
 // An AVFoundationErrorDomain error with the given texts.
 NSErrorPtr makeError(long code, const std::string& description, const std::string& failureReason);
 
-// A decoder for the stream, opened with threadCount threads (0: as many as
-// FFmpeg picks for the machine, one per core and one more).
-CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threadCount = 0);
+// The threads a decoder of width×height frames gets, at most ceiling (0: the
+// usable cores; never more than them). One for frames up to 960×540 and for
+// audio (no frame size); above that one per 640×360 of picture: four at 720p,
+// nine at 1080p.
+int decoderThreadCount(int width, int height, int ceiling = 0);
+
+// A decoder for the stream, opened with decoderThreadCount(its frame size,
+// threadCeiling) threads: pass 1 where only a frame or two is decoded.
+CodecContextPtr openDecoder(const AVStream* stream, NSErrorPtr* error, int threadCeiling = 0);
 
 // A resampler from one layout, format and rate to another, initialised, or
 // null with FFmpeg's error code in *error. Mono reaches both channels of a

@@ -91,9 +91,9 @@ public:
     // (acceptsVideoRangeFrames); frames in flight are dropped and asked for
     // again, as setRenderSize does.
     void setAcceptsVideoRangeFrames(bool accepts);
-    // FFmpeg threads of each source decoder opened from now on (0, the
-    // default, picks them for the machine, shared out among the tracks an
-    // instruction decodes side by side).
+    // At most so many FFmpeg threads for each source decoder opened from now
+    // on (0, the default: the cores, shared out among the tracks an
+    // instruction decodes side by side; the frame size picks below that).
     void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }

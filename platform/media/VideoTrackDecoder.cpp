@@ -316,7 +316,7 @@ VideoTrackDecoder::VideoTrackDecoder(std::unique_ptr<State> state) : state_(std:
 VideoTrackDecoder::~VideoTrackDecoder() = default;
 
 std::unique_ptr<VideoTrackDecoder> VideoTrackDecoder::open(const AVAssetTrack& track, OSType outputFormat,
-                                                           NSErrorPtr* error, int threadCount) {
+                                                           NSErrorPtr* error, int threadCeiling) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = makeError(AVErrorDecodeFailed, "The video could not be decoded.", reason);
         return std::unique_ptr<VideoTrackDecoder>();
@@ -337,7 +337,7 @@ std::unique_ptr<VideoTrackDecoder> VideoTrackDecoder::open(const AVAssetTrack& t
     if (state->stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return fail("The file has changed since it was opened.");
     for (unsigned i = 0; i < state->format->nb_streams; ++i)
         if (int(i) != location->streamIndex) state->format->streams[i]->discard = AVDISCARD_ALL;
-    state->codec = openDecoder(state->stream, error, threadCount);
+    state->codec = openDecoder(state->stream, error, threadCeiling);
     if (!state->codec) return nullptr;
     state->naturalSize = track.naturalSize();
     state->trackEnd = CMTimeRangeGetEnd(track.timeRange());

@@ -39,10 +39,11 @@ public:
     // scaled: the values are copied, or for a BT.709 frame re-coded with the
     // BT.601 matrix of the system's NV12, see convertBT709ToBT601) and BGRA
     // for every other frame.
-    // threadCount: FFmpeg's frame threads; 0 picks one per core (and one
-    // more). Each thread keeps a picture of its own resident.
+    // threadCeiling: at most so many FFmpeg threads (0: the cores); the frame
+    // size picks how many below that (decoderThreadCount). Each thread keeps
+    // a picture of its own resident.
     static std::unique_ptr<VideoTrackDecoder> open(const AVAssetTrack& track, OSType outputFormat, NSErrorPtr* error,
-                                                   int threadCount = 0);
+                                                   int threadCeiling = 0);
     ~VideoTrackDecoder();
 
     std::optional<Frame> frameAtTime(CMTime trackTime, NSErrorPtr* error);

@@ -70,10 +70,14 @@ int forEachVideoRangeFrameBesideItsBGRADecode(
 
 // Frame threads hand frames out later, and drain at the end: with one
 // thread, the two a reader runs, or one per core, every frame comes once and in
-// order, and jumps land on the same frames.
+// order, and jumps land on the same frames. Small frames get one thread
+// whatever the ceiling, so the clip is 720p.
 TEST(VideoTrackDecoder, AnyThreadCountGivesEveryFrameInOrder) {
-    const auto track = videoTrackOf(MediaFixture::Stamped);
-    ASSERT_TRUE(track);
+    const auto clip = testHome() / "stamped-720p.mp4";
+    makeStampedClip(clip, {.width = 1280, .height = 720, .keyFrameInterval = 10});
+    const auto tracks = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo);
+    ASSERT_FALSE(tracks.empty());
+    const auto track = tracks.front();
     for (const int threads : {1, 2, 0}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         auto sequential = VideoTrackDecoder::open(*track, kCVPixelFormatType_32BGRA, nullptr, threads);
