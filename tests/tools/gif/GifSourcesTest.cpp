@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -135,11 +136,17 @@ TEST_F(GifToolTest, AnImportThatKeepsNoFrameSaysSoAndLeavesDoneOff) {
 TEST_F(GifToolTest, LeavingDuringTheImportStopsItAndAReopenedScreenGetsOnlyItsOwnFrames) {
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 250}, "leave.mp4");
     ASSERT_TRUE(source);
+    // The import queue is held until the screen has been left, so the import
+    // is surely under way then, however fast the machine decodes.
+    std::promise<void> leave;
+    dispatch_async(QNGifFrameImport::queue(), [left = leave.get_future().share()] { left.wait(); });
     auto first = tapToolTile<QNConvertGifVC>(source, "QNConvertGifVC");
+    if (!first) leave.set_value();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isImporting());
     driver->tap(*first->topToolbar()->leftBtn());
     driver->advance(0.1);
+    leave.set_value();
     EXPECT_FALSE(first->isImporting());
     EXPECT_FALSE(ProgressHUD::isVisible());
     auto tool = openGif(source);

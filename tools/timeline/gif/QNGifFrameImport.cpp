@@ -15,11 +15,6 @@
 
 namespace {
 
-const dispatch_queue_t& importQueue() {
-    static const dispatch_queue_t queue = dispatch_queue_create("com.tornel.quillon.gifFrameImport");
-    return queue;
-}
-
 // Frame files are a cache the next import replaces: written whole under a
 // partial name and renamed, without waiting for the disk (a flush per frame
 // cost more than decoding it on a busy disk).
@@ -45,6 +40,11 @@ bool writeFrameFile(const std::filesystem::path& path, const std::string& bytes)
 
 }  // namespace
 
+const dispatch_queue_t& QNGifFrameImport::queue() {
+    static const dispatch_queue_t queue = dispatch_queue_create("com.tornel.quillon.gifFrameImport");
+    return queue;
+}
+
 size_t QNGifFrameImport::frameCountForDuration(double durationSeconds) {
     if (durationSeconds < 0) return 0;
     size_t count = 0;
@@ -58,7 +58,7 @@ size_t QNGifFrameImport::frameCountForDuration(double durationSeconds) {
 
 void QNGifFrameImport::start(Options options) {
     auto self = shared_from_this();
-    dispatch_async(importQueue(), [self, options = std::move(options)] { self->run(options); });
+    dispatch_async(queue(), [self, options = std::move(options)] { self->run(options); });
 }
 
 void QNGifFrameImport::cancel() { cancelled_ = true; }

@@ -16,6 +16,7 @@
 //   cancel() (main thread) stops the loop before its next frame and drops
 //   whatever it had not yet handed over.
 // progress() may be read from any thread.
+#include "platform/foundation/Dispatch.h"
 #include "platform/graphics/CGGeometry.h"
 
 #include <atomic>
@@ -42,6 +43,9 @@ public:
     void cancel();
     bool isCancelled() const { return cancelled_.load(); }
     double progress() const { return progress_.load(); }
+
+    // The serial queue every import runs on.
+    static const dispatch_queue_t& queue();
 
     // The frame times of a source of that duration, in seconds.
     static size_t frameCountForDuration(double durationSeconds);
