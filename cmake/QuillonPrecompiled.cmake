@@ -1,0 +1,36 @@
+# quillon_precompile(<donor> <targets...>)
+# Parses the standard library and nlohmann/json (and, for tests, GoogleTest)
+# once per build flavour instead of once per translation unit: <donor> compiles
+# the precompiled header, every other target listed reuses it. Reuse needs the
+# same compiler options (optimisation, sanitizers), so each folder with options
+# of its own has its own donor; include folders and definitions may differ.
+# Only headers from outside the repository go in: a project header there would
+# rebuild every file when it changes.
+# The compiler cache needs help with precompiled headers; see
+# cmake/compiler-launcher.
+option(QUILLON_PCH "Precompile the standard library and the other large external headers" ON)
+
+set(QUILLON_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <variant>
+  <vector> <nlohmann/json.hpp>)
+
+function(quillon_precompile donor)
+  cmake_parse_arguments(ARG "" "" "EXTRA" ${ARGN})
+  if(NOT QUILLON_PCH)
+    return()
+  endif()
+  set(headers)
+  foreach(header ${QUILLON_PCH_HEADERS} ${ARG_EXTRA})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${donor} PRIVATE ${headers})
+  foreach(target ${ARG_UNPARSED_ARGUMENTS})
+    get_target_property(kind ${target} TYPE)
+    if(NOT target STREQUAL donor AND NOT kind STREQUAL "INTERFACE_LIBRARY"
+        AND NOT kind STREQUAL "UTILITY")
+      target_precompile_headers(${target} REUSE_FROM ${donor})
+    endif()
+  endforeach()
+endfunction()
