@@ -628,24 +628,11 @@ TEST_F(CollageToolTest, TheExportDrawsEveryFrameAsTheBGRARouteDoes) {
 
     AVVideoCompositingRegistry::registerClass("BGRASourcedCompositor",
                                               [] { return std::make_shared<BGRASourcedCompositor>(); });
-    auto framesOf = [&](const std::shared_ptr<AVMutableVideoComposition>& videoComposition) {
-        std::vector<CVPixelBufferRef> read;
-        auto composition = screen->composition();
-        auto reader = AVAssetReader::assetReaderWithAsset(composition, nullptr);
-        auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
-            composition->tracksWithMediaType(AVMediaTypeVideo),
-            AVOutputSettings{{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}});
-        output->setVideoComposition(videoComposition);
-        reader->addOutput(output);
-        EXPECT_TRUE(reader->startReading());
-        while (auto sample = output->copyNextSampleBuffer()) read.push_back(sample->imageBuffer());
-        return read;
-    };
-    const auto exported = framesOf(screen->videoComposition());
+    const auto exported = encoderFrames(screen->composition(), screen->videoComposition());
     auto reference = screen->videoComposition()->copy();
     reference->setCustomVideoCompositorClass("BGRASourcedCompositor");
     BGRASourcedCompositor::frames = 0;
-    const auto drawn = framesOf(reference);
+    const auto drawn = encoderFrames(screen->composition(), reference);
     ASSERT_GE(exported.size(), 12u);
     ASSERT_EQ(drawn.size(), exported.size());
     EXPECT_EQ(BGRASourcedCompositor::frames.load(), int(drawn.size()));

@@ -60,15 +60,8 @@ protected:
             videoComposition = videoComposition->copy();
             videoComposition->setAnimationTool(nullptr);
         }
-        auto composition = screen.composition();
-        auto reader = AVAssetReader::assetReaderWithAsset(composition, nullptr);
-        auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
-            composition->tracksWithMediaType(AVMediaTypeVideo),
-            AVOutputSettings{{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}});
-        output->setVideoComposition(videoComposition);
-        reader->addOutput(output);
-        EXPECT_TRUE(reader->startReading());
-        while (auto sample = output->copyNextSampleBuffer()) read.push_back(sample->imageBuffer());
+        read = encoderFrames(screen.composition(), videoComposition);
+        EXPECT_FALSE(read.empty());
         return read;
     }
     // Every frame both ways, within a level on average, eight at most: where

@@ -7,6 +7,11 @@
 
 #include "engine/export/QNSessionVideoExporter.h"
 #include "platform/media/AVAssetExportSession.h"
+#include "platform/media/AVAssetReader.h"
+#include "platform/media/AVAssetReaderOutput.h"
+#include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/AVOutputSettings.h"
+#include "platform/media/AVVideoComposition.h"
 #include "tools/common/QNToolFrameVC.h"
 
 #include <algorithm>
@@ -80,6 +85,20 @@ protected:
         driver->advance(1.0);
         EXPECT_TRUE(filesIn(newVids()).empty());
         EXPECT_EQ(navigation().topViewController().get(), &screen);
+    }
+    // A composition's frames as the export's encoder takes them (video-range NV12).
+    static std::vector<CVPixelBufferRef> encoderFrames(const std::shared_ptr<AVAsset>& composition,
+                                                       const std::shared_ptr<AVVideoComposition>& videoComposition) {
+        auto reader = AVAssetReader::assetReaderWithAsset(composition, nullptr);
+        auto output = AVAssetReaderVideoCompositionOutput::assetReaderVideoCompositionOutputWithVideoTracks(
+            composition->tracksWithMediaType(AVMediaTypeVideo),
+            AVOutputSettings{{kCVPixelBufferPixelFormatTypeKey, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange}});
+        output->setVideoComposition(videoComposition);
+        reader->addOutput(output);
+        std::vector<CVPixelBufferRef> frames;
+        if (!reader->startReading()) return frames;
+        while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
+        return frames;
     }
     // Done, then the result screen's file (empty on an alert).
     std::filesystem::path exportFromDone(QNToolFrameVC& screen) {
