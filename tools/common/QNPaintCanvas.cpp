@@ -1,8 +1,13 @@
 #include "tools/common/QNPaintCanvas.h"
 
 #include "engine/media/PPImageUtils.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIGestureRecognizer.h"
-#include "widgets/cells/PPViewCategory.h"
+
+#include <algorithm>
+#include <cmath>
 #include "widgets/overlay/QNPaletteView.h"
 #include "widgets/player/KKVideoPlayerView.h"
 
@@ -48,12 +53,24 @@ void showInsideSection(QNPaletteView& canvas, double seconds, double duration, d
 }
 
 UIImagePtr renderAtSize(QNPaletteView& canvas, CGSize size) {
-    const bool hidden = canvas.isHidden();
-    canvas.setHidden(false);
-    auto drawn = PPViewCategory::imageByRenderingView(canvas);
-    canvas.setHidden(hidden);
-    if (!drawn) return nullptr;
-    return PPImageUtils::scaleImage(std::const_pointer_cast<UIImage>(drawn), size);
+    // The canvas is one clear layer that draws itself: drawn with Cairo at the
+    // screen's scale, into as many pixels as a rendering of the view has, it
+    // is the picture the compositor would make of it, without the compositor's
+    // GL context (and its hundreds of MB) beside the window's for the export.
+    const double scale = UIScreen::mainScreen()->scale();
+    const CGSize points = canvas.bounds().size;
+    const auto width = static_cast<size_t>(std::max(0L, std::lround(points.width * scale)));
+    const auto height = static_cast<size_t>(std::max(0L, std::lround(points.height * scale)));
+    auto context = CGContext::create(nullptr, width, height, 0,
+                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                                     CGContextOrigin::topLeft);
+    if (!context) return nullptr;
+    // In the transform the canvas reads, so that it draws its kept raster.
+    context->scaleCTM(scale, scale);
+    UIGraphicsPushContext(context);
+    canvas.drawRect(canvas.bounds());
+    UIGraphicsPopContext();
+    return PPImageUtils::scaleImage(UIImage::imageWithCGImage(context->makeImage(), scale), size);
 }
 
 }  // namespace paintcanvas

@@ -7,12 +7,17 @@
 
 #include "platform/animation/CAAnimation.h"
 #include "platform/animation/CALayer.h"
+#include "platform/graphics/CGImage.h"
 #include "platform/ui/UIScrollView.h"
+#include "engine/media/PPImageUtils.h"
+#include "tools/common/QNPaintCanvas.h"
+#include "widgets/cells/PPViewCategory.h"
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "widgets/overlay/QNPaletteView.h"
 #include "widgets/panels/QNColorPickerBar.h"
 #include "widgets/trimming/QNSimpleVideoSectionPicker.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillon::test {
@@ -39,6 +44,60 @@ TEST(PaintSection, OpacityStepsOfTheSection) {
             EXPECT_EQ(step->fillMode(), kCAFillModeForwards);
             EXPECT_FALSE(step->isRemovedOnCompletion());
         }
+    }
+}
+
+// The export's picture of the canvas is the canvas as the compositor shows it
+// at the screen's scale, stretched to the video: canvases of whole and
+// fractional pixel sizes, translucent paint, the eraser, a stroke still in
+// progress, a hidden canvas (the export draws it all the same).
+TEST(PaintCanvas, ExportPictureIsTheCanvasAsShownStretchedToTheVideo) {
+    struct Case {
+        CGSize canvas, video;
+        bool hidden;
+    };
+    for (const Case& c : {Case{{100, 100}, {100, 100}, false}, Case{{300, 168.75}, {1920, 1080}, true},
+                          Case{{390, 219.375}, {160, 90}, false}, Case{{200, 355.5}, {720, 1280}, false}}) {
+        SCOPED_TRACE(std::to_string(c.canvas.width) + "x" + std::to_string(c.canvas.height));
+        auto canvas = std::make_shared<QNPaletteView>(CGRectMake(0, 0, c.canvas.width, c.canvas.height));
+        const CGSize s = c.canvas;
+        auto stroke = [&](const UIColorPtr& colour, long width, std::vector<CGPoint> fractions, bool finish = true) {
+            canvas->startDrawLine();
+            canvas->setupLineColor(colour);
+            canvas->setupLineWidth(width);
+            for (CGPoint f : fractions) canvas->drawLine2Point({f.x * s.width, f.y * s.height});
+            if (finish) canvas->endDrawLine();
+        };
+        stroke(UIColor::redColor(), 10, {{0.1, 0.2}, {0.9, 0.2}});
+        stroke(UIColor::colorWithRed(0, 0, 1, 0.4), 25, {{0.2, 0.1}, {0.25, 0.9}, {0.3, 0.5}});
+        stroke(UIColor::clearColor(), 6, {{0.5, 0.05}, {0.5, 0.35}});
+        stroke(UIColor::greenColor(), 3, {{0.6, 0.7}, {0.95, 0.95}}, false);
+        canvas->setHidden(c.hidden);
+        auto picture = paintcanvas::renderAtSize(*canvas, c.video);
+        EXPECT_EQ(canvas->isHidden(), c.hidden);
+        canvas->setHidden(false);
+        auto shown = std::const_pointer_cast<UIImage>(PPViewCategory::imageByRenderingView(*canvas));
+        auto expected = PPImageUtils::scaleImage(shown, c.video);
+        ASSERT_TRUE(picture && expected);
+        const CGImage& a = *picture->CGImage();
+        const CGImage& b = *expected->CGImage();
+        EXPECT_EQ(picture->size(), c.video);
+        ASSERT_EQ(b.width(), a.width());
+        ASSERT_EQ(b.height(), a.height());
+        int largest = 0;
+        double total = 0;
+        for (size_t i = 0; i < a.pixels().size(); ++i) {
+            const int d = std::abs(int(a.pixels()[i]) - int(b.pixels()[i]));
+            largest = std::max(largest, d);
+            total += d;
+        }
+        EXPECT_LE(total / double(a.pixels().size()), 0.05);
+        EXPECT_LE(largest, 2);
+        // Red across the top, nothing at the bottom left: upright, not mirrored.
+        auto at = [&](double fx, double fy) { return a.pixelAt(size_t(fx * a.width()), size_t(fy * a.height())); };
+        EXPECT_EQ(at(0.8, 0.2), 0xFFFF0000u);
+        EXPECT_EQ(at(0.8, 0.8) >> 24, 0u);
+        EXPECT_EQ(at(0.5, 0.2) >> 24, 0u) << "erased";
     }
 }
 
