@@ -3,13 +3,13 @@
 #include "engine/media/PPImageUtils.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
-#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/ui/UIScreen.h"
+#include "widgets/overlay/QNPaletteView.h"
+#include "widgets/player/KKVideoPlayerView.h"
 
 #include <algorithm>
 #include <cmath>
-#include "widgets/overlay/QNPaletteView.h"
-#include "widgets/player/KKVideoPlayerView.h"
 
 namespace paintcanvas {
 

@@ -33,7 +33,8 @@ void drawWithPan(QNPaletteView& canvas, UIGestureRecognizer& gesture, CGPoint& b
 // (0 ... duration) change nothing.
 void showInsideSection(QNPaletteView& canvas, double seconds, double duration, double start, double end);
 
-// The canvas drawn (even while hidden) and scaled to `size` at scale 1.
+// The canvas drawn (even while hidden) at the screen's scale, as the window
+// shows it, then scaled to `size` at scale 1.
 UIImagePtr renderAtSize(QNPaletteView& canvas, CGSize size);
 
 }  // namespace paintcanvas
