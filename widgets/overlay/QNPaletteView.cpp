@@ -4,6 +4,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/kit/Gzip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,12 +187,16 @@ bool QNPaletteView::rasterReady(CGContext& context) {
     if (r.holdsRemovedStrokes || r.strokes > lines_.size()) {
         // Back to the last copy that holds only strokes still there.
         r.context->data();
-        if (r.checkpoints.empty()) {
+        const auto kept = r.checkpoints.empty()
+                              ? std::nullopt
+                              : inflateGzipOrZlib(r.checkpoints.back().second, r.pixels.size());
+        if (kept && kept->size() == r.pixels.size()) {
+            // Into the same buffer: the context draws into it.
+            std::copy(kept->begin(), kept->end(), r.pixels.begin());
+            r.strokes = r.checkpoints.back().first;
+        } else {
             std::fill(r.pixels.begin(), r.pixels.end(), 0);
             r.strokes = 0;
-        } else {
-            r.pixels = r.checkpoints.back().second;
-            r.strokes = r.checkpoints.back().first;
         }
         r.holdsRemovedStrokes = false;
     }
@@ -200,7 +205,9 @@ bool QNPaletteView::rasterReady(CGContext& context) {
         if (lines_[i].size() > 1) drawStroke(*r.context, lines_[i], colours_[i], static_cast<float>(widths_[i] + 1));
         if ((i + 1) % r.checkpointSpacing == 0 && (r.checkpoints.empty() || r.checkpoints.back().first < i + 1)) {
             r.context->data();
-            r.checkpoints.emplace_back(i + 1, r.pixels);
+            // Kept deflated: a drawing is mostly runs of one colour, so a copy
+            // takes about a fourteenth of the raster.
+            if (auto copy = gzipCompress(r.pixels, 1)) r.checkpoints.emplace_back(i + 1, std::move(*copy));
             if (r.checkpoints.size() > kMostCheckpoints) {
                 r.checkpointSpacing *= 2;
                 std::erase_if(r.checkpoints, [&](const auto& c) { return c.first % r.checkpointSpacing != 0; });

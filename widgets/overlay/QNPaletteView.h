@@ -89,7 +89,8 @@ private:
     double lineWidth_ = 1;
     bool canUndo_ = false, canRedo_ = false;
     // The finished strokes [0, strokes) drawn at `scale` (premultiplied BGRA,
-    // width x height pixels); `checkpoints` are copies after that many strokes.
+    // width x height pixels); `checkpoints` are gzipped copies after that many
+    // strokes.
     struct Raster {
         double scale = 0;
         size_t width = 0, height = 0;
