@@ -11,6 +11,7 @@
 //   BM_FFmpeg/<case>: ffmpeg with the same pictures as PNG files:
 //     ThreeStillStickers: three shipped stickers vs scale and overlay;
 //     Drawing2To5s: a drawing shown over [2, 5] vs overlay=enable=between(t,2,5);
+//     StillLabel: one label with a stroke, over the whole clip (no peer);
 //     BorderSquare: a square shape (1080x1080) vs scale, crop, pad, overlay;
 //     TenAnimatedStickers: entrance, whole-span and exit animations (no peer).
 // Peak memory is each side's own: this process's resident high-water mark is
@@ -61,6 +62,7 @@
 #include "tools/overlay/paint/QNPaintVC.h"
 #include "tools/overlay/sticker/QNStickerPickerVC.h"
 #include "tools/overlay/sticker/QNStickerVC.h"
+#include "tools/overlay/text/QNTextVC.h"
 #include "widgets/overlay/QNPaletteView.h"
 #include "widgets/overlay/QNStickerView.h"
 #include "widgets/overlay/QNThreeAnimasProperty.h"
@@ -175,6 +177,19 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         screen.tool->timeSectionView()->seekToEndTime(5);
         screen.driver.advance(0.2);
         state.counters["strokes"] = double(screen.tool->paletteView()->strokeCount());
+        screen.tool->buildComposition();
+        sides().exportScreen(state, name, *screen.tool);
+    } else if (name == "StillLabel") {
+        Screen<QNTextVC> screen("QNTextVC", clip1080());
+        if (!screen.tool->addText()) {
+            state.SkipWithError("no label");
+            return;
+        }
+        screen.tool->changeText("Evening by the sea");
+        screen.tool->changeStrokeColor(UIColor::blackColor());
+        screen.tool->changeStrokeWidth(2);
+        screen.tool->tapCoverView();
+        screen.driver.step();
         screen.tool->buildComposition();
         sides().exportScreen(state, name, *screen.tool);
     } else if (name == "BorderSquare") {
@@ -342,7 +357,8 @@ void BM_PaintDragStep(benchmark::State& state) {
     state.counters["drawn_share"] = stepMs.empty() ? 0 : drawnPixels / double(stepMs.size()) / (window.width * window.height * scale * scale);
 }
 
-const std::vector<std::string> kCases = {"ThreeStillStickers", "Drawing2To5s", "BorderSquare", "TenAnimatedStickers"};
+const std::vector<std::string> kCases = {"ThreeStillStickers", "Drawing2To5s", "StillLabel", "BorderSquare",
+                                         "TenAnimatedStickers"};
 
 }  // namespace
 
@@ -352,5 +368,5 @@ BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(100)->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg,
-                                [](const std::string& name) { return name != "TenAnimatedStickers"; });
+                                [](const std::string& name) { return name != "TenAnimatedStickers" && name != "StillLabel"; });
 }
