@@ -306,38 +306,50 @@ void copyNV12(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma
 
 namespace {
 
-// The BT.709 to BT.601 matrix on video-range samples: each colour's RGB is
-// the same under both, so luma gains a weighted sum of the chroma offsets and
-// each chroma offset becomes a mix of both (no term in luma). Derived from the
-// two standards' red and blue luma weights; 16-bit fixed point.
+// A change of matrix and range on YCbCr samples: each colour's RGB is the
+// same before and after, so luma gains a weighted sum of the chroma offsets
+// and each chroma offset becomes a mix of both (no term in luma); a
+// full-range source's luma and chroma steps are scaled to video range's
+// (219 and 224 of 255). Derived from the two standards' red and blue luma
+// weights; 16-bit fixed point.
 struct MatrixChange {
+    int32_t lumaScale, lumaOffset;
     int32_t lumaFromCb, lumaFromCr, cbFromCb, cbFromCr, crFromCb, crFromCr;
 };
 
 constexpr int32_t fixed16(double value) { return int32_t(value * 65536.0 + (value < 0 ? -0.5 : 0.5)); }
 
-constexpr MatrixChange matrixChange(double fromKr, double fromKb, double toKr, double toKb) {
+constexpr MatrixChange matrixChange(double fromKr, double fromKb, double toKr, double toKb, bool fromFullRange) {
     const double toKg = 1 - toKr - toKb, fromKg = 1 - fromKr - fromKb;
     // Normalised R - Y, G - Y and B - Y per unit of Cb and of Cr in the source.
     const double rCr = 2 * (1 - fromKr), bCb = 2 * (1 - fromKb);
     const double gCb = -fromKb * bCb / fromKg, gCr = -fromKr * rCr / fromKg;
     // The target's Y - source Y per unit of Cb and Cr.
     const double yCb = toKg * gCb + toKb * bCb, yCr = toKr * rCr + toKg * gCr;
-    const double lumaPerChroma = 219.0 / 224.0;
-    return {fixed16(yCb * lumaPerChroma), fixed16(yCr * lumaPerChroma),
-            fixed16((bCb - yCb) / (2 * (1 - toKb))), fixed16(-yCr / (2 * (1 - toKb))),
-            fixed16(-yCb / (2 * (1 - toKr))), fixed16((rCr - yCr) / (2 * (1 - toKr)))};
+    // Video-range chroma steps per source chroma step.
+    const double chroma = fromFullRange ? 224.0 / 255.0 : 1.0;
+    const double lumaPerChroma = 219.0 / 224.0 * chroma;
+    return {fromFullRange ? fixed16(219.0 / 255.0) : 1 << 16, fromFullRange ? 16 << 16 : 0,
+            fixed16(yCb * lumaPerChroma), fixed16(yCr * lumaPerChroma),
+            fixed16(chroma * (bCb - yCb) / (2 * (1 - toKb))), fixed16(chroma * -yCr / (2 * (1 - toKb))),
+            fixed16(chroma * -yCb / (2 * (1 - toKr))), fixed16(chroma * (rCr - yCr) / (2 * (1 - toKr)))};
 }
 
-constexpr MatrixChange kBT709ToBT601 = matrixChange(0.2126, 0.0722, 0.299, 0.114);
-
+constexpr double kBT709Kr = 0.2126, kBT709Kb = 0.0722, kBT601Kr = 0.299, kBT601Kb = 0.114;
+// By [fromBT709][fromFullRange].
+constexpr MatrixChange kToVideoRangeBT601[2][2] = {
+    {matrixChange(kBT601Kr, kBT601Kb, kBT601Kr, kBT601Kb, false),
+     matrixChange(kBT601Kr, kBT601Kb, kBT601Kr, kBT601Kb, true)},
+    {matrixChange(kBT709Kr, kBT709Kb, kBT601Kr, kBT601Kb, false),
+     matrixChange(kBT709Kr, kBT709Kb, kBT601Kr, kBT601Kb, true)}};
 
 }  // namespace
 
-void convertBT709ToBT601(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* cb, const uint8_t* cr,
-                         size_t chromaBytesPerRow, size_t chromaStep, int width, int height, uint8_t* toLuma,
-                         size_t toLumaBytesPerRow, uint8_t* toChroma, size_t toChromaBytesPerRow) {
-    const MatrixChange& m = kBT709ToBT601;
+void recodeAsVideoRangeBT601(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* cb, const uint8_t* cr,
+                             size_t chromaBytesPerRow, size_t chromaStep, int width, int height, bool fromBT709,
+                             bool fromFullRange, uint8_t* toLuma, size_t toLumaBytesPerRow, uint8_t* toChroma,
+                             size_t toChromaBytesPerRow) {
+    const MatrixChange& m = kToVideoRangeBT601[fromBT709 ? 1 : 0][fromFullRange ? 1 : 0];
     constexpr int32_t kHalf = 1 << 15;
     for (int j = 0; j < height / 2; ++j) {
         const uint8_t* cbRow = cb + size_t(j) * chromaBytesPerRow;
@@ -351,10 +363,10 @@ void convertBT709ToBT601(const uint8_t* luma, size_t lumaBytesPerRow, const uint
             const int32_t u = int32_t(cbRow[size_t(i) * chromaStep]) - 128;
             const int32_t v = int32_t(crRow[size_t(i) * chromaStep]) - 128;
             // Added before rounding so that luma rounds once.
-            const int32_t lift = m.lumaFromCb * u + m.lumaFromCr * v + kHalf;
+            const int32_t lift = m.lumaOffset + m.lumaFromCb * u + m.lumaFromCr * v + kHalf;
             for (int k = 0; k < 2; ++k) {
-                toTop[2 * i + k] = clampByte(((int32_t(top[2 * i + k]) << 16) + lift) >> 16);
-                toBottom[2 * i + k] = clampByte(((int32_t(bottom[2 * i + k]) << 16) + lift) >> 16);
+                toTop[2 * i + k] = clampByte((int32_t(top[2 * i + k]) * m.lumaScale + lift) >> 16);
+                toBottom[2 * i + k] = clampByte((int32_t(bottom[2 * i + k]) * m.lumaScale + lift) >> 16);
             }
             out[2 * i] = clampByte(128 + ((m.cbFromCb * u + m.cbFromCr * v + kHalf) >> 16));
             out[2 * i + 1] = clampByte(128 + ((m.crFromCb * u + m.crFromCr * v + kHalf) >> 16));

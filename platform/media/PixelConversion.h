@@ -61,12 +61,15 @@ void passLumaThroughBGRA(uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* c
 void copyNV12(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow, int width,
               int height, uint8_t* toLuma, size_t toLumaBytesPerRow, uint8_t* toChroma, size_t toChromaBytesPerRow);
 
-// A video-range 4:2:0 frame coded with the BT.709 matrix, re-coded with the
-// encoder's BT.601 one into NV12 without a trip through RGB (each chroma
-// sample's correction added to the luma of its 2 x 2 pixels, as the BGRA
-// route shows each chroma sample on them). Chroma comes as two planes or
-// interleaved: sample i of a row is cb[i * chromaStep], cr[i * chromaStep]
-// (step 1 for separate planes, 2 for NV12 with cr = cb + 1). Even sizes.
-void convertBT709ToBT601(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* cb, const uint8_t* cr,
-                         size_t chromaBytesPerRow, size_t chromaStep, int width, int height, uint8_t* toLuma,
-                         size_t toLumaBytesPerRow, uint8_t* toChroma, size_t toChromaBytesPerRow);
+// A 4:2:0 frame coded with the BT.709 or the BT.601 matrix, in video or
+// full (JPEG) range, re-coded into NV12 with the encoder's BT.601 matrix in
+// video range without a trip through RGB (each chroma sample's correction
+// added to the luma of its 2 x 2 pixels, as the BGRA route shows each chroma
+// sample on them; full-range samples scaled into video range, rounded once).
+// Chroma comes as two planes or interleaved: sample i of a row is
+// cb[i * chromaStep], cr[i * chromaStep] (step 1 for separate planes, 2 for
+// NV12 with cr = cb + 1). Even sizes.
+void recodeAsVideoRangeBT601(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* cb, const uint8_t* cr,
+                             size_t chromaBytesPerRow, size_t chromaStep, int width, int height, bool fromBT709,
+                             bool fromFullRange, uint8_t* toLuma, size_t toLumaBytesPerRow, uint8_t* toChroma,
+                             size_t toChromaBytesPerRow);

@@ -190,13 +190,21 @@ struct VideoTrackDecoder::State {
     }
 
     // Whether the frame can travel as video-range NV12: its values copied, or
-    // for a BT.709 frame re-coded with the BT.601 matrix the rest of the
-    // system's NV12 is in.
+    // for a BT.709 or full-range frame re-coded into the BT.601 video range
+    // the rest of the system's NV12 is in.
     bool keepsVideoRange(const AVFrame* frame, int width, int height) const {
         return outputFormat == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-               (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_NV12) &&
-               frame->color_range != AVCOL_RANGE_JPEG && frame->width == width && frame->height == height &&
-               (frame->colorspace != AVCOL_SPC_BT709 || recodesByRow(frame));
+               (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P ||
+                frame->format == AV_PIX_FMT_NV12) &&
+               frame->width == width && frame->height == height && (!needsRecoding(frame) || recodesByRow(frame));
+    }
+
+    static bool isFullRange(const AVFrame* frame) {
+        return frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P;
+    }
+
+    static bool needsRecoding(const AVFrame* frame) {
+        return frame->colorspace == AVCOL_SPC_BT709 || isFullRange(frame);
     }
 
     static bool recodesByRow(const AVFrame* frame) {
@@ -218,12 +226,13 @@ struct VideoTrackDecoder::State {
         uint8_t* chroma = buffer->baseAddressOfPlane(1);
         const size_t lumaStride = buffer->bytesPerRowOfPlane(0);
         const size_t chromaStride = buffer->bytesPerRowOfPlane(1);
-        if (frame->colorspace == AVCOL_SPC_BT709) {
+        if (needsRecoding(frame)) {
             const bool interleaved = frame->format == AV_PIX_FMT_NV12;
             const uint8_t* cb = frame->data[1];
             const uint8_t* cr = interleaved ? frame->data[1] + 1 : frame->data[2];
-            convertBT709ToBT601(frame->data[0], size_t(frame->linesize[0]), cb, cr, size_t(frame->linesize[1]),
-                                interleaved ? 2 : 1, width, height, luma, lumaStride, chroma, chromaStride);
+            recodeAsVideoRangeBT601(frame->data[0], size_t(frame->linesize[0]), cb, cr, size_t(frame->linesize[1]),
+                                    interleaved ? 2 : 1, width, height, frame->colorspace == AVCOL_SPC_BT709,
+                                    isFullRange(frame), luma, lumaStride, chroma, chromaStride);
             return buffer;
         }
         for (int y = 0; y < height; ++y)

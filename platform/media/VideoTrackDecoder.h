@@ -35,10 +35,10 @@ public:
 
     // outputFormat: kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, or
     // kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, which gives video-range
-    // NV12 where that is the frame's own layout (8-bit 4:2:0, video range, not
-    // scaled: the values are copied, or for a BT.709 frame re-coded with the
-    // BT.601 matrix of the system's NV12, see convertBT709ToBT601) and BGRA
-    // for every other frame.
+    // NV12 where that is the frame's own layout (8-bit 4:2:0, not scaled: the
+    // values are copied, or for a BT.709 or full-range frame re-coded into
+    // the BT.601 video range of the system's NV12, see
+    // recodeAsVideoRangeBT601) and BGRA for every other frame.
     // threadCeiling: at most so many FFmpeg threads (0: the cores); the frame
     // size picks how many below that (decoderThreadCount). Each thread keeps
     // a picture of its own resident.

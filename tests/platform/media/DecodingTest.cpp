@@ -186,24 +186,38 @@ TEST(VideoTrackDecoder, VideoRangeFramesConvertToTheBGRAFramesOfTheSameDecode) {
     }
 }
 
-// A clip coded with the BT.709 matrix (as cameras code HD) comes as NV12 in
-// the system's BT.601 matrix: the colours the BGRA decode of the same frame
-// shows, where reading its samples as they are would shift every hue.
-TEST(VideoTrackDecoder, BT709FramesComeAsVideoRangeFramesOfTheSameColours) {
-    for (const char* size : {"160x90", "100x58"}) {
-        SCOPED_TRACE(size);
-        const auto clip = makeScratchDir() / "bt709.mp4";
-        ASSERT_TRUE(audio::runCommand(std::string("ffmpeg -y -f lavfi -i testsrc2=size=") + size +
-                                      ":rate=25 -vf noise=alls=20:allf=t,scale=out_color_matrix=bt709:out_range=tv "
-                                      "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -t 0.4 -c:v libx264 "
-                                      "-pix_fmt yuv420p '" + clip.string() + "'"));
-        const int frames = forEachVideoRangeFrameBesideItsBGRADecode(
-            clip, [](const CVPixelBufferRef& converted, const CVPixelBufferRef& expected, int frame) {
-                const PlaneDifference difference = planeDifference(converted, expected, 0);
-                EXPECT_LE(difference.mean, 1.0) << "frame " << frame;
-                EXPECT_LE(difference.max, 4) << "frame " << frame;
-            });
-        EXPECT_EQ(frames, 10);
+// A clip coded with the BT.709 matrix (as cameras code HD), or in full (JPEG)
+// range (as many phones and MJPEG cameras do), comes as NV12 in the system's
+// BT.601 video range: the colours the BGRA decode of the same frame shows,
+// where reading its samples as they are would shift every hue or level.
+TEST(VideoTrackDecoder, BT709AndFullRangeFramesComeAsVideoRangeFramesOfTheSameColours) {
+    struct Coding {
+        const char* name;
+        const char* arguments;
+    };
+    const Coding codings[] = {
+        {"BT.709", "scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_primaries bt709 "
+                   "-color_trc bt709 -pix_fmt yuv420p"},
+        {"BT.601 full range", "scale=out_color_matrix=bt601:out_range=pc -colorspace smpte170m -color_range pc "
+                              "-pix_fmt yuvj420p"},
+        {"BT.709 full range", "scale=out_color_matrix=bt709:out_range=pc -colorspace bt709 -color_primaries bt709 "
+                              "-color_trc bt709 -color_range pc -pix_fmt yuvj420p"},
+    };
+    for (const Coding& coding : codings) {
+        for (const char* size : {"160x90", "100x58"}) {
+            SCOPED_TRACE(std::string(coding.name) + " " + size);
+            const auto clip = makeScratchDir() / "coded.mp4";
+            ASSERT_TRUE(audio::runCommand(std::string("ffmpeg -y -f lavfi -i testsrc2=size=") + size +
+                                          ":rate=25 -vf noise=alls=20:allf=t," + coding.arguments +
+                                          " -t 0.4 -c:v libx264 '" + clip.string() + "'"));
+            const int frames = forEachVideoRangeFrameBesideItsBGRADecode(
+                clip, [&](const CVPixelBufferRef& converted, const CVPixelBufferRef& expected, int frame) {
+                    const PlaneDifference difference = planeDifference(converted, expected, 0);
+                    EXPECT_LE(difference.mean, 1.0) << "frame " << frame;
+                    EXPECT_LE(difference.max, 4) << "frame " << frame;
+                });
+            EXPECT_EQ(frames, 10);
+        }
     }
 }
 

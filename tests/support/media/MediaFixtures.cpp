@@ -185,7 +185,9 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     arguments << " -c:v " << options.codec;
     // 4:2:0 needs even sizes; odd-sized clips keep full chroma so they can be made at all.
     const bool oddSize = options.width % 2 != 0 || options.height % 2 != 0;
-    if (options.codec == "libx264") arguments << " -pix_fmt " << (oddSize ? "yuv444p" : "yuv420p") << " -preset veryfast";
+    if (options.codec == "libx264")
+        arguments << " -pix_fmt " << (oddSize ? "yuv444p" : options.fullRange ? "yuvj420p" : "yuv420p")
+                  << " -preset veryfast";
     if (options.keyFrameInterval > 0) arguments << " -g " << options.keyFrameInterval;
     // No B-frames: their reordering delay would shift the track by an edit list.
     if (options.variableFrameRate) arguments << " -fps_mode passthrough -bf 0";

@@ -30,6 +30,7 @@ struct StampedClipOptions {
     std::string extension = "mp4";        // mp4, mov, m4v, mkv
     std::string codec = "libx264";
     bool greenScreen = false;             // pure green behind a grey figure moving right, the stamp on a grey strip
+    bool fullRange = false;               // libx264 in full (JPEG) range, yuvj420p, as many phones record
 };
 
 // Writes a stamped clip to `path` (if it does not already exist). Fails the

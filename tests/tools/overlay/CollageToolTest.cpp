@@ -592,14 +592,17 @@ public:
 // The export's frames, as its encoder takes them, against the same
 // collage drawn from BGRA frames: zoomed and cut, shrunk, moved past the
 // canvas's edge and turned tiles of stamped clips (markers in three corners,
-// so a swapped, mirrored or shifted tile shows), under the background.
+// so a swapped, mirrored or shifted tile shows), one of them in full (JPEG)
+// range, under the background.
 TEST_F(CollageToolTest, TheExportDrawsEveryFrameAsTheBGRARouteDoes) {
     const StampedClipOptions sourceClip{.width = 320, .height = 180, .frameCount = 12};
     const StampedClipOptions secondClip{.width = 192, .height = 108, .frameCount = 12};
-    makeClips({{sourceClip, "source.mp4"}, {secondClip, "second.mp4"}});
+    const StampedClipOptions fullRangeClip{.frameCount = 12, .fullRange = true};
+    makeClips({{sourceClip, "source.mp4"}, {secondClip, "second.mp4"}, {fullRangeClip, "full-range.mp4"}});
     auto source = libraryClip(sourceClip, "source.mp4");
     auto second = libraryClip(secondClip, "second.mp4");
-    ASSERT_TRUE(source && second);
+    auto fullRange = libraryClip(fullRangeClip, "full-range.mp4");
+    ASSERT_TRUE(source && second && fullRange);
     auto screen = openCollage(source);
     ASSERT_TRUE(screen);
     pickColour(*screen, UIColor::colorWithRed(0.2, 0.6, 0.3, 1));
@@ -622,6 +625,11 @@ TEST_F(CollageToolTest, TheExportDrawsEveryFrameAsTheBGRARouteDoes) {
     ASSERT_TRUE(turned);
     turned->setFrame(CGRectMake(40 * u, 96 * u, 110 * u, 70 * u));
     turned->setPictureFrame(CGRectMake(-5 * u, -8 * u, 120 * u, 90 * u));
+    // Zoomed a little in the free corner, its top-left cut.
+    auto jpegRange = screen->addAsset(fullRange);
+    ASSERT_TRUE(jpegRange);
+    jpegRange->setFrame(CGRectMake(157 * u, 103 * u, 88 * u, 71 * u));
+    jpegRange->setPictureFrame(CGRectMake(-6 * u, -9 * u, 144 * u, 81 * u));
     screen->buildComposition(false);
     ASSERT_TRUE(screen->composition() && screen->videoComposition());
     ASSERT_TRUE(screen->videoComposition()->animationTool());
