@@ -532,9 +532,9 @@ void keepWhere(int64_t value, int64_t step, int base, int64_t low, int64_t high,
     to = int(std::clamp<int64_t>(base + end, from, to));
 }
 
-// The texel positions (32.32, less half a texel) whose bilinear taps, clamped
-// to `size` texels, reach the ink in [span.first, span.end): the taps are the
-// clamped floor and the texel after it.
+// The texel positions [low, high) (32.32, less half a texel) whose bilinear
+// taps, clamped to `size` texels, reach ink in the texels [first, end): the
+// taps are the clamped floor and the texel after it.
 void tapBounds(int first, int end, int size, int64_t& low, int64_t& high) {
     low = first >= 2 ? int64_t(first - 1) << 32 : -kUnbounded;
     high = end < size ? int64_t(end) << 32 : kUnbounded;
