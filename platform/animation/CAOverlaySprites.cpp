@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -128,7 +129,37 @@ bool setPolygon(const ClipPoint* points, int count, CoveredPolygon& polygon) {
 
 }  // namespace
 
-struct CAOverlaySprites::Raster : CARenderer::Raster {};
+// A picture with, per texel row, the columns from its first to its last
+// texel with ink, found once when the picture is made: painting skips the
+// clear texels around them, and the boxes hold only the pixels they reach.
+struct CAOverlaySprites::Raster : CARenderer::Raster {
+    struct Span {
+        int first = 0, end = 0;  // empty when first >= end
+    };
+    std::vector<Span> inkColumns;  // per row
+    Span inkRows, inkAcross;       // the rows with ink; the columns of every row's ink
+
+    void findInk() {
+        inkColumns.assign(size_t(std::max(0, height)), Span{width, 0});
+        inkRows = {height, 0};
+        inkAcross = {width, 0};
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = pixels.data() + size_t(y) * size_t(width) * 4;
+            auto inked = [row](int x) {
+                uint32_t texel;
+                std::memcpy(&texel, row + size_t(x) * 4, 4);
+                return texel != 0;
+            };
+            int first = 0, end = width;
+            while (first < width && !inked(first)) ++first;
+            if (first == width) continue;
+            while (!inked(end - 1)) --end;
+            inkColumns[size_t(y)] = {first, end};
+            inkRows = {std::min(inkRows.first, y), y + 1};
+            inkAcross = {std::min(inkAcross.first, first), std::max(inkAcross.end, end)};
+        }
+    }
+};
 
 // A quad: output pixel centre (x, y) maps to the raster's texel position
 // (u, v) = (a x + c y + tx, b x + d y + ty), texel i covering [i, i + 1).
@@ -145,6 +176,7 @@ struct CAOverlaySprites::Quad {
     Box reach;
     CoveredPolygon polygons[2];  // the whole quad, or its two triangles when cut
     int polygonCount = 0;
+    size_t firstRow = 0;  // its rows [reach.y0, reach.y1) in rows_
 };
 
 // What makes a layer's raster: two equal keys give the same pixels.
@@ -191,6 +223,7 @@ bool CAOverlaySprites::collect(const CALayer& root, const CALayer* skipped, doub
     height_ = height;
     ++pass_;
     quads_.clear();
+    rows_.clear();
     boxes_.clear();
     const bool drawn = collectLayer(root, CATransform3DIdentity, rootTime, 1, nullptr);
     trimRasters();
@@ -198,6 +231,7 @@ bool CAOverlaySprites::collect(const CALayer& root, const CALayer* skipped, doub
         quads_.clear();
         return false;
     }
+    findRows();
     mergeBoxes();
     return true;
 }
@@ -266,6 +300,7 @@ bool CAOverlaySprites::collectLayer(const CALayer& constLayer, const CATransform
             }
         auto made = std::make_shared<Raster>();
         if (!make(*made)) return nullptr;
+        made->findInk();
         ++rastersMade_;
         kept.items.push_back({key, contents, made, pass_});
         return made;
@@ -396,26 +431,38 @@ void CAOverlaySprites::addQuad(const std::shared_ptr<const Raster>& raster, cons
 }
 
 void CAOverlaySprites::mergeBoxes() {
-    for (const Quad& quad : quads_) {
-        Box box = quad.reach;
-        box.x0 &= ~1, box.y0 &= ~1;
-        box.x1 = std::min(width_, box.x1 + (box.x1 & 1));
-        box.y1 = std::min(height_, box.y1 + (box.y1 & 1));
-        boxes_.push_back(box);
-    }
-    // Overlapping boxes become their union until none overlaps: each pixel is blended once.
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (size_t i = 0; i < boxes_.size() && !merged; ++i)
-            for (size_t j = i + 1; j < boxes_.size(); ++j) {
-                Box& a = boxes_[i];
-                const Box& b = boxes_[j];
-                if (a.x0 >= b.x1 || b.x0 >= a.x1 || a.y0 >= b.y1 || b.y0 >= a.y1) continue;
-                a = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-                boxes_.erase(boxes_.begin() + std::ptrdiff_t(j));
-                merged = true;
-                break;
+    // Band by band on the grid the blend slices its boxes on, the columns
+    // each quad inks in the band's rows and the rows beside them, joined
+    // where they (nearly) touch.
+    constexpr int kBandRows = 32, kJoinedGap = 8;
+    struct Columns {
+        int x0, x1, y0, y1;
+    };
+    std::vector<Columns> inked;
+    for (int band = 0; band < height_; band += kBandRows) {
+        const int bandEnd = std::min(height_, band + kBandRows);
+        inked.clear();
+        for (const Quad& q : quads_) {
+            const int first = std::max(q.reach.y0, band - 1), end = std::min(q.reach.y1, bandEnd + 1);
+            Columns c{width_, 0, height_, 0};
+            for (int y = first; y < end; ++y) {
+                const Row& row = rows_[q.firstRow + size_t(y - q.reach.y0)];
+                if (row.from >= row.to) continue;
+                c = {std::min(c.x0, row.from), std::max(c.x1, row.to), std::min(c.y0, y), std::max(c.y1, y + 1)};
             }
+            if (c.x0 < c.x1) inked.push_back(c);
+        }
+        std::sort(inked.begin(), inked.end(), [](const Columns& a, const Columns& b) { return a.x0 < b.x0; });
+        for (size_t i = 0; i < inked.size();) {
+            Columns c = inked[i];
+            for (++i; i < inked.size() && inked[i].x0 <= c.x1 + kJoinedGap; ++i)
+                c = {c.x0, std::max(c.x1, inked[i].x1), std::min(c.y0, inked[i].y0), std::max(c.y1, inked[i].y1)};
+            // A row's ink reaches the colour samples of the pairs of rows from
+            // the one before it to the one after it.
+            Box box{c.x0 & ~1, std::max(band, (c.y0 - 1) & ~1), std::min(width_, c.x1 + (c.x1 & 1)),
+                    std::min(bandEnd, (c.y1 & ~1) + 2)};
+            if (box.y0 < box.y1) boxes_.push_back(box);
+        }
     }
 }
 
@@ -443,10 +490,11 @@ void CAOverlaySprites::trimRasters() {
 
 namespace {
 
+int64_t floorDiv(int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); }
+
 // The first x at which e + step x is positive (or zero when `inclusive`), and
 // the end of that run, within [low, high).
 void coveredRun(int64_t e, int64_t step, bool inclusive, int& low, int& high) {
-    auto floorDiv = [](int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); };
     if (step == 0) {
         if (!(e > 0 || (e == 0 && inclusive))) high = low;
         return;
@@ -461,6 +509,38 @@ void coveredRun(int64_t e, int64_t step, bool inclusive, int& low, int& high) {
         if (end < high) high = int(std::max<int64_t>(end, low));
     }
 }
+
+constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+
+// Narrows [from, to) to the x at which value + (x - base) step lies in
+// [low, high); -kUnbounded and kUnbounded leave a side open.
+void keepWhere(int64_t value, int64_t step, int base, int64_t low, int64_t high, int& from, int& to) {
+    if (from >= to) return;
+    if (step == 0) {
+        if ((low != -kUnbounded && value < low) || (high != kUnbounded && value >= high)) to = from;
+        return;
+    }
+    int64_t first = from - int64_t(base), end = to - int64_t(base);
+    if (step > 0) {
+        if (low != -kUnbounded) first = std::max(first, -floorDiv(value - low, step));
+        if (high != kUnbounded) end = std::min(end, -floorDiv(value - high, step));
+    } else {
+        if (high != kUnbounded) first = std::max(first, floorDiv(value - high, -step) + 1);
+        if (low != -kUnbounded) end = std::min(end, floorDiv(value - low, -step) + 1);
+    }
+    from = int(std::clamp<int64_t>(base + first, from, to));
+    to = int(std::clamp<int64_t>(base + end, from, to));
+}
+
+// The texel positions [low, high) (32.32, less half a texel) whose bilinear
+// taps, clamped to `size` texels, reach ink in the texels [first, end): the
+// taps are the clamped floor and the texel after it.
+void tapBounds(int first, int end, int size, int64_t& low, int64_t& high) {
+    low = first >= 2 ? int64_t(first - 1) << 32 : -kUnbounded;
+    high = end < size ? int64_t(end) << 32 : kUnbounded;
+}
+
+int clampedRow(int64_t v, int height) { return int(std::clamp<int64_t>(v, 0, int64_t(height - 1) << 32) >> 32); }
 
 // The four taps weighted by wx, wy (of 256), times alpha (of 65536), each
 // step rounded: channels in 16-bit lanes across, in 32-bit lanes down.
@@ -488,48 +568,108 @@ uint32_t sample(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11, unsigned
 
 }  // namespace
 
+void CAOverlaySprites::findRows() {
+    constexpr double kOne = 4294967296.0;
+    for (Quad& q : quads_) {
+        q.firstRow = rows_.size();
+        const Raster& r = *q.raster;
+        const int64_t stepU = std::llround(q.a * kOne), stepV = std::llround(q.b * kOne);
+        for (int y = q.reach.y0; y < q.reach.y1; ++y) {
+            Row row;
+            row.from = q.reach.x1;
+            row.to = q.reach.x0;
+            rows_.push_back(row);
+            if (r.inkRows.first >= r.inkRows.end) continue;
+            int from = q.reach.x1, to = q.reach.x0;
+            // The triangles of a cut quad meet along their shared edge: their runs join.
+            for (int p = 0; p < q.polygonCount; ++p) {
+                int first = q.reach.x0, end = q.reach.x1;
+                const CoveredPolygon& polygon = q.polygons[p];
+                for (int i = 0; i < polygon.edgeCount; ++i) {
+                    const CoveredEdge& edge = polygon.edges[i];
+                    coveredRun(edge.origin + edge.stepY * y, edge.stepX, edge.inclusive, first, end);
+                }
+                if (first < end) from = std::min(from, first), to = std::max(to, end);
+            }
+            if (from >= to) continue;
+            const double centreY = double(y) + 0.5;
+            const int64_t u = std::llround((q.a * (double(from) + 0.5) + q.c * centreY + q.tx - 0.5) * kOne);
+            const int64_t v = std::llround((q.b * (double(from) + 0.5) + q.d * centreY + q.ty - 0.5) * kOne);
+            // Only where the taps reach the picture's ink.
+            const int base = from;
+            int64_t low, high;
+            tapBounds(r.inkAcross.first, r.inkAcross.end, r.width, low, high);
+            keepWhere(u, stepU, base, low, high, from, to);
+            tapBounds(r.inkRows.first, r.inkRows.end, r.height, low, high);
+            keepWhere(v, stepV, base, low, high, from, to);
+            if (stepV == 0 && from < to) {
+                // Along one row of texels (and the next): from the first ink of either to the last.
+                const int top = clampedRow(v, r.height), bottom = std::min(top + 1, r.height - 1);
+                const auto& a = r.inkColumns[size_t(top)];
+                const auto& b = r.inkColumns[size_t(bottom)];
+                tapBounds(std::min(a.first, b.first), std::max(a.end, b.end), r.width, low, high);
+                if (std::min(a.first, b.first) >= std::max(a.end, b.end)) to = from;
+                keepWhere(u, stepU, base, low, high, from, to);
+            }
+            if (from >= to) continue;
+            rows_.back() = {from, to, u + (from - base) * stepU, v + (from - base) * stepV};
+        }
+    }
+}
+
 void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
-    const double centreY = double(y) + 0.5;
+    constexpr double kOne = 4294967296.0;
     for (const Quad& q : quads_) {
         if (y < q.reach.y0 || y >= q.reach.y1) continue;
-        const int low = std::max(x0, q.reach.x0), high = std::min(x1, q.reach.x1);
-        if (low >= high) continue;
-        int from = high, to = low;
-        // The triangles of a cut quad meet along their shared edge: their runs join.
-        for (int p = 0; p < q.polygonCount; ++p) {
-            int first = low, end = high;
-            const CoveredPolygon& polygon = q.polygons[p];
-            for (int i = 0; i < polygon.edgeCount; ++i) {
-                const CoveredEdge& edge = polygon.edges[i];
-                coveredRun(edge.origin + edge.stepY * y, edge.stepX, edge.inclusive, first, end);
-            }
-            if (first < end) from = std::min(from, first), to = std::max(to, end);
-        }
+        const Row& row = rows_[q.firstRow + size_t(y - q.reach.y0)];
+        const int from = std::max(x0, row.from), to = std::min(x1, row.to);
         if (from >= to) continue;
         const Raster& r = *q.raster;
         const int w = r.width, h = r.height;
         const uint8_t* texels = r.pixels.data();
-        // Texel positions less half a texel (the bilinear taps' corner), in
-        // 32.32 fixed point, clamped to the raster's edge texels.
-        constexpr double kOne = 4294967296.0;
         const int64_t lastX = int64_t(w - 1) << 32, lastY = int64_t(h - 1) << 32;
-        int64_t u = std::llround((q.a * (double(from) + 0.5) + q.c * centreY + q.tx - 0.5) * kOne);
-        int64_t v = std::llround((q.b * (double(from) + 0.5) + q.d * centreY + q.ty - 0.5) * kOne);
         const int64_t stepU = std::llround(q.a * kOne), stepV = std::llround(q.b * kOne);
         const uint64_t alpha = uint64_t(q.alpha);
-        uint8_t* out = bgra + size_t(from - x0) * 4;
-        for (int x = from; x < to; ++x, u += stepU, v += stepV, out += 4) {
-            const int64_t fu = std::clamp<int64_t>(u, 0, lastX), fv = std::clamp<int64_t>(v, 0, lastY);
-            const int tx0 = int(fu >> 32), ty0 = int(fv >> 32);
-            const uint8_t* p00 = texels + (size_t(ty0) * size_t(w) + size_t(tx0)) * 4;
-            const uint8_t* p10 = p00 + (ty0 < h - 1 ? size_t(w) * 4 : 0);
-            const size_t right = tx0 < w - 1 ? 4 : 0;
-            uint32_t t00, t01, t10, t11;
-            std::memcpy(&t00, p00, 4), std::memcpy(&t01, p00 + right, 4);
-            std::memcpy(&t10, p10, 4), std::memcpy(&t11, p10 + right, 4);
-            if ((t00 | t01 | t10 | t11) == 0) continue;
-            const uint32_t over = sample(t00, t01, t10, t11, unsigned(fu >> 24) & 255, unsigned(fv >> 24) & 255, alpha);
-            if (over != 0) CAOverlayBlend::blendPacked(over, out);
+        // The pixels [a, b), taps clamped to the raster's edge texels.
+        auto paint = [&](int a, int b) {
+            int64_t u = row.u + (a - row.from) * stepU, v = row.v + (a - row.from) * stepV;
+            uint8_t* out = bgra + size_t(a - x0) * 4;
+            for (int x = a; x < b; ++x, u += stepU, v += stepV, out += 4) {
+                const int64_t fu = std::clamp<int64_t>(u, 0, lastX), fv = std::clamp<int64_t>(v, 0, lastY);
+                const int tx0 = int(fu >> 32), ty0 = int(fv >> 32);
+                const uint8_t* p00 = texels + (size_t(ty0) * size_t(w) + size_t(tx0)) * 4;
+                const uint8_t* p10 = p00 + (ty0 < h - 1 ? size_t(w) * 4 : 0);
+                const size_t right = tx0 < w - 1 ? 4 : 0;
+                uint32_t t00, t01, t10, t11;
+                std::memcpy(&t00, p00, 4), std::memcpy(&t01, p00 + right, 4);
+                std::memcpy(&t10, p10, 4), std::memcpy(&t11, p10 + right, 4);
+                if ((t00 | t01 | t10 | t11) == 0) continue;
+                const uint32_t over = sample(t00, t01, t10, t11, unsigned(fu >> 24) & 255, unsigned(fv >> 24) & 255, alpha);
+                if (over != 0) CAOverlayBlend::blendPacked(over, out);
+            }
+        };
+        if (stepV == 0) {
+            paint(from, to);  // the row's run is already its ink
+            continue;
+        }
+        // A turned quad crosses rows of texels: in pieces of a few rows each,
+        // only the columns of those rows' ink.
+        const int piece = int(std::clamp<int64_t>(int64_t(2 * kOne) / std::abs(stepV), 16, 256));
+        for (int a = from; a < to;) {
+            const int end = std::min(to, a + piece);
+            const int64_t vA = row.v + (a - row.from) * stepV, vB = row.v + (end - 1 - row.from) * stepV;
+            const int top = clampedRow(std::min(vA, vB), h), bottom = std::min(h - 1, clampedRow(std::max(vA, vB), h) + 1);
+            int first = w, last = 0;
+            for (int t = top; t <= bottom; ++t)
+                first = std::min(first, r.inkColumns[size_t(t)].first), last = std::max(last, r.inkColumns[size_t(t)].end);
+            int inkFrom = a, inkTo = end;
+            if (first < last) {
+                int64_t low, high;
+                tapBounds(first, last, w, low, high);
+                keepWhere(row.u, stepU, row.from, low, high, inkFrom, inkTo);
+                paint(inkFrom, inkTo);
+            }
+            a = end;
         }
     }
 }

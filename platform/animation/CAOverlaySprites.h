@@ -15,8 +15,12 @@
 //
 // paintRow() blends the quads over a BGRA row as the renderer's picture of
 // them, blended over the frame, gives it: each quad sampled bilinearly at the
-// pixel centres, times its opacity, over what lies below. boxes() are the
-// pixels the quads may reach, as disjoint rectangles of even edges.
+// pixel centres, times its opacity, over what lies below. Each picture keeps,
+// per texel row, where its ink lies; collect() finds for every row of every
+// quad the pixels whose taps reach ink, and painting visits those only.
+// boxes() hold those pixels (and the rows beside them, whose ink reaches a
+// row's colour samples), as disjoint rectangles of even edges: band by band
+// on a grid of 32 rows, the union of the quads' inked columns.
 //
 // Not thread-safe to collect; painting reads only, from any number of threads.
 #include "platform/animation/CAOverlayBlend.h"
@@ -58,6 +62,7 @@ private:
                       const Box* scissor);
     void addQuad(const std::shared_ptr<const Raster>& raster, const CALayerState& state, const CATransform3D& world,
                  double alpha, const Box* scissor);
+    void findRows();
     void mergeBoxes();
     void trimRasters();
 
@@ -67,6 +72,13 @@ private:
     uint64_t pass_ = 0;
     size_t rastersMade_ = 0;
     std::vector<Quad> quads_;
+    // A quad's row: the pixels [from, to) whose taps reach ink, and the texel
+    // position (32.32, less half a texel) at pixel `from`.
+    struct Row {
+        int from = 0, to = 0;
+        int64_t u = 0, v = 0;
+    };
+    std::vector<Row> rows_;
     std::vector<Box> boxes_;
     std::unordered_map<const CALayer*, Kept> kept_;
 };

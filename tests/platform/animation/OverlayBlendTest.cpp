@@ -315,4 +315,108 @@ TEST(CoreAnimationToolRoutes, AVideoLayerThatIsNotPlainlyUnderneathIsDrawnWhole)
     EXPECT_EQ(turned.tool->overlayDrawCount(), 0u);
 }
 
+// A picture whose ink leaves clear margins of odd widths on every side, a
+// clear hole, a half-clear strip, a foot narrower than the body and a lone
+// speck above it: rows whose ink starts and ends at odd texels, and rows
+// with none between rows with some.
+CGImageRef patchyPicture() {
+    constexpr size_t w = 40, h = 28;
+    std::vector<uint8_t> pixels(w * h * 4, 0);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &pixels[(y * w + x) * 4];
+            const bool speck = y >= 1 && y < 3 && x >= 31 && x < 33;
+            const bool body = y >= 5 && y < 20 && x >= 3 && x < 35 && !(x >= 12 && x < 18 && y >= 11 && y < 17);
+            const bool foot = y >= 20 && y < 27 && x >= 3 && x < 10;
+            if (!speck && !body && !foot) continue;
+            const uint8_t alpha = x >= 26 && !speck ? 128 : 255;
+            p[0] = uint8_t((40 + 5 * x) * alpha / 255), p[1] = uint8_t((200 - 6 * y) * alpha / 255);
+            p[2] = uint8_t((x < 18 ? 230 : 30) * alpha / 255), p[3] = alpha;
+        }
+    return CGImage::createWithBGRAPixels(w, h, std::move(pixels));
+}
+
+// Pictures moving every frame are painted from their pictures, each only
+// where its taps reach ink: upright and scaled, turned, mirrored and faded,
+// two overlapping and one apart, one reaching past the frame's edge. Every
+// frame as the whole tree drawn gives it, in BGRA and in the encoder's NV12.
+TEST(CoreAnimationToolRoutes, MovingPicturesWithClearMarginsAndHolesAsTheWholeTreeDraws) {
+    auto makeTool = [] {
+        auto parent = CALayer::layer();
+        parent->setFrame(CGRectMake(0, 0, kWidth, kHeight));
+        auto videoLayer = CALayer::layer();
+        videoLayer->setFrame(parent->bounds());
+        parent->addSublayer(videoLayer);
+        struct Item {
+            CGRect frame;
+            double turn, opacity;
+            bool mirrored;
+            CGPoint moveBy;
+        };
+        const Item items[] = {
+            {CGRectMake(5, 9, 30, 21), 0, 1, false, {7, 3}},       // upright, scaled down
+            {CGRectMake(42, 20, 44, 31), 0.5, 0.7, true, {-5, 4}},  // turned, mirrored, faded
+            {CGRectMake(55, 28, 40, 28), -0.2, 1, false, {3, -6}},  // over the last, a little turned
+            {CGRectMake(80, -8, 40, 28), 1.3, 1, false, {2, 5}},    // past the right and bottom edges
+        };
+        for (const Item& item : items) {
+            auto picture = CALayer::layer();
+            picture->setFrame(item.frame);
+            picture->setContents(patchyPicture());
+            CATransform3D t = CATransform3DMakeRotation(item.turn, 0, 0, 1);
+            if (item.mirrored) t = CATransform3DScale(t, -1, 1, 1);
+            picture->setTransform(t);
+            picture->setOpacity(item.opacity);
+            const CGPoint from = picture->position();
+            auto move = CABasicAnimation::animationWithKeyPath("position");
+            move->setFromValue(from);
+            move->setToValue(CGPoint{from.x + item.moveBy.x, from.y + item.moveBy.y});
+            move->setBeginTime(0);
+            move->setDuration(1);
+            move->setRemovedOnCompletion(false);
+            move->setFillMode(kCAFillModeForwards);
+            picture->addAnimation(move, "move");
+            parent->addSublayer(picture);
+        }
+        return AVVideoCompositionCoreAnimationTool::videoCompositionCoreAnimationToolWithPostProcessingAsVideoLayer(
+            videoLayer, parent);
+    };
+    const auto fast = makeTool(), fastNV12 = makeTool(), whole = makeTool();
+    whole->setBlendsOnProcessor(false);
+    const auto frame = gradient();
+    const auto decoded = toNV12(frame);
+    for (const double t : {0.0, 0.3, 0.55, 0.8}) {
+        SCOPED_TRACE(t);
+        const auto drawn = whole->composeFrame(frame, t);
+        const auto blended = fast->composeFrame(frame, t);
+        ASSERT_TRUE(drawn && blended);
+        const PlaneDifference bgra = planeDifference(blended, drawn, 0);
+        EXPECT_LE(bgra.mean, 0.2);
+        EXPECT_LE(bgra.max, 3);
+        if (t == 0.8) {
+            // The upright picture, 3/4 of a pixel a texel, its top row at row
+            // 31.6: its hole and the clear beside its foot show the frame, its
+            // body and foot its red.
+            for (const auto& [x, y] : {std::pair{21, 42}, std::pair{25, 48}})
+                EXPECT_EQ(bufferPixelAt(blended, x, y).g, bufferPixelAt(frame, x, y).g) << x << "," << y;
+            for (const auto& [x, y] : {std::pair{15, 37}, std::pair{14, 48}}) {
+                EXPECT_GT(bufferPixelAt(blended, x, y).r, 200) << x << "," << y;
+                EXPECT_LT(bufferPixelAt(blended, x, y).b, 140) << x << "," << y;
+            }
+        }
+        const auto drawnFromDecoded = whole->composeFrame(decoded, t);
+        const auto straight = fastNV12->composeFrame(decoded, t);
+        ASSERT_TRUE(drawnFromDecoded && straight);
+        ASSERT_EQ(straight->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+        const auto expected = toNV12(drawnFromDecoded);
+        for (size_t plane : {0, 1}) {
+            const PlaneDifference d = planeDifferenceFromEither(straight, expected, decoded, plane, 24);
+            EXPECT_LE(d.mean, 1) << "plane " << plane;
+            EXPECT_LE(d.max, 8) << "plane " << plane;
+        }
+    }
+    EXPECT_EQ(fast->spriteFrameCount(), 4u) << "every frame painted from the pictures";
+    EXPECT_EQ(fastNV12->spriteFrameCount(), 4u);
+}
+
 }  // namespace
