@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 class QNToolFrameVC::SliderText : public ValueTrackingSliderDataSource {
 public:
@@ -268,6 +270,15 @@ std::vector<std::string> QNToolFrameVC::getAllShapeFilePath() {
     return folder.empty() ? std::vector<std::string>{} : PPFileUtils::getAllFilePathInFolder(folder);
 }
 
+UIImagePtr QNToolFrameVC::shapeImage(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, UIImagePtr> decoded;
+    std::lock_guard lock(mutex);
+    auto& image = decoded[path];
+    if (!image) image = UIImage::imageWithContentsOfFile(path);
+    return image;
+}
+
 void QNToolFrameVC::initShapesView(bool withNoShapeCell) {
     removeSubToolView(shapesView_);
     if (allShapeFilePath_.empty()) allShapeFilePath_ = getAllShapeFilePath();
@@ -290,7 +301,7 @@ void QNToolFrameVC::initShapesView(bool withNoShapeCell) {
         cell->setBackgroundColor(UIColor::blackColor());
         auto imageView = std::make_shared<UIImageView>(CGRectMake(5, 5, side - 10, side - 10));
         imageView->setImage(noShape ? UIImage::imageNamed("img_slash_red")
-                                    : UIImage::imageWithContentsOfFile(allShapeFilePath_[slot - first]));
+                                    : shapeImage(allShapeFilePath_[slot - first]));
         imageView->setTag(noShape ? -1 : static_cast<long>(slot - first));
         imageView->setUserInteractionEnabled(true);
         imageView->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer& tap) {

@@ -22,6 +22,7 @@
 // - A source without a video track is refused when the screen appears: an
 //   alert says "This video has no picture to edit." and OK goes back.
 // Main thread.
+#include "platform/graphics/UIImage.h"
 #include "platform/media/CMTime.h"
 #include "platform/ui/ValueTrackingSlider.h"
 #include "shell/screens/QNActionBaseVC.h"
@@ -81,6 +82,9 @@ public:
     // --- Shape list (screens with shape masks) -----------------------------
     // The "p_shapes" bundle folder's files in natural name order.
     static std::vector<std::string> getAllShapeFilePath();
+    // The shape at one of those paths, decoded once per process: the files are
+    // read-only, and every shape screen shows all sixteen at 512 x 512.
+    static UIImagePtr shapeImage(const std::string& path);
     // One cell a shape in the work area's upper row; hidden, a sub-panel.
     // With a no-shape cell first (tag -1), shape i takes the next slot.
     void initShapesView(bool withNoShapeCell = false);

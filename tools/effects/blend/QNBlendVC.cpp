@@ -233,7 +233,7 @@ void QNBlendVC::updateShapeMask() {
     } else {
         shapeMaskView_->bringSubviewToFront(shapeGadgetView_);
         shapeGadgetView_->setHidden(false);
-        shapeGadgetView_->shapeView()->setImage(UIImage::imageWithContentsOfFile(allShapeFilePath()[index]));
+        shapeGadgetView_->shapeView()->setImage(shapeImage(allShapeFilePath()[index]));
         // Neither the editing opacity nor the handles may enter the mask.
         shapeGadgetView_->shapeView()->setAlpha(1);
         shapeGadgetView_->hiddenBtn(true, true);

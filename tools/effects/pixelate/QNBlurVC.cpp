@@ -147,7 +147,7 @@ void QNBlurVC::updateShapeMask() {
     shapeGadgetView_->setHidden(false);
     const auto& paths = allShapeFilePath();
     const size_t index = static_cast<size_t>(std::max(0L, selectedShapeIndex()));
-    if (index < paths.size()) shapeGadgetView_->shapeView()->setImage(UIImage::imageWithContentsOfFile(paths[index]));
+    if (index < paths.size()) shapeGadgetView_->shapeView()->setImage(shapeImage(paths[index]));
     // Neither the frame's opacity nor its handles may enter the mask.
     shapeGadgetView_->shapeView()->setAlpha(1);
     shapeGadgetView_->hiddenBtn(true, true);

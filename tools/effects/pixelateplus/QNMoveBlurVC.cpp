@@ -159,7 +159,7 @@ void QNMoveBlurVC::updateShapeMask() {
     blurGadgetView_->setHidden(false);
     const auto& paths = allShapeFilePath();
     const size_t index = static_cast<size_t>(std::max(0L, selectedShapeIndex()));
-    if (index < paths.size()) blurGadgetView_->shapeImageView()->setImage(UIImage::imageWithContentsOfFile(paths[index]));
+    if (index < paths.size()) blurGadgetView_->shapeImageView()->setImage(shapeImage(paths[index]));
     // The frame's opacity may not enter the mask.
     blurGadgetView_->setAlpha(1);
     UIImagePtr mask = PPViewCategory::imageByRenderingView(*blurGadgetView_);

@@ -272,7 +272,7 @@ void QNBorderVC::didChangedWidth(double value) {
 void QNBorderVC::updateShapeMask() {
     const long index = selectedShapeIndex();
     if (index < 0 || static_cast<size_t>(index) >= allShapeFilePath().size()) return;
-    auto shape = UIImage::imageWithContentsOfFile(allShapeFilePath()[index]);
+    auto shape = shapeImage(allShapeFilePath()[index]);
     if (!hasPixels(shape)) return;
     borderType_ = 1;
     updateCoverView(shape->size());
@@ -283,7 +283,7 @@ void QNBorderVC::updateShapeMask() {
 void QNBorderVC::updateShapeMaskImageWithShapeImage() {
     const long index = selectedShapeIndex();
     if (index < 0 || static_cast<size_t>(index) >= allShapeFilePath().size()) return;
-    auto shape = UIImage::imageWithContentsOfFile(allShapeFilePath()[index]);
+    auto shape = shapeImage(allShapeFilePath()[index]);
     if (!hasPixels(shape)) return;
     const UIColorPtr colour = borderColor_ == UIColor::clearColor() ? UIColor::blackColor() : borderColor_;
     auto plain = PPImageUtils::createPureColorImage(finalRenderSize_, colour);

@@ -160,7 +160,7 @@ void QNMagnifierVC::updateShapeMask() {
     if (!gadgetView_) return;
     const auto& paths = allShapeFilePath();
     const size_t index = static_cast<size_t>(std::max(0L, selectedShapeIndex()));
-    if (index < paths.size()) shapeMaskImage_ = UIImage::imageWithContentsOfFile(paths[index]);
+    if (index < paths.size()) shapeMaskImage_ = shapeImage(paths[index]);
     gadgetView_->shapeImageView()->setImage(shapeMaskImage_);
     updateMagnifierFilter();
     placeHandlerUnderTrackedView();

@@ -205,7 +205,7 @@ void QNPIPVC::updateShapeMask() {
     const auto& paths = allShapeFilePath();
     const size_t index = static_cast<size_t>(std::max(0L, selectedShapeIndex()));
     shapeGadgetView_->setHidden(false);
-    if (index < paths.size()) shapeGadgetView_->setImage(UIImage::imageWithContentsOfFile(paths[index]));
+    if (index < paths.size()) shapeGadgetView_->setImage(shapeImage(paths[index]));
     // Neither the half opacity nor the border may enter the mask.
     shapeGadgetView_->setAlpha(1);
     shapeGadgetView_->becomeActive(false);

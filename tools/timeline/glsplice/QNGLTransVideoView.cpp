@@ -266,7 +266,14 @@ CVOpenGLESTextureRef QNGLTransVideoView::frameTexture(const CVPixelBufferRef& so
 // --- Frame sources --------------------------------------------------------
 
 CVPixelBufferRef QNGLTransVideoView::stillBuffer(const QNAssetSectionInfo& clip) {
-    return clip.image ? PPImageUtils::pixelBufferFromCGImage(clip.image->CGImage()) : nullptr;
+    if (!clip.image) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto found = stills_.find(clip.image); found != stills_.end()) return found->second;
+    // Photos no clip holds any more are let go.
+    std::erase_if(stills_, [](const auto& entry) { return entry.first.use_count() == 1; });
+    auto buffer = PPImageUtils::pixelBufferFromCGImage(clip.image->CGImage());
+    if (buffer) stills_.emplace(clip.image, buffer);
+    return buffer;
 }
 
 int64_t QNGLTransVideoView::stillOrientation(const QNAssetSectionInfo& clip) {

@@ -51,6 +51,7 @@ class QNAssetSectionInfo;
 class QNGLTransWriter;
 class QNSectionInfo;
 class QNTransSectionInfo;
+class UIImage;
 
 class QNGLTransVideoView : public UIView {
 public:
@@ -131,7 +132,7 @@ private:
     CVPixelBufferRef capturedFrame(const QNAssetSectionInfo& clip, ExportRun* run);
     CVPixelBufferRef plainFrame(const QNAssetSectionInfo& clip, ExportRun& run);
     static CVPixelBufferRef bgraCopy(const CVPixelBufferRef& frame, ExportRun& run);
-    static CVPixelBufferRef stillBuffer(const QNAssetSectionInfo& clip);
+    CVPixelBufferRef stillBuffer(const QNAssetSectionInfo& clip);
     static int64_t stillOrientation(const QNAssetSectionInfo& clip);
     CVPixelBufferRef exportFrame(const std::shared_ptr<QNSectionInfo>& section, ExportRun& run);
     std::shared_ptr<ExportRun> currentRun() const;
@@ -152,6 +153,9 @@ private:
     CGSize displayedVideoSize_ = CGSizeZero;
     std::shared_ptr<ExportRun> exportRun_;
     CVPixelBufferPoolRef framePool_;
+    // A photo's pixels, read by every frame it shows in: made once while its
+    // clip holds the image (the map's own reference keeps the key unique).
+    std::map<std::shared_ptr<const UIImage>, CVPixelBufferRef> stills_;
     std::atomic<double> currTime_{0};
     std::atomic<bool> exportingVideo_{false};
 };
