@@ -37,6 +37,9 @@ constexpr const char* kGroupFragment =
     " uniform float alpha; void main() { gl_FragColor = texture2D(image, uv) * texture2D(mask, uv).a * alpha; }";
 
 constexpr int kMaxTextureSide = 4096;
+// A raster buffer kept between frames is given back when it is four times
+// larger than both this and what is drawn.
+constexpr size_t kKeptScratchBytes = size_t(16) << 20;
 
 // One pixel of a colour as the layers' textures hold it: BGRA, premultiplied.
 std::array<uint8_t, 4> premultipliedPixel(const CGColor& c) {
@@ -278,7 +281,7 @@ struct CARenderer::Impl {
     double keptScale = 0;
     CGColor keptBackground;
     bool keptFlipped = false;
-    std::vector<uint8_t> partRaster;
+    std::vector<uint8_t> rasterPixels;
 
     ~Impl() {
         if (!context) return;
@@ -333,7 +336,10 @@ struct CARenderer::Impl {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        if (rowPixels == 0 || rowPixels == w) {
+        if ((rowPixels == 0 || rowPixels == w) && texture.width == w && texture.height == h) {
+            // The same size: into the storage it has, not fresh storage.
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        } else if (rowPixels == 0 || rowPixels == w) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
         } else {
             std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 4);
@@ -444,11 +450,14 @@ struct CARenderer::Impl {
     std::pair<int, int> rasterSize(const CALayerState& state) const { return layerRasterSize(state, options.scale); }
     CGRect rasterRect(const CALayerState& state, int w, int h) const { return layerRasterRect(state, options.scale, w, h); }
 
+    // Rasters are drawn into one buffer kept between frames: a fresh one per
+    // raster cost as much in page faults as the drawing of a large label.
     template <typename Draw>
     void rasterize(Texture& texture, int w, int h, const CALayerState& state, Draw&& draw) {
-        std::vector<uint8_t> pixels;
-        if (!rasterizeInto(pixels, w, h, state, options.scale, draw)) return;
-        upload(texture, w, h, pixels.data());
+        const size_t bytes = static_cast<size_t>(w) * h * 4;
+        if (rasterPixels.capacity() > 4 * std::max(bytes, kKeptScratchBytes)) std::vector<uint8_t>().swap(rasterPixels);
+        if (!rasterizeInto(rasterPixels, w, h, state, options.scale, draw)) return;
+        upload(texture, w, h, rasterPixels.data());
     }
 
     // Draws `points` (in the raster's space) of the raster again, into its
@@ -466,8 +475,8 @@ struct CARenderer::Impl {
         const int y1 = pixel(CGRectGetMaxY(points) * s, texture.height, true);
         if (x1 <= x0 || y1 <= y0) return;
         const int w = x1 - x0, h = y1 - y0;
-        partRaster.assign(static_cast<size_t>(w) * h * 4, 0);
-        auto context = CGContext::create(partRaster.data(), static_cast<size_t>(w), static_cast<size_t>(h),
+        rasterPixels.assign(static_cast<size_t>(w) * h * 4, 0);
+        auto context = CGContext::create(rasterPixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
                                          static_cast<size_t>(w) * 4,
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
                                          CGContextOrigin::topLeft, 1);
@@ -481,7 +490,7 @@ struct CARenderer::Impl {
         context->data();
         glBindTexture(GL_TEXTURE_2D, texture.id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, partRaster.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rasterPixels.data());
     }
 
     CacheEntry& entryFor(const CALayer& layer) {
