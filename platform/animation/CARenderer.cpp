@@ -451,11 +451,19 @@ struct CARenderer::Impl {
     CGRect rasterRect(const CALayerState& state, int w, int h) const { return layerRasterRect(state, options.scale, w, h); }
 
     // Rasters are drawn into one buffer kept between frames: a fresh one per
-    // raster cost as much in page faults as the drawing of a large label.
+    // raster cost as much in page faults as the drawing of a large label. It
+    // grows with room to spare (a label grows as it is typed) and is given
+    // back when far larger than needed.
+    void keepRasterBuffer(size_t bytes) {
+        if (rasterPixels.capacity() > 4 * std::max(bytes, kKeptScratchBytes)) std::vector<uint8_t>().swap(rasterPixels);
+        if (rasterPixels.capacity() < bytes) {
+            rasterPixels.clear();
+            rasterPixels.reserve(bytes + bytes / 4);
+        }
+    }
     template <typename Draw>
     void rasterize(Texture& texture, int w, int h, const CALayerState& state, Draw&& draw) {
-        const size_t bytes = static_cast<size_t>(w) * h * 4;
-        if (rasterPixels.capacity() > 4 * std::max(bytes, kKeptScratchBytes)) std::vector<uint8_t>().swap(rasterPixels);
+        keepRasterBuffer(static_cast<size_t>(w) * h * 4);
         if (!rasterizeInto(rasterPixels, w, h, state, options.scale, draw)) return;
         upload(texture, w, h, rasterPixels.data());
     }
@@ -475,6 +483,7 @@ struct CARenderer::Impl {
         const int y1 = pixel(CGRectGetMaxY(points) * s, texture.height, true);
         if (x1 <= x0 || y1 <= y0) return;
         const int w = x1 - x0, h = y1 - y0;
+        keepRasterBuffer(static_cast<size_t>(w) * h * 4);
         rasterPixels.assign(static_cast<size_t>(w) * h * 4, 0);
         auto context = CGContext::create(rasterPixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
                                          static_cast<size_t>(w) * 4,
