@@ -338,6 +338,42 @@ TEST_P(PartialRedraw, AnEditedLabelShowsAsAWholeRedrawWould) {
     }
 }
 
+// A view far wider than the window is drawn only about where it shows: as
+// it moves a little, moves far, and has a part of it drawn again, the window
+// shows what a whole drawing shows.
+TEST_P(PartialRedraw, AViewFarWiderThanTheWindowShowsRightAsItMovesAndChanges) {
+    const double scale = GetParam();
+    WindowScreen screen{200, 300};
+    UIWindow& window = *screen.window;
+    auto wide = std::make_shared<Marks>(CGRectMake(-300, 40, 2400, 200));
+    wide->setBackgroundColor(UIColor::colorWithRed(0.9, 0.9, 0.8, 1));
+    for (int i = 0; i < 60; ++i)
+        wide->marks.push_back({CGRectMake(7 + 40 * i, 10 + (i * 37) % 150, 25, 30 + (i % 4) * 5),
+                               {(i % 3) / 2.0, (i % 5) / 4.0, 0.3, 1}});
+    window.addSubview(wide);
+    ASSERT_TRUE(window.snapshot(scale));
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"moved a little", [&] { wide->setCenter({wide->center().x - 13.4, wide->center().y}); }},
+        {"a mark drawn where it shows", [&] { wide->add(CGRectMake(330, 60, 30, 20), {0, 0, 0.8, 1}); }},
+        {"moved far", [&] { wide->setCenter({wide->center().x - 900, wide->center().y + 7}); }},
+        {"a mark drawn where it shows after the move", [&] { wide->add(CGRectMake(1230, 20, 40, 40), {0.8, 0, 0, 1}); }},
+        {"moved back", [&] { wide->setCenter({wide->center().x + 1000.5, wide->center().y}); }},
+        {"drawn whole again", [&] {
+             wide->marks.push_back({CGRectMake(310, 100, 50, 50), {0, 0.6, 0, 1}});
+             wide->setNeedsDisplay();
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(int(scale)) + "x");
+        step();
+        auto shown = window.snapshot(scale);
+        ASSERT_TRUE(shown);
+        const Picture now = copy(shown), afresh = drawnAfresh(window, scale);
+        ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
+        EXPECT_EQ(differing(now, afresh), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, PartialRedraw, ::testing::Values(1.0, 3.0),
                          [](const auto& info) { return info.param == 1.0 ? "At1x" : "At3x"; });
 
