@@ -37,6 +37,9 @@ constexpr const char* kGroupFragment =
     " uniform float alpha; void main() { gl_FragColor = texture2D(image, uv) * texture2D(mask, uv).a * alpha; }";
 
 constexpr int kMaxTextureSide = 4096;
+// A raster buffer kept between frames is given back when it is four times
+// larger than both this and what is drawn.
+constexpr size_t kKeptScratchBytes = size_t(16) << 20;
 
 // One pixel of a colour as the layers' textures hold it: BGRA, premultiplied.
 std::array<uint8_t, 4> premultipliedPixel(const CGColor& c) {
@@ -71,6 +74,8 @@ struct CacheEntry {
     std::weak_ptr<const CALayer> owner;
     ContentKey contentKey, borderKey, clipKey, shadowKey;
     Texture content, border, clip, shadow;
+    // The raster pixels (x, y, width, height) the content texture holds.
+    std::array<int, 4> contentPart{};
     bool hasContent = false;
     uint64_t usedInFrame = 0;
 };
@@ -114,7 +119,8 @@ CGRect layerRasterRect(const CALayerState& state, double scale, int w, int h) {
 // Premultiplied BGRA of w x h pixels, rows top-down, drawn by `draw` in the
 // layer's points.
 template <typename Draw>
-bool rasterizeInto(std::vector<uint8_t>& pixels, int w, int h, const CALayerState& state, double scale, Draw&& draw) {
+bool rasterizeInto(std::vector<uint8_t>& pixels, int w, int h, const CALayerState& state, double scale, Draw&& draw,
+                   int originX = 0, int originY = 0) {
     pixels.assign(static_cast<size_t>(w) * h * 4, 0);
     auto context = CGContext::create(pixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
                                      static_cast<size_t>(w) * 4,
@@ -124,6 +130,8 @@ bool rasterizeInto(std::vector<uint8_t>& pixels, int w, int h, const CALayerStat
     // A hairline fills its one pixel whole rather than half of it.
     const double s = layerRasterScale(state, scale);
     const CGSize b = state.bounds.size;
+    // Only part of the raster, from raster pixel (originX, originY).
+    if (originX != 0 || originY != 0) context->translateCTM(-originX, -originY);
     context->scaleCTM(b.width * s < 1 ? w / b.width : s, b.height * s < 1 ? h / b.height : s);
     UIGraphicsPushContext(context);
     draw(*context);
@@ -278,7 +286,7 @@ struct CARenderer::Impl {
     double keptScale = 0;
     CGColor keptBackground;
     bool keptFlipped = false;
-    std::vector<uint8_t> partRaster;
+    std::vector<uint8_t> rasterPixels;
 
     ~Impl() {
         if (!context) return;
@@ -333,7 +341,10 @@ struct CARenderer::Impl {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        if (rowPixels == 0 || rowPixels == w) {
+        if ((rowPixels == 0 || rowPixels == w) && texture.width == w && texture.height == h) {
+            // The same size: into the storage it has, not fresh storage.
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        } else if (rowPixels == 0 || rowPixels == w) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
         } else {
             std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 4);
@@ -444,30 +455,83 @@ struct CARenderer::Impl {
     std::pair<int, int> rasterSize(const CALayerState& state) const { return layerRasterSize(state, options.scale); }
     CGRect rasterRect(const CALayerState& state, int w, int h) const { return layerRasterRect(state, options.scale, w, h); }
 
+    // Rasters are drawn into one buffer kept between frames: a fresh one per
+    // raster cost as much in page faults as the drawing of a large label. It
+    // grows with room to spare (a label grows as it is typed) and is given
+    // back when far larger than needed.
+    void keepRasterBuffer(size_t bytes) {
+        if (rasterPixels.capacity() > 4 * std::max(bytes, kKeptScratchBytes)) std::vector<uint8_t>().swap(rasterPixels);
+        if (rasterPixels.capacity() < bytes) {
+            rasterPixels.clear();
+            rasterPixels.reserve(bytes + bytes / 4);
+        }
+    }
     template <typename Draw>
-    void rasterize(Texture& texture, int w, int h, const CALayerState& state, Draw&& draw) {
-        std::vector<uint8_t> pixels;
-        if (!rasterizeInto(pixels, w, h, state, options.scale, draw)) return;
-        upload(texture, w, h, pixels.data());
+    void rasterize(Texture& texture, int w, int h, const CALayerState& state, Draw&& draw, int originX = 0,
+                   int originY = 0) {
+        keepRasterBuffer(static_cast<size_t>(w) * h * 4);
+        if (!rasterizeInto(rasterPixels, w, h, state, options.scale, draw, originX, originY)) return;
+        upload(texture, w, h, rasterPixels.data());
+    }
+
+    // The pixels of a layer's w x h raster that can show in the target, and
+    // the part to draw: a layer far larger than the target (a long label in
+    // the window) is drawn only where it shows, with room around it to move
+    // by a quarter of the target before it is drawn again. The whole raster
+    // for a layer turned, in perspective, a hairline, or mostly in view.
+    struct RasterPart {
+        PixelRect shown, drawn;
+    };
+    RasterPart rasterPart(const CALayerState& state, const CATransform3D& world, int w, int h) const {
+        const PixelRect whole{0, 0, w, h};
+        const double s = rasterScale(state);
+        const CGSize b = state.bounds.size;
+        if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1 ||
+            !(std::abs(world.m11) > 1e-9) || !(std::abs(world.m22) > 1e-9) || b.width * s < 1 || b.height * s < 1)
+            return {whole, whole};
+        // The target in the layer's points, then in raster pixels.
+        const double rootWide = width / options.scale, rootHigh = height / options.scale;
+        auto span = [&](double limit, double m, double offset, double origin) {
+            const double a = (0 - offset) / m, z = (limit - offset) / m;
+            return std::pair<double, double>{(std::min(a, z) - origin) * s, (std::max(a, z) - origin) * s};
+        };
+        const auto [sx0, sx1] = span(rootWide, world.m11, world.m41, state.bounds.origin.x);
+        const auto [sy0, sy1] = span(rootHigh, world.m22, world.m42, state.bounds.origin.y);
+        auto part = [&](double x0, double y0, double x1, double y1) {
+            const int left = static_cast<int>(std::clamp(std::floor(x0), 0.0, double(w)));
+            const int top = static_cast<int>(std::clamp(std::floor(y0), 0.0, double(h)));
+            const int right = static_cast<int>(std::clamp(std::ceil(x1), 0.0, double(w)));
+            const int bottom = static_cast<int>(std::clamp(std::ceil(y1), 0.0, double(h)));
+            return PixelRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+        };
+        // Two pixels more: the texture is sampled between pixels.
+        const PixelRect shown = part(sx0 - 2, sy0 - 2, sx1 + 2, sy1 + 2);
+        const double roomX = (sx1 - sx0) / 4, roomY = (sy1 - sy0) / 4;
+        const PixelRect drawn = part(sx0 - 2 - roomX, sy0 - 2 - roomY, sx1 + 2 + roomX, sy1 + 2 + roomY);
+        if (area(drawn) * 4 >= area(whole) * 3) return {shown, whole};
+        return {shown, drawn};
     }
 
     // Draws `points` (in the raster's space) of the raster again, into its
     // texture; the rest of the texture stays. Translating by whole pixels
     // keeps every pixel what a whole raster would give.
+    // `held` is the part of the raster (x, y, width, height) the texture holds.
     template <typename Draw>
-    void rasterizePart(Texture& texture, CGRect points, const CALayerState& state, Draw&& draw) {
+    void rasterizePart(Texture& texture, const PixelRect& held, CGRect points, const CALayerState& state, Draw&& draw) {
         const double s = rasterScale(state);
-        auto pixel = [](double v, int limit, bool up) {
-            return std::clamp(static_cast<int>(up ? std::ceil(v - 1e-6) : std::floor(v + 1e-6)), 0, limit);
+        auto pixel = [](double v, int low, int high, bool up) {
+            return std::clamp(static_cast<int>(up ? std::ceil(v - 1e-6) : std::floor(v + 1e-6)), low, high);
         };
-        const int x0 = pixel(CGRectGetMinX(points) * s, texture.width, false);
-        const int y0 = pixel(CGRectGetMinY(points) * s, texture.height, false);
-        const int x1 = pixel(CGRectGetMaxX(points) * s, texture.width, true);
-        const int y1 = pixel(CGRectGetMaxY(points) * s, texture.height, true);
+        const auto [hx, hy, hw, hh] = held;
+        const int x0 = pixel(CGRectGetMinX(points) * s, hx, hx + hw, false);
+        const int y0 = pixel(CGRectGetMinY(points) * s, hy, hy + hh, false);
+        const int x1 = pixel(CGRectGetMaxX(points) * s, hx, hx + hw, true);
+        const int y1 = pixel(CGRectGetMaxY(points) * s, hy, hy + hh, true);
         if (x1 <= x0 || y1 <= y0) return;
         const int w = x1 - x0, h = y1 - y0;
-        partRaster.assign(static_cast<size_t>(w) * h * 4, 0);
-        auto context = CGContext::create(partRaster.data(), static_cast<size_t>(w), static_cast<size_t>(h),
+        keepRasterBuffer(static_cast<size_t>(w) * h * 4);
+        rasterPixels.assign(static_cast<size_t>(w) * h * 4, 0);
+        auto context = CGContext::create(rasterPixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
                                          static_cast<size_t>(w) * 4,
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
                                          CGContextOrigin::topLeft, 1);
@@ -481,7 +545,7 @@ struct CARenderer::Impl {
         context->data();
         glBindTexture(GL_TEXTURE_2D, texture.id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, partRaster.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x0 - hx, y0 - hy, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rasterPixels.data());
     }
 
     CacheEntry& entryFor(const CALayer& layer) {
@@ -543,22 +607,34 @@ struct CARenderer::Impl {
         CacheEntry& entry = entryFor(layer);
         ContentKey key{layer.contentVersion(), w, h, options.flipped, state.backgroundColor, state.cornerRadius,
                        0, {}, state.contents.get(), 0};
-        if (!entry.hasContent || !(entry.contentKey == key)) {
+        const RasterPart part = rasterPart(state, world, w, h);
+        if (isEmpty(part.shown)) return;
+        const bool held = entry.hasContent && unite(entry.contentPart, part.shown) == entry.contentPart;
+        if (!held || !(entry.contentKey == key)) {
             auto draw = [&](CGContext& context) { layer.rasterizeContent(context, state, options.flipped); };
             ContentKey before = entry.contentKey;
             before.version = key.version;
             const CGSize b = state.bounds.size;
             const bool hairline = b.width * rasterScale(state) < 1 || b.height * rasterScale(state) < 1;
-            std::optional<CGRect> part;
-            if (entry.hasContent && before == key && !hairline) part = layer.changedRectSince(entry.contentKey.version);
-            if (part)
-                rasterizePart(entry.content, *part, state, draw);
-            else
-                rasterize(entry.content, w, h, state, draw);
+            std::optional<CGRect> changed;
+            if (held && before == key && !hairline) changed = layer.changedRectSince(entry.contentKey.version);
+            if (changed) {
+                rasterizePart(entry.content, entry.contentPart, *changed, state, draw);
+            } else {
+                const auto [x, y, pw, ph] = part.drawn;
+                rasterize(entry.content, pw, ph, state, draw, x, y);
+                entry.contentPart = part.drawn;
+            }
             entry.contentKey = key;
             entry.hasContent = true;
         }
-        drawQuad(entry.content, rasterRect(state, w, h), world, alpha);
+        CGRect drawn = rasterRect(state, w, h);
+        if (entry.contentPart != PixelRect{0, 0, w, h}) {
+            const double s = rasterScale(state);
+            const auto [x, y, pw, ph] = entry.contentPart;
+            drawn = CGRectMake(drawn.origin.x + x / s, drawn.origin.y + y / s, pw / s, ph / s);
+        }
+        drawQuad(entry.content, drawn, world, alpha);
     }
 
     // Where a frame of pw x ph pixels goes in the bounds under the contents

@@ -3,7 +3,9 @@
 //
 // Each layer's own content (background, contents image, text, shape,
 // gradient, delegate drawing) is rasterised with Cairo at the target's scale
-// into a texture kept until the layer's content changes; borders get a texture
+// into a texture kept until the layer's content changes (an upright layer far
+// larger than the target only about the part that shows, drawn again when it
+// moves too far or changes); borders get a texture
 // of their own (they lie above the sublayers). The textures are composited
 // with OpenGL ES 2 through each layer's full 4x4 transform chain, perspective
 // included. A layer with a mask, with masksToBounds and sublayers, or with

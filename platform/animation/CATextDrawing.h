@@ -37,6 +37,7 @@ struct CATextStyle {
     // Under each line, in the text's colour: kind 1 single, 2 thick, 9 double;
     // pattern 256 dots, 512 dashes, 768 dash-dot (NSUnderlineStyle's values).
     long underlineStyle = 0;
+    bool operator==(const CATextStyle&) const = default;
 };
 
 // The dash lengths of an underline pattern, in multiples of its thickness;

@@ -4,7 +4,9 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 UILabel::UILabel(CGRect frame)
     : UIView(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {
@@ -12,26 +14,64 @@ UILabel::UILabel(CGRect frame)
 }
 
 void UILabel::setText(std::string text) {
-    text_ = std::move(text);
+    const std::optional<CATextStyle> before = styleOfLinesInPlace();
+    std::string old = std::exchange(text_, std::move(text));
     attributedText_.reset();
-    setNeedsDisplay();
+    redrawChangedLines(old, before);
 }
 void UILabel::setAttributedText(NSAttributedStringPtr text) {
-    text_ = text ? text->string() : std::string();
+    const std::optional<CATextStyle> before = styleOfLinesInPlace();
+    std::string old = std::exchange(text_, text ? text->string() : std::string());
     attributedText_ = std::move(text);
-    setNeedsDisplay();
+    redrawChangedLines(old, before);
 }
 void UILabel::setFont(UIFontPtr font) {
+    if (font && font == font_) return;
     font_ = font ? std::move(font) : UIFont::systemFontOfSize(17);
     setNeedsDisplay();
 }
 void UILabel::setTextColor(UIColorPtr color) {
+    if (color && color == textColor_) return;
     textColor_ = color ? std::move(color) : UIColor::blackColor();
     setNeedsDisplay();
 }
 void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    if (alignment == alignment_) return;
     alignment_ = alignment;
     setNeedsDisplay();
+}
+
+std::optional<CATextStyle> UILabel::styleOfLinesInPlace() const {
+    if (numberOfLines_ != 0 || adjustsFontSizeToFitWidth_ || shadowColor_ || text_.empty()) return std::nullopt;
+    return style(font_->pointSize());
+}
+
+void UILabel::redrawChangedLines(const std::string& before, const std::optional<CATextStyle>& styleBefore) {
+    const std::optional<CATextStyle> now = styleOfLinesInPlace();
+    const double width = bounds().size.width, height = bounds().size.height;
+    if (!now || !styleBefore || !(*now == *styleBefore) || before.empty() || !(width > 0) || !(height > 0)) {
+        setNeedsDisplay();
+        return;
+    }
+    const size_t at = static_cast<size_t>(
+        std::mismatch(before.begin(), before.end(), text_.begin(), text_.end()).first - before.begin());
+    if (at == before.size() && at == text_.size()) return;
+    // Lines keep their places only while the text keeps its height (it is centred).
+    const CGSize size = CATextMeasure(text_, *now, width);
+    if (CATextMeasure(before, *now, width).height != size.height) {
+        setNeedsDisplay();
+        return;
+    }
+    // From two lines above the first changed character down: the line before
+    // it may take a word back, and glyphs (swashes, the outline) reach up
+    // into the line above them.
+    const CGRect caret = CATextCaretRect(text_, *now, width, at);
+    const double top = (height - size.height) / 2 + caret.origin.y - 2 * caret.size.height;
+    if (top <= 0) {
+        setNeedsDisplay();
+        return;
+    }
+    setNeedsDisplayInRect(CGRectMake(0, top, width, height - top));
 }
 void UILabel::setNumberOfLines(int lines) {
     numberOfLines_ = lines;

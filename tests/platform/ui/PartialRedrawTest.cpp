@@ -8,12 +8,17 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/ui/NSAttributedString.h"
+#include "platform/ui/UIFont.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/support/ui/WindowScreen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -271,6 +276,102 @@ TEST_P(PartialRedraw, ABufferThatMissedFramesIsBroughtUpToDate) {
     auto shown = window.snapshot(scale);
     EXPECT_EQ(shown.get(), first);
     EXPECT_EQ(differing(copy(shown), drawnAfresh(window, scale)), 0u);
+}
+
+// The largest difference of one channel between two pictures of one size.
+int worstChannel(const Picture& a, const Picture& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.bytes[i]) - int(b.bytes[i])));
+    return worst;
+}
+
+// A multi-line label whose text is edited draws again only the lines from
+// the edit down, outline and underline included, and shows what a whole
+// drawing of it shows; an edit that changes the height of its text draws it whole.
+TEST_P(PartialRedraw, AnEditedLabelShowsAsAWholeRedrawWould) {
+    const double scale = GetParam();
+    WindowScreen screen{240, 320};
+    UIWindow& window = *screen.window;
+    auto label = std::make_shared<UILabel>(CGRectMake(10, 20, 220, 280));
+    label->setNumberOfLines(0);
+    label->setFont(UIFont::fontWithName("DejaVu Serif Italic", 21));
+    window.addSubview(label);
+    auto outlined = [](const std::string& text) {
+        NSAttributes attributes;
+        attributes[NSForegroundColorAttributeName] = UIColor::whiteColor();
+        attributes[NSStrokeColorAttributeName] = UIColor::redColor();
+        attributes[NSStrokeWidthAttributeName] = -4.0;
+        attributes[NSUnderlineStyleAttributeName] = 1.0;
+        return std::make_shared<NSAttributedString>(text, std::move(attributes));
+    };
+    const std::string lines = "Quick fjord\nbig yaks\njump high\nover g";
+    label->setAttributedText(outlined(lines));
+    ASSERT_TRUE(window.snapshot(scale));
+    const double labelPixels = 280 * scale;
+    struct Edit {
+        std::string text;
+        bool inPart;  // drawn again in part
+    };
+    const std::vector<Edit> edits = {
+        {lines + "y", true},
+        {lines + "yQ", true},
+        {lines + "y", true},
+        {"Quick fjord\nbig yaks\njumps high\nover gy", true},
+        {"Quick fjord\nbig yaks\njumps high\nover gy\nnew", false},
+        {"Quick fjord\nbig yaks\njumps high\nover gy", false},
+        {"Quick fjord\nbig yaks\njumps hig\nover gy", true},
+        {"Quick fjord\nbig yaks\njumps hig\nover gy", true},
+        {"Quick fjord, Quick fjord, Quick fjord\nbig oaks\njumps high\nover gy", false},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.text + " at " + std::to_string(int(scale)) + "x");
+        label->setAttributedText(outlined(edit.text));
+        auto shown = window.snapshot(scale);
+        ASSERT_TRUE(shown);
+        const Picture now = copy(shown), afresh = drawnAfresh(window, scale);
+        ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
+        EXPECT_LE(worstChannel(now, afresh), 1) << differing(now, afresh) << " pixels differ";
+        const double drawnHeight = window.lastSnapshotChange().size.height;
+        if (edit.inPart) EXPECT_LT(drawnHeight, 0.8 * labelPixels);
+        else EXPECT_GT(drawnHeight, labelPixels);
+    }
+}
+
+// A view far wider than the window is drawn only about where it shows: as
+// it moves a little, moves far, and has a part of it drawn again, the window
+// shows what a whole drawing shows.
+TEST_P(PartialRedraw, AViewFarWiderThanTheWindowShowsRightAsItMovesAndChanges) {
+    const double scale = GetParam();
+    WindowScreen screen{200, 300};
+    UIWindow& window = *screen.window;
+    auto wide = std::make_shared<Marks>(CGRectMake(-300, 40, 2400, 200));
+    wide->setBackgroundColor(UIColor::colorWithRed(0.9, 0.9, 0.8, 1));
+    for (int i = 0; i < 60; ++i)
+        wide->marks.push_back({CGRectMake(7 + 40 * i, 10 + (i * 37) % 150, 25, 30 + (i % 4) * 5),
+                               {(i % 3) / 2.0, (i % 5) / 4.0, 0.3, 1}});
+    window.addSubview(wide);
+    ASSERT_TRUE(window.snapshot(scale));
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"moved a little", [&] { wide->setCenter({wide->center().x - 13.4, wide->center().y}); }},
+        {"a mark drawn where it shows", [&] { wide->add(CGRectMake(330, 60, 30, 20), {0, 0, 0.8, 1}); }},
+        {"moved far", [&] { wide->setCenter({wide->center().x - 900, wide->center().y + 7}); }},
+        {"a mark drawn where it shows after the move", [&] { wide->add(CGRectMake(1230, 20, 40, 40), {0.8, 0, 0, 1}); }},
+        {"moved back", [&] { wide->setCenter({wide->center().x + 1000.5, wide->center().y}); }},
+        {"drawn whole again", [&] {
+             wide->marks.push_back({CGRectMake(310, 100, 50, 50), {0, 0.6, 0, 1}});
+             wide->setNeedsDisplay();
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(int(scale)) + "x");
+        step();
+        auto shown = window.snapshot(scale);
+        ASSERT_TRUE(shown);
+        const Picture now = copy(shown), afresh = drawnAfresh(window, scale);
+        ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
+        EXPECT_EQ(differing(now, afresh), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PartialRedraw, ::testing::Values(1.0, 3.0),
