@@ -214,6 +214,18 @@ struct ToolTree {
     std::shared_ptr<AVVideoCompositionCoreAnimationTool> tool;
 };
 
+// The fast route's NV12 frame against the whole tree's BGRA drawing made NV12,
+// compared where either of them differs from the decoded frame.
+void expectNV12AsTheWholeTreeDraws(const CVPixelBufferRef& straight, const CVPixelBufferRef& drawnFromDecoded,
+                                   const CVPixelBufferRef& decoded) {
+    const auto expected = toNV12(drawnFromDecoded);
+    for (size_t plane : {0, 1}) {
+        const PlaneDifference d = planeDifferenceFromEither(straight, expected, decoded, plane, 24);
+        EXPECT_LE(d.mean, 1) << "plane " << plane;
+        EXPECT_LE(d.max, 8) << "plane " << plane;
+    }
+}
+
 // The export's tree: the video, then an overlay of a turned, mirrored,
 // half-clear picture, a line of text, a box tipped in perspective and a box
 // shown from 1 s on.
@@ -290,13 +302,9 @@ TEST(CoreAnimationToolRoutes, TheOverlayBlendedOnTheProcessorEqualsTheWholeTreeD
         ASSERT_TRUE(drawnFromDecoded && straight);
         ASSERT_EQ(drawnFromDecoded->pixelFormatType(), kCVPixelFormatType_32BGRA);
         ASSERT_EQ(straight->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-        const auto expected = toNV12(drawnFromDecoded);
-        for (size_t plane : {0, 1}) {
-            const PlaneDifference d = planeDifferenceFromEither(straight, expected, decoded, plane, 24);
-            EXPECT_LE(d.mean, 1) << "plane " << plane;
-            EXPECT_LE(d.max, 8) << "plane " << plane;
-            EXPECT_LE(planeDifference(straight, expected, plane).mean, 2) << "plane " << plane;
-        }
+        expectNV12AsTheWholeTreeDraws(straight, drawnFromDecoded, decoded);
+        for (size_t plane : {0, 1})
+            EXPECT_LE(planeDifference(straight, toNV12(drawnFromDecoded), plane).mean, 2) << "plane " << plane;
     }
     EXPECT_EQ(fast.tool->overlayDrawCount(), 2u) << "drawn before and after the step, nothing between";
     EXPECT_EQ(whole.tool->overlayDrawCount(), 0u);
@@ -408,12 +416,7 @@ TEST(CoreAnimationToolRoutes, MovingPicturesWithClearMarginsAndHolesAsTheWholeTr
         const auto straight = fastNV12->composeFrame(decoded, t);
         ASSERT_TRUE(drawnFromDecoded && straight);
         ASSERT_EQ(straight->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
-        const auto expected = toNV12(drawnFromDecoded);
-        for (size_t plane : {0, 1}) {
-            const PlaneDifference d = planeDifferenceFromEither(straight, expected, decoded, plane, 24);
-            EXPECT_LE(d.mean, 1) << "plane " << plane;
-            EXPECT_LE(d.max, 8) << "plane " << plane;
-        }
+        expectNV12AsTheWholeTreeDraws(straight, drawnFromDecoded, decoded);
     }
     EXPECT_EQ(fast->spriteFrameCount(), 4u) << "every frame painted from the pictures";
     EXPECT_EQ(fastNV12->spriteFrameCount(), 4u);

@@ -82,7 +82,7 @@ TEST(BuiltInCompositor, AContextAtHalfTheRenderSizeGetsTheFrameDrawnAtItsSize) {
     ASSERT_EQ(half->height(), 90u);
     EXPECT_TRUE(AVBuiltInVideoCompositor().rendersScaledFrames());
     // Centres of the quarters and of the background's margins, in the half frame.
-    for (const auto [x, y] : {std::pair{80, 40}, {120, 40}, {80, 65}, {120, 65}, {20, 10}, {150, 80}, {40, 70}}) {
+    for (const auto& [x, y] : {std::pair{80, 40}, {120, 40}, {80, 65}, {120, 65}, {20, 10}, {150, 80}, {40, 70}}) {
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(pixel(half, size_t(x), size_t(y))[c], pixel(full, size_t(2 * x), size_t(2 * y))[c], 2);
@@ -255,14 +255,6 @@ CVPixelBufferRef rampedPicture(size_t width, size_t height) {
             pair[1] = uint8_t(160 - 70 * y / (height / 2));
         }
     return nv12;
-}
-
-double meanDifference(const uint8_t* a, size_t aStride, const uint8_t* b, size_t bStride, size_t bytes,
-                      size_t rows) {
-    double sum = 0;
-    for (size_t y = 0; y < rows; ++y)
-        for (size_t x = 0; x < bytes; ++x) sum += std::abs(int(a[y * aStride + x]) - int(b[y * bStride + x]));
-    return sum / double(bytes * rows);
 }
 
 // The luma each output pixel should have: the mean of the source pixels whose
