@@ -226,7 +226,7 @@ TEST_F(SpliceToolTest, ThreeHolidayClipsAndAPhotoWithTwoEffects) {
     // 2 + 2 + 2 s of clips, the photo 1.5 s and 1.5 s under its effect, less two 1 s overlaps.
     EXPECT_NEAR(tool->totalTime(), 7, 1e-9);
     tool->playerView()->play();
-    driver->runUntil([&] { return false; }, 1.5);
+    driver->advance(1.5);
     saveScreenshot("spliceplus-5-holiday-preview");
 
     auto result = exportToResult(tool->doneButton());
