@@ -164,9 +164,8 @@ protected:
             const auto drawn = makeScratchDir("drawn") / name;
             std::string arguments = "-f lavfi -i " + shellQuoted(graph);
             if (withAudio) arguments += " -f lavfi -i sine=frequency=440:sample_rate=44100 -map 0:v -map 1:a -c:a aac -ac 2";
-            arguments += " -t " + std::to_string(seconds) + " -c:v libx264 -pix_fmt yuv420p -preset veryfast " +
-                         shellQuoted(drawn);
-            runFfmpeg(arguments);
+            arguments += " -t " + std::to_string(seconds) + " -c:v libx264 -pix_fmt yuv420p -preset veryfast";
+            if (!makeCachedClip(drawn, arguments)) return nullptr;
             std::filesystem::rename(drawn, path);
         }
         // The library file exists, so the stamped-clip maker leaves it as it is.

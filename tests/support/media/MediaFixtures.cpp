@@ -217,6 +217,16 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
     storeInSharedCache(path, cached);
 }
 
+bool makeCachedClip(const fs::path& path, const std::string& arguments) {
+    const fs::path cached = sharedCacheFile(arguments, path.extension().string().substr(1));
+    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return true;
+    const fs::path partial = path.string() + ".part" + path.extension().string();
+    if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
+    fs::rename(partial, path);
+    storeInSharedCache(path, cached);
+    return true;
+}
+
 fs::path mediaFixture(MediaFixture which) {
     // Recursive: derived fixtures are made from the stamped one.
     static std::recursive_mutex mutex;

@@ -37,6 +37,12 @@ struct StampedClipOptions {
 // current test with the ffmpeg log when ffmpeg does.
 void makeStampedClip(const std::filesystem::path& path, const StampedClipOptions& options);
 
+// Writes `path` with ffmpeg from `arguments` (everything before the output
+// file), or copies it from the build's shared cache when the same arguments
+// made it before. False, with the current test failed and the ffmpeg log
+// given, when ffmpeg fails.
+bool makeCachedClip(const std::filesystem::path& path, const std::string& arguments);
+
 enum class MediaFixture {
     Stamped,           // 160x90, 25 frames at 25 fps, H.264, key frame every 10
     StampedWithAudio,  // as Stamped plus a 1 s AAC sine
