@@ -166,6 +166,9 @@ const std::vector<Change>& changes() {
              s.screen.window->bringSubviewToFront(s.frameView);
          },
          false},
+        // Only the order changes: the part where the two overlap shows the other one.
+        {"a view brought in front of the one it overlaps",
+         [](Scene& s) { s.screen.window->bringSubviewToFront(s.box); }, false},
         {"a view turned and half clear", [](Scene& s) {
              s.frameView->setTransform(CGAffineTransformMakeRotation(0.3));
              s.frameView->setAlpha(0.5);
