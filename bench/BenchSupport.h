@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "engine/export/QNSessionVideoExporter.h"
@@ -101,6 +103,31 @@ inline double cpuSeconds(int who) {
     getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Seconds each live thread of this process has spent ready to run but
+// waiting for a processor (Linux schedstat), by thread id. Its growth while
+// playing tells frames late for want of a core from frames late for our own
+// work.
+inline std::map<std::string, double> runQueueWaitSeconds() {
+    std::map<std::string, double> waits;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double runningNs = 0, waitingNs = 0;
+        if (stat >> runningNs >> waitingNs) waits[task.path().filename().string()] = waitingNs * 1e-9;
+    }
+    return waits;
+}
+
+// The wait added since `before`, over the threads alive now.
+inline double runQueueWaitSince(const std::map<std::string, double>& before) {
+    double added = 0;
+    for (const auto& [thread, seconds] : runQueueWaitSeconds()) {
+        const auto found = before.find(thread);
+        added += seconds - (found == before.end() ? 0 : found->second);
+    }
+    return added;
 }
 
 // Exports the composition into `out` through the tools' session exporter,

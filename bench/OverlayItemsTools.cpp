@@ -18,7 +18,8 @@
 // reset before each export (/proc/self/clear_refs), the command's is measured
 // by /usr/bin/time. The ratios (wall and CPU, tool / plain and tool / ffmpeg)
 // are printed at the end. Goal: a still overlay costs at most 1.10x the plain
-// export.
+// export. The tool side's "overlay_draws" and "sprite_frames" tell the route
+// the overlay took (a still one: drawn once, then only blended).
 //
 // BM_ComposeTenAnimatedStickers: the ten animated stickers' overlay alone,
 //   laid over one 1080p frame at 300 frame times: "cpu_ms" per frame.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/animation/AVVideoCompositionCoreAnimationTool.h"
 #include "platform/animation/CALayer.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/AVComposition.h"
@@ -133,6 +134,14 @@ public:
             },
             60);
         exportComposition(state, "tool", name, screen.composition(), screen.videoComposition());
+        // The route the overlay took: drawn whole apart from the video (once
+        // for a still overlay), blended from its layers' pictures per frame,
+        // or neither (every frame drawn whole with the video).
+        if (const auto& composition = screen.videoComposition())
+            if (const auto& tool = composition->animationTool()) {
+                state.counters["overlay_draws"] = double(tool->overlayDrawCount());
+                state.counters["sprite_frames"] = double(tool->spriteFrameCount());
+            }
     }
 
     // The source's video upright and its sound, without any effect.

@@ -12,6 +12,9 @@
 // - ten styled labels (stroke, shadow, underline, each its own colour) over a
 //   720p clip played by the Text screen's own player in real time, the
 //   window drawn by a 60 Hz display loop: "dropped" frames of the 299 (goal 0).
+//   "runqueue_s" is how long the process's threads waited for a processor
+//   while playing: drops that come with a large wait were late for want of a
+//   core (a shared machine), not for the screen's own work.
 // Run on two cores: taskset -c 0,1 with LP_NUM_THREADS=2.
 #include "bench/ToolScreenBench.h"
 #include "platform/ui/NSAttributedString.h"

@@ -83,6 +83,8 @@ inline CGPoint spreadCentre(size_t i, CGSize cover) {
 struct ScreenPreviewRun {
     RealTimeRun run;
     double draws = 0, meanDrawMs = 0, worstDrawMs = 0;
+    // Seconds the process's threads waited for a processor while playing.
+    double runQueueSeconds = 0;
 };
 
 // The screen's own player from the start to the end in real time, sound on
@@ -116,6 +118,7 @@ inline ScreenPreviewRun playScreenInRealTime(ToolScreen& screen) {
     const int64_t shownBefore = player->videoOutput()->presentedFrameCount();
     const int64_t droppedBefore = player->videoOutput()->droppedFrameCount();
     result.draws = drawMs = result.worstDrawMs = 0;
+    const auto waitsBefore = runQueueWaitSeconds();
     const auto start = std::chrono::steady_clock::now();
     view.play();
     // The screen's own checker may pause the player at the end before the item reports it.
@@ -123,6 +126,7 @@ inline ScreenPreviewRun playScreenInRealTime(ToolScreen& screen) {
     loop.runUntil([&] { return ended || (player->rate() == 0 && CMTimeGetSeconds(player->currentTime()) >= end); },
                   120);
     result.run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.runQueueSeconds = runQueueWaitSince(waitsBefore);
     NSNotificationCenter::defaultCenter().removeObserver(token);
     result.run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
     result.run.dropped = double(player->videoOutput()->droppedFrameCount() - droppedBefore);
@@ -142,6 +146,7 @@ inline void reportScreenPreview(benchmark::State& state, const ScreenPreviewRun&
     state.counters["window_draws"] = preview.draws;
     state.counters["mean_draw_ms"] = preview.meanDrawMs;
     state.counters["worst_draw_ms"] = preview.worstDrawMs;
+    state.counters["runqueue_s"] = preview.runQueueSeconds;
 }
 
 }  // namespace bench

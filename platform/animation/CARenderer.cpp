@@ -881,19 +881,22 @@ struct CARenderer::Impl {
     }
 
     // Walks the tree as drawLayer does, without drawing: the footprint of
-    // every layer that will be drawn, keyed by layer. `ordinal` counts every
-    // layer, hidden ones too, so that showing or hiding one moves no other.
+    // every layer that will be drawn, keyed by layer. A hidden or clear layer
+    // is left with everything under it (most of a screen's tree, often).
+    // `place` is the layer's place among its siblings (the mask has its
+    // own); through `look` it stands for the layer's place in the drawing
+    // order, so a change of order counts while showing or hiding one layer
+    // moves no other.
     void measure(const CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha,
-                 uint64_t parentLook, bool visible, uint64_t& ordinal,
-                 std::unordered_map<const CALayer*, Footprint>& seen) {
-        ++ordinal;
+                 uint64_t parentLook, uint64_t place, std::unordered_map<const CALayer*, Footprint>& seen) {
         const double time = layer.localTime(parentTime);
         const CALayerState state = layer.presentationState(time);
-        visible = visible && !state.hidden && state.opacity > 0.001 && parentAlpha > 0.001;
-        const Placement placed = place(state, parentWorld);
+        if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
+        const Placement placed = Impl::place(state, parentWorld);
         // What the layer passes to its sublayers: its place, opacity and clip.
         Summary look;
         look.add(parentLook);
+        look.add(place);
         look.add(state.bounds);
         look.add(placed.world);
         look.add(placed.childWorld);
@@ -901,43 +904,39 @@ struct CARenderer::Impl {
         look.add(static_cast<uint64_t>(layer.masksToBounds()));
         look.add(state.cornerRadius);
         look.add(layer.mask().get());
-        look.add(static_cast<uint64_t>(visible));
-        if (visible) {
-            Summary own = look;
-            own.add(ordinal);
-            own.add(state.contents.get());
-            own.add(static_cast<uint64_t>(state.backgroundColor.has_value()));
-            if (state.backgroundColor) own.add(*state.backgroundColor);
-            own.add(state.borderWidth);
-            own.add(state.borderColor);
-            own.add(state.shadowOpacity);
-            own.add(state.shadowRadius);
-            own.add(state.shadowOffset.width);
-            own.add(state.shadowOffset.height);
-            own.add(state.shadowColor);
-            own.add(static_cast<uint64_t>(std::hash<std::string>{}(layer.contentsGravity())));
-            own.add(layer.contentsScale());
-            if (auto* gl = dynamic_cast<const CAEAGLLayer*>(&layer)) {
-                own.add(gl->frameNumber());
-                own.add(gl->presentedPixelBuffer().get());
-            }
-            const PixelRect pixels = pixelBounds(drawnRect(state), placed.world).value_or(wholeTarget());
-            seen[&layer] = {layer.weak_from_this(), own.value, layer.contentVersion(), pixels, placed.world,
-                            state.bounds.origin};
+        Summary own = look;
+        own.add(state.contents.get());
+        own.add(static_cast<uint64_t>(state.backgroundColor.has_value()));
+        if (state.backgroundColor) own.add(*state.backgroundColor);
+        own.add(state.borderWidth);
+        own.add(state.borderColor);
+        own.add(state.shadowOpacity);
+        own.add(state.shadowRadius);
+        own.add(state.shadowOffset.width);
+        own.add(state.shadowOffset.height);
+        own.add(state.shadowColor);
+        own.add(static_cast<uint64_t>(std::hash<std::string>{}(layer.contentsGravity())));
+        own.add(layer.contentsScale());
+        if (auto* gl = dynamic_cast<const CAEAGLLayer*>(&layer)) {
+            own.add(gl->frameNumber());
+            own.add(gl->presentedPixelBuffer().get());
         }
-        if (const auto& mask = layer.mask())
-            measure(*mask, placed.world, time, 1, look.value, visible, ordinal, seen);
+        const PixelRect pixels = pixelBounds(drawnRect(state), placed.world).value_or(wholeTarget());
+        seen[&layer] = {layer.weak_from_this(), own.value, layer.contentVersion(), pixels, placed.world,
+                        state.bounds.origin};
+        if (const auto& mask = layer.mask()) measure(*mask, placed.world, time, 1, look.value, kMaskPlace, seen);
+        uint64_t index = 0;
         for (const auto& sublayer : layer.sublayers())
-            measure(*sublayer, placed.childWorld, time, parentAlpha * state.opacity, look.value, visible, ordinal, seen);
+            measure(*sublayer, placed.childWorld, time, parentAlpha * state.opacity, look.value, index++, seen);
     }
+    static constexpr uint64_t kMaskPlace = ~uint64_t(0);
 
     // Where this frame's picture differs from the last one's: the footprints
     // of the layers that changed, came or went. Keeps the new footprints.
     std::vector<PixelRect> changedPixels(const std::shared_ptr<CALayer>& root, double rootTime) {
         std::unordered_map<const CALayer*, Footprint> seen;
         seen.reserve(footprints.size());
-        uint64_t ordinal = 0;
-        measure(*root, CATransform3DIdentity, rootTime, 1, 0, true, ordinal, seen);
+        measure(*root, CATransform3DIdentity, rootTime, 1, 0, 0, seen);
         std::vector<PixelRect> change;
         for (const auto& [layer, now] : seen) {
             auto it = footprints.find(layer);

@@ -109,6 +109,7 @@ struct Scene {
     WindowScreen screen{200, 300};
     std::shared_ptr<UIView> box = std::make_shared<UIView>(CGRectMake(20, 30, 50, 40));
     std::shared_ptr<UIView> bar = std::make_shared<UIView>(CGRectMake(0, 250, 200, 20));
+    std::shared_ptr<UIView> chip = std::make_shared<UIView>(CGRectMake(12, 4, 30, 12));
     std::shared_ptr<UIView> frameView = std::make_shared<UIView>(CGRectMake(110, 40, 70, 90));
     std::shared_ptr<Marks> marks = std::make_shared<Marks>(CGRectMake(10, 140, 180, 100));
     Scene() {
@@ -119,6 +120,8 @@ struct Scene {
         frameView->layer()->setBorderColor({0.2, 0.1, 0.6, 1});
         marks->setBackgroundColor(UIColor::colorWithRed(0.95, 0.95, 0.95, 1));
         marks->marks.push_back({CGRectMake(5, 5, 30, 12), {0.6, 0, 0.3, 1}});
+        chip->setBackgroundColor(UIColor::colorWithRed(1, 0.5, 0, 1));
+        bar->addSubview(chip);
         for (const auto& v : {box, bar, frameView, std::static_pointer_cast<UIView>(marks)})
             screen.window->addSubview(v);
     }
@@ -130,6 +133,8 @@ struct Change {
     // A change of a small part: the snapshot draws less than the whole window
     // and leaves every pixel outside the part it reports as it was.
     bool small = true;
+    // Nothing on screen changes: the snapshot draws nothing.
+    bool unseen = false;
 };
 
 const std::vector<Change>& changes() {
@@ -150,12 +155,20 @@ const std::vector<Change>& changes() {
         {"a view moved", [](Scene& s) { s.box->setCenter({60, 90}); }},
         {"a border widened", [](Scene& s) { s.frameView->layer()->setBorderWidth(8); }},
         {"a view hidden", [](Scene& s) { s.bar->setHidden(true); }},
+        {"a view inside the hidden one recoloured and moved", [](Scene& s) {
+             s.chip->setBackgroundColor(UIColor::redColor());
+             s.chip->setCenter({150, 10});
+         },
+         true, true},
         {"a view shown again", [](Scene& s) { s.bar->setHidden(false); }},
         {"a view brought to the front", [](Scene& s) {
              s.box->setFrame(CGRectMake(90, 30, 40, 40));
              s.screen.window->bringSubviewToFront(s.frameView);
          },
          false},
+        // Only the order changes: the part where the two overlap shows the other one.
+        {"a view brought in front of the one it overlaps",
+         [](Scene& s) { s.screen.window->bringSubviewToFront(s.box); }, false},
         {"a view turned and half clear", [](Scene& s) {
              s.frameView->setTransform(CGAffineTransformMakeRotation(0.3));
              s.frameView->setAlpha(0.5);
@@ -171,7 +184,7 @@ const std::vector<Change>& changes() {
              s.marks->marks.push_back({CGRectMake(60, 40, 20, 20), {0, 0, 0, 1}});
              s.marks->setNeedsDisplay();
          }},
-        {"nothing", [](Scene&) {}},
+        {"nothing", [](Scene&) {}, true, true},
     };
     return list;
 }
@@ -210,7 +223,7 @@ TEST_P(PartialRedraw, EveryChangeShowsAsAWholeRedrawWouldAndNothingElseMoves) {
                 ++(inside(drawn, x, y) ? insideChanged : outsideChanged);
             }
         EXPECT_EQ(outsideChanged, 0u);
-        if (std::string(change.name) != "nothing") EXPECT_GT(insideChanged, 0u);
+        if (!change.unseen) EXPECT_GT(insideChanged, 0u);
         else EXPECT_EQ(drawn.size.width * drawn.size.height, 0);
     }
 }
