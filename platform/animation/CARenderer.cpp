@@ -116,6 +116,17 @@ CGRect layerRasterRect(const CALayerState& state, double scale, int w, int h) {
     return {state.bounds.origin, {b.width * s < 1 ? b.width : w / s, b.height * s < 1 ? b.height : h / s}};
 }
 
+// The raster pixel at or before `pixel` that starts a whole point, at a
+// whole scale: Pango and Cairo round some positions in points, so a part of
+// a raster drawn from any other pixel can differ from the whole raster by a
+// few levels. At other scales the pixel itself.
+int onWholePoint(int pixel, double scale) {
+    const double whole = std::round(scale);
+    if (whole < 2 || std::abs(scale - whole) > 1e-9) return pixel;
+    const int step = static_cast<int>(whole);
+    return pixel - ((pixel % step) + step) % step;
+}
+
 // Premultiplied BGRA of w x h pixels, rows top-down, drawn by `draw` in the
 // layer's points.
 template <typename Draw>
@@ -498,8 +509,8 @@ struct CARenderer::Impl {
         const auto [sx0, sx1] = span(rootWide, world.m11, world.m41, state.bounds.origin.x);
         const auto [sy0, sy1] = span(rootHigh, world.m22, world.m42, state.bounds.origin.y);
         auto part = [&](double x0, double y0, double x1, double y1) {
-            const int left = static_cast<int>(std::clamp(std::floor(x0), 0.0, double(w)));
-            const int top = static_cast<int>(std::clamp(std::floor(y0), 0.0, double(h)));
+            const int left = onWholePoint(static_cast<int>(std::clamp(std::floor(x0), 0.0, double(w))), s);
+            const int top = onWholePoint(static_cast<int>(std::clamp(std::floor(y0), 0.0, double(h))), s);
             const int right = static_cast<int>(std::clamp(std::ceil(x1), 0.0, double(w)));
             const int bottom = static_cast<int>(std::clamp(std::ceil(y1), 0.0, double(h)));
             return PixelRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
@@ -529,20 +540,32 @@ struct CARenderer::Impl {
         const int y1 = pixel(CGRectGetMaxY(points) * s, hy, hy + hh, true);
         if (x1 <= x0 || y1 <= y0) return;
         const int w = x1 - x0, h = y1 - y0;
-        keepRasterBuffer(static_cast<size_t>(w) * h * 4);
-        rasterPixels.assign(static_cast<size_t>(w) * h * 4, 0);
-        auto context = CGContext::create(rasterPixels.data(), static_cast<size_t>(w), static_cast<size_t>(h),
-                                         static_cast<size_t>(w) * 4,
+        // Drawn on a surface from a whole point, clipped to the part.
+        const int sx = std::max(hx, onWholePoint(x0, s)), sy = std::max(hy, onWholePoint(y0, s));
+        const int sw = x1 - sx, sh = y1 - sy;
+        keepRasterBuffer(static_cast<size_t>(sw) * sh * 4);
+        rasterPixels.assign(static_cast<size_t>(sw) * sh * 4, 0);
+        auto context = CGContext::create(rasterPixels.data(), static_cast<size_t>(sw), static_cast<size_t>(sh),
+                                         static_cast<size_t>(sw) * 4,
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
                                          CGContextOrigin::topLeft, 1);
         if (!context) return;
-        // The surface's edges bound the drawing (and the clip box a view is told).
-        context->translateCTM(-x0, -y0);
+        // The clip bounds the drawing (and the clip box a view is told).
+        cairo_rectangle(context->cairoContext(), x0 - sx, y0 - sy, w, h);
+        cairo_clip(context->cairoContext());
+        context->translateCTM(-sx, -sy);
         context->scaleCTM(s, s);
         UIGraphicsPushContext(context);
         draw(*context);
         UIGraphicsPopContext();
         context->data();
+        if (sw != w || sh != h) {
+            // The part's rows packed from the start of the buffer, for the upload.
+            for (int row = 0; row < h; ++row)
+                std::memmove(&rasterPixels[static_cast<size_t>(row) * w * 4],
+                             &rasterPixels[(static_cast<size_t>(row + y0 - sy) * sw + (x0 - sx)) * 4],
+                             static_cast<size_t>(w) * 4);
+        }
         glBindTexture(GL_TEXTURE_2D, texture.id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glTexSubImage2D(GL_TEXTURE_2D, 0, x0 - hx, y0 - hy, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rasterPixels.data());

@@ -8,10 +8,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 // Glyph positions may differ by a fraction of a Pango unit between scales; a
@@ -346,11 +348,22 @@ bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CG
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr);
+    // A line whose ink lies wholly outside the clip is not set: a label drawn
+    // again only about its changed lines outlines only those.
+    double clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    cairo_clip_extents(cr, &clipX0, &clipY0, &clipX1, &clipY1);
+    double padX = 2, padY = 2;
+    cairo_device_to_user_distance(cr, &padX, &padY);
+    const bool stroked = style.strokeWidth != 0 && std::isfinite(style.strokeWidth);
+    const double outline = stroked ? std::abs(style.strokeWidth) / 100 * style.fontSize / 2 : 0;
+    const auto [underlineOffset, underlineThickness] = underlineMetrics(laid->metrics, style);
+    const double underlineReach = (style.underlineStyle & 0xff) ? underlineOffset + 6 * underlineThickness : 0;
+    const double pad = std::max(std::abs(padX), std::abs(padY)) + outline + 0.05 * style.fontSize;
     PangoLayoutIter* line = pango_layout_get_iter(laid->layout.get());
     int index = 0;
     do {
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(line, nullptr, &logical);
+        PangoRectangle ink, logical;
+        pango_layout_iter_get_line_extents(line, &ink, &logical);
         PangoLayoutLine* laidLine = pango_layout_iter_get_line_readonly(line);
         const double lineWidth = static_cast<double>(logical.width) / PANGO_SCALE;
         double lineX = rect.origin.x + static_cast<double>(logical.x) / PANGO_SCALE;
@@ -366,7 +379,16 @@ bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CG
             lineX += alignmentShift(*laid, style);
         }
         const double baseline = y + index * laid->metrics.pitch() + laid->metrics.ascent;
-        drawLine(cr, laid->metrics, laidLine, style, lineX, baseline, lineWidth);
+        // The extents are in the layout's space: the ink about Pango's own
+        // baseline and line start, moved to where the line is drawn.
+        const double pangoBaseline = pango_layout_iter_get_baseline(line) / double(PANGO_SCALE);
+        const double inkTop = baseline + ink.y / double(PANGO_SCALE) - pangoBaseline;
+        const double inkBottom = std::max(inkTop + ink.height / double(PANGO_SCALE), baseline + underlineReach);
+        const double left = lineX + std::min(ink.x - logical.x, 0) / double(PANGO_SCALE);
+        const double right = lineX + std::max(ink.x + ink.width - logical.x, logical.width) / double(PANGO_SCALE);
+        const bool outside = inkBottom + pad <= clipY0 || inkTop - pad >= clipY1 || right + pad <= clipX0 ||
+                             left - pad >= clipX1;
+        if (!outside) drawLine(cr, laid->metrics, laidLine, style, lineX, baseline, lineWidth);
         ++index;
     } while (pango_layout_iter_next_line(line));
     pango_layout_iter_free(line);
@@ -381,17 +403,83 @@ bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, 
     return drawText(cr, text, style, rect, centreVertically);
 }
 
+namespace {
+// Where a shadowed text is set before it is laid twice: the device pixels
+// (x, y, width, height) that show through the clip, and those whose shadow
+// falls inside it (the text above and left of a partly drawn label casts
+// shadow into it). Kept per thread: a fresh surface per drawing cost page
+// faults as large as the drawing.
+struct ShadowGroup {
+    std::vector<uint8_t> pixels;
+    cairo_surface_t* surface = nullptr;
+    ~ShadowGroup() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+    cairo_surface_t* make(int x, int y, int w, int h) {
+        if (surface) cairo_surface_destroy(surface), surface = nullptr;
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+        const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+        if (pixels.capacity() > 4 * std::max(bytes, size_t(16) << 20)) std::vector<uint8_t>().swap(pixels);
+        if (pixels.capacity() < bytes) pixels.reserve(bytes + bytes / 4);
+        pixels.assign(bytes, 0);
+        surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+        cairo_surface_set_device_offset(surface, -x, -y);
+        return surface;
+    }
+};
+
+// The device-pixel box (rounded out) of a user-space rectangle.
+std::array<int, 4> deviceBox(cairo_t* cr, double x0, double y0, double x1, double y1) {
+    double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+        cairo_user_to_device(cr, &x, &y);
+        lowX = std::min(lowX, x), highX = std::max(highX, x), lowY = std::min(lowY, y), highY = std::max(highY, y);
+    }
+    const int left = static_cast<int>(std::floor(lowX)), top = static_cast<int>(std::floor(lowY));
+    return {left, top, static_cast<int>(std::ceil(highX)) - left, static_cast<int>(std::ceil(highY)) - top};
+}
+}  // namespace
+
 bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically,
                 const CATextShadow& shadow) {
     if (text.empty() || !cr) return false;
     std::lock_guard<std::recursive_mutex> fonts(fontLock());
     // The text is set and outlined once, into a group; its silhouette in the
     // shadow's colour goes under it. An outline costs far more than the fill.
-    cairo_push_group(cr);
-    const bool truncated = drawText(cr, text, style, rect, centreVertically);
-    cairo_pattern_t* drawn = cairo_pop_group(cr);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const double dx = shadow.offset.width, dy = shadow.offset.height;
+    auto [gx, gy, gw, gh] =
+        deviceBox(cr, std::min(x0, x0 - dx), std::min(y0, y0 - dy), std::max(x1, x1 - dx), std::max(y1, y1 - dy));
+    if (gw <= 0 || gh <= 0) return false;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    // At a whole scale the group starts on a whole point, as the target does:
+    // some positions are rounded in points, so a group starting elsewhere
+    // could set the text a level or two apart from a whole drawing.
+    auto startOnWholePoint = [](int& start, int& length, double scale, double origin) {
+        const double step = std::round(scale);
+        if (step < 2 || std::abs(scale - step) > 1e-9 || origin != std::round(origin)) return;
+        const int first = static_cast<int>(origin + step * std::floor((start - origin) / step));
+        length += start - first;
+        start = first;
+    };
+    if (ctm.xy == 0 && ctm.yx == 0) {
+        startOnWholePoint(gx, gw, ctm.xx, ctm.x0);
+        startOnWholePoint(gy, gh, ctm.yy, ctm.y0);
+    }
+    if (int64_t(gw) * gh > (int64_t(1) << 28)) return drawText(cr, text, style, rect, centreVertically);
+    static thread_local ShadowGroup group;
+    cairo_t* set = cairo_create(group.make(gx, gy, gw, gh));
+    cairo_set_matrix(set, &ctm);
+    const bool truncated = drawText(set, text, style, rect, centreVertically);
+    cairo_destroy(set);
+    cairo_surface_flush(group.surface);
+    // The group's pattern space is the device space the text was set in.
+    cairo_pattern_t* drawn = cairo_pattern_create_for_surface(group.surface);
+    cairo_pattern_set_matrix(drawn, &ctm);
     cairo_save(cr);
-    cairo_translate(cr, shadow.offset.width, shadow.offset.height);
+    cairo_translate(cr, dx, dy);
     setColor(cr, shadow.color);
     cairo_mask(cr, drawn);
     cairo_restore(cr);

@@ -42,7 +42,7 @@ void UILabel::setTextAlignment(NSTextAlignment alignment) {
 }
 
 std::optional<CATextStyle> UILabel::styleOfLinesInPlace() const {
-    if (numberOfLines_ != 0 || adjustsFontSizeToFitWidth_ || shadowColor_ || text_.empty()) return std::nullopt;
+    if (numberOfLines_ != 0 || adjustsFontSizeToFitWidth_ || text_.empty()) return std::nullopt;
     return style(font_->pointSize());
 }
 
@@ -64,9 +64,10 @@ void UILabel::redrawChangedLines(const std::string& before, const std::optional<
     }
     // From two lines above the first changed character down: the line before
     // it may take a word back, and glyphs (swashes, the outline) reach up
-    // into the line above them.
+    // into the line above them; a shadow cast upwards reaches further.
     const CGRect caret = CATextCaretRect(text_, *now, width, at);
-    const double top = (height - size.height) / 2 + caret.origin.y - 2 * caret.size.height;
+    const double shadowUp = shadowColor_ ? std::max(0.0, -shadowOffset_.height) : 0;
+    const double top = (height - size.height) / 2 + caret.origin.y - 2 * caret.size.height - shadowUp;
     if (top <= 0) {
         setNeedsDisplay();
         return;
@@ -74,6 +75,7 @@ void UILabel::redrawChangedLines(const std::string& before, const std::optional<
     setNeedsDisplayInRect(CGRectMake(0, top, width, height - top));
 }
 void UILabel::setNumberOfLines(int lines) {
+    if (lines == numberOfLines_) return;
     numberOfLines_ = lines;
     setNeedsDisplay();
 }

@@ -55,9 +55,9 @@ public:
 private:
     CATextStyle style(double fontSize) const;
     // A changed text redraws only its changed lines when every line keeps its
-    // place: all lines shown, no shrinking, no shadow (it spreads apart from
-    // the text), the same style and the same height of text. The style for
-    // that, or none when the whole label must be drawn again.
+    // place: all lines shown, no shrinking, the same style and the same
+    // height of text. The style for that, or none when the whole label must
+    // be drawn again.
     std::optional<CATextStyle> styleOfLinesInPlace() const;
     void redrawChangedLines(const std::string& before, const std::optional<CATextStyle>& styleBefore);
     std::string text_;

@@ -42,21 +42,23 @@ void QNLabelView::modifyText(const std::string& text) {
     // Bounds and centre do not depend on the transform: the rotation stays
     // as it is while the view is refitted around its centre.
     const CGPoint centre = center();
-    textLabel_->setText(text);
+    // The text keeps its attributes throughout: a label that keeps its size
+    // then draws again only its changed lines.
+    setAttributedText(text);
     PPLabelCategory::resizeWithFont(*textLabel_, textLabel_->font(), kNoWidthLimit);
     const CGSize size = textLabel_->bounds().size;
     setBounds(CGRectMake(0, 0, size.width + margin_, size.height + margin_));
     textLabel_->setCenter({(size.width + margin_) / 2, (size.height + margin_) / 2});
     setCenter(centre);
-    rebuildAttributedText();
 }
 
-void QNLabelView::rebuildAttributedText() {
+void QNLabelView::rebuildAttributedText() { setAttributedText(textLabel_->text()); }
+
+void QNLabelView::setAttributedText(const std::string& text) {
     NSAttributes attributes = attriDic_;
     if (!attributes.count(NSForegroundColorAttributeName))
         attributes[NSForegroundColorAttributeName] = textLabel_->textColor();
-    textLabel_->setAttributedText(
-        std::make_shared<NSAttributedString>(textLabel_->text(), std::move(attributes)));
+    textLabel_->setAttributedText(std::make_shared<NSAttributedString>(text, std::move(attributes)));
 }
 
 void QNLabelView::applyFontName(const std::string& name) {

@@ -48,6 +48,8 @@ public:
     void rotateBy(double angle);
 
 private:
+    // The text label's text, with attriDic over all of it.
+    void setAttributedText(const std::string& text);
     std::shared_ptr<UILabel> textLabel_;
     NSAttributes attriDic_;
     long textUnderlineStyle_ = 0;
