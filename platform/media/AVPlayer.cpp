@@ -87,7 +87,7 @@ CMTime AVPlayer::clampLocked(CMTime time) const {
 }
 
 CMTime AVPlayer::clockItemTimeLocked() const {
-    if (rate_ == 0.0f || !itemReady_) return anchorTime_;
+    if (rate_ == 0.0f || !itemReady_ || prerolling_) return anchorTime_;
     const int64_t now = clockNanosecondsLocked();
     if (audioOutput_ && !options_.virtualClock) {
         // The device has played all but the last hand-over, and that one for as long as it has been playing.
@@ -136,6 +136,7 @@ void AVPlayer::replaceCurrentItemWithPlayerItem(AVPlayerItemPtr item) {
         std::lock_guard<std::mutex> lock(mutex_);
         item_ = item;
         itemReady_ = false;
+        prerolling_ = false;
         end_ = kCMTimeInvalid;
         anchorTime_ = kCMTimeZero;
         anchorClockNanoseconds_ = clockNanosecondsLocked();
@@ -243,8 +244,26 @@ void AVPlayer::startPipelineLocked() {
     currentVideoEpoch_ = pipeline_->restartVideo(start, videoForward_);
     audioPrimed_ = false;
     restartAudioLocked(start);
+    if (rate_ != 0.0f) startPrerollLocked();
     kick_ = true;
     wake_.notify_all();
+}
+
+void AVPlayer::startPrerollLocked() {
+    if (options_.virtualClock || !pipeline_ || !pipeline_->hasVideo()) return;
+    prerolling_ = true;
+    prerollStartNanoseconds_ = steadyNanoseconds();
+}
+
+void AVPlayer::endPrerollIfFilledLocked() {
+    if (!prerolling_) return;
+    const bool expired =
+        double(steadyNanoseconds() - prerollStartNanoseconds_) >= options_.prerollLimitSeconds * 1e9;
+    if (pipeline_ && rate_ != 0.0f && !pipeline_->videoQueueFilled() && !expired) return;
+    prerolling_ = false;
+    // The clock starts from here: the held time, from now on the wall or the sound device.
+    anchorClockNanoseconds_ = clockNanosecondsLocked();
+    audioClockValid_ = false;
 }
 
 void AVPlayer::restartAudioLocked(CMTime from) {
@@ -304,7 +323,7 @@ void AVPlayer::ensureAudioOutput() {
 void AVPlayer::renderAudio(float* frames, int frameCount, int channels, int sampleRate) {
     std::fill(frames, frames + size_t(frameCount) * size_t(channels), 0.0f);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!pipeline_ || rate_ == 0.0f || !itemReady_ || pendingSeek_.id != 0) return;
+    if (!pipeline_ || rate_ == 0.0f || !itemReady_ || pendingSeek_.id != 0 || prerolling_) return;
     double after = 0;
     uint64_t epoch = 0;
     const int copied = pipeline_->pullAudio(frames, frameCount, false, &after, &epoch);
@@ -339,6 +358,7 @@ void AVPlayer::setRate(float rate) {
     }
     for (auto& [queue, call] : calls) dispatch_async(queue, std::move(call));
     if (rate != 0.0f) lastMovingRate_ = rate;
+    if (rate == 0.0f) prerolling_ = false;
     if (pipeline_ && itemReady_) {
         const CMTime from = pendingSeek_.id != 0 ? pendingSeek_.target : anchorTime_;
         if (rate != 0.0f && (rate > 0.0f) != videoForward_) {
@@ -346,6 +366,7 @@ void AVPlayer::setRate(float rate) {
             currentVideoEpoch_ = pipeline_->restartVideo(from, videoForward_);
         }
         restartAudioLocked(from);
+        if (previous == 0.0f && rate != 0.0f) startPrerollLocked();
     }
     kick_ = true;
     wake_.notify_all();
@@ -458,6 +479,7 @@ void AVPlayer::presentStep() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!pipeline_ || !itemReady_) return;
+        endPrerollIfFilledLocked();
         pipeline = pipeline_;
         now = pendingSeek_.id != 0 ? pendingSeek_.target : clampLocked(clockItemTimeLocked());
     }

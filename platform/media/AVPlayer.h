@@ -13,6 +13,12 @@
 // consumes the audio and presents the frames that the step covers, waiting for
 // the pipeline rather than for time, so every run gives the same frames.
 //
+// Preroll. On the real clock, when play starts (or a new pipeline starts while
+// playing) the clock holds, and the sound stays silent, until the frames
+// rendered ahead fill the pipeline's queue, the renderer has nothing more to
+// give, or prerollLimitSeconds have passed: freshly opened decoders make the
+// first frames slow, and a clock that ran on meanwhile would drop them.
+//
 // Time. currentTime() is the item time: the exact target after a seek, then the
 // target plus rate x elapsed clock time, never outside [0, end]. The end is the
 // item's forward playback end time or its duration. Reaching it while playing
@@ -75,6 +81,9 @@ struct AVPlayerOptions {
     // for again (its first frames may compile shaders): a slow frame is
     // shown late, never given up on.
     double frameTimeoutSeconds = 30.0;
+    // The longest the real clock holds at the start of play for frames
+    // rendered ahead (see Preroll above).
+    double prerollLimitSeconds = 1.0;
 };
 
 struct AVPlayerTimeObserver;
@@ -162,6 +171,9 @@ private:
     float videoRenderScaleLocked() const;
     void stopPipeline();
     void restartAudioLocked(CMTime from);
+    // Holds the real clock until the pipeline's queue is filled (see Preroll).
+    void startPrerollLocked();
+    void endPrerollIfFilledLocked();
     void ensureAudioOutput();
     void renderAudio(float* frames, int frameCount, int channels, int sampleRate);
 
@@ -205,6 +217,8 @@ private:
     bool failureReported_ = false;
     bool kick_ = false;
     bool videoForward_ = true;
+    bool prerolling_ = false;
+    int64_t prerollStartNanoseconds_ = 0;
     float lastMovingRate_ = 1.0f;
     bool audioPrimed_ = false;
     float audioPrimedRate_ = 1.0f;

@@ -97,6 +97,11 @@ uint64_t AVPlayerPipeline::restartVideo(CMTime start, bool forward) {
     return videoEpoch_;
 }
 
+bool AVPlayerPipeline::videoQueueFilled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return videoDone_ || frames_.size() >= kMaxQueuedFrames;
+}
+
 void AVPlayerPipeline::setRenderScale(float scale) {
     std::lock_guard<std::mutex> lock(mutex_);
     renderScale_ = scale;

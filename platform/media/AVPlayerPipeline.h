@@ -53,6 +53,10 @@ public:
     // With `wait`, first waits until the queue holds a frame beyond `now` or
     // the renderer has nothing more to give.
     std::optional<Frame> takeDueFrame(CMTime now, bool wait, int64_t* dropped);
+    // Whether the frames rendered ahead fill the queue, or the renderer has
+    // nothing more to give (the end, a failure): what a player waits for
+    // before it starts its clock.
+    bool videoQueueFilled() const;
     // Frames rendered from now on are at the composition's render size times
     // the scale, where its compositor can draw them so (any thread). Frames
     // already queued keep their size.

@@ -1,6 +1,7 @@
 // The player on a virtual clock: every step presents the frames it covers and
 // fires the observers it crosses, so frames are checked by their stamps and
-// times exactly.
+// times exactly. Its start on the real clock (preroll) runs on a sound device
+// the test pulls, whose audio is the clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "platform/media/AVVideoCompositing.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
+#include "tests/support/media/PullOutput.h"
 
 using namespace quillon::test;
 
@@ -601,4 +603,129 @@ TEST(PlayerTest, ACompositorSlowerThanTheClockKeepsOnePipelineAndTheClocksFrames
     std::lock_guard<std::mutex> lock(SlowCompositor::mutex);
     for (int64_t frame : SlowCompositor::drawnFrames) EXPECT_EQ(SlowCompositor::drawnFrames.count(frame), 1u) << frame;
     EXPECT_GT(player->videoOutput()->droppedFrameCount(), 0);
+}
+
+namespace {
+
+// The corner mark, drawn on a queue of its own; every frame after the first
+// waits until the gate opens.
+class GatedCompositor : public CornerMarkCompositor {
+public:
+    static inline std::mutex mutex;
+    static inline std::condition_variable opened;
+    static inline bool open = false;
+
+    static void setOpen(bool value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = value;
+        opened.notify_all();
+    }
+
+    void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
+        dispatch_async(queue_, [request] {
+            if (request->compositionTime() > kCMTimeZero) {
+                std::unique_lock<std::mutex> lock(mutex);
+                opened.wait(lock, [] { return open; });
+            }
+            draw(request);
+        });
+    }
+
+private:
+    dispatch_queue_t queue_ = dispatch_queue_create("gated-compositor");
+};
+
+// A player on the real clock whose sound device is pulled by the test, over
+// the stamped clip with its sine, drawn through the gated compositor.
+struct GatedPlayer {
+    static constexpr int kRate = 48000;
+    std::shared_ptr<audio::PullOutput> device = std::make_shared<audio::PullOutput>(kRate, 2);
+    AVPlayerItemPtr item;
+    std::shared_ptr<AVPlayer> player;
+
+    explicit GatedPlayer(double prerollLimitSeconds) {
+        AVVideoCompositingRegistry::registerClass<GatedCompositor>("PlayerTestGatedCompositor");
+        GatedCompositor::setOpen(false);
+        auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::StampedWithAudio).string());
+        auto composition = AVMutableComposition::composition();
+        const CMTimeRange whole = CMTimeRangeMake(kCMTimeZero, source->duration());
+        auto video = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
+        EXPECT_TRUE(video->insertTimeRange(whole, source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero,
+                                           nullptr));
+        auto sound = composition->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
+        EXPECT_TRUE(sound->insertTimeRange(whole, source->tracksWithMediaType(AVMediaTypeAudio).front(), kCMTimeZero,
+                                           nullptr));
+        auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
+        videoComposition->setCustomVideoCompositorClass("PlayerTestGatedCompositor");
+        auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
+        instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
+        instruction->setRequiredSourceTrackIDs({video->trackID()});
+        videoComposition->setInstructions({instruction});
+        item = AVPlayerItem::playerItemWithAsset(composition);
+        item->setVideoComposition(videoComposition);
+        item->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmVarispeed);
+        AVPlayerOptions options;
+        options.audioOutput = device;
+        options.prerollLimitSeconds = prerollLimitSeconds;
+        player = AVPlayer::playerWithPlayerItem(item, options);
+        VirtualPlayer::waitUntilLoaded(item);
+        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return shownStamp() == 0; }, 60));
+    }
+    // A gated frame must not hold the player's teardown.
+    ~GatedPlayer() { GatedCompositor::setOpen(true); }
+
+    int shownStamp() const {
+        CVPixelBufferRef frame = player->videoOutput()->copyPixelBuffer();
+        return frame ? readFrameStamp(frame) : -1;
+    }
+    // The loudest sample of the next `frames` the device plays.
+    float pullPeak(int frames) {
+        float peak = 0;
+        for (float sample : device->pull(frames)) peak = std::max(peak, std::fabs(sample));
+        return peak;
+    }
+    // Pulls half frames of sound until the sound starts; false after the hang guard.
+    bool pullUntilSound() {
+        return NSRunLoop::mainRunLoop().runUntil([&] { return pullPeak(kRate / 50) > 0.01f; }, 120);
+    }
+};
+
+}  // namespace
+
+TEST(PlayerTest, PlayHoldsTheClockAndTheSoundUntilFramesAheadAreReady) {
+    GatedPlayer p(600);
+    ASSERT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
+    p.player->play();
+    // No frame after the first can be drawn yet: a second of the device's
+    // pulls plays silence and the clock stays at the start.
+    for (int pull = 0; pull < 25; ++pull) {
+        EXPECT_EQ(p.pullPeak(GatedPlayer::kRate / 25), 0.0f) << pull;
+        NSRunLoop::mainRunLoop().runOnce(0.01);
+        EXPECT_EQ(p.player->currentTime(), kCMTimeZero) << pull;
+    }
+    EXPECT_EQ(p.shownStamp(), 0);
+
+    // Once they are, play starts from the start: the sound's first half
+    // frame, then each frame in turn, none given up.
+    GatedCompositor::setOpen(true);
+    ASSERT_TRUE(p.pullUntilSound());
+    EXPECT_LE(p.player->currentTime(), CMTimeMake(1, 50));
+    for (int frame = 1; frame <= 10; ++frame) {
+        p.pullPeak(GatedPlayer::kRate / 25);
+        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return p.shownStamp() >= frame; }, 60));
+        EXPECT_EQ(p.shownStamp(), frame);
+    }
+    EXPECT_EQ(p.player->videoOutput()->droppedFrameCount(), 0);
+    p.player->pause();
+    drainMainQueue();
+}
+
+TEST(PlayerTest, PlayStartsAfterThePrerollLimitWhenFramesAheadNeverCome) {
+    GatedPlayer p(0.2);
+    ASSERT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
+    p.player->play();
+    ASSERT_TRUE(p.pullUntilSound());
+    EXPECT_EQ(p.shownStamp(), 0);
+    p.player->pause();
+    drainMainQueue();
 }
