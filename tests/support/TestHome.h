@@ -1,12 +1,12 @@
 #pragma once
-// Each test process runs in a fresh temporary home: the app's Documents root,
+// Each test case runs in a fresh temporary home: the app's Documents root,
 // its user defaults and its photo library all live below it and vanish after
 // the run, so tests never touch the real user's files or each other's.
 #include <filesystem>
 
 namespace quillon::test {
 
-// The temporary home of this test process.
+// The temporary home of the running test case.
 const std::filesystem::path& testHome();
 
 // A fresh, empty scratch folder below the home, unique per call.

@@ -1,0 +1,90 @@
+# Included by ctest before a run (tests/CMakeLists.txt) when a test program
+# is newer than its list: lists the program's GoogleTest cases and writes one
+# ctest test per chunk of up to CHUNK cases of one suite, run in one process
+# with --gtest_filter. A table's rows (names with a '/') and the cases named in
+# ALONE keep a process each: a slow row would hold its chunk far beyond the
+# others, and the ALONE cases assume a fresh process. A test of one case keeps
+# the case's name; a chunk is named <suite>.partIofN.
+#
+# Expects EXECUTABLE, EMULATOR (a list), WORKING_DIR, LABEL, COST, TIMEOUT
+# (per case), CHUNK, ALONE (a list of Suite.Case) and TESTS_FILE.
+function(quillon_write_test_chunks)
+  execute_process(COMMAND ${EMULATOR} ${EXECUTABLE} --gtest_list_tests
+    WORKING_DIRECTORY ${WORKING_DIR} TIMEOUT 60
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    file(REMOVE ${TESTS_FILE})
+    message(FATAL_ERROR "Listing the tests of ${EXECUTABLE} failed (${status}):\n${listing}${errors}")
+  endif()
+
+  set(command "")
+  foreach(word ${EMULATOR} ${EXECUTABLE})
+    string(APPEND command " [==[${word}]==]")
+  endforeach()
+  set(script "")
+  # add(NAME COUNT FILTER): one ctest test running COUNT cases.
+  macro(add name count filter)
+    math(EXPR seconds "${TIMEOUT} * ${count}")
+    string(APPEND script "add_test([==[${name}]==]${command} [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+      " LABELS ${LABEL} COST ${COST} TIMEOUT ${seconds}")
+    # A skipped case marks its test skipped only where it is the test's one case.
+    if(count EQUAL 1)
+      string(APPEND script " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+    endif()
+    string(APPEND script ")\n")
+  endmacro()
+  # flush(): registers the cases gathered for the current suite.
+  macro(flush)
+    list(LENGTH cases total)
+    if(total GREATER 0)
+      math(EXPR parts "(${total} + ${CHUNK} - 1) / ${CHUNK}")
+      set(part 0)
+      while(cases)
+        math(EXPR part "${part} + 1")
+        set(chunk "")
+        foreach(i RANGE 1 ${CHUNK})
+          if(NOT cases)
+            break()
+          endif()
+          list(POP_FRONT cases case)
+          list(APPEND chunk "${suite}.${case}")
+        endforeach()
+        list(LENGTH chunk count)
+        if(count EQUAL 1)
+          add("${chunk}" 1 "${chunk}")
+        else()
+          list(JOIN chunk ":" filter)
+          add("${suite}.part${part}of${parts}" ${count} "${filter}")
+        endif()
+      endwhile()
+    endif()
+    set(cases "")
+  endmacro()
+
+  set(suite "")
+  set(cases "")
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line ${lines})
+    # gtest appends "  # GetParam() = ..." or "  # TypeParam = ..." to some lines.
+    string(REGEX REPLACE " *#.*" "" line "${line}")
+    if(line MATCHES "^([^ ]+)\\.$")
+      flush()
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)$")
+      set(case "${CMAKE_MATCH_1}")
+      if(case MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
+        continue()
+      endif()
+      list(FIND ALONE "${suite}.${case}" alone)
+      if(case MATCHES "/" OR suite MATCHES "/" OR alone GREATER -1)
+        add("${suite}.${case}" 1 "${suite}.${case}")
+      else()
+        list(APPEND cases "${case}")
+      endif()
+    endif()
+  endforeach()
+  flush()
+  file(WRITE ${TESTS_FILE} "${script}")
+endfunction()
