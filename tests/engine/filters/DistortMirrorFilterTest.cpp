@@ -261,16 +261,16 @@ TEST(MirrorFilters, EffectsApplyToTheReflectedBandOnly) {
     NSDate::setClockForTesting(nullptr);
 }
 
-// A test for each mirror location.
-class MirrorFiltersAtLocation : public ::testing::TestWithParam<int64_t> {};
+// A test for each boundary.
+class MirrorFiltersAtBoundary : public ::testing::TestWithParam<double> {};
 
-TEST_P(MirrorFiltersAtLocation, AnEffectChangesTheBandAloneAtEveryBoundary) {
-    const int64_t location = GetParam();
+TEST_P(MirrorFiltersAtBoundary, AnEffectChangesTheBandAloneAtEveryLocation) {
+    const double boundary = GetParam();
     NSDate::setClockForTesting([] { return 1'800'000'000.0; });
     CVPixelBufferRef source = markedFrame();
     const char* const effects[] = {"QNInvertColorFilter", "QNBrightMirrorFilter", "QNSepiaMirrorFilter",
                                    "QNFrostedMirrorFilter", "QNWaterMirrorFilter"};
-    for (const double boundary : {0.5, 0.3}) {
+    for (const int64_t location : {0, 1, 2, 3, 7}) {
         // The band in texture units of the output, y growing down the rows.
         auto inBand = [&](size_t x, size_t y) {
             const double u = (x + 0.5) / kWidth, v = (y + 0.5) / kHeight;
@@ -326,8 +326,8 @@ TEST_P(MirrorFiltersAtLocation, AnEffectChangesTheBandAloneAtEveryBoundary) {
     NSDate::setClockForTesting(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locations, MirrorFiltersAtLocation, ::testing::Values(0, 1, 2, 3, 7),
-                         [](const auto& info) { return "Location" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Boundaries, MirrorFiltersAtBoundary, ::testing::Values(0.5, 0.3),
+                         [](const auto& info) { return info.param == 0.5 ? "Half" : "ThreeTenths"; });
 
 // Filters of both families, bound as a tool binds them, against the same
 // filter drawing an upright frame unbound.

@@ -70,19 +70,6 @@ double difference(const Sound& a, const Sound& b) {
 
 enum class Trait { Levels, Echo, Harmonics, Shift, Band, Reverb, Changed };
 
-std::string traitName(Trait trait) {
-    switch (trait) {
-        case Trait::Levels: return "Levels";
-        case Trait::Echo: return "Echo";
-        case Trait::Harmonics: return "Harmonics";
-        case Trait::Shift: return "Shift";
-        case Trait::Band: return "Band";
-        case Trait::Reverb: return "Reverb";
-        case Trait::Changed: return "Changed";
-    }
-    return "";
-}
-
 struct PresetCase {
     const char* name;
     long value;
@@ -132,16 +119,12 @@ double strongestPeakAfter(const Sound& s, size_t after) {
     return double(best) / s.rate;
 }
 
-// The presets of each trait are a test of their own, side by side.
-class AudioEffectPresets : public ::testing::TestWithParam<Trait> {};
-
-TEST_P(AudioEffectPresets, EveryOneIsRepeatableChangedFiniteBoundedAndShowsItsTrait) {
+TEST(AudioEffectUnits, EveryPresetIsRepeatableChangedFiniteBoundedAndShowsItsTrait) {
     const Sound input = probe();
     const Sound clickOnly = impulses(1.5, {size_t(0.2 * 44100)});
     const Sound sine = tone(1.0, 440, 0.5);
     std::vector<std::pair<std::string, double>> decays;
     for (const PresetCase& c : kPresets) {
-        if (c.trait != GetParam()) continue;
         SCOPED_TRACE(c.name);
         const Sound first = renderChain(input, {unitFor(c)});
         const Sound second = renderChain(input, {unitFor(c)});
@@ -210,7 +193,6 @@ TEST_P(AudioEffectPresets, EveryOneIsRepeatableChangedFiniteBoundedAndShowsItsTr
             case Trait::Changed: break;
         }
     }
-    if (GetParam() != Trait::Reverb) return;
     // The decay grows with the room, the Cathedral longest.
     ASSERT_EQ(decays.size(), 7u);
     auto decayOf = [&](const std::string& name) {
@@ -226,11 +208,6 @@ TEST_P(AudioEffectPresets, EveryOneIsRepeatableChangedFiniteBoundedAndShowsItsTr
         if (name != "Cathedral") EXPECT_LT(decay, decayOf("Cathedral")) << name;
     for (const auto& [name, decay] : decays) std::printf("decay %-12s %.2f s\n", name.c_str(), decay);
 }
-
-INSTANTIATE_TEST_SUITE_P(Traits, AudioEffectPresets,
-                         ::testing::Values(Trait::Levels, Trait::Echo, Trait::Harmonics, Trait::Shift, Trait::Band,
-                                           Trait::Reverb, Trait::Changed),
-                         [](const auto& info) { return traitName(info.param); });
 
 // Silence in, silence out: no preset adds an offset or a hum of its own, from
 // the first sample on.
