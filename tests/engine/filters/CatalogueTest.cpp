@@ -10,6 +10,7 @@
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPImageUtils.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/engine/filters/CatalogueLists.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 
 using namespace filtertest;
@@ -125,35 +126,39 @@ TEST(QNFilterResHandler, EveryEntryRendersAsTheCurrentFilter) {
 }
 
 // The same through the filter tools' compositor, on its rendering queue.
-TEST(QNFilterResHandler, EveryEntryRendersThroughTheFilterCompositor) {
+class EveryEntryOfTheList : public ::testing::TestWithParam<CatalogueList> {};
+
+TEST_P(EveryEntryOfTheList, RendersThroughTheFilterCompositor) {
     auto compositor = std::make_shared<PPFilterVideoCompositor>();
     compositor->renderContextChanged(renderContextOfSize(kFrameWidth, kFrameHeight));
     const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
         return BGRAPixel{static_cast<uint8_t>(3 * x), static_cast<uint8_t>(5 * y), 120, 255};
     });
     size_t changed = 0, total = 0;
-    for (const auto& list : allLists()) {
-        for (const auto& entry : list) {
-            auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
-            ASSERT_TRUE(filter) << entry->effectId;
-            filter->setRotationMode(QNRotationModeNone, CGSizeMake(kFrameWidth, kFrameHeight), 5.0f);
-            QNBaseFilter::setCurrFilter(filter);
-            auto request = makeRequest(compositor->renderContext(), backgroundInstruction(), {{kBackgroundTrack, source}});
-            compositor->startVideoCompositionRequest(request);
-            ASSERT_TRUE(request->waitUntilFinished(120)) << entry->effectId;
-            ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed) << entry->effectId;
-            const CVPixelBufferRef frame = request->composedVideoFrame();
-            ASSERT_EQ(CVPixelBufferGetWidth(frame), kFrameWidth);
-            if (largestDifference(frame, source) > 0) ++changed;
-            ++total;
-        }
+    for (const auto& entry : catalogueList(GetParam())) {
+        auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+        ASSERT_TRUE(filter) << entry->effectId;
+        filter->setRotationMode(QNRotationModeNone, CGSizeMake(kFrameWidth, kFrameHeight), 5.0f);
+        QNBaseFilter::setCurrFilter(filter);
+        auto request = makeRequest(compositor->renderContext(), backgroundInstruction(), {{kBackgroundTrack, source}});
+        compositor->startVideoCompositionRequest(request);
+        ASSERT_TRUE(request->waitUntilFinished(120)) << entry->effectId;
+        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed) << entry->effectId;
+        const CVPixelBufferRef frame = request->composedVideoFrame();
+        ASSERT_EQ(CVPixelBufferGetWidth(frame), kFrameWidth);
+        if (largestDifference(frame, source) > 0) ++changed;
+        ++total;
     }
     QNBaseFilter::setCurrFilter(nullptr);
-    EXPECT_EQ(total, 64u);
+    EXPECT_EQ(total, catalogueListSize(GetParam()));
     // A few entries may leave this ramp as it is at their first instant or
-    // initial values (the snow dots start at time 0); nearly all change it.
-    EXPECT_GE(changed, 60u);
+    // initial values (a white balance at its neutral default; the snow dots
+    // start at time 0), two of a list at most; every other one changes it.
+    const bool fewMayNotChange = GetParam() == CatalogueList::Colour || GetParam() == CatalogueList::Effect;
+    EXPECT_GE(changed + (fewMayNotChange ? 2 : 0), total);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, EveryEntryOfTheList, ::testing::ValuesIn(kCatalogueLists), catalogueListRowName);
 
 TEST(QNFilterResHandler, PreviewsAreRenderedOnceAndReadBackFromDisk) {
     const std::filesystem::path folder = QNFilterResHandler::getPreviewImageDir();

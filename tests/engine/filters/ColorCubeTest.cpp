@@ -61,7 +61,8 @@ Fidelity measure(QNBaseFilter& filter) {
     if (!cube) return {1e9, 255, 255};
     double total = 0;
     size_t count = 0;
-    for (const CVPixelBufferRef& image : {randomImage(), gradientImage()}) {
+    static const CVPixelBufferRef images[] = {randomImage(), gradientImage()};
+    for (const CVPixelBufferRef& image : images) {
         const CVPixelBufferRef shaded = render(filter, image);
         const CVPixelBufferRef cubed = throughCube(*cube, image);
         for (size_t y = 0; y < CVPixelBufferGetHeight(image); ++y) {
@@ -78,16 +79,18 @@ Fidelity measure(QNBaseFilter& filter) {
     fidelity.mean = total / double(count);
 
     // Sixteen colours, each at many places all over the frame.
-    std::mt19937 random(1977);
-    std::vector<BGRAPixel> palette(16);
-    for (auto& colour : palette) colour = randomOpaque(random);
-    const CVPixelBufferRef scattered =
-        makeBGRABuffer(96, 64, [&](size_t x, size_t y) { return palette[(x * 7 + y * 3) % palette.size()]; });
+    constexpr size_t kPaletteSize = 16;
+    static const CVPixelBufferRef scattered = [] {
+        std::mt19937 random(1977);
+        std::vector<BGRAPixel> palette(kPaletteSize);
+        for (auto& colour : palette) colour = randomOpaque(random);
+        return makeBGRABuffer(96, 64, [&](size_t x, size_t y) { return palette[(x * 7 + y * 3) % kPaletteSize]; });
+    }();
     const CVPixelBufferRef shaded = render(filter, scattered);
-    std::vector<std::optional<BGRAPixel>> first(palette.size());
+    std::vector<std::optional<BGRAPixel>> first(kPaletteSize);
     for (size_t y = 0; y < 64; ++y) {
         for (size_t x = 0; x < 96; ++x) {
-            auto& seen = first[(x * 7 + y * 3) % palette.size()];
+            auto& seen = first[(x * 7 + y * 3) % kPaletteSize];
             const BGRAPixel out = bufferPixelAt(shaded, x, y);
             if (!seen) seen = out;
             fidelity.spread = std::max(fidelity.spread, channelDifference(*seen, out));
@@ -101,14 +104,30 @@ struct Setting {
     std::shared_ptr<QNBaseFilter> filter;
 };
 
-// Every pointwise filter of the library at its own values, and the catalogue's
-// pointwise entries at their defaults and both ends of their sliders.
-std::vector<Setting> pointwiseSettings() {
+// Where the settings of the pointwise filters come from: every pointwise
+// filter of the library at its own values, and the catalogue's colour and
+// effect lists' pointwise entries at their defaults and both ends of their
+// sliders. A test over them runs as one test per source, side by side; each
+// source holds at least so many settings (a trait dropped by mistake shows),
+// and more than so many whose video-range table is faithful.
+struct SettingSource {
+    const char* name;
+    bool catalogue;
+    size_t settingsAtLeast;
+    int faithfulOver;
+};
+
+constexpr SettingSource kSettingSources[] = {{"Library", false, 20, 16}, {"Catalogue", true, 40, 24}};
+
+std::vector<Setting> pointwiseSettings(const SettingSource& source) {
     std::vector<Setting> settings;
-    registerFilterLibraryClasses();
-    for (const auto& name : ClassRegistry<QNBaseFilter>::classNames()) {
-        auto filter = make(name);
-        if (filter && filter->isPointwise()) settings.push_back({name, filter});
+    if (!source.catalogue) {
+        registerFilterLibraryClasses();
+        for (const auto& name : ClassRegistry<QNBaseFilter>::classNames()) {
+            auto filter = make(name);
+            if (filter && filter->isPointwise()) settings.push_back({name, filter});
+        }
+        return settings;
     }
     for (const auto& list : {QNFilterResHandler::getFilterEffectListOfColor(),
                              QNFilterResHandler::getFilterEffectListOfEffect()}) {
@@ -126,6 +145,8 @@ std::vector<Setting> pointwiseSettings() {
     }
     return settings;
 }
+
+class QNColorCubeOfSettings : public ::testing::TestWithParam<SettingSource> {};
 
 // A vignette darkens by position: it is not pointwise, whatever it says.
 class WronglyPointwiseVignette : public QNVignetteFilter {
@@ -163,10 +184,9 @@ TEST(QNColorCube, AnIdentityLatticeMapsEveryColourToItself) {
     EXPECT_EQ(largestDifference(throughCube(identity, image), image), 0);
 }
 
-TEST(QNColorCube, EveryPointwiseFilterMatchesItsCubeAndIgnoresPosition) {
-    const auto settings = pointwiseSettings();
-    // The colour list's looks at least: a trait dropped by mistake shows here.
-    ASSERT_GE(settings.size(), 40u);
+TEST_P(QNColorCubeOfSettings, EveryPointwiseFilterMatchesItsCubeAndIgnoresPosition) {
+    const auto settings = pointwiseSettings(GetParam());
+    ASSERT_GE(settings.size(), GetParam().settingsAtLeast);
     Fidelity worst;
     for (const auto& setting : settings) {
         const Fidelity fidelity = measure(*setting.filter);
@@ -348,7 +368,7 @@ TEST(QNColorCube, MappingStraightIntoNV12GivesTheValuesOfMappingThenConverting) 
     EXPECT_FALSE(cube->applyToVideoRange(even, fullRange));
 }
 
-TEST(QNColorCube, ADecodedFrameMapsIntoNV12WithinALevelOfItsBGRA) {
+TEST_P(QNColorCubeOfSettings, ADecodedFrameMapsIntoNV12WithinALevelOfItsBGRA) {
     // Smooth colours with noise all over the gamut, as video has; saturated
     // bars, where the decoder and the looks clip; and noise of every byte.
     std::mt19937 noise(5);
@@ -375,15 +395,23 @@ TEST(QNColorCube, ADecodedFrameMapsIntoNV12WithinALevelOfItsBGRA) {
         CVPixelBufferRef nv12;
         const float* quad;
         double meanBound;  // per plane, 0-255
+        CVPixelBufferRef decoded = nullptr;  // the BGRA the decoder shows for nv12
     };
     // Slices of uneven height (146 rows); the bars sit on the colours where
     // the decoder clips, the worst place for interpolation.
-    const Frame frames[] = {{"smooth", videoRangeFrame(smooth), nullptr, 1.0},
-                            {"smooth turned", videoRangeFrame(smooth), turn, 1.0},
-                            {"bars", videoRangeFrame(barred), nullptr, 1.5},
-                            {"random", randomFrame, nullptr, 1.0}};
+    Frame frames[] = {{"smooth", videoRangeFrame(smooth), nullptr, 1.0},
+                      {"smooth turned", videoRangeFrame(smooth), turn, 1.0},
+                      {"bars", videoRangeFrame(barred), nullptr, 1.5},
+                      {"random", randomFrame, nullptr, 1.0}};
+    for (Frame& frame : frames) {
+        const size_t width = CVPixelBufferGetWidth(frame.nv12), height = CVPixelBufferGetHeight(frame.nv12);
+        frame.decoded = makeSolidBuffer(width, height, {1, 2, 3, 4});
+        convertNV12ToBGRA(frame.nv12->baseAddressOfPlane(0), frame.nv12->bytesPerRowOfPlane(0),
+                          frame.nv12->baseAddressOfPlane(1), frame.nv12->bytesPerRowOfPlane(1), int(width), int(height),
+                          frame.decoded->data(), frame.decoded->bytesPerRowOfPlane(0));
+    }
     int faithfulLooks = 0;
-    for (const Setting& setting : pointwiseSettings()) {
+    for (const Setting& setting : pointwiseSettings(GetParam())) {
         const auto cube = QNColorCube::sampleFilter(*setting.filter);
         ASSERT_TRUE(cube) << setting.label;
         const bool faithful = QNColorCubeVideoRange(*cube).faithful();
@@ -392,14 +420,10 @@ TEST(QNColorCube, ADecodedFrameMapsIntoNV12WithinALevelOfItsBGRA) {
             SCOPED_TRACE(setting.label + ", " + frame.label + (faithful ? "" : ", through BGRA"));
             const size_t sourceWidth = CVPixelBufferGetWidth(frame.nv12), sourceHeight = CVPixelBufferGetHeight(frame.nv12);
             const size_t width = frame.quad ? sourceHeight : sourceWidth, height = frame.quad ? sourceWidth : sourceHeight;
-            CVPixelBufferRef decoded = makeSolidBuffer(sourceWidth, sourceHeight, {1, 2, 3, 4});
-            convertNV12ToBGRA(frame.nv12->baseAddressOfPlane(0), frame.nv12->bytesPerRowOfPlane(0),
-                              frame.nv12->baseAddressOfPlane(1), frame.nv12->bytesPerRowOfPlane(1), int(sourceWidth),
-                              int(sourceHeight), decoded->data(), decoded->bytesPerRowOfPlane(0));
             CVPixelBufferRef expected, straight;
             ASSERT_EQ(CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &expected), 0);
             ASSERT_EQ(CVPixelBufferCreate(width, height, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &straight), 0);
-            ASSERT_TRUE(cube->applyToVideoRange(expected, decoded, frame.quad));
+            ASSERT_TRUE(cube->applyToVideoRange(expected, frame.decoded, frame.quad));
             ASSERT_TRUE(cube->applyToVideoRange(straight, frame.nv12, frame.quad));
             for (size_t plane = 0; plane < 2; ++plane) {
                 const PlaneDifference d = planeDifference(expected, straight, plane);
@@ -412,8 +436,11 @@ TEST(QNColorCube, ADecodedFrameMapsIntoNV12WithinALevelOfItsBGRA) {
             }
         }
     }
-    EXPECT_GT(faithfulLooks, 40);
+    EXPECT_GT(faithfulLooks, GetParam().faithfulOver);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, QNColorCubeOfSettings, ::testing::ValuesIn(kSettingSources),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QNColorCube, SmoothLooksTakeTheVideoRangeTableAndSteppedOnesDoNot) {
     struct Case {

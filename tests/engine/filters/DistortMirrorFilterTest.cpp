@@ -261,68 +261,73 @@ TEST(MirrorFilters, EffectsApplyToTheReflectedBandOnly) {
     NSDate::setClockForTesting(nullptr);
 }
 
-TEST(MirrorFilters, AnEffectChangesTheBandAloneAtEveryLocationAndBoundary) {
+// A test for each boundary.
+class MirrorFiltersAtBoundary : public ::testing::TestWithParam<double> {};
+
+TEST_P(MirrorFiltersAtBoundary, AnEffectChangesTheBandAloneAtEveryLocation) {
+    const double boundary = GetParam();
     NSDate::setClockForTesting([] { return 1'800'000'000.0; });
     CVPixelBufferRef source = markedFrame();
     const char* const effects[] = {"QNInvertColorFilter", "QNBrightMirrorFilter", "QNSepiaMirrorFilter",
                                    "QNFrostedMirrorFilter", "QNWaterMirrorFilter"};
     for (const int64_t location : {0, 1, 2, 3, 7}) {
-        for (const double boundary : {0.5, 0.3}) {
-            // The band in texture units of the output, y growing down the rows.
-            auto inBand = [&](size_t x, size_t y) {
-                const double u = (x + 0.5) / kWidth, v = (y + 0.5) / kHeight;
-                switch (location) {
-                    case 0: return v < boundary;
-                    case 1: return v > boundary;
-                    case 2: return u < boundary;
-                    case 3: return u > boundary;
-                    default: return true;
-                }
-            };
-            QNCommonMirrorFilter common;
-            common.setMirrorLocation(location);
-            common.setBoundaryVal(boundary);
-            CVPixelBufferRef plain = render(common, source);
-            for (const char* className : effects) {
-                auto filter = make(className);
-                ASSERT_TRUE(filter) << className;
-                filter->setValue("mirrorLocation", static_cast<double>(location));
-                filter->setValue("boundaryVal", boundary);
-                CVPixelBufferRef output = render(*filter, source);
-                const bool inverts = std::string(className) == "QNInvertColorFilter";
-                int outside = 0, inverted = 0;
-                size_t changed = 0, bandPixels = 0;
-                for (size_t y = 0; y < kHeight; ++y) {
-                    for (size_t x = 0; x < kWidth; ++x) {
-                        const BGRAPixel got = bufferPixelAt(output, x, y);
-                        const BGRAPixel mirrored = bufferPixelAt(plain, x, y);
-                        if (!inBand(x, y)) {
-                            outside = std::max(outside, channelDifference(got, mirrored));
-                            continue;
-                        }
-                        ++bandPixels;
-                        if (channelDifference(got, mirrored) > 1) ++changed;
-                        if (inverts) {
-                            const BGRAPixel expected{uint8_t(255 - mirrored.b), uint8_t(255 - mirrored.g),
-                                                     uint8_t(255 - mirrored.r), 255};
-                            inverted = std::max(inverted, channelDifference(got, expected));
-                        }
+        // The band in texture units of the output, y growing down the rows.
+        auto inBand = [&](size_t x, size_t y) {
+            const double u = (x + 0.5) / kWidth, v = (y + 0.5) / kHeight;
+            switch (location) {
+                case 0: return v < boundary;
+                case 1: return v > boundary;
+                case 2: return u < boundary;
+                case 3: return u > boundary;
+                default: return true;
+            }
+        };
+        QNCommonMirrorFilter common;
+        common.setMirrorLocation(location);
+        common.setBoundaryVal(boundary);
+        CVPixelBufferRef plain = render(common, source);
+        for (const char* className : effects) {
+            auto filter = make(className);
+            ASSERT_TRUE(filter) << className;
+            filter->setValue("mirrorLocation", static_cast<double>(location));
+            filter->setValue("boundaryVal", boundary);
+            CVPixelBufferRef output = render(*filter, source);
+            const bool inverts = std::string(className) == "QNInvertColorFilter";
+            int outside = 0, inverted = 0;
+            size_t changed = 0, bandPixels = 0;
+            for (size_t y = 0; y < kHeight; ++y) {
+                for (size_t x = 0; x < kWidth; ++x) {
+                    const BGRAPixel got = bufferPixelAt(output, x, y);
+                    const BGRAPixel mirrored = bufferPixelAt(plain, x, y);
+                    if (!inBand(x, y)) {
+                        outside = std::max(outside, channelDifference(got, mirrored));
+                        continue;
+                    }
+                    ++bandPixels;
+                    if (channelDifference(got, mirrored) > 1) ++changed;
+                    if (inverts) {
+                        const BGRAPixel expected{uint8_t(255 - mirrored.b), uint8_t(255 - mirrored.g),
+                                                 uint8_t(255 - mirrored.r), 255};
+                        inverted = std::max(inverted, channelDifference(got, expected));
                     }
                 }
-                const std::string where = std::string(className) + " location " + std::to_string(location) +
-                                          " boundary " + std::to_string(boundary);
-                EXPECT_LE(outside, 1) << where;
-                EXPECT_LE(inverted, 1) << where;
-                // An effect of colour changes every pixel of the band; a
-                // scatter of under a pixel on this small frame changes some.
-                const bool scatters = !inverts && std::string(className).find("Bright") == std::string::npos &&
-                                      std::string(className).find("Sepia") == std::string::npos;
-                EXPECT_GT(changed, scatters ? bandPixels / 10 : bandPixels - 1) << where;
             }
+            const std::string where = std::string(className) + " location " + std::to_string(location) +
+                                      " boundary " + std::to_string(boundary);
+            EXPECT_LE(outside, 1) << where;
+            EXPECT_LE(inverted, 1) << where;
+            // An effect of colour changes every pixel of the band; a
+            // scatter of under a pixel on this small frame changes some.
+            const bool scatters = !inverts && std::string(className).find("Bright") == std::string::npos &&
+                                  std::string(className).find("Sepia") == std::string::npos;
+            EXPECT_GT(changed, scatters ? bandPixels / 10 : bandPixels - 1) << where;
         }
     }
     NSDate::setClockForTesting(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, MirrorFiltersAtBoundary, ::testing::Values(0.5, 0.3),
+                         [](const auto& info) { return info.param == 0.5 ? "Half" : "ThreeTenths"; });
 
 // Filters of both families, bound as a tool binds them, against the same
 // filter drawing an upright frame unbound.

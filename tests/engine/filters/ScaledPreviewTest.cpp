@@ -14,6 +14,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/media/AVVideoComposition.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/engine/filters/CatalogueLists.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 
 using namespace filtertest;
@@ -86,32 +87,6 @@ CVPixelBufferRef compose(PPFilterVideoCompositor& compositor, const std::shared_
         request->status() != AVAsynchronousVideoCompositionRequest::Status::Composed)
         return nullptr;
     return request->composedVideoFrame();
-}
-
-// The catalogue's four lists, each a test of its own so that they run side by side.
-enum class CatalogueList { Colour, Effect, Distortion, Mirror };
-
-std::vector<QNFilterEffectPtr> catalogueList(CatalogueList list) {
-    switch (list) {
-        case CatalogueList::Colour: return QNFilterResHandler::getFilterEffectListOfColor();
-        case CatalogueList::Effect: return QNFilterResHandler::getFilterEffectListOfEffect();
-        case CatalogueList::Distortion: return QNFilterResHandler::getFilterEffectListOfDistortion();
-        case CatalogueList::Mirror: return QNFilterResHandler::getFilterEffectListOfMirror();
-    }
-    return {};
-}
-
-constexpr CatalogueList kCatalogueLists[] = {CatalogueList::Colour, CatalogueList::Effect, CatalogueList::Distortion,
-                                             CatalogueList::Mirror};
-
-std::string catalogueListName(CatalogueList list) {
-    switch (list) {
-        case CatalogueList::Colour: return "Colour";
-        case CatalogueList::Effect: return "Effect";
-        case CatalogueList::Distortion: return "Distortion";
-        case CatalogueList::Mirror: return "Mirror";
-    }
-    return "";
 }
 
 void fill(const CVPixelBufferRef& buffer, BGRAPixel colour) {
@@ -206,8 +181,7 @@ TEST_P(ScaledPreviewOfList, EveryCatalogueEntryDrawsAtViewSizeAsItsFullFrameScal
     std::printf("%zu of %zu entries draw scaled; full size:%s\n", optedIn, entries, optedOut.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, ScaledPreviewOfList, ::testing::ValuesIn(kCatalogueLists),
-                         [](const ::testing::TestParamInfo<CatalogueList>& info) { return catalogueListName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Lists, ScaledPreviewOfList, ::testing::ValuesIn(kCatalogueLists), catalogueListRowName);
 
 // The starry sky's stars are single pixels of its full-size light: drawn
 // small, it shows the same stars, over black (nothing saturates) and over a

@@ -83,7 +83,11 @@ std::shared_ptr<KKGLBaseFilter> boundLook(const Look& look, QNRotationMode mode)
     return filter;
 }
 
-TEST(VideoRangeWarp, DrawsAsTheBGRARouteConvertedForTheEncoder) {
+// A test for each turn of the source.
+class VideoRangeWarpTurned : public ::testing::TestWithParam<QNRotationMode> {};
+
+TEST_P(VideoRangeWarpTurned, DrawsAsTheBGRARouteConvertedForTheEncoder) {
+    const QNRotationMode mode = GetParam();
     const Look looks[] = {
         {"QNBulgeDistortFilter", 0, 0, 0.5, 4, 0.8, 14},   {"QNPinchDistortionFilter", 0, 0, 0.5, 4, 0.8, 14},
         {"QNSwirlDistortFilter", 0, 0, 0.5, 5, 1.2, 24},   {"QNStretchDistortFilter", 0, 0, 0.5, 5, 1.6, 34},
@@ -92,26 +96,32 @@ TEST(VideoRangeWarp, DrawsAsTheBGRARouteConvertedForTheEncoder) {
         {"QNCommonMirrorFilter", 7, 0.5, 0, 0, 0.2, 1},    {"QNCommonMirrorFilter", 2, 0.0, 0, 0, 0.2, 1},
         {"QNCommonMirrorFilter", 2, 0.3, 0.2, 6, 0.8, 36},
     };
-    for (const QNRotationMode mode : {QNRotationModeNone, QNRotationModeRotate90, QNRotationModeRotate180}) {
-        const CVPixelBufferRef source = videoRangeFrame(storedFrame(mode));
-        for (const Look& look : looks) {
-            SCOPED_TRACE(std::string(look.className) + " location " + std::to_string(look.mirrorLocation) +
-                         " boundary " + std::to_string(look.boundary) + " turn " + std::to_string(mode));
-            auto filter = boundLook(look, mode);
-            auto* drawing = dynamic_cast<QNVideoRangeDrawing*>(filter.get());
-            ASSERT_TRUE(drawing && drawing->drawsVideoRange());
+    const CVPixelBufferRef source = videoRangeFrame(storedFrame(mode));
+    for (const Look& look : looks) {
+        SCOPED_TRACE(std::string(look.className) + " location " + std::to_string(look.mirrorLocation) +
+                     " boundary " + std::to_string(look.boundary) + " turn " + std::to_string(mode));
+        auto filter = boundLook(look, mode);
+        auto* drawing = dynamic_cast<QNVideoRangeDrawing*>(filter.get());
+        ASSERT_TRUE(drawing && drawing->drawsVideoRange());
 
-            CVPixelBufferRef expected, straight;
-            ASSERT_NO_FATAL_FAILURE(drawBothRoutes(*filter, *drawing, source, expected, straight));
-            const PlaneDifference luma = planeDifference(straight, expected, 0);
-            const PlaneDifference chroma = planeDifference(straight, expected, 1);
-            EXPECT_LE(luma.mean, look.lumaMean);
-            EXPECT_LE(luma.max, look.lumaLargest);
-            EXPECT_LE(chroma.mean, look.chromaMean);
-            EXPECT_LE(chroma.max, look.chromaLargest);
-        }
+        CVPixelBufferRef expected, straight;
+        ASSERT_NO_FATAL_FAILURE(drawBothRoutes(*filter, *drawing, source, expected, straight));
+        const PlaneDifference luma = planeDifference(straight, expected, 0);
+        const PlaneDifference chroma = planeDifference(straight, expected, 1);
+        EXPECT_LE(luma.mean, look.lumaMean);
+        EXPECT_LE(luma.max, look.lumaLargest);
+        EXPECT_LE(chroma.mean, look.chromaMean);
+        EXPECT_LE(chroma.max, look.chromaLargest);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Turns, VideoRangeWarpTurned,
+                         ::testing::Values(QNRotationModeNone, QNRotationModeRotate90, QNRotationModeRotate180),
+                         [](const auto& info) {
+                             return info.param == QNRotationModeNone ? "Upright"
+                                    : info.param == QNRotationModeRotate90 ? "Turned90"
+                                                                            : "Turned180";
+                         });
 
 TEST(VideoRangeWarp, AnUprightReflectionOfWholePixelsHasTheBGRARoutesVeryBytes) {
     const CVPixelBufferRef source = videoRangeFrame(storedFrame(QNRotationModeNone));

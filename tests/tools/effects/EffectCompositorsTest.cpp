@@ -15,6 +15,7 @@
 #include "engine/gl/QNGLContext.h"
 #include "engine/gl/QNGLFbo.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/engine/filters/CatalogueLists.h"
 #include "tests/engine/filters/FilterTestSupport.h"
 #include "tools/effects/QNEffectCompositors.h"
 
@@ -227,25 +228,27 @@ TEST(EffectCompositors, AnExportOfAStraightLookStaysInVideoRange) {
     QNBaseFilter::setCurrFilter(nullptr);
 }
 
-// No entry of the four lists is taken for a filter that cannot draw.
-TEST(EffectCompositors, EveryCatalogueEntryDrawsItsFrame) {
+// No entry of the four lists is taken for a filter that cannot draw (a test
+// per list; the name keeps it in the ThreadSanitizer selection).
+class EffectCompositorsOfList : public ::testing::TestWithParam<filtertest::CatalogueList> {};
+
+TEST_P(EffectCompositorsOfList, EveryCatalogueEntryDrawsItsFrame) {
     const CVPixelBufferRef source = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
         return BGRAPixel{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 5), 120, 255};
     });
     size_t entries = 0;
-    for (const auto& list :
-         {QNFilterResHandler::getFilterEffectListOfColor(), QNFilterResHandler::getFilterEffectListOfEffect(),
-          QNFilterResHandler::getFilterEffectListOfDistortion(), QNFilterResHandler::getFilterEffectListOfMirror()}) {
-        for (const auto& entry : list) {
-            auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
-            ASSERT_TRUE(filter) << entry->effectTitle;
-            boundFilter(filter);
-            const CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, marker);
-            EXPECT_TRUE(filter->drawPixelBuffer(destination, source)) << entry->effectTitle;
-            ++entries;
-        }
+    for (const auto& entry : filtertest::catalogueList(GetParam())) {
+        auto filter = QNFilterResHandler::getFilterByFilterEffect(entry);
+        ASSERT_TRUE(filter) << entry->effectTitle;
+        boundFilter(filter);
+        const CVPixelBufferRef destination = makeSolidBuffer(kFrameWidth, kFrameHeight, marker);
+        EXPECT_TRUE(filter->drawPixelBuffer(destination, source)) << entry->effectTitle;
+        ++entries;
     }
-    EXPECT_EQ(entries, 64u);
+    EXPECT_EQ(entries, filtertest::catalogueListSize(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, EffectCompositorsOfList, ::testing::ValuesIn(filtertest::kCatalogueLists),
+                         filtertest::catalogueListRowName);
 
 }  // namespace

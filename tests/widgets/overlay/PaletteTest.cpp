@@ -305,8 +305,11 @@ TEST(Palette, DrawnWithTheFingerAndScreenshot) {
 // it: 200 strokes of pencil colours, a translucent one and the eraser, with
 // undo and redo along the way (far back, past the kept copies of the
 // drawing). At every check the window shows what a window showing a canvas
-// given the same strokes afresh shows, at 1x and 3x.
-TEST(Palette, TwoHundredStrokesWithUndoAndRedoShowAsIfDrawnAfresh) {
+// given the same strokes afresh shows, at 1x and 3x (a test each).
+class PaletteAtScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(PaletteAtScale, TwoHundredStrokesWithUndoAndRedoShowAsIfDrawnAfresh) {
+    const double scale = GetParam();
     struct Stroke {
         UIColorPtr colour;
         long width;
@@ -337,81 +340,82 @@ TEST(Palette, TwoHundredStrokesWithUndoAndRedoShowAsIfDrawnAfresh) {
         d.mean /= double(count);
         return d;
     };
-    for (double scale : {1.0, 3.0}) {
-        WindowScreen screen(324, 210);
-        auto canvas = std::make_shared<QNPaletteView>(frame);
-        place(*screen.window, canvas);
-        std::vector<Stroke> shown, undone;
-        auto check = [&](const std::string& when, bool inProgress) {
-            SCOPED_TRACE(when + " at " + std::to_string(int(scale)) + "x");
-            auto picture = screen.window->snapshot(scale);
-            WindowScreen freshScreen(324, 210);
-            auto fresh = std::make_shared<QNPaletteView>(frame);
-            place(*freshScreen.window, fresh);
-            for (size_t i = 0; i < shown.size(); ++i) {
-                fresh->startDrawLine();
-                fresh->setupLineColor(shown[i].colour);
-                fresh->setupLineWidth(shown[i].width);
-                for (CGPoint p : shown[i].points) fresh->drawLine2Point(p);
-                if (!(inProgress && i + 1 == shown.size())) fresh->endDrawLine();
-            }
-            auto expected = freshScreen.window->snapshot(scale);
-            ASSERT_TRUE(picture && expected);
-            const Difference d = compare(picture, expected);
-            EXPECT_LE(d.mean, 1.0);
-            EXPECT_LE(d.max, 8);
-            screen.window->makeKeyWindow();
-        };
-        uint32_t seed = 58;
-        auto next = [&](uint32_t n) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % n;
-        };
-        for (int s = 0; s < 200; ++s) {
-            Stroke stroke{colours[s % 6], long(1 + next(30)), {}};
-            CGPoint p{double(next(300)), double(next(169))};
-            canvas->startDrawLine();
-            canvas->setupLineColor(stroke.colour);
-            canvas->setupLineWidth(stroke.width);
-            const int points = 2 + int(next(20));
-            for (int i = 0; i < points; ++i) {
-                stroke.points.push_back(p);
-                canvas->drawLine2Point(p);
-                // The window draws after most moves, as the display loop does.
-                if (i % 3 != 2) ASSERT_TRUE(screen.window->snapshot(scale));
-                p = {std::clamp(p.x + double(next(61)) - 30, 0.0, 300.0), std::clamp(p.y + double(next(41)) - 20, 0.0, 169.0)};
-            }
-            shown.push_back(stroke);
-            if (s == 99) check("a stroke in progress", true);
-            canvas->endDrawLine();
-            undone.clear();
-            if (s % 9 == 8) {
-                for (int u = 0; u < 3; ++u) {
-                    canvas->unDo();
-                    undone.insert(undone.begin(), shown.back());
-                    shown.pop_back();
-                }
-                canvas->reDo();
-                shown.push_back(undone.front());
-                undone.erase(undone.begin());
-                ASSERT_TRUE(screen.window->snapshot(scale));
-            }
-            if (s % 40 == 39) check("after " + std::to_string(s + 1) + " strokes", false);
+    WindowScreen screen(324, 210);
+    auto canvas = std::make_shared<QNPaletteView>(frame);
+    place(*screen.window, canvas);
+    std::vector<Stroke> shown, undone;
+    auto check = [&](const std::string& when, bool inProgress) {
+        SCOPED_TRACE(when + " at " + std::to_string(int(scale)) + "x");
+        auto picture = screen.window->snapshot(scale);
+        WindowScreen freshScreen(324, 210);
+        auto fresh = std::make_shared<QNPaletteView>(frame);
+        place(*freshScreen.window, fresh);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            fresh->startDrawLine();
+            fresh->setupLineColor(shown[i].colour);
+            fresh->setupLineWidth(shown[i].width);
+            for (CGPoint p : shown[i].points) fresh->drawLine2Point(p);
+            if (!(inProgress && i + 1 == shown.size())) fresh->endDrawLine();
         }
-        // Far back and forth: 45 strokes undone, 20 redone.
-        for (int u = 0; u < 45; ++u) {
-            canvas->unDo();
-            undone.insert(undone.begin(), shown.back());
-            shown.pop_back();
-            if (u % 10 == 0) ASSERT_TRUE(screen.window->snapshot(scale));
+        auto expected = freshScreen.window->snapshot(scale);
+        ASSERT_TRUE(picture && expected);
+        const Difference d = compare(picture, expected);
+        EXPECT_LE(d.mean, 1.0);
+        EXPECT_LE(d.max, 8);
+        screen.window->makeKeyWindow();
+    };
+    uint32_t seed = 58;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int s = 0; s < 200; ++s) {
+        Stroke stroke{colours[s % 6], long(1 + next(30)), {}};
+        CGPoint p{double(next(300)), double(next(169))};
+        canvas->startDrawLine();
+        canvas->setupLineColor(stroke.colour);
+        canvas->setupLineWidth(stroke.width);
+        const int points = 2 + int(next(20));
+        for (int i = 0; i < points; ++i) {
+            stroke.points.push_back(p);
+            canvas->drawLine2Point(p);
+            // The window draws after most moves, as the display loop does.
+            if (i % 3 != 2) ASSERT_TRUE(screen.window->snapshot(scale));
+            p = {std::clamp(p.x + double(next(61)) - 30, 0.0, 300.0), std::clamp(p.y + double(next(41)) - 20, 0.0, 169.0)};
         }
-        check("45 undone", false);
-        for (int r = 0; r < 20; ++r) {
+        shown.push_back(stroke);
+        if (s == 99) check("a stroke in progress", true);
+        canvas->endDrawLine();
+        undone.clear();
+        if (s % 9 == 8) {
+            for (int u = 0; u < 3; ++u) {
+                canvas->unDo();
+                undone.insert(undone.begin(), shown.back());
+                shown.pop_back();
+            }
             canvas->reDo();
             shown.push_back(undone.front());
             undone.erase(undone.begin());
+            ASSERT_TRUE(screen.window->snapshot(scale));
         }
-        check("20 redone", false);
-        EXPECT_EQ(canvas->strokeCount(), shown.size());
+        if (s % 40 == 39) check("after " + std::to_string(s + 1) + " strokes", false);
     }
+    // Far back and forth: 45 strokes undone, 20 redone.
+    for (int u = 0; u < 45; ++u) {
+        canvas->unDo();
+        undone.insert(undone.begin(), shown.back());
+        shown.pop_back();
+        if (u % 10 == 0) ASSERT_TRUE(screen.window->snapshot(scale));
+    }
+    check("45 undone", false);
+    for (int r = 0; r < 20; ++r) {
+        canvas->reDo();
+        shown.push_back(undone.front());
+        undone.erase(undone.begin());
+    }
+    check("20 redone", false);
+    EXPECT_EQ(canvas->strokeCount(), shown.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, PaletteAtScale, ::testing::Values(1.0, 3.0),
+                         [](const auto& info) { return info.param == 1.0 ? "At1x" : "At3x"; });
