@@ -398,15 +398,23 @@ private:
     AVVideoCompositionRenderContextPtr context_;
 };
 
-// An item of the stamped clip as a composition, played through the named
-// compositor (the built-in one for ""), a custom one given one instruction
-// over the clip's track.
-AVPlayerItemPtr compositionItemThrough(const char* compositor) {
-    auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string());
+// An item of a clip (the stamped one unless given) as a composition, played
+// through the named compositor (the built-in one for ""), a custom one given
+// one instruction over the clip's picture; with its sound where asked.
+AVPlayerItemPtr compositionItemThrough(const char* compositor,
+                                       const std::string& clip = mediaFixture(MediaFixture::Stamped).string(),
+                                       bool withSound = false) {
+    auto source = AVURLAsset::URLAssetWithURL(clip);
     auto composition = AVMutableComposition::composition();
+    const CMTimeRange whole = CMTimeRangeMake(kCMTimeZero, source->duration());
     auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
-    EXPECT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
-                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
+    EXPECT_TRUE(track->insertTimeRange(whole, source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero,
+                                       nullptr));
+    if (withSound) {
+        auto sound = composition->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
+        EXPECT_TRUE(sound->insertTimeRange(whole, source->tracksWithMediaType(AVMediaTypeAudio).front(), kCMTimeZero,
+                                           nullptr));
+    }
     auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
     videoComposition->setCustomVideoCompositorClass(compositor);
     if (*compositor != 0) {
@@ -558,19 +566,7 @@ TEST(PlayerTest, ACompositorSlowerThanTheClockKeepsOnePipelineAndTheClocksFrames
     // One key frame: any jump of the decoder is a going back.
     const auto path = testHome() / "player-slow-compositor.mp4";
     makeStampedClip(path, {.frameCount = 60, .keyFrameInterval = 250});
-    auto source = AVURLAsset::URLAssetWithURL(path.string());
-    auto composition = AVMutableComposition::composition();
-    auto track = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
-    ASSERT_TRUE(track->insertTimeRange(CMTimeRangeMake(kCMTimeZero, source->duration()),
-                                       source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero, nullptr));
-    auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
-    videoComposition->setCustomVideoCompositorClass("PlayerTestSlowCompositor");
-    auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
-    instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
-    instruction->setRequiredSourceTrackIDs({track->trackID()});
-    videoComposition->setInstructions({instruction});
-    auto item = AVPlayerItem::playerItemWithAsset(composition);
-    item->setVideoComposition(videoComposition);
+    auto item = compositionItemThrough("PlayerTestSlowCompositor", path.string());
     SlowCompositor::moveClockTo(0);
     {
         std::lock_guard<std::mutex> lock(SlowCompositor::mutex);
@@ -646,23 +642,8 @@ struct GatedPlayer {
     explicit GatedPlayer(double prerollLimitSeconds) {
         AVVideoCompositingRegistry::registerClass<GatedCompositor>("PlayerTestGatedCompositor");
         GatedCompositor::setOpen(false);
-        auto source = AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::StampedWithAudio).string());
-        auto composition = AVMutableComposition::composition();
-        const CMTimeRange whole = CMTimeRangeMake(kCMTimeZero, source->duration());
-        auto video = composition->addMutableTrackWithMediaType(AVMediaTypeVideo, kCMPersistentTrackID_Invalid);
-        EXPECT_TRUE(video->insertTimeRange(whole, source->tracksWithMediaType(AVMediaTypeVideo).front(), kCMTimeZero,
-                                           nullptr));
-        auto sound = composition->addMutableTrackWithMediaType(AVMediaTypeAudio, kCMPersistentTrackID_Invalid);
-        EXPECT_TRUE(sound->insertTimeRange(whole, source->tracksWithMediaType(AVMediaTypeAudio).front(), kCMTimeZero,
-                                           nullptr));
-        auto videoComposition = AVMutableVideoComposition::videoCompositionWithPropertiesOfAsset(composition);
-        videoComposition->setCustomVideoCompositorClass("PlayerTestGatedCompositor");
-        auto instruction = std::make_shared<AVVideoCompositionInstructionProtocol>();
-        instruction->setTimeRange(CMTimeRangeMake(kCMTimeZero, composition->duration()));
-        instruction->setRequiredSourceTrackIDs({video->trackID()});
-        videoComposition->setInstructions({instruction});
-        item = AVPlayerItem::playerItemWithAsset(composition);
-        item->setVideoComposition(videoComposition);
+        item = compositionItemThrough("PlayerTestGatedCompositor",
+                                      mediaFixture(MediaFixture::StampedWithAudio).string(), true);
         item->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmVarispeed);
         AVPlayerOptions options;
         options.audioOutput = device;
