@@ -287,8 +287,11 @@ void AVPlayer::stopPipeline() {
         if (pipeline_) reanchorLocked();
         pipeline = std::move(pipeline_);
     }
-    // Joined outside the lock: its threads never take the player's lock.
-    pipeline.reset();
+    // Stopped outside the lock: its threads never take the player's lock. The
+    // presenting thread may still hold it for a moment; its renderer must not
+    // draw another frame once the player has let go (a compositor's state may
+    // be handed on, as to an export).
+    if (pipeline) pipeline->stop();
 }
 
 void AVPlayer::ensureAudioOutput() {

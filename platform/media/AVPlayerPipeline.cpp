@@ -63,7 +63,9 @@ AVPlayerPipeline::AVPlayerPipeline(const AVPlayerItem& item, CMTime endTime, int
     if (audioReader_) audioThread_ = std::thread([this] { audioLoop(); });
 }
 
-AVPlayerPipeline::~AVPlayerPipeline() {
+AVPlayerPipeline::~AVPlayerPipeline() { stop(); }
+
+void AVPlayerPipeline::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;

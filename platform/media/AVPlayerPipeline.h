@@ -42,6 +42,10 @@ public:
                      double frameTimeoutSeconds = 30.0);
     ~AVPlayerPipeline();
     AVPlayerPipeline(const AVPlayerPipeline&) = delete;
+    // Stops rendering and joins the threads before it returns, though another
+    // thread still holds the pipeline: no frame is asked of the compositor
+    // after this. Called once, by the owner that lets go of it.
+    void stop();
     AVPlayerPipeline& operator=(const AVPlayerPipeline&) = delete;
 
     bool hasVideo() const { return hasVideo_; }
