@@ -2,6 +2,7 @@
 
 #include "platform/animation/CAEAGLLayer.h"
 #include "platform/animation/CALayer.h"
+#include "platform/animation/CATextDrawing.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLES.h"
 #include "platform/gl/GLProgram.h"
@@ -114,17 +115,6 @@ CGRect layerRasterRect(const CALayerState& state, double scale, int w, int h) {
     const double s = layerRasterScale(state, scale);
     const CGSize b = state.bounds.size;
     return {state.bounds.origin, {b.width * s < 1 ? b.width : w / s, b.height * s < 1 ? b.height : h / s}};
-}
-
-// The raster pixel at or before `pixel` that starts a whole point, at a
-// whole scale: Pango and Cairo round some positions in points, so a part of
-// a raster drawn from any other pixel can differ from the whole raster by a
-// few levels. At other scales the pixel itself.
-int onWholePoint(int pixel, double scale) {
-    const double whole = std::round(scale);
-    if (whole < 2 || std::abs(scale - whole) > 1e-9) return pixel;
-    const int step = static_cast<int>(whole);
-    return pixel - ((pixel % step) + step) % step;
 }
 
 // Premultiplied BGRA of w x h pixels, rows top-down, drawn by `draw` in the
@@ -509,8 +499,8 @@ struct CARenderer::Impl {
         const auto [sx0, sx1] = span(rootWide, world.m11, world.m41, state.bounds.origin.x);
         const auto [sy0, sy1] = span(rootHigh, world.m22, world.m42, state.bounds.origin.y);
         auto part = [&](double x0, double y0, double x1, double y1) {
-            const int left = onWholePoint(static_cast<int>(std::clamp(std::floor(x0), 0.0, double(w))), s);
-            const int top = onWholePoint(static_cast<int>(std::clamp(std::floor(y0), 0.0, double(h))), s);
+            const int left = CATextWholePointStart(static_cast<int>(std::clamp(std::floor(x0), 0.0, double(w))), s);
+            const int top = CATextWholePointStart(static_cast<int>(std::clamp(std::floor(y0), 0.0, double(h))), s);
             const int right = static_cast<int>(std::clamp(std::ceil(x1), 0.0, double(w)));
             const int bottom = static_cast<int>(std::clamp(std::ceil(y1), 0.0, double(h)));
             return PixelRect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
@@ -541,7 +531,7 @@ struct CARenderer::Impl {
         if (x1 <= x0 || y1 <= y0) return;
         const int w = x1 - x0, h = y1 - y0;
         // Drawn on a surface from a whole point, clipped to the part.
-        const int sx = std::max(hx, onWholePoint(x0, s)), sy = std::max(hy, onWholePoint(y0, s));
+        const int sx = std::max(hx, CATextWholePointStart(x0, s)), sy = std::max(hy, CATextWholePointStart(y0, s));
         const int sw = x1 - sx, sh = y1 - sy;
         keepRasterBuffer(static_cast<size_t>(sw) * sh * 4);
         rasterPixels.assign(static_cast<size_t>(sw) * sh * 4, 0);

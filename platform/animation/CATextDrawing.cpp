@@ -440,6 +440,12 @@ std::array<int, 4> deviceBox(cairo_t* cr, double x0, double y0, double x1, doubl
 }
 }  // namespace
 
+int CATextWholePointStart(int pixel, double scale, double origin) {
+    const double step = std::round(scale);
+    if (step < 2 || std::abs(scale - step) > 1e-9 || origin != std::round(origin)) return pixel;
+    return static_cast<int>(origin + step * std::floor((pixel - origin) / step));
+}
+
 bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically,
                 const CATextShadow& shadow) {
     if (text.empty() || !cr) return false;
@@ -454,19 +460,11 @@ bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, 
     if (gw <= 0 || gh <= 0) return false;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
-    // At a whole scale the group starts on a whole point, as the target does:
-    // some positions are rounded in points, so a group starting elsewhere
-    // could set the text a level or two apart from a whole drawing.
-    auto startOnWholePoint = [](int& start, int& length, double scale, double origin) {
-        const double step = std::round(scale);
-        if (step < 2 || std::abs(scale - step) > 1e-9 || origin != std::round(origin)) return;
-        const int first = static_cast<int>(origin + step * std::floor((start - origin) / step));
-        length += start - first;
-        start = first;
-    };
+    // At a whole scale the group starts on a whole point, as the target does.
     if (ctm.xy == 0 && ctm.yx == 0) {
-        startOnWholePoint(gx, gw, ctm.xx, ctm.x0);
-        startOnWholePoint(gy, gh, ctm.yy, ctm.y0);
+        const int x = CATextWholePointStart(gx, ctm.xx, ctm.x0), y = CATextWholePointStart(gy, ctm.yy, ctm.y0);
+        gw += gx - x, gh += gy - y;
+        gx = x, gy = y;
     }
     if (int64_t(gw) * gh > (int64_t(1) << 28)) return drawText(cr, text, style, rect, centreVertically);
     static thread_local ShadowGroup group;

@@ -45,6 +45,12 @@ struct CATextStyle {
 std::vector<double> CATextUnderlineDashes(long underlineStyle);
 
 
+// The device pixel at or before `pixel` that starts a whole point of a
+// drawing whose points start at device pixel `origin`, at a whole `scale` of
+// 2 or more (else `pixel` itself). Text is set with some positions rounded in
+// points, so a part of a drawing made from any other pixel can differ from
+// the whole drawing by a few levels.
+int CATextWholePointStart(int pixel, double scale, double origin = 0);
 // The size the text takes, wrapped at `maxWidth` (<= 0: no wrapping).
 CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double maxWidth);
 // Draws the text in `rect`, vertically centred when `centreVertically`. Text
