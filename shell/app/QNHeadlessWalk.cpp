@@ -132,7 +132,8 @@ public:
                        (ProgressHUD::isVisible() && ProgressHUD::status() == emptyNotice);
             },
             kLibraryScanSeconds);
-        driver_->runUntil([&] { return thumbnailsShown(*picker); }, 10);
+        // An empty grid has no thumbnails to wait for.
+        driver_->runUntil([&] { return picker->phAssets().empty() || thumbnailsShown(*picker); }, 10);
         show();
         if (picker->phAssets().empty())
             return stop("the video picker", "there is no video in the library (" + libraryFolders() + ")");
