@@ -236,7 +236,7 @@ TEST_P(DubMixTest, TheMixKeepsEachLevelInItsWindow) {
 INSTANTIATE_TEST_SUITE_P(Cases, DubMixTest, ::testing::ValuesIn(kMixCases),
                          [](const ::testing::TestParamInfo<MixCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DubToolTest, SourcesWithoutSoundTurnedOrWithoutPicture) {
+TEST_F(DubToolTest, ASourceWithoutSoundGetsTheVoiceAloneInItsSection) {
     auto silent = libraryClip({.frameCount = 75}, "silent.mp4");
     ASSERT_TRUE(silent);
     auto tool = tapToolTile<QNDubVC>(silent, "QNDubVC");
@@ -249,26 +249,30 @@ TEST_F(DubToolTest, SourcesWithoutSoundTurnedOrWithoutPicture) {
     const auto heard = audio::readSound(result->videoURL(), 44100, 2).channel(0);
     EXPECT_NEAR(audio::decibels(audio::levelAt(window(heard, 1.1, 1.9), 44100, 440) / kVoiceAmplitude), 0, 0.5);
     EXPECT_LT(audio::rms(window(heard, 2.2, 2.9)), 0.002);
-    navigation().popToRootViewControllerAnimated(false);
-    driver->advance(0.2);
+}
 
-    for (int degrees : {90, 270}) {
-        SCOPED_TRACE(degrees);
-        auto turned = newLibraryClip({.frameCount = 25, .withAudio = true, .displayRotationDegrees = degrees},
-                                  "turned" + std::to_string(degrees) + ".mp4");
-        ASSERT_TRUE(turned);
-        auto screen = tapToolTile<QNDubVC>(turned, "QNDubVC");
-        ASSERT_TRUE(screen);
-        recordVoice(*screen, 0.5);
-        auto done = exportToResult(screen->doneButton());
-        ASSERT_TRUE(done);
-        // Stored turned, shown 160 x 90: the export is upright at that size, every stamp readable.
-        EXPECT_EQ(frameSize(done->videoURL()), CGSizeMake(160, 90));
-        EXPECT_EQ(stampsOf(done->videoURL()), run(0, 24));
-        navigation().popToRootViewControllerAnimated(false);
-        driver->advance(0.2);
-    }
+// A source stored turned, one row per turn.
+class DubTurnedTest : public DubToolTest, public ::testing::WithParamInterface<int> {};
 
+TEST_P(DubTurnedTest, ATurnedSourceExportsUprightWithEveryFrame) {
+    const int degrees = GetParam();
+    auto turned = libraryClip({.frameCount = 25, .withAudio = true, .displayRotationDegrees = degrees},
+                              "turned" + std::to_string(degrees) + ".mp4");
+    ASSERT_TRUE(turned);
+    auto screen = tapToolTile<QNDubVC>(turned, "QNDubVC");
+    ASSERT_TRUE(screen);
+    recordVoice(*screen, 0.5);
+    auto done = exportToResult(screen->doneButton());
+    ASSERT_TRUE(done);
+    // Stored turned, shown 160 x 90: the export is upright at that size, every stamp readable.
+    EXPECT_EQ(frameSize(done->videoURL()), CGSizeMake(160, 90));
+    EXPECT_EQ(stampsOf(done->videoURL()), run(0, 24));
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, DubTurnedTest, ::testing::Values(90, 270),
+                         [](const ::testing::TestParamInfo<int>& info) { return "By" + std::to_string(info.param); });
+
+TEST_F(DubToolTest, ASourceWithoutPictureIsRefusedWithAnAlert) {
     const fs::path sound = mediaFixture(MediaFixture::AudioOnly);
     auto refused = makeToolScreen("QNDubVC", QNToolScreenSource{AVURLAsset::URLAssetWithURL(sound.string()), 5,
                                                                 sound.string(), sound.filename(), "Dub"});
