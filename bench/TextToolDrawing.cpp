@@ -3,7 +3,8 @@
 // - one typed character in a 200-character label with stroke, shadow and
 //   underline: the label refitted and the window drawn again;
 // - the same typed on the Text screen itself (player, cover view, style bar,
-//   text entry panel), window drawn at 1x and 3x: wall time per keystroke
+//   text entry panel), window drawn at 1x and 3x, and at 3x without the
+//   underline (a part redrawn narrows to the typed line): wall time per keystroke
 //   (p50, p95 over the iterations) and the main thread's CPU time (p50);
 //   run it again under taskset -c 0,1 with LP_NUM_THREADS=2 for two cores;
 // - the font bar: 86 "Abc" samples, each in its own font, made and drawn
@@ -83,7 +84,7 @@ double percentile(std::vector<double> samples, double p) {
 }
 
 // Argument: the window's scale.
-void BM_TypedCharacterOnTextScreen(benchmark::State& state) {
+void typeOnTextScreen(benchmark::State& state, bool underlined) {
     const double scale = double(state.range(0));
     bench::TypedToolScreen<QNTextVC> screen("QNTextVC", bench::toneClip(bench::workFolder("text"), 1280, 720));
     auto& tool = *screen.tool;
@@ -96,7 +97,7 @@ void BM_TypedCharacterOnTextScreen(benchmark::State& state) {
     label->applyPointSize(24);
     tool.changeStrokeColor(UIColor::redColor());
     tool.changeStrokeWidth(3);
-    tool.changeUnderlineStyle(1);
+    if (underlined) tool.changeUnderlineStyle(1);
     tool.changeShadowColor(UIColor::blueColor());
     tool.changeShadowWidth(3);
     std::string text;
@@ -124,7 +125,11 @@ void BM_TypedCharacterOnTextScreen(benchmark::State& state) {
     state.counters["main_cpu_p50_ms"] = percentile(mainCpuMs, 0.5);
     state.counters["cpu_ms_per_key"] = typed > 0 ? cpuMs / typed : 0;
 }
+void BM_TypedCharacterOnTextScreen(benchmark::State& state) { typeOnTextScreen(state, true); }
 BENCHMARK(BM_TypedCharacterOnTextScreen)->Arg(1)->Arg(3)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same label without its underline.
+void BM_TypedCharacterOnTextScreenNoUnderline(benchmark::State& state) { typeOnTextScreen(state, false); }
+BENCHMARK(BM_TypedCharacterOnTextScreenNoUnderline)->Arg(3)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FontBarMadeAndDrawn(benchmark::State& state) {
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -329,22 +330,68 @@ CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double m
 }
 
 namespace {
+// The text as it is set in a box: laid out without a width whenever it fits
+// (as a label sized to its text does: no wrap and no "…" would change it);
+// only a text wider than the box is laid out at the box's width.
+struct Fitted {
+    SharedLaid laid;
+    bool fits = true;
+    CGSize natural{}, size{};
+    double boxWidth = 0;
+};
+
+// The caller holds the font lock.
+Fitted fitText(const std::string& text, const CATextStyle& style, CGRect rect) {
+    Fitted f;
+    f.laid = cachedLayout(text, style, 0);
+    f.natural = layoutSize(*f.laid);
+    const int lines = pango_layout_get_line_count(f.laid->layout.get());
+    const bool hasWidth = rect.size.width > 0 && std::isfinite(rect.size.width);
+    f.fits = !hasWidth || (f.natural.width <= rect.size.width + kFitTolerancePoints &&
+                           (style.numberOfLines <= 1 || lines <= style.numberOfLines));
+    if (!f.fits) f.laid = cachedLayout(text, style, rect.size.width);
+    f.size = f.fits ? f.natural : layoutSize(*f.laid);
+    f.boxWidth = hasWidth ? rect.size.width : f.natural.width;
+    return f;
+}
+
+// Where the line at `line` is drawn in a box starting at `boxX`: its start,
+// and the left and right of its ink or its logical box, whichever reaches further.
+struct PlacedLine {
+    double x = 0, left = 0, right = 0;
+};
+PlacedLine placeLine(const Fitted& f, const CATextStyle& style, double boxX, PangoLayoutIter* line,
+                     const PangoRectangle& ink, const PangoRectangle& logical) {
+    const PangoLayoutLine* laidLine = pango_layout_iter_get_line_readonly(line);
+    const double lineWidth = static_cast<double>(logical.width) / PANGO_SCALE;
+    double lineX = boxX + static_cast<double>(logical.x) / PANGO_SCALE;
+    if (f.fits) {
+        // Pango put the line at the start of its paragraph's direction
+        // (the right for right-to-left); align it in the box as asked.
+        const bool rightToLeft = laidLine->resolved_dir == PANGO_DIRECTION_RTL;
+        const double start = rightToLeft ? f.natural.width - lineWidth : 0;
+        const double free = f.boxWidth - lineWidth;
+        const double offset = style.alignment == 1 ? free / 2 : (style.alignment == 2) != rightToLeft ? free : 0;
+        lineX += offset - start;
+    } else {
+        lineX += alignmentShift(*f.laid, style);
+    }
+    return {lineX, lineX + std::min(ink.x - logical.x, 0) / double(PANGO_SCALE),
+            lineX + std::max(ink.x + ink.width - logical.x, logical.width) / double(PANGO_SCALE)};
+}
+
+// Half the outline's width, in points: how far it reaches beyond the glyphs.
+double outlineReach(const CATextStyle& style) {
+    const bool stroked = style.strokeWidth != 0 && std::isfinite(style.strokeWidth);
+    return stroked ? std::abs(style.strokeWidth) / 100 * style.fontSize / 2 : 0;
+}
+
 // Draws the text in the rect (clipped to it); the caller holds the font lock.
 bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
-    // The text laid out without a width is what the rect shows whenever it
-    // fits (as a label sized to its text does): no wrap and no "…" would
-    // change it. Only a text wider than the rect is laid out at its width.
-    SharedLaid laid = cachedLayout(text, style, 0);
-    const CGSize natural = layoutSize(*laid);
-    const int lines = pango_layout_get_line_count(laid->layout.get());
-    const bool hasWidth = rect.size.width > 0 && std::isfinite(rect.size.width);
-    const bool fits = !hasWidth || (natural.width <= rect.size.width + kFitTolerancePoints &&
-                                    (style.numberOfLines <= 1 || lines <= style.numberOfLines));
-    if (!fits) laid = cachedLayout(text, style, rect.size.width);
-    const CGSize size = fits ? natural : layoutSize(*laid);
-    const double boxWidth = hasWidth ? rect.size.width : natural.width;
+    const Fitted fitted = fitText(text, style, rect);
+    const SharedLaid& laid = fitted.laid;
     double y = rect.origin.y;
-    if (centreVertically) y += (rect.size.height - size.height) / 2;
+    if (centreVertically) y += (rect.size.height - fitted.size.height) / 2;
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr);
@@ -354,48 +401,61 @@ bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CG
     cairo_clip_extents(cr, &clipX0, &clipY0, &clipX1, &clipY1);
     double padX = 2, padY = 2;
     cairo_device_to_user_distance(cr, &padX, &padY);
-    const bool stroked = style.strokeWidth != 0 && std::isfinite(style.strokeWidth);
-    const double outline = stroked ? std::abs(style.strokeWidth) / 100 * style.fontSize / 2 : 0;
     const auto [underlineOffset, underlineThickness] = underlineMetrics(laid->metrics, style);
     const double underlineReach = (style.underlineStyle & 0xff) ? underlineOffset + 6 * underlineThickness : 0;
-    const double pad = std::max(std::abs(padX), std::abs(padY)) + outline + 0.05 * style.fontSize;
+    const double pad = std::max(std::abs(padX), std::abs(padY)) + outlineReach(style) + 0.05 * style.fontSize;
     PangoLayoutIter* line = pango_layout_get_iter(laid->layout.get());
     int index = 0;
     do {
         PangoRectangle ink, logical;
         pango_layout_iter_get_line_extents(line, &ink, &logical);
-        PangoLayoutLine* laidLine = pango_layout_iter_get_line_readonly(line);
-        const double lineWidth = static_cast<double>(logical.width) / PANGO_SCALE;
-        double lineX = rect.origin.x + static_cast<double>(logical.x) / PANGO_SCALE;
-        if (fits) {
-            // Pango put the line at the start of its paragraph's direction
-            // (the right for right-to-left); align it in the box as asked.
-            const bool rightToLeft = laidLine->resolved_dir == PANGO_DIRECTION_RTL;
-            const double start = rightToLeft ? natural.width - lineWidth : 0;
-            const double free = boxWidth - lineWidth;
-            const double offset = style.alignment == 1 ? free / 2 : (style.alignment == 2) != rightToLeft ? free : 0;
-            lineX += offset - start;
-        } else {
-            lineX += alignmentShift(*laid, style);
-        }
+        const PlacedLine placed = placeLine(fitted, style, rect.origin.x, line, ink, logical);
         const double baseline = y + index * laid->metrics.pitch() + laid->metrics.ascent;
         // The extents are in the layout's space: the ink about Pango's own
         // baseline and line start, moved to where the line is drawn.
         const double pangoBaseline = pango_layout_iter_get_baseline(line) / double(PANGO_SCALE);
         const double inkTop = baseline + ink.y / double(PANGO_SCALE) - pangoBaseline;
         const double inkBottom = std::max(inkTop + ink.height / double(PANGO_SCALE), baseline + underlineReach);
-        const double left = lineX + std::min(ink.x - logical.x, 0) / double(PANGO_SCALE);
-        const double right = lineX + std::max(ink.x + ink.width - logical.x, logical.width) / double(PANGO_SCALE);
-        const bool outside = inkBottom + pad <= clipY0 || inkTop - pad >= clipY1 || right + pad <= clipX0 ||
-                             left - pad >= clipX1;
-        if (!outside) drawLine(cr, laid->metrics, laidLine, style, lineX, baseline, lineWidth);
+        const bool outside = inkBottom + pad <= clipY0 || inkTop - pad >= clipY1 || placed.right + pad <= clipX0 ||
+                             placed.left - pad >= clipX1;
+        if (!outside)
+            drawLine(cr, laid->metrics, pango_layout_iter_get_line_readonly(line), style, placed.x, baseline,
+                     static_cast<double>(logical.width) / PANGO_SCALE);
         ++index;
     } while (pango_layout_iter_next_line(line));
     pango_layout_iter_free(line);
     cairo_restore(cr);
-    return !fits && pango_layout_is_ellipsized(laid->layout.get());
+    return !fitted.fits && pango_layout_is_ellipsized(laid->layout.get());
 }
 }  // namespace
+
+std::pair<double, double> CATextInkSpan(const std::string& text, const CATextStyle& style, CGRect rect,
+                                        size_t byteIndex) {
+    if (text.empty()) return {0, 0};
+    std::lock_guard<std::recursive_mutex> fonts(fontLock());
+    const Fitted fitted = fitText(text, style, rect);
+    PangoLayout* layout = fitted.laid->layout.get();
+    // The laid text may be longer than the given one (bytes that were not UTF-8).
+    const size_t length = std::strlen(pango_layout_get_text(layout));
+    int first = 0, x = 0;
+    pango_layout_index_to_line_x(layout, static_cast<int>(std::min(byteIndex, length)), FALSE, &first, &x);
+    // A wrapped line before may take a word back; unwrapped lines end only at line breaks.
+    if (!fitted.fits) first = std::max(0, first - 1);
+    double left = INFINITY, right = -INFINITY;
+    PangoLayoutIter* line = pango_layout_get_iter(layout);
+    int index = 0;
+    do {
+        if (index++ < first) continue;
+        PangoRectangle ink, logical;
+        pango_layout_iter_get_line_extents(line, &ink, &logical);
+        const PlacedLine placed = placeLine(fitted, style, 0, line, ink, logical);
+        left = std::min(left, placed.left), right = std::max(right, placed.right);
+    } while (pango_layout_iter_next_line(line));
+    pango_layout_iter_free(line);
+    if (!(left <= right)) return {0, 0};
+    const double reach = outlineReach(style) + 0.05 * style.fontSize;
+    return {left - reach, right + reach};
+}
 
 bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
     if (text.empty() || !cr) return false;

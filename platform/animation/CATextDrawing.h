@@ -14,6 +14,7 @@
 #include "platform/graphics/CGGeometry.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _cairo;
@@ -57,6 +58,12 @@ CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double m
 // whose measured width fits the rect's width is never cut short. True when
 // the text was cut short with "…".
 bool CATextDraw(_cairo* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically);
+// The left and right edges, in points from the rect's left, that the lines
+// of the text drawn by CATextDraw in `rect` reach (their ink with the outline,
+// or their logical box), from the line holding the byte at `byteIndex` (the
+// line before it too when the text wraps) to the last: what a change of the
+// text from that byte on can touch. {0, 0} for no text.
+std::pair<double, double> CATextInkSpan(const std::string& text, const CATextStyle& style, CGRect rect, size_t byteIndex);
 // Whether the text would be cut short with "…" when drawn in a rect `width`
 // points wide on a context that scales points by `scale`.
 bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale = 1);

@@ -72,7 +72,25 @@ void UILabel::redrawChangedLines(const std::string& before, const std::optional<
         setNeedsDisplay();
         return;
     }
-    setNeedsDisplayInRect(CGRectMake(0, top, width, height - top));
+    // Across only what those lines reach, before and after, with their shadow:
+    // a line typed at the end of a wide label redraws no more than itself.
+    // Not an underlined text: Cairo covers the edge rows of an underline cut
+    // by the part's side a few levels unlike the whole line.
+    if (now->underlineStyle & 0xff) {
+        setNeedsDisplayInRect(CGRectMake(0, top, width, height - top));
+        return;
+    }
+    const CGRect box = CGRectMake(0, 0, width, height);
+    const auto [leftBefore, rightBefore] = CATextInkSpan(before, *now, box, at);
+    const auto [leftNow, rightNow] = CATextInkSpan(text_, *now, box, at);
+    const double shadowX = shadowColor_ ? shadowOffset_.width : 0;
+    const double left = std::max(0.0, std::min(leftBefore, leftNow) + std::min(0.0, shadowX) - 1);
+    const double right = std::min(width, std::max(rightBefore, rightNow) + std::max(0.0, shadowX) + 1);
+    if (!(right > left)) {
+        setNeedsDisplay();
+        return;
+    }
+    setNeedsDisplayInRect(CGRectMake(left, top, right - left, height - top));
 }
 void UILabel::setNumberOfLines(int lines) {
     if (lines == numberOfLines_) return;

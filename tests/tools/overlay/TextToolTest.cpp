@@ -8,6 +8,7 @@
 #include "tests/tools/overlay/OverlayToolFixture.h"
 
 #include "platform/animation/CALayer.h"
+#include "platform/animation/CATextDrawing.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/CGFont.h"
 #include "platform/graphics/UIImage.h"
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 namespace quillon::test {
 namespace {
@@ -501,7 +503,8 @@ TEST_F(TextToolTest, ReferenceGalleryShowsTheStyleBarPanelsAndTheManager) {
 // Labels edited key by key in a window that redraws only what changed: after
 // every edit the window matches, pixel for pixel, a new window showing the
 // same texts drawn afresh, at 3x, so no stale line or shadow stays. Styled
-// labels (outline, underline, centred; one with a shadow down and right) and
+// labels (outline, centred; underlined, underlined with a shadow down and
+// right, with a shadow up and left, plain) and
 // a wrapping text field take the same edits: typing at the end, a line break,
 // deletions, an insertion in the first line (which reflows the field's lines).
 TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
@@ -513,24 +516,30 @@ TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
     };
     auto show = [](const std::string& text) {
         Shown shown;
-        shown.window = std::make_shared<UIWindow>(CGRectMake(0, 0, 260, 420));
+        shown.window = std::make_shared<UIWindow>(CGRectMake(0, 0, 260, 660));
         shown.window->setBackgroundColor(UIColor::blackColor());
-        for (const bool shadowed : {false, true}) {
+        struct Look {
+            std::optional<CGSize> shadow;
+            bool underlined;
+        };
+        const std::vector<Look> looks = {
+            {std::nullopt, true}, {CGSizeMake(4, 3), true}, {CGSizeMake(-5, -3), false}, {std::nullopt, false}};
+        for (size_t i = 0; i < looks.size(); ++i) {
             auto label = QNLabelView::create(CGRectZero);
-            label->setCenter({130, shadowed ? 200.0 : 70.0});
+            label->setCenter({130, 70.0 + 130 * double(i)});
             label->attriDic()[NSStrokeColorAttributeName] = UIColor::redColor();
             label->attriDic()[NSStrokeWidthAttributeName] = -4.0;
-            label->attriDic()[NSUnderlineStyleAttributeName] = 1.0;
-            if (shadowed) {
+            if (looks[i].underlined) label->attriDic()[NSUnderlineStyleAttributeName] = 1.0;
+            if (looks[i].shadow) {
                 label->textLabel()->setShadowColor(UIColor::blueColor());
-                label->textLabel()->setShadowOffset(CGSizeMake(4, 3));
+                label->textLabel()->setShadowOffset(*looks[i].shadow);
             }
             label->textLabel()->setFont(UIFont::fontWithName("Lobster Two", 22));
             shown.window->addSubview(label);
             label->modifyText(text);
             shown.labels.push_back(label);
         }
-        shown.field = std::make_shared<UITextView>(CGRectMake(10, 280, 150, 130));
+        shown.field = std::make_shared<UITextView>(CGRectMake(10, 520, 150, 130));
         shown.field->setFont(UIFont::systemFontOfSize(15));
         shown.window->addSubview(shown.field);
         shown.field->setText(text);
@@ -569,6 +578,38 @@ TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
         // Each edit shows: the comparison is between pictures that moved on.
         if (before) EXPECT_GT(changed, 20);
         before = afresh;
+    }
+}
+
+// A character typed at the end of a short last line under a wide one redraws
+// a part of the label about that line only, not the label's whole width; what
+// a shadow cast sideways adds is inside the part.
+TEST(TextIncrementalDrawing, TypingUnderAWideLineRedrawsOnlyAboutTheTypedLine) {
+    for (const double shadowX : {0.0, 6.0, -6.0}) {
+        SCOPED_TRACE(shadowX);
+        auto label = QNLabelView::create(CGRectZero);
+        label->attriDic()[NSStrokeColorAttributeName] = UIColor::redColor();
+        label->attriDic()[NSStrokeWidthAttributeName] = -4.0;
+        label->textLabel()->setFont(UIFont::fontWithName("Lobster Two", 22));
+        if (shadowX != 0) {
+            label->textLabel()->setShadowColor(UIColor::blueColor());
+            label->textLabel()->setShadowOffset(CGSizeMake(shadowX, 2));
+        }
+        const std::string wide = "a wide first line of text\nand a second as wide\nthird\nab";
+        label->modifyText(wide);
+        const CALayer& layer = *label->textLabel()->layer();
+        const uint64_t version = layer.contentVersion();
+        const double width = label->textLabel()->bounds().size.width;
+        label->modifyText(wide + "c");
+        ASSERT_EQ(label->textLabel()->bounds().size.width, width) << "the label keeps its width";
+        const auto part = layer.changedRectSince(version);
+        ASSERT_TRUE(part) << "drawn again in part";
+        const CGSize grown = CATextMeasure("abc", UIFont::fontWithName("Lobster Two", 22)->textStyle(), 0);
+        // The typed line, centred, and its shadow lie inside the part.
+        const double lineLeft = (width - grown.width) / 2, lineRight = (width + grown.width) / 2;
+        EXPECT_LE(CGRectGetMinX(*part), lineLeft + std::min(0.0, shadowX));
+        EXPECT_GE(CGRectGetMaxX(*part), lineRight + std::max(0.0, shadowX));
+        EXPECT_LT(part->size.width, width / 2);
     }
 }
 
