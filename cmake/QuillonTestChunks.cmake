@@ -4,10 +4,11 @@
 # with --gtest_filter. A table's rows (names with a '/') and the cases named in
 # ALONE keep a process each: a slow row would hold its chunk far beyond the
 # others, and the ALONE cases assume a fresh process. A test of one case keeps
-# the case's name; a chunk is named <suite>.partIofN.
+# the case's name; a chunk is named <suite>.partIofN. Where MATCHING is a
+# regular expression, only the cases whose Suite.Case it matches are written.
 #
 # Expects EXECUTABLE, EMULATOR (a list), WORKING_DIR, LABEL, COST, TIMEOUT
-# (per case), CHUNK, ALONE (a list of Suite.Case) and TESTS_FILE.
+# (per case), CHUNK, ALONE (a list of Suite.Case), MATCHING and TESTS_FILE.
 function(quillon_write_test_chunks)
   execute_process(COMMAND ${EMULATOR} ${EXECUTABLE} --gtest_list_tests
     WORKING_DIRECTORY ${WORKING_DIR} TIMEOUT 60
@@ -23,11 +24,14 @@ function(quillon_write_test_chunks)
   endforeach()
   set(script "")
   # add(NAME COUNT FILTER): one ctest test running COUNT cases.
+  # A longer chunk costs a little more, so that it starts before the shorter
+  # ones of its layer, but never as much as the next layer's (costs step by 10).
   macro(add name count filter)
     math(EXPR seconds "${TIMEOUT} * ${count}")
+    math(EXPR cost "${COST} + 9 * ${count} / ${CHUNK}")
     string(APPEND script "add_test([==[${name}]==]${command} [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-      " LABELS ${LABEL} COST ${COST} TIMEOUT ${seconds}")
+      " LABELS ${LABEL} COST ${cost} TIMEOUT ${seconds}")
     # A skipped case marks its test skipped only where it is the test's one case.
     if(count EQUAL 1)
       string(APPEND script " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
@@ -75,6 +79,9 @@ function(quillon_write_test_chunks)
     elseif(line MATCHES "^  ([^ ]+)$")
       set(case "${CMAKE_MATCH_1}")
       if(case MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
+        continue()
+      endif()
+      if(NOT MATCHING STREQUAL "" AND NOT "${suite}.${case}" MATCHES "${MATCHING}")
         continue()
       endif()
       list(FIND ALONE "${suite}.${case}" alone)

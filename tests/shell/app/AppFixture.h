@@ -1,6 +1,7 @@
 #pragma once
 // The app launched as `quillon` launches it, under the UI driver, in the test
 // home: the delegate's window at the phone's size, home at the root.
+#include "platform/library/MPMediaLibrary.h"
 #include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/ExternalLauncher.h"
 #include "platform/ui/ProgressHUD.h"
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -52,9 +54,15 @@ protected:
         driver->advance(1.0);
     }
 
+    // The HUD and the libraries' authorisations are one per process: the next
+    // case in this process starts with them as a fresh app has them.
     void TearDown() override {
         ProgressHUD::dismiss();
+        ProgressHUD::setDefaultMaskType(ProgressHUDMaskTypeNone);
+        ProgressHUD::setMinimumDismissTimeInterval(5);
+        ProgressHUD::setMaximumDismissTimeInterval(std::numeric_limits<double>::infinity());
         PHPhotoLibrary::setAuthorizationStatusForTesting(std::nullopt);
+        MPMediaLibrary::setAuthorizationStatusForTesting(std::nullopt);
         ExternalLauncher::setShared(nullptr);
         UIApplication::sharedApplication().setDelegate(nullptr);
     }
