@@ -152,6 +152,8 @@ struct RealTimeRun {
     // The process's CPU time (every thread) while playing, per frame of the item:
     // what a quiet machine must find per frame, steadier than drops on a busy one.
     double cpuMsPerFrame = 0;
+    // Seconds the process's threads waited for a processor while playing.
+    double runQueueSeconds = 0;
 };
 
 // Plays the item from its start to its end in real time, sound routed to the
@@ -179,6 +181,7 @@ inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item, CGS
         const double lag = std::fabs(CMTimeGetSeconds(player->currentTime()) - CMTimeGetSeconds(shownAt)) * 1000;
         run.worstLagMs = std::max(run.worstLagMs, lag);
     });
+    const auto waitsBefore = runQueueWaitSeconds();
     const auto start = std::chrono::steady_clock::now();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     player->play();
@@ -187,6 +190,7 @@ inline RealTimeRun playInRealTime(const std::shared_ptr<AVPlayerItem>& item, CGS
     loop.runUntil([&] { return ended; }, 60);
     run.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuPlaying = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    run.runQueueSeconds = runQueueWaitSince(waitsBefore);
     NSNotificationCenter::defaultCenter().removeObserver(token);
     player->removeTimeObserver(lagObserver);
     run.presented = double(player->videoOutput()->presentedFrameCount() - shownBefore);
@@ -206,6 +210,7 @@ inline void reportRealTimeRun(benchmark::State& state, const RealTimeRun& run) {
     state.counters["play_s"] = run.playSeconds;
     state.counters["worst_lag_ms"] = run.worstLagMs;
     state.counters["cpu_ms_per_frame"] = run.cpuMsPerFrame;
+    state.counters["runqueue_s"] = run.runQueueSeconds;
 }
 
 // Binds a catalogue filter to the source as the effect tools do: its turn,

@@ -121,6 +121,10 @@ inline ScreenPreviewRun playScreenInRealTime(ToolScreen& screen) {
     const auto waitsBefore = runQueueWaitSeconds();
     const auto start = std::chrono::steady_clock::now();
     view.play();
+    while (player->videoOutput()->presentedFrameCount() == shownBefore &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        loop.runOnce(0.0005);
+    result.run.firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The screen's own checker may pause the player at the end before the item reports it.
     const double end = CMTimeGetSeconds(player->currentItem()->duration()) - 0.1;
     loop.runUntil([&] { return ended || (player->rate() == 0 && CMTimeGetSeconds(player->currentTime()) >= end); },
@@ -143,6 +147,7 @@ inline void reportScreenPreview(benchmark::State& state, const ScreenPreviewRun&
     state.counters["dropped"] = preview.run.dropped;
     state.counters["underruns"] = preview.run.underruns;
     state.counters["play_s"] = preview.run.playSeconds;
+    state.counters["first_frame_ms"] = preview.run.firstFrameMs;
     state.counters["window_draws"] = preview.draws;
     state.counters["mean_draw_ms"] = preview.meanDrawMs;
     state.counters["worst_draw_ms"] = preview.worstDrawMs;

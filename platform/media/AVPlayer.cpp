@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVPlayerAudioOutput.h"
 #include "platform/media/AVPlayerPipeline.h"
 #include "platform/media/AVVideoComposition.h"
@@ -14,6 +15,9 @@ namespace {
 constexpr CMTimeScale kNanoseconds = 1000000000;
 constexpr int kAudioChannels = 2;
 constexpr auto kPresentingInterval = std::chrono::milliseconds(4);
+// The main thread's display refresh, at which it shows a due frame the
+// presenting thread has not.
+constexpr double kDisplayTickSeconds = 1.0 / 60;
 
 int64_t steadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -56,6 +60,7 @@ AVPlayer::AVPlayer(AVPlayerOptions options) : options_(std::move(options)) {
 }
 
 AVPlayer::~AVPlayer() {
+    if (displayTick_) displayTick_->invalidate();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopPresenting_ = true;
@@ -348,6 +353,11 @@ void AVPlayer::renderAudio(float* frames, int frameCount, int channels, int samp
 
 void AVPlayer::setRate(float rate) {
     if (rate != 0.0f) ensureAudioOutput();
+    applyRate(rate);
+    updateDisplayTick();
+}
+
+void AVPlayer::applyRate(float rate) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (rate == rate_) return;
     const float previous = rate_;
@@ -398,6 +408,7 @@ void AVPlayer::seekToTime(CMTime time, CMTime, CMTime, SeekCompletion completion
                 currentVideoEpoch_ = pipeline_->restartVideo(target, videoForward_);
                 audioPrimed_ = false;
                 restartAudioLocked(target);
+                if (rate_ != 0.0f) startPrerollLocked();
             }
             kick_ = true;
             wake_.notify_all();
@@ -475,26 +486,38 @@ void AVPlayer::fireLocked(bool jumped, CMTime time, Calls& calls) {
 
 // ---- presenting ----
 
-void AVPlayer::presentStep() {
+void AVPlayer::presentStep(bool displayTick) {
     Calls calls;
     std::shared_ptr<AVPlayerPipeline> pipeline;
     CMTime now;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!pipeline_ || !itemReady_) return;
-        endPrerollIfFilledLocked();
-        pipeline = pipeline_;
-        now = pendingSeek_.id != 0 ? pendingSeek_.target : clampLocked(clockItemTimeLocked());
-    }
-
-    int64_t dropped = 0;
     uint64_t shownFirstOfEpoch = 0;
-    const bool wait = options_.virtualClock;
-    while (auto frame = pipeline->takeDueFrame(now, wait, &dropped)) {
-        videoOutput_->present(frame->pixelBuffer, frame->time);
-        if (frame->firstOfEpoch) shownFirstOfEpoch = frame->epoch;
+    bool shown = false;
+    {
+        // Frames are taken and stored by one thread at a time, so a frame
+        // taken earlier never replaces a later one. The display tick does not
+        // wait: a presenter inside this step is not the one falling behind.
+        std::unique_lock<std::mutex> presenting(presentingMutex_, std::defer_lock);
+        if (!displayTick)
+            presenting.lock();
+        else if (!presenting.try_lock())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!pipeline_ || !itemReady_) return;
+            endPrerollIfFilledLocked();
+            pipeline = pipeline_;
+            now = pendingSeek_.id != 0 ? pendingSeek_.target : clampLocked(clockItemTimeLocked());
+        }
+        int64_t dropped = 0;
+        const bool wait = options_.virtualClock;
+        while (auto frame = pipeline->takeDueFrame(now, wait, &dropped)) {
+            videoOutput_->store(frame->pixelBuffer, frame->time);
+            shown = true;
+            if (frame->firstOfEpoch) shownFirstOfEpoch = frame->epoch;
+        }
+        if (dropped > 0) videoOutput_->countDropped(dropped);
     }
-    if (dropped > 0) videoOutput_->countDropped(dropped);
+    if (shown) videoOutput_->notifyPresented();
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (pipeline != pipeline_) return;
@@ -539,7 +562,7 @@ void AVPlayer::presentingLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopPresenting_) {
         lock.unlock();
-        presentStep();
+        presentStep(false);
         lock.lock();
         wake_.wait_for(lock, kPresentingInterval, [this] { return stopPresenting_ || kick_; });
         kick_ = false;
@@ -572,5 +595,23 @@ void AVPlayer::advanceVirtualClock(double seconds) {
         }
         if (options_.virtualAudioSink) options_.virtualAudioSink(audio.data(), int(framesToPull));
     }
-    presentStep();
+    presentStep(false);
+}
+
+void AVPlayer::updateDisplayTick() {
+    const bool wanted = !options_.virtualClock && rate() != 0.0f;
+    if (wanted == (displayTick_ != nullptr)) return;
+    if (!wanted) {
+        displayTick_->invalidate();
+        displayTick_.reset();
+        return;
+    }
+    std::weak_ptr<AVPlayer> weakSelf = weak_from_this();
+    displayTick_ = NSTimer::scheduledTimerWithTimeInterval(kDisplayTickSeconds, true, [weakSelf](NSTimer&) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->presentStep(true);
+        // Stopped at the end of the item, or by a rate set to 0.
+        self->updateDisplayTick();
+    });
 }

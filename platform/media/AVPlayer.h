@@ -7,17 +7,22 @@
 // (a bounded queue of frames) and mixes audio ahead on another (a bounded ring);
 // a presenting thread follows the clock, shows each frame in videoOutput() when
 // its time comes and drops the frames the clock has already passed (counted).
+// While the real clock moves, the main run loop's display tick also shows a
+// due frame the presenting thread has not (held off, or waiting for a
+// processor), so one starved thread does not cost frames; a frame shown by
+// neither before the next one is due is dropped.
 // The clock is the sound device when one is routed (see AVPlayerAudioOutput.h),
 // so video follows audio; otherwise the steady clock. With a virtual clock
 // there is no presenting thread and no real time at all: advanceVirtualClock()
 // consumes the audio and presents the frames that the step covers, waiting for
 // the pipeline rather than for time, so every run gives the same frames.
 //
-// Preroll. On the real clock, when play starts (or a new pipeline starts while
-// playing) the clock holds, and the sound stays silent, until the frames
-// rendered ahead fill the pipeline's queue, the renderer has nothing more to
-// give, or prerollLimitSeconds have passed: freshly opened decoders make the
-// first frames slow, and a clock that ran on meanwhile would drop them.
+// Preroll. On the real clock, when play starts (or, while playing, a new
+// pipeline starts or a seek is made) the clock holds, and the sound stays
+// silent, until the frames rendered ahead fill the pipeline's queue, the
+// renderer has nothing more to give, or prerollLimitSeconds have passed:
+// freshly opened decoders make the first frames slow, and a clock that ran on
+// meanwhile would drop them.
 //
 // Time. currentTime() is the item time: the exact target after a seek, then the
 // target plus rate x elapsed clock time, never outside [0, end]. The end is the
@@ -61,6 +66,7 @@
 
 class AVPlayerAudioOutput;
 class AVPlayerPipeline;
+class NSTimer;
 
 enum AVPlayerActionAtItemEnd {
     AVPlayerActionAtItemEndAdvance = 0,
@@ -184,7 +190,12 @@ private:
     CMTime clampLocked(CMTime time) const;
 
     // One presenting step: show due frames, finish seeks, fire observers and the end.
-    void presentStep();
+    // The display tick's step gives way to one already under way.
+    void presentStep(bool displayTick);
+    // setRate() but the display tick.
+    void applyRate(float rate);
+    // Keeps the display tick running while the real clock moves (main thread).
+    void updateDisplayTick();
     void presentingLoop();
     using Calls = std::vector<std::pair<dispatch_queue_t, std::function<void()>>>;
     void fireLocked(bool jumped, CMTime time, Calls& calls);
@@ -240,4 +251,6 @@ private:
 
     std::thread presentingThread_;
     bool stopPresenting_ = false;
+    std::mutex presentingMutex_;
+    std::shared_ptr<NSTimer> displayTick_;
 };

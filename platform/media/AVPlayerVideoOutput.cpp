@@ -13,15 +13,26 @@ void AVPlayerVideoOutput::setPresentedFrameHandler(std::function<void()> handler
 }
 
 void AVPlayerVideoOutput::present(CVPixelBufferRef buffer, CMTime itemTime) {
-    std::function<void()> handler;
+    store(std::move(buffer), itemTime);
+    notifyPresented();
+}
+
+void AVPlayerVideoOutput::store(CVPixelBufferRef buffer, CMTime itemTime) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         buffer_ = std::move(buffer);
         itemTime_ = itemTime;
         fresh_ = true;
-        handler = handler_;
     }
     ++presented_;
+}
+
+void AVPlayerVideoOutput::notifyPresented() {
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = handler_;
+    }
     if (handler) handler();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Where a player puts the frames it presents, for the layer side to draw.
 //
-// The player's presenting thread (or the thread stepping a virtual clock) calls
-// present() with each frame whose time has come; frames the clock passed before
-// they could be shown are counted as dropped, never shown late. Readers on any
-// thread take the latest frame with copyPixelBuffer(); the buffer is shared,
-// not copied, and stays valid while held. The presented-frame handler runs on
-// the presenting thread: it should only note that a redraw is due.
+// The player's presenting thread, its display tick on the main thread (or the
+// thread stepping a virtual clock) calls present() with each frame whose time
+// has come; frames the clock passed before they could be shown are counted as
+// dropped, never shown late. Readers on any thread take the latest frame with
+// copyPixelBuffer(); the buffer is shared, not copied, and stays valid while
+// held. The presented-frame handler runs on the thread that presented: it
+// should only note that a redraw is due.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,11 @@ public:
 
     void setPresentedFrameHandler(std::function<void()> handler);
 
-    // Called by the player.
+    // Called by the player. present() is store() then notifyPresented(); the
+    // player stores under its own lock and calls the handler outside it.
     void present(CVPixelBufferRef buffer, CMTime itemTime);
+    void store(CVPixelBufferRef buffer, CMTime itemTime);
+    void notifyPresented();
     void countDropped(int64_t frames) { dropped_ += frames; }
     // Forgets the frame (a new item shows nothing until its first frame).
     void clear();

@@ -603,26 +603,31 @@ TEST(PlayerTest, ACompositorSlowerThanTheClockKeepsOnePipelineAndTheClocksFrames
 
 namespace {
 
-// The corner mark, drawn on a queue of its own; every frame after the first
-// waits until the gate opens.
+// The corner mark, drawn on a queue of its own; every frame after
+// `gatedAfter` (the first, unless moved) waits until the gate opens.
 class GatedCompositor : public CornerMarkCompositor {
 public:
     static inline std::mutex mutex;
     static inline std::condition_variable opened;
     static inline bool open = false;
+    static inline CMTime gatedAfter = kCMTimeZero;
 
     static void setOpen(bool value) {
         std::lock_guard<std::mutex> lock(mutex);
         open = value;
         opened.notify_all();
     }
+    static void setGatedAfter(CMTime time) {
+        std::lock_guard<std::mutex> lock(mutex);
+        gatedAfter = time;
+        opened.notify_all();
+    }
 
     void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
         dispatch_async(queue_, [request] {
-            if (request->compositionTime() > kCMTimeZero) {
-                std::unique_lock<std::mutex> lock(mutex);
-                opened.wait(lock, [] { return open; });
-            }
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [&] { return open || request->compositionTime() <= gatedAfter; });
+            lock.unlock();
             draw(request);
         });
     }
@@ -642,6 +647,7 @@ struct GatedPlayer {
     explicit GatedPlayer(double prerollLimitSeconds) {
         AVVideoCompositingRegistry::registerClass<GatedCompositor>("PlayerTestGatedCompositor");
         GatedCompositor::setOpen(false);
+        GatedCompositor::setGatedAfter(kCMTimeZero);
         item = compositionItemThrough("PlayerTestGatedCompositor",
                                       mediaFixture(MediaFixture::StampedWithAudio).string(), true);
         item->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmVarispeed);
@@ -707,6 +713,101 @@ TEST(PlayerTest, PlayStartsAfterThePrerollLimitWhenFramesAheadNeverCome) {
     p.player->play();
     ASSERT_TRUE(p.pullUntilSound());
     EXPECT_EQ(p.shownStamp(), 0);
+    p.player->pause();
+    drainMainQueue();
+}
+
+TEST(PlayerTest, ASeekWhilePlayingHoldsTheClockAndTheSoundUntilFramesAheadAreReady) {
+    GatedPlayer p(600);
+    ASSERT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
+    // Frames up to the seek's target draw at once, those after it wait.
+    GatedCompositor::setGatedAfter(frameTime(10));
+    p.player->play();
+    ASSERT_TRUE(p.pullUntilSound());
+
+    bool finished = false;
+    p.player->seekToTime(frameTime(10), kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
+    ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return finished; }, 60));
+    EXPECT_EQ(p.shownStamp(), 10);
+    for (int pull = 0; pull < 25; ++pull) {
+        EXPECT_EQ(p.pullPeak(GatedPlayer::kRate / 25), 0.0f) << pull;
+        NSRunLoop::mainRunLoop().runOnce(0.01);
+        EXPECT_EQ(p.player->currentTime(), frameTime(10)) << pull;
+    }
+    EXPECT_EQ(p.shownStamp(), 10);
+
+    GatedCompositor::setOpen(true);
+    ASSERT_TRUE(p.pullUntilSound());
+    for (int frame = 11; frame <= 20; ++frame) {
+        p.pullPeak(GatedPlayer::kRate / 25);
+        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return p.shownStamp() >= frame; }, 60));
+        EXPECT_EQ(p.shownStamp(), frame);
+    }
+    EXPECT_EQ(p.player->videoOutput()->droppedFrameCount(), 0);
+    p.player->pause();
+    drainMainQueue();
+}
+
+namespace {
+
+// Holds whichever thread other than the main one presents a frame, until
+// released: a presenting thread that gets no processor.
+struct PresenterHold {
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool holding = true;
+    bool held = false;
+
+    void enter() {
+        if (std::this_thread::get_id() == mainThread) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        held = holding;
+        released.wait(lock, [&] { return !holding; });
+    }
+    bool isHeld() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
+        released.notify_all();
+    }
+};
+
+}  // namespace
+
+TEST(PlayerTest, TheDisplayTickShowsDueFramesWhileThePresentingThreadIsHeldOff) {
+    GatedPlayer p(600);
+    ASSERT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
+    GatedCompositor::setOpen(true);
+    auto hold = std::make_shared<PresenterHold>();
+    p.player->videoOutput()->setPresentedFrameHandler([hold] { hold->enter(); });
+    // Released before the player goes, whatever fails.
+    std::shared_ptr<void> releaseAtEnd(nullptr, [hold](void*) { hold->release(); });
+    p.player->play();
+    ASSERT_TRUE(p.pullUntilSound());
+
+    // Until the presenting thread has shown a frame and is stuck in its handler.
+    int frame = 0;
+    while (!hold->isHeld() && frame < 10) {
+        ++frame;
+        p.pullPeak(GatedPlayer::kRate / 25);
+        NSRunLoop::mainRunLoop().runUntil([&] { return hold->isHeld() || p.shownStamp() >= frame; }, 60);
+    }
+    ASSERT_TRUE(hold->isHeld());
+
+    // Each frame still shows when its time comes, none dropped.
+    const int64_t droppedBefore = p.player->videoOutput()->droppedFrameCount();
+    for (const int last = frame + 10; frame < last;) {
+        ++frame;
+        p.pullPeak(GatedPlayer::kRate / 25);
+        ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return p.shownStamp() >= frame; }, 60)) << frame;
+        EXPECT_EQ(p.shownStamp(), frame);
+    }
+    EXPECT_EQ(p.player->videoOutput()->droppedFrameCount(), droppedBefore);
+    hold->release();
     p.player->pause();
     drainMainQueue();
 }
