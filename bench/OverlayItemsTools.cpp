@@ -11,13 +11,16 @@
 //   BM_FFmpeg/<case>: ffmpeg with the same pictures as PNG files:
 //     ThreeStillStickers: three shipped stickers vs scale and overlay;
 //     Drawing2To5s: a drawing shown over [2, 5] vs overlay=enable=between(t,2,5);
-//     StillLabel: one label with a stroke, over the whole clip (no peer);
+//     StillLabel: one label with a stroke, over the whole clip, vs overlay of
+//       the screen's overlay drawn once by the layer renderer, cut to its ink;
 //     BorderSquare: a square shape (1080x1080) vs scale, crop, pad, overlay;
 //     TenAnimatedStickers: entrance, whole-span and exit animations (no peer).
 // Peak memory is each side's own: this process's resident high-water mark is
 // reset before each export (/proc/self/clear_refs), the command's is measured
-// by /usr/bin/time. The ratios (wall and CPU, tool / plain and tool / ffmpeg)
-// are printed at the end. Goal: a still overlay costs at most 1.10x the plain
+// by /usr/bin/time. The cases run in 5 rounds (`--rounds=N` to change), the
+// sides of a case interleaved within each; the ratios (wall and CPU, tool /
+// plain and tool / ffmpeg, taken within a round) are printed at the end as
+// median and range. Goal: a still overlay costs at most 1.10x the plain
 // export. The tool side's "overlay_draws" and "sprite_frames" tell the route
 // the overlay took (a still one: drawn once, then only blended).
 //
@@ -153,6 +156,18 @@ void chooseSquareShape(Screen<QNBorderVC>& screen) {
     screen.driver.step();
 }
 
+// One label, "Evening by the sea", with a black stroke, the editing ended.
+bool addStillLabel(Screen<QNTextVC>& screen) {
+    if (!screen.tool->addText()) return false;
+    screen.tool->changeText("Evening by the sea");
+    screen.tool->changeStrokeColor(UIColor::blackColor());
+    screen.tool->changeStrokeWidth(2);
+    screen.tool->tapCoverView();
+    screen.driver.step();
+    screen.tool->buildComposition();
+    return true;
+}
+
 void exportCase(benchmark::State& state, const std::string& name, bool plain) {
     if (plain) {
         sides().plainExport(state, name, clip1080());
@@ -182,16 +197,10 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         sides().exportScreen(state, name, *screen.tool);
     } else if (name == "StillLabel") {
         Screen<QNTextVC> screen("QNTextVC", clip1080());
-        if (!screen.tool->addText()) {
+        if (!addStillLabel(screen)) {
             state.SkipWithError("no label");
             return;
         }
-        screen.tool->changeText("Evening by the sea");
-        screen.tool->changeStrokeColor(UIColor::blackColor());
-        screen.tool->changeStrokeWidth(2);
-        screen.tool->tapCoverView();
-        screen.driver.step();
-        screen.tool->buildComposition();
         sides().exportScreen(state, name, *screen.tool);
     } else if (name == "BorderSquare") {
         Screen<QNBorderVC> screen("QNBorderVC", clip1080());
@@ -227,6 +236,18 @@ void BM_FFmpeg(benchmark::State& state, std::string name) {
         sides().command(state, name, input + "-i " + bench::shellQuoted(png) +
                                       " -filter_complex '[0:v][1:v]overlay=0:0:enable=between(t\\,2\\,5)[v]' "
                                       "-map '[v]' -map 0:a");
+    } else if (name == "StillLabel") {
+        Screen<QNTextVC> screen("QNTextVC", clip1080());
+        const auto picture =
+            addStillLabel(screen) ? bench::overlayPictureOfComposition(*screen.tool, folder() / "label.png")
+                                  : bench::OverlayPicture{};
+        if (picture.width == 0) {
+            state.SkipWithError("no label picture");
+            return;
+        }
+        sides().command(state, name, input + "-i " + bench::shellQuoted(picture.file) +
+                                      " -filter_complex '[0:v][1:v]overlay=" + std::to_string(picture.x) + ":" +
+                                      std::to_string(picture.y) + "[v]' -map '[v]' -map 0:a");
     } else if (name == "BorderSquare") {
         Screen<QNBorderVC> screen("QNBorderVC", clip1080());
         chooseSquareShape(screen);
@@ -369,5 +390,5 @@ BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(100)->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg,
-                                [](const std::string& name) { return name != "TenAnimatedStickers" && name != "StillLabel"; });
+                                [](const std::string& name) { return name != "TenAnimatedStickers"; }, 5);
 }
