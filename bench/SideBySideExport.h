@@ -159,25 +159,33 @@ public:
         keep(state, side, name, f);
     }
 
-    // The screen's composition, its player held still first as the screen's
-    // own export holds it (a playing preview would share the processor), and
-    // the screen's opening work (its thumbnail strips) done, as a user who
-    // has placed the items finds it: the process idle for half a second.
-    void exportScreen(benchmark::State& state, const std::string& name, QNToolFrameVC& screen) {
+    // The screen as its own export finds it: its player held still (a
+    // playing preview would share the processor) and its opening work (its
+    // thumbnail strips) done, as a user who has placed the items finds it:
+    // the process idle for half a second. Idle counts the time its threads
+    // waited for a processor as well as the time they ran: on a crowded
+    // machine a starved decoder uses little processor time, yet is not done.
+    static void settle(QNToolFrameVC& screen) {
         if (screen.playerView()) screen.playerView()->holdStill();
         auto last = std::chrono::steady_clock::now();
         double lastCpu = cpuSeconds(RUSAGE_SELF);
+        auto lastWaits = runQueueWaitSeconds();
         NSRunLoop::mainRunLoop().runUntil(
             [&] {
                 const auto now = std::chrono::steady_clock::now();
                 const double wall = std::chrono::duration<double>(now - last).count();
                 if (wall < 0.5) return false;
-                const double cpu = cpuSeconds(RUSAGE_SELF);
-                const bool idle = cpu - lastCpu < 0.1 * wall;
-                last = now, lastCpu = cpu;
+                const double cpu = cpuSeconds(RUSAGE_SELF), waited = runQueueWaitSince(lastWaits);
+                const bool idle = cpu - lastCpu + waited < 0.1 * wall;
+                last = now, lastCpu = cpu, lastWaits = runQueueWaitSeconds();
                 return idle;
             },
             60);
+    }
+
+    // The screen's composition, the screen settled first.
+    void exportScreen(benchmark::State& state, const std::string& name, QNToolFrameVC& screen) {
+        settle(screen);
         exportComposition(state, "tool", name, screen.composition(), screen.videoComposition());
         // The route the overlay took: drawn whole apart from the video (once
         // for a still overlay), blended from its layers' pictures per frame,
