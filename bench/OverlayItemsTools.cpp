@@ -11,18 +11,21 @@
 //   BM_FFmpeg/<case>: ffmpeg with the same pictures as PNG files:
 //     ThreeStillStickers: three shipped stickers vs scale and overlay;
 //     Drawing2To5s: a drawing shown over [2, 5] vs overlay=enable=between(t,2,5);
-//     StillLabel: one label with a stroke, over the whole clip (no peer);
+//     StillLabel: one label with a stroke, over the whole clip, vs overlay of
+//       the screen's overlay drawn once by the layer renderer, cut to its ink;
 //     BorderSquare: a square shape (1080x1080) vs scale, crop, pad, overlay;
 //     TenAnimatedStickers: entrance, whole-span and exit animations (no peer).
 // Peak memory is each side's own: this process's resident high-water mark is
 // reset before each export (/proc/self/clear_refs), the command's is measured
-// by /usr/bin/time. The ratios (wall and CPU, tool / plain and tool / ffmpeg)
-// are printed at the end. Goal: a still overlay costs at most 1.10x the plain
+// by /usr/bin/time. The cases run in 5 rounds (`--rounds=N` to change), the
+// sides of a case interleaved within each; the ratios (wall and CPU, tool /
+// plain and tool / ffmpeg, taken within a round) are printed at the end as
+// median and range. Goal: a still overlay costs at most 1.10x the plain
 // export. The tool side's "overlay_draws" and "sprite_frames" tell the route
 // the overlay took (a still one: drawn once, then only blended).
 //
-// BM_ComposeTenAnimatedStickers: the ten animated stickers' overlay alone,
-//   laid over one 1080p frame at 300 frame times: "cpu_ms" per frame.
+// BM_Compose/<case>: the case's overlay alone, laid over one 1080p frame at
+//   300 frame times: "cpu_ms" per frame, the overlay's own cost.
 //
 // Preview, 720p30:
 //   BM_PreviewTenAnimatedStickers: the Sticker screen's own player plays the
@@ -47,6 +50,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -153,11 +157,21 @@ void chooseSquareShape(Screen<QNBorderVC>& screen) {
     screen.driver.step();
 }
 
-void exportCase(benchmark::State& state, const std::string& name, bool plain) {
-    if (plain) {
-        sides().plainExport(state, name, clip1080());
-        return;
-    }
+// One label, "Evening by the sea", with a black stroke, the editing ended.
+bool addStillLabel(Screen<QNTextVC>& screen) {
+    if (!screen.tool->addText()) return false;
+    screen.tool->changeText("Evening by the sea");
+    screen.tool->changeStrokeColor(UIColor::blackColor());
+    screen.tool->changeStrokeWidth(2);
+    screen.tool->tapCoverView();
+    screen.driver.step();
+    screen.tool->buildComposition();
+    return true;
+}
+
+// The case's screen set up as a user would, its composition built, handed to
+// `use`; an error on `state` when it could not be.
+void withCaseScreen(benchmark::State& state, const std::string& name, const std::function<void(QNToolFrameVC&)>& use) {
     if (name == "ThreeStillStickers" || name == "TenAnimatedStickers") {
         Screen<QNStickerVC> screen("QNStickerVC", clip1080());
         const bool animated = name == "TenAnimatedStickers";
@@ -169,7 +183,7 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         if (animated) animate(screen, items, true);
         screen.tool->buildComposition();
         state.counters["items"] = double(items.size());
-        sides().exportScreen(state, name, *screen.tool);
+        use(*screen.tool);
     } else if (name == "Drawing2To5s") {
         Screen<QNPaintVC> screen("QNPaintVC", clip1080());
         drawArrow(screen);
@@ -179,27 +193,28 @@ void exportCase(benchmark::State& state, const std::string& name, bool plain) {
         screen.driver.advance(0.2);
         state.counters["strokes"] = double(screen.tool->paletteView()->strokeCount());
         screen.tool->buildComposition();
-        sides().exportScreen(state, name, *screen.tool);
+        use(*screen.tool);
     } else if (name == "StillLabel") {
         Screen<QNTextVC> screen("QNTextVC", clip1080());
-        if (!screen.tool->addText()) {
+        if (!addStillLabel(screen)) {
             state.SkipWithError("no label");
             return;
         }
-        screen.tool->changeText("Evening by the sea");
-        screen.tool->changeStrokeColor(UIColor::blackColor());
-        screen.tool->changeStrokeWidth(2);
-        screen.tool->tapCoverView();
-        screen.driver.step();
-        screen.tool->buildComposition();
-        sides().exportScreen(state, name, *screen.tool);
+        use(*screen.tool);
     } else if (name == "BorderSquare") {
         Screen<QNBorderVC> screen("QNBorderVC", clip1080());
         chooseSquareShape(screen);
         state.counters["width"] = screen.tool->finalRenderSize().width;
         screen.tool->buildComposition();
-        sides().exportScreen(state, name, *screen.tool);
+        use(*screen.tool);
     }
+}
+
+void exportCase(benchmark::State& state, const std::string& name, bool plain) {
+    if (plain)
+        sides().plainExport(state, name, clip1080());
+    else
+        withCaseScreen(state, name, [&](QNToolFrameVC& screen) { sides().exportScreen(state, name, screen); });
 }
 
 void BM_Plain(benchmark::State& state, std::string name) { exportCase(state, name, true); }
@@ -227,6 +242,18 @@ void BM_FFmpeg(benchmark::State& state, std::string name) {
         sides().command(state, name, input + "-i " + bench::shellQuoted(png) +
                                       " -filter_complex '[0:v][1:v]overlay=0:0:enable=between(t\\,2\\,5)[v]' "
                                       "-map '[v]' -map 0:a");
+    } else if (name == "StillLabel") {
+        Screen<QNTextVC> screen("QNTextVC", clip1080());
+        const auto picture =
+            addStillLabel(screen) ? bench::overlayPictureOfComposition(*screen.tool, folder() / "label.png")
+                                  : bench::OverlayPicture{};
+        if (picture.width == 0) {
+            state.SkipWithError("no label picture");
+            return;
+        }
+        sides().command(state, name, input + "-i " + bench::shellQuoted(picture.file) +
+                                      " -filter_complex '[0:v][1:v]overlay=" + std::to_string(picture.x) + ":" +
+                                      std::to_string(picture.y) + "[v]' -map '[v]' -map 0:a");
     } else if (name == "BorderSquare") {
         Screen<QNBorderVC> screen("QNBorderVC", clip1080());
         chooseSquareShape(screen);
@@ -251,41 +278,39 @@ void BM_FFmpeg(benchmark::State& state, std::string name) {
     }
 }
 
-// The ten animated stickers' overlay alone: the export's Core Animation tool
-// lays it over one decoded 1080p frame (video-range NV12) at each of the
-// clip's 300 frame times, without decoding or encoding. "cpu_ms" is the
-// process's processor time per frame (every thread).
-void BM_ComposeTenAnimatedStickers(benchmark::State& state) {
-    Screen<QNStickerVC> screen("QNStickerVC", clip1080());
-    const auto items = addStickers(screen, 10);
-    if (items.size() != 10) {
-        state.SkipWithError("the stickers could not be added");
-        return;
-    }
-    animate(screen, items, true);
-    screen.tool->buildComposition();
-    if (screen.tool->playerView()) screen.tool->playerView()->holdStill();
-    const auto tool = screen.tool->videoComposition() ? screen.tool->videoComposition()->animationTool() : nullptr;
-    CVPixelBufferRef frame;
-    if (!tool || CVPixelBufferCreate(1920, 1080, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame) != kCVReturnSuccess) {
-        state.SkipWithError("no animation tool");
-        return;
-    }
-    for (size_t plane : {0, 1})
-        for (size_t y = 0; y < frame->heightOfPlane(plane); ++y)
-            for (size_t x = 0; x < frame->bytesPerRowOfPlane(plane); ++x)
-                frame->baseAddressOfPlane(plane)[y * frame->bytesPerRowOfPlane(plane) + x] = uint8_t(16 + (x + y) % 200);
-    size_t frames = 0;
-    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
-    for (auto _ : state) {
-        for (int i = 0; i < 300; ++i, ++frames)
-            if (!tool->composeFrame(frame, i / 30.0)) {
-                state.SkipWithError("a frame could not be composed");
-                return;
-            }
-    }
-    state.counters["cpu_ms"] = (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1000 / double(frames);
-    state.counters["sprite_frames"] = double(tool->spriteFrameCount());
+// The case's overlay alone: the export's Core Animation tool lays it over one
+// decoded 1080p frame (video-range NV12) at each of the clip's 300 frame
+// times, without decoding or encoding, the screen settled first as for its
+// export. "cpu_ms" is the process's processor time per frame (every thread):
+// against the plain export's CPU seconds over 300 frames, the share the
+// overlay adds, a figure the machine's load hardly moves.
+void BM_Compose(benchmark::State& state, std::string name) {
+    withCaseScreen(state, name, [&](QNToolFrameVC& screen) {
+        bench::SideBySideExports::settle(screen);
+        const auto tool = screen.videoComposition() ? screen.videoComposition()->animationTool() : nullptr;
+        CVPixelBufferRef frame;
+        if (!tool ||
+            CVPixelBufferCreate(1920, 1080, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame) != kCVReturnSuccess) {
+            state.SkipWithError("no animation tool");
+            return;
+        }
+        for (size_t plane : {0, 1})
+            for (size_t y = 0; y < frame->heightOfPlane(plane); ++y)
+                for (size_t x = 0; x < frame->bytesPerRowOfPlane(plane); ++x)
+                    frame->baseAddressOfPlane(plane)[y * frame->bytesPerRowOfPlane(plane) + x] = uint8_t(16 + (x + y) % 200);
+        size_t frames = 0;
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
+        for (auto _ : state) {
+            for (int i = 0; i < 300; ++i, ++frames)
+                if (!tool->composeFrame(frame, i / 30.0)) {
+                    state.SkipWithError("a frame could not be composed");
+                    return;
+                }
+        }
+        state.counters["cpu_ms"] = (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1000 / double(frames);
+        state.counters["overlay_draws"] = double(tool->overlayDrawCount());
+        state.counters["sprite_frames"] = double(tool->spriteFrameCount());
+    });
 }
 
 // --- Preview --------------------------------------------------------------------
@@ -363,11 +388,13 @@ const std::vector<std::string> kCases = {"ThreeStillStickers", "Drawing2To5s", "
 
 }  // namespace
 
-BENCHMARK(BM_ComposeTenAnimatedStickers)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewTenAnimatedStickers)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PaintDragStep)->Arg(1)->Arg(3)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    for (const auto& name : kCases)
+        benchmark::RegisterBenchmark(("BM_Compose/" + name).c_str(), BM_Compose, name)
+            ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     return bench::runSideBySide(argc, argv, sides(), kCases, BM_Plain, BM_Tool, BM_FFmpeg,
-                                [](const std::string& name) { return name != "TenAnimatedStickers" && name != "StillLabel"; });
+                                [](const std::string& name) { return name != "TenAnimatedStickers"; }, 5);
 }
