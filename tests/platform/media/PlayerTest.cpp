@@ -675,6 +675,26 @@ struct GatedPlayer {
     bool pullUntilSound() {
         return NSRunLoop::mainRunLoop().runUntil([&] { return pullPeak(kRate / 50) > 0.01f; }, 120);
     }
+    // A second of the device's pulls plays silence and the clock stays at `held`.
+    void expectHeldSilentAt(CMTime held) {
+        for (int pull = 0; pull < 25; ++pull) {
+            EXPECT_EQ(pullPeak(kRate / 25), 0.0f) << pull;
+            NSRunLoop::mainRunLoop().runOnce(0.01);
+            EXPECT_EQ(player->currentTime(), held) << pull;
+        }
+    }
+    // Frame by frame of pulled sound, the frames `first` to `last` show in
+    // turn and none is given up; then the player pauses.
+    void expectFramesInTurnThenPause(int first, int last) {
+        for (int frame = first; frame <= last; ++frame) {
+            pullPeak(kRate / 25);
+            EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return shownStamp() >= frame; }, 60));
+            EXPECT_EQ(shownStamp(), frame);
+        }
+        EXPECT_EQ(player->videoOutput()->droppedFrameCount(), 0);
+        player->pause();
+        drainMainQueue();
+    }
 };
 
 }  // namespace
@@ -685,11 +705,7 @@ TEST(PlayerTest, PlayHoldsTheClockAndTheSoundUntilFramesAheadAreReady) {
     p.player->play();
     // No frame after the first can be drawn yet: a second of the device's
     // pulls plays silence and the clock stays at the start.
-    for (int pull = 0; pull < 25; ++pull) {
-        EXPECT_EQ(p.pullPeak(GatedPlayer::kRate / 25), 0.0f) << pull;
-        NSRunLoop::mainRunLoop().runOnce(0.01);
-        EXPECT_EQ(p.player->currentTime(), kCMTimeZero) << pull;
-    }
+    p.expectHeldSilentAt(kCMTimeZero);
     EXPECT_EQ(p.shownStamp(), 0);
 
     // Once they are, play starts from the start: the sound's first half
@@ -697,14 +713,7 @@ TEST(PlayerTest, PlayHoldsTheClockAndTheSoundUntilFramesAheadAreReady) {
     GatedCompositor::setOpen(true);
     ASSERT_TRUE(p.pullUntilSound());
     EXPECT_LE(p.player->currentTime(), CMTimeMake(1, 50));
-    for (int frame = 1; frame <= 10; ++frame) {
-        p.pullPeak(GatedPlayer::kRate / 25);
-        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return p.shownStamp() >= frame; }, 60));
-        EXPECT_EQ(p.shownStamp(), frame);
-    }
-    EXPECT_EQ(p.player->videoOutput()->droppedFrameCount(), 0);
-    p.player->pause();
-    drainMainQueue();
+    p.expectFramesInTurnThenPause(1, 10);
 }
 
 TEST(PlayerTest, PlayStartsAfterThePrerollLimitWhenFramesAheadNeverCome) {
@@ -729,23 +738,12 @@ TEST(PlayerTest, ASeekWhilePlayingHoldsTheClockAndTheSoundUntilFramesAheadAreRea
     p.player->seekToTime(frameTime(10), kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
     ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return finished; }, 60));
     EXPECT_EQ(p.shownStamp(), 10);
-    for (int pull = 0; pull < 25; ++pull) {
-        EXPECT_EQ(p.pullPeak(GatedPlayer::kRate / 25), 0.0f) << pull;
-        NSRunLoop::mainRunLoop().runOnce(0.01);
-        EXPECT_EQ(p.player->currentTime(), frameTime(10)) << pull;
-    }
+    p.expectHeldSilentAt(frameTime(10));
     EXPECT_EQ(p.shownStamp(), 10);
 
     GatedCompositor::setOpen(true);
     ASSERT_TRUE(p.pullUntilSound());
-    for (int frame = 11; frame <= 20; ++frame) {
-        p.pullPeak(GatedPlayer::kRate / 25);
-        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return p.shownStamp() >= frame; }, 60));
-        EXPECT_EQ(p.shownStamp(), frame);
-    }
-    EXPECT_EQ(p.player->videoOutput()->droppedFrameCount(), 0);
-    p.player->pause();
-    drainMainQueue();
+    p.expectFramesInTurnThenPause(11, 20);
 }
 
 namespace {
