@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -98,6 +99,13 @@ inline double peakMegabytes(int who) {
 // User and system CPU seconds of `who` (RUSAGE_SELF: every thread, llvmpipe's
 // included; RUSAGE_CHILDREN: waited-for children): on a busy machine a
 // steadier measure of the work than the wall clock.
+// The median of the values (the mean of the middle two for an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 inline double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);

@@ -155,12 +155,6 @@ int seekChild(const std::string& file, const std::vector<double>& times) {
     return 0;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::vector<double> valuesAfter(const std::string& text, const std::string& key) {
     std::vector<double> values;
     size_t at = 0;
@@ -233,8 +227,8 @@ void captureRuns(const std::string& self, const fs::path& folder, int seconds) {
                             "1", "-f", "null", "-"}));
         ffmpegMs.push_back(one.seconds * 1000);
     }
-    std::printf("quillon median %.1f ms, ffmpeg median %.1f ms (%zu times)\n", median(valuesAfter(seeks.output, "ms ")),
-                median(ffmpegMs), times.size());
+    std::printf("quillon median %.1f ms, ffmpeg median %.1f ms (%zu times)\n", bench::median(valuesAfter(seeks.output, "ms ")),
+                bench::median(ffmpegMs), times.size());
 }
 
 int main(int argc, char** argv) {

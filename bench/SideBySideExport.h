@@ -261,7 +261,7 @@ public:
         auto median = [&](double ExportFigures::*field) {
             std::vector<double> values;
             for (const auto& f : found->second) values.push_back(f.*field);
-            return medianOf(values);
+            return bench::median(values);
         };
         return {median(&ExportFigures::wall), median(&ExportFigures::cpu), median(&ExportFigures::peakMB)};
     }
@@ -283,11 +283,6 @@ private:
     }
 
 
-    static double medianOf(std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const size_t n = values.size();
-        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
 
     // a / b of one figure, round by round: "median" for one round,
     // "median (lowest-highest)" for several; "-" when a side did not run.
@@ -302,7 +297,7 @@ private:
         if (values.size() == 1)
             std::snprintf(text, sizeof text, "%.2f", values.front());
         else
-            std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", medianOf(values), *low, *high);
+            std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", bench::median(values), *low, *high);
         return text;
     }
 
