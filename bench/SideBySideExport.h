@@ -4,9 +4,11 @@
 // CPU seconds and each side's own peak memory, kept by side ("plain", "tool",
 // "ffmpeg"), case and round; at the end a table of the tool's ratios and how
 // alike the tool's and the command's outputs are (PSNR over every frame).
-// With several rounds the sides of a case run interleaved, round after round,
-// and each ratio is taken within a round (the runs next to each other share
-// the machine's load), then given as the median and the range over rounds.
+// Each side starts after the same few seconds of rest, so none finds the
+// memory warmer than another. With several rounds the sides of a case run
+// interleaved, round after round, and each ratio is taken within a round (the
+// runs next to each other share the machine's load), then given as the median
+// and the range over rounds.
 // Header-only, for the export benchmarks of the tool screens.
 #include "bench/BenchSupport.h"
 
@@ -145,6 +147,7 @@ public:
         ExportFigures f;
         for (auto _ : state) {
             std::filesystem::remove(out);
+            restBeforeRun();
             resetPeakMemory();
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = cpuSeconds(RUSAGE_SELF);
@@ -214,6 +217,7 @@ public:
                                  arguments + " " + kPresetEncoding + " " + shellQuoted(out);
         ExportFigures f;
         for (auto _ : state) {
+            restBeforeRun();
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
             if (std::system(line.c_str()) != 0) {
@@ -267,6 +271,15 @@ public:
     }
 
 private:
+    // Every side starts after the same rest, the main run loop turning. The
+    // encoder takes a few hundred megabytes of fresh huge pages per export,
+    // and zeroing them costs far more processor time once the memory freed by
+    // the run before has lain idle (on a virtual machine that hands free pages
+    // back to its host, about 2 s): without the rest the side that follows
+    // another export at once pays less than one that follows a screen's set-up.
+    static constexpr double kRestSeconds = 3;
+    static void restBeforeRun() { NSRunLoop::mainRunLoop().runUntil([] { return false; }, kRestSeconds); }
+
     static void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
     static double peakMemoryMB() {
