@@ -145,9 +145,9 @@ public:
         }
         const auto out = output(side, name);
         ExportFigures f;
+        restBeforeRun();
         for (auto _ : state) {
             std::filesystem::remove(out);
-            restBeforeRun();
             resetPeakMemory();
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = cpuSeconds(RUSAGE_SELF);
@@ -216,8 +216,8 @@ public:
         const std::string line = "/usr/bin/time -f %M -o " + shellQuoted(peakFile) + " ffmpeg -y -v error " +
                                  arguments + " " + kPresetEncoding + " " + shellQuoted(out);
         ExportFigures f;
+        restBeforeRun();
         for (auto _ : state) {
-            restBeforeRun();
             const auto start = std::chrono::steady_clock::now();
             const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
             if (std::system(line.c_str()) != 0) {
