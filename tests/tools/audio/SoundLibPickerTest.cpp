@@ -179,7 +179,10 @@ TEST_F(SoundLibPickerTest, RowDurations) {
     const fs::path text = testHome() / "sounds" / "not-a-song.mp3";
     fs::create_directories(text.parent_path());
     { std::ofstream(text) << "text named .mp3"; }
-    const std::pair<fs::path, const char*> rows[] = {{toneFile("long.m4a", 65.4), "01:05"}, {text, "00:00"}};
+    // A minute of mono at 8 kHz: only its length is read, and the encode of a
+    // stereo 44.1 kHz one took most of the case.
+    const fs::path minute = audio::writeSound(audio::tone(65.4, 440, 0.25, 8000, 1), "long.m4a", "-c:a aac -b:a 32k");
+    const std::pair<fs::path, const char*> rows[] = {{minute, "01:05"}, {text, "00:00"}};
     for (const auto& [file, shown] : rows) {
         auto cell = PPSoundPickerCell::create(CGRectMake(0, 0, 380, 50));
         cell->showWithAudio(file.string(), file.stem().string());
