@@ -760,23 +760,23 @@ TEST(PlayerTest, PlayStartsAfterThePrerollLimitWhenFramesAheadNeverCome) {
 TEST(PlayerTest, ASeekWhilePlayingHoldsTheClockAndTheSoundUntilFramesAheadAreReady) {
     GatedPlayer p(600);
     ASSERT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
-    // Play starts on the frames a full queue holds; then frames up to the
-    // seek's target draw at once, those after it wait.
-    GatedCompositor::setGatedAfter(frameTime(100));
+    // Frames up to the seek's target draw at once, those after it wait. The
+    // target is beyond what the renderer asks for before the seek (16 queued
+    // frames and 3 the compositor draws ahead).
+    GatedCompositor::setGatedAfter(frameTime(22));
     p.player->play();
     ASSERT_TRUE(p.pullUntilSound());
-    GatedCompositor::setGatedAfter(frameTime(10));
 
     bool finished = false;
-    p.player->seekToTime(frameTime(10), kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
+    p.player->seekToTime(frameTime(22), kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
     ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return finished; }, 60));
-    EXPECT_EQ(p.shownStamp(), 10);
-    p.expectHeldSilentAt(frameTime(10));
-    EXPECT_EQ(p.shownStamp(), 10);
+    EXPECT_EQ(p.shownStamp(), 22);
+    p.expectHeldSilentAt(frameTime(22));
+    EXPECT_EQ(p.shownStamp(), 22);
 
     GatedCompositor::setOpen(true);
     ASSERT_TRUE(p.pullUntilSound());
-    p.expectFramesInTurnThenPause(11, 20);
+    p.expectFramesInTurnThenPause(23, 24);
 }
 
 // The renderer held off from the moment play starts (its decoders and
