@@ -4,7 +4,9 @@
 //
 // Threads. Every method is called on the main thread. Behind the player, a
 // pipeline per item renders video frames ahead of the clock on its own thread
-// (a bounded queue of frames) and mixes audio ahead on another (a bounded ring);
+// (a queue of 6 to 16 frames, as many as fit in 48 MB: 13 at 720p, 6 at 1080p,
+// so a renderer held off for a few hundred milliseconds costs no frame) and
+// mixes audio ahead on another (a bounded ring);
 // a presenting thread follows the clock, shows each frame in videoOutput() when
 // its time comes and drops the frames the clock has already passed (counted).
 // While the real clock moves, the main run loop's display tick also shows a

@@ -12,9 +12,15 @@
 
 namespace {
 
-// Frames rendered ahead of the clock: enough to ride out a slow frame, few
-// enough that 1080p BGRA stays near 50 MB.
-constexpr size_t kMaxQueuedFrames = 6;
+// Frames rendered ahead of the clock: as many as fit in kQueuedFrameBytes,
+// within [kMinQueuedFrames, kMaxQueuedFrames]. On a pair of cores shared with
+// other work the renderer is now and then held off for a few hundred
+// milliseconds (its decoders and compositor get no processor); a queue that
+// covers that rides it out instead of dropping frames and then skipping more
+// to catch up. 48 MB is 13 frames of 720p BGRA (430 ms at 30 fps) and 6 of 1080p.
+constexpr size_t kQueuedFrameBytes = size_t(48) << 20;
+constexpr size_t kMinQueuedFrames = 6;
+constexpr size_t kMaxQueuedFrames = 16;
 constexpr int kAudioChunkFrames = 1024;
 
 // floor(time / step) for positive steps.
@@ -99,9 +105,14 @@ uint64_t AVPlayerPipeline::restartVideo(CMTime start, bool forward) {
     return videoEpoch_;
 }
 
+size_t AVPlayerPipeline::videoQueueCapacity() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queueCapacity_;
+}
+
 bool AVPlayerPipeline::videoQueueFilled() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return videoDone_ || frames_.size() >= kMaxQueuedFrames;
+    return videoDone_ || frames_.size() >= queueCapacity_;
 }
 
 void AVPlayerPipeline::setRenderScale(float scale) {
@@ -122,7 +133,7 @@ int64_t AVPlayerPipeline::videoSourceSeekCount() const {
 void AVPlayerPipeline::videoLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || (!videoDone_ && frames_.size() < kMaxQueuedFrames); });
+        changed_.wait(lock, [this] { return stopping_ || (!videoDone_ && frames_.size() < queueCapacity_); });
         if (stopping_) return;
         const uint64_t epoch = videoEpoch_;
         const bool forward = videoForward_;
@@ -169,7 +180,11 @@ void AVPlayerPipeline::videoLoop() {
             changed_.notify_all();
             continue;
         }
-        if (buffer) renderedAny_ = true;
+        if (buffer) {
+            renderedAny_ = true;
+            const size_t bytes = std::max<size_t>(1, buffer->dataSize());
+            queueCapacity_ = std::clamp(kQueuedFrameBytes / bytes, kMinQueuedFrames, kMaxQueuedFrames);
+        }
         if (buffer || !error) {
             Frame frame;
             frame.pixelBuffer = std::move(buffer);

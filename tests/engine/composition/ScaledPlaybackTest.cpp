@@ -101,8 +101,8 @@ TEST(ScaledPlayback, PlayerFramesFollowTheLayersPixelSizeAndExportsKeepTheRender
         for (int step = 0; step < 3; ++step) player->advanceVirtualClock(0.04);
         window.drawAtPointSize(c.pointWidth, c.pointHeight);
         EXPECT_EQ(player->videoDisplaySize().width, 2 * c.pointWidth);
-        // Frames queued before the resize are shown first.
-        for (int step = 0; step < 10; ++step) player->advanceVirtualClock(0.04);
+        // Frames queued before the resize (up to 16 of this size) are shown first.
+        for (int step = 0; step < 20; ++step) player->advanceVirtualClock(0.04);
         const CGSize shown = shownSize(*player);
         EXPECT_EQ(shown.width, c.frame.width);
         EXPECT_EQ(shown.height, c.frame.height);

@@ -611,11 +611,26 @@ public:
     static inline std::condition_variable opened;
     static inline bool open = false;
     static inline CMTime gatedAfter = kCMTimeZero;
+    // The latest frame that went through the gate.
+    static inline CMTime passedUpTo = kCMTimeInvalid;
 
     static void setOpen(bool value) {
         std::lock_guard<std::mutex> lock(mutex);
         open = value;
         opened.notify_all();
+    }
+    // Closed, only the first frame let through, none through yet.
+    static void reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
+        gatedAfter = kCMTimeZero;
+        passedUpTo = kCMTimeInvalid;
+    }
+    // Gates every frame after the latest one that went through.
+    static void closeAfterPassed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
+        gatedAfter = passedUpTo;
     }
     static void setGatedAfter(CMTime time) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -624,15 +639,32 @@ public:
     }
 
     void startVideoCompositionRequest(AVAsynchronousVideoCompositionRequestPtr request) override {
-        dispatch_async(queue_, [request] {
+        const uint64_t generation = cancels_.load();
+        dispatch_async(queue_, [this, request, generation] {
             std::unique_lock<std::mutex> lock(mutex);
-            opened.wait(lock, [&] { return open || request->compositionTime() <= gatedAfter; });
+            opened.wait(lock, [&] {
+                return open || request->compositionTime() <= gatedAfter || generation != cancels_.load();
+            });
+            if (!open && request->compositionTime() > gatedAfter) {
+                lock.unlock();
+                request->finishCancelledRequest();
+                return;
+            }
+            if (!CMTIME_IS_NUMERIC(passedUpTo) || request->compositionTime() > passedUpTo)
+                passedUpTo = request->compositionTime();
             lock.unlock();
             draw(request);
         });
     }
+    // A seek lets go of the frames waiting at the gate.
+    void cancelAllPendingVideoCompositionRequests() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++cancels_;
+        opened.notify_all();
+    }
 
 private:
+    std::atomic<uint64_t> cancels_{0};
     dispatch_queue_t queue_ = dispatch_queue_create("gated-compositor");
 };
 
@@ -646,8 +678,7 @@ struct GatedPlayer {
 
     explicit GatedPlayer(double prerollLimitSeconds) {
         AVVideoCompositingRegistry::registerClass<GatedCompositor>("PlayerTestGatedCompositor");
-        GatedCompositor::setOpen(false);
-        GatedCompositor::setGatedAfter(kCMTimeZero);
+        GatedCompositor::reset();
         item = compositionItemThrough("PlayerTestGatedCompositor",
                                       mediaFixture(MediaFixture::StampedWithAudio).string(), true);
         item->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmVarispeed);
@@ -729,21 +760,37 @@ TEST(PlayerTest, PlayStartsAfterThePrerollLimitWhenFramesAheadNeverCome) {
 TEST(PlayerTest, ASeekWhilePlayingHoldsTheClockAndTheSoundUntilFramesAheadAreReady) {
     GatedPlayer p(600);
     ASSERT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
-    // Frames up to the seek's target draw at once, those after it wait.
-    GatedCompositor::setGatedAfter(frameTime(10));
+    // Frames up to the seek's target draw at once, those after it wait. The
+    // target is beyond what the renderer asks for before the seek (16 queued
+    // frames and 3 the compositor draws ahead).
+    GatedCompositor::setGatedAfter(frameTime(22));
     p.player->play();
     ASSERT_TRUE(p.pullUntilSound());
 
     bool finished = false;
-    p.player->seekToTime(frameTime(10), kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
+    p.player->seekToTime(frameTime(22), kCMTimeZero, kCMTimeZero, [&](bool done) { finished = done; });
     ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return finished; }, 60));
-    EXPECT_EQ(p.shownStamp(), 10);
-    p.expectHeldSilentAt(frameTime(10));
-    EXPECT_EQ(p.shownStamp(), 10);
+    EXPECT_EQ(p.shownStamp(), 22);
+    p.expectHeldSilentAt(frameTime(22));
+    EXPECT_EQ(p.shownStamp(), 22);
 
     GatedCompositor::setOpen(true);
     ASSERT_TRUE(p.pullUntilSound());
-    p.expectFramesInTurnThenPause(11, 20);
+    p.expectFramesInTurnThenPause(23, 24);
+}
+
+// The renderer held off from the moment play starts (its decoders and
+// compositor getting no processor on a busy machine) costs no frame while the
+// frames rendered ahead last: 16 frames of a small picture, 0.64 s here.
+TEST(PlayerTest, FramesRenderedAheadRideOutARendererHeldOffAfterPlayStarts) {
+    GatedPlayer p(600);
+    ASSERT_EQ(p.item->status(), AVPlayerItemStatusReadyToPlay);
+    GatedCompositor::setGatedAfter(frameTime(100));
+    p.player->play();
+    // The sound starts once the preroll filled the queue.
+    ASSERT_TRUE(p.pullUntilSound());
+    GatedCompositor::closeAfterPassed();
+    p.expectFramesInTurnThenPause(1, 16);
 }
 
 namespace {
