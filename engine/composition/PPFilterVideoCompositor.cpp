@@ -86,7 +86,7 @@ CVPixelBufferRef PPFilterVideoCompositor::newFullSizeBuffer(const AVVideoComposi
                                                : CVPixelBufferPoolAttributes{};
         if (!fullSizePool_ || attributes.width != width || attributes.height != height) {
             fullSizePool_.reset();
-            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &fullSizePool_, true);
+            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &fullSizePool_);
         }
         pool = fullSizePool_;
     }

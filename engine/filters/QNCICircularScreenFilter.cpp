@@ -16,7 +16,10 @@ void QNCICircularScreenFilter::setCenter(std::optional<CIVector> center) {
 }
 
 void QNCICircularScreenFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
-    if (!source) return;
+    if (!source) {
+        reportDrawFailure();
+        return;
+    }
     CIVector frameCenter;
     {
         std::lock_guard guard(centerMutex_);

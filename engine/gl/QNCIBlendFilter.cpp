@@ -9,7 +9,12 @@ void QNCIBlendFilter::setFilterWithDestPixelBuffer(const CVPixelBufferRef&, cons
 
 void QNCIBlendFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     const CIImageRef background = uprightSourceImage(source);
-    if (!background || !destination || !ciFilter()) return;
+    // A frame it cannot draw is a failure: the compositor then copies the
+    // source rather than hand back a destination nothing was drawn into.
+    if (!background || !destination || !ciFilter()) {
+        reportDrawFailure();
+        return;
+    }
     CIImageRef output;
     withFilterLocked([&] {
         setFilterWithDestPixelBuffer(destination, source);

@@ -10,6 +10,9 @@
 //   first request and again whenever the output size changes, then one request
 //   per output frame (startVideoCompositionRequest), from a thread of its own.
 //   A compositor may finish requests on any thread and in any order.
+// - A compositor writes every pixel of a destination it takes from the render
+//   context: a player's or an export's context (VideoCompositionDriver) does
+//   not clear its pool's buffers, which come back holding earlier frames.
 // - A request is finished exactly once: with a composed frame, an error, or as
 //   cancelled. Later finishes are ignored (and logged). The request's
 //   completion handler runs on the finishing thread, outside the request's lock.
@@ -54,7 +57,8 @@ struct AVPixelBufferAttributes {
 
 // The destination side of a composition: the output size and a pool of
 // destination buffers of that size (32-bit BGRA, cleared to transparent black
-// unless made otherwise).
+// as they are handed out when made with clearsBuffers; otherwise as an
+// earlier frame left them).
 //
 // A consumer that takes video-range NV12 frames as well (an export's encoder)
 // says so with acceptsVideoRangeFrames: a compositor may then hand back a

@@ -77,7 +77,9 @@ void VideoCompositionDriver::replaceRenderContext(CGSize size, float scale) {
     // Frames already composed for the old context are asked for again.
     dropInFlight();
     renderScale_ = scale;
-    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_, true,
+    // Every compositor writes each pixel of its destination (AVVideoCompositing.h):
+    // a clear first only wrote each frame twice, 8 MB more a 1080p frame.
+    renderContext_ = std::make_shared<AVVideoCompositionRenderContext>(size, videoComposition_, false,
                                                                        acceptsVideoRangeFrames_, scale);
     compositor_->renderContextChanged(renderContext_);
 }

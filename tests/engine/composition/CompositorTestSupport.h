@@ -20,8 +20,10 @@ inline constexpr size_t kFrameHeight = 36;
 inline constexpr CMPersistentTrackID kBackgroundTrack = 1;
 inline constexpr CMPersistentTrackID kForegroundTrack = 2;
 
+// Without clearing, as a player's or an export's context: its buffers come
+// back with the last frame's pixels (or dirtyThePool's marker).
 inline AVVideoCompositionRenderContextPtr renderContextOfSize(double width, double height) {
-    return std::make_shared<AVVideoCompositionRenderContext>(CGSizeMake(width, height), nullptr);
+    return std::make_shared<AVVideoCompositionRenderContext>(CGSizeMake(width, height), nullptr, false);
 }
 
 // Takes buffers from the context's pool, fills them with the marker colour

@@ -1,5 +1,6 @@
 #include "tools/timeline/splice_plus/QNSpliceFilter.h"
 
+#include "engine/composition/PPGenericRenderer.h"
 #include "engine/filters/QNMultiPassSupport.h"
 #include "engine/gl/PPOpenGLHandler.h"
 #include "engine/gl/QNGLContext.h"
@@ -102,11 +103,20 @@ void QNSpliceFilter::flipTex(GLuint texture, QNGLFbo& destination) {
 void QNSpliceFilter::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                                        const QNAssetSectionInfo& assetSectionInfo) {
     auto section = QNGLContext::useImageProcessingContext();
-    if (!destination || !section.isCurrent()) return;
+    if (!destination) return;
+    // The destination holds an earlier frame's pixels until drawn over.
+    if (!section.isCurrent()) {
+        PPGenericRenderer::fillOpaqueBlack(destination);
+        return;
+    }
     CVOpenGLESTextureRef sourceTexture;
     if (source) sourceTexture = PPOpenGLHandler::textureForPixelBuffer(source, textureCache());
     CVOpenGLESTextureRef destinationTexture = PPOpenGLHandler::renderTargetForPixelBuffer(destination, textureCache());
-    if (destinationTexture) drawUpright(sourceTexture, assetSectionInfo.rotationMode, destinationTexture);
+    if (destinationTexture) {
+        drawUpright(sourceTexture, assetSectionInfo.rotationMode, destinationTexture);
+    } else {
+        PPGenericRenderer::fillOpaqueBlack(destination);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     sourceTexture.reset();
     destinationTexture.reset();
@@ -117,7 +127,11 @@ void QNSpliceFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
                                        const CVPixelBufferRef& to, const QNTransSectionInfo& transSectionInfo,
                                        float seconds) {
     auto section = QNGLContext::useImageProcessingContext();
-    if (!destination || !section.isCurrent()) return;
+    if (!destination) return;
+    if (!section.isCurrent()) {
+        PPGenericRenderer::fillOpaqueBlack(destination);
+        return;
+    }
     const auto& effect = transSectionInfo.transInfo;
     const QNRotationMode fromRotation = transSectionInfo.from ? transSectionInfo.from->rotationMode : QNRotationModeNone;
     const QNRotationMode toRotation = transSectionInfo.to ? transSectionInfo.to->rotationMode : QNRotationModeNone;
@@ -164,6 +178,8 @@ void QNSpliceFilter::renderPixelBuffer(const CVPixelBufferRef& destination, cons
         glFlush();
     } else if (destinationTexture) {
         drawUpright(nullptr, QNRotationModeNone, destinationTexture);
+    } else {
+        PPGenericRenderer::fillOpaqueBlack(destination);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     fromTexture.reset();
