@@ -9,9 +9,21 @@
 # SKIP_UNITY_BUILD_INCLUSION is compiled alone.
 # The files that include FFmpeg are batched only with each other: FFmpeg's C
 # enum AVMediaType has the name of the media stand-ins' media-type text
-# (platform/media/AVAssetTrack.h), so one translation unit cannot see both.
+# (platform/media/AVAssetTrack.h), so one translation unit cannot see both;
+# their batches compile without the precompiled header, which holds it.
 set(QUILLON_UNITY_BATCH 0 CACHE STRING
   "Most .cpp files of one folder per translation unit; 0 or 1 compiles each file alone")
+
+# quillon_includes_ffmpeg(<path> <out>): whether the source includes FFmpeg.
+function(quillon_includes_ffmpeg path out)
+  file(STRINGS ${path} ffmpeg LIMIT_COUNT 1
+    REGEX "^#include [<\"](lib(av|sw)[a-z]+/|platform/media/FFmpegSupport\\.h)")
+  if(ffmpeg)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
 
 function(quillon_unity target)
   if(QUILLON_UNITY_BATCH LESS 2)
@@ -19,6 +31,7 @@ function(quillon_unity target)
   endif()
   get_target_property(sources ${target} SOURCES)
   set(by_folder)
+  set(ffmpeg_keys)
   foreach(src ${sources})
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
     get_source_file_property(skip ${path} SKIP_UNITY_BUILD_INCLUSION)
@@ -28,12 +41,14 @@ function(quillon_unity target)
     endif()
     cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE relative)
     cmake_path(GET relative PARENT_PATH folder)
-    file(STRINGS ${path} ffmpeg LIMIT_COUNT 1
-      REGEX "^#include [<\"](lib(av|sw)[a-z]+/|platform/media/FFmpegSupport\\.h)")
+    quillon_includes_ffmpeg(${path} ffmpeg)
     if(ffmpeg)
       string(APPEND folder "/ffmpeg")
     endif()
     string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(ffmpeg)
+      list(APPEND ffmpeg_keys ${key})
+    endif()
     list(APPEND files_${key} ${relative})
     list(APPEND by_folder ${key})
   endforeach()
@@ -62,6 +77,9 @@ function(quillon_unity target)
       set(batch_file ${unity_dir}/${key}_${batch}.cpp)
       # Rewritten only when its list changes, so a new configure rebuilds nothing.
       file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}" @ONLY)
+      if(key IN_LIST ffmpeg_keys)
+        set_source_files_properties(${batch_file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
       list(APPEND batches ${batch_file})
     endforeach()
   endforeach()
