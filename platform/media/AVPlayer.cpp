@@ -564,7 +564,13 @@ void AVPlayer::presentingLoop() {
         lock.unlock();
         presentStep(false);
         lock.lock();
-        wake_.wait_for(lock, kPresentingInterval, [this] { return stopPresenting_ || kick_; });
+        // Without a ready pipeline a step has nothing to do, and what starts one
+        // kicks: an idle player (a tool screen exporting, say) costs no wake-ups.
+        const auto kicked = [this] { return stopPresenting_ || kick_; };
+        if (!pipeline_ || !itemReady_)
+            wake_.wait(lock, kicked);
+        else
+            wake_.wait_for(lock, kPresentingInterval, kicked);
         kick_ = false;
     }
 }
