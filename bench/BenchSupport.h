@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/export/QNSessionVideoExporter.h"
 #include "engine/gl/KKGLBaseFilter.h"
@@ -99,18 +99,18 @@ inline double peakMegabytes(int who) {
 // User and system CPU seconds of `who` (RUSAGE_SELF: every thread, llvmpipe's
 // included; RUSAGE_CHILDREN: waited-for children): on a busy machine a
 // steadier measure of the work than the wall clock.
-// The median of the values (the mean of the middle two for an even count); 0 for none.
-inline double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 inline double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The median of the values (the mean of the middle two for an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Seconds each live thread of this process has spent ready to run but

@@ -105,11 +105,6 @@ uint64_t AVPlayerPipeline::restartVideo(CMTime start, bool forward) {
     return videoEpoch_;
 }
 
-size_t AVPlayerPipeline::videoQueueCapacity() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queueCapacity_;
-}
-
 bool AVPlayerPipeline::videoQueueFilled() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return videoDone_ || frames_.size() >= queueCapacity_;

@@ -61,9 +61,6 @@ public:
     // nothing more to give (the end, a failure): what a player waits for
     // before it starts its clock.
     bool videoQueueFilled() const;
-    // The frames the queue holds at most: as many of the latest frame's size
-    // as fit in a fixed memory budget, never fewer than 6 nor more than 16.
-    size_t videoQueueCapacity() const;
     // Frames rendered from now on are at the composition's render size times
     // the scale, where its compositor can draw them so (any thread). Frames
     // already queued keep their size.
