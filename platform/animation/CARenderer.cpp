@@ -174,6 +174,26 @@ bool intersects(const PixelRect& a, const PixelRect& b) {
 
 int64_t area(const PixelRect& r) { return isEmpty(r) ? 0 : int64_t(r[2]) * r[3]; }
 
+PixelRect intersection(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::max(a[0], b[0]), y0 = std::max(a[1], b[1]);
+    const int x1 = std::min(a[0] + a[2], b[0] + b[2]), y1 = std::min(a[1] + a[3], b[1] + b[3]);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// `from` less `hole`: up to four rectangles, apart from each other.
+void subtract(const PixelRect& from, const PixelRect& hole, std::vector<PixelRect>& out) {
+    const PixelRect h = intersection(from, hole);
+    if (isEmpty(h)) {
+        out.push_back(from);
+        return;
+    }
+    const int fx1 = from[0] + from[2], fy1 = from[1] + from[3], hx1 = h[0] + h[2], hy1 = h[1] + h[3];
+    if (h[1] > from[1]) out.push_back({from[0], from[1], from[2], h[1] - from[1]});
+    if (hy1 < fy1) out.push_back({from[0], hy1, from[2], fy1 - hy1});
+    if (h[0] > from[0]) out.push_back({from[0], h[1], h[0] - from[0], h[3]});
+    if (hx1 < fx1) out.push_back({hx1, h[1], fx1 - hx1, h[3]});
+}
+
 // A frame's change as a few rectangles: apart ones stay apart (a label and a
 // text field far below it must not redraw everything between them), ones
 // that overlap or whose union adds little are joined, and past a handful the
@@ -284,6 +304,18 @@ struct CARenderer::Impl {
     std::deque<FrameChange> changes;
     bool outputKept = false;
     int keptWidth = 0, keptHeight = 0;
+    // Hidden surface removal in the window: a layer of one opaque colour
+    // hides whatever is drawn before it where it covers every pixel, so
+    // large layers under it (the screen's background under a player, say)
+    // are drawn only around it. `order` counts layers as drawLayer meets them.
+    struct Occluder {
+        uint64_t order = 0;
+        PixelRect pixels{};
+    };
+    std::vector<Occluder> occluders;
+    uint64_t drawOrder = 0, walkOrder = 0;
+    // Set while a layer's shadow and content are drawn: what occluders hide of them is left out.
+    bool leavesOutHidden = false;
     double keptScale = 0;
     CGColor keptBackground;
     bool keptFlipped = false;
@@ -407,6 +439,12 @@ struct CARenderer::Impl {
         // Nothing of it inside the clip: llvmpipe would still set the draw up.
         if (!scissors.empty())
             if (auto pixels = pixelBounds(rect, world); pixels && !intersects(*pixels, scissors.back())) return;
+        std::vector<PixelRect> pieces;
+        if (leavesOutHidden && !occluders.empty()) {
+            const auto pixels = pixelBounds(rect, world);
+            if (pixels && !visiblePieces(intersection(*pixels, scissors.empty() ? wholeTarget() : scissors.back()), pieces))
+                return;
+        }
         const CATransform3D m = CATransform3DConcat(world, projection);
         GLfloat matrix[16];
         const CGFloat* src = &m.m11;
@@ -431,7 +469,36 @@ struct CARenderer::Impl {
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
         glEnableVertexAttribArray(1);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (pieces.empty()) {
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            return;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        for (const PixelRect& piece : pieces) {
+            glScissor(piece[0], piece[1], piece[2], piece[3]);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        applyScissor();
+    }
+
+    // The parts of `drawn` (target pixels) that no later occluder hides.
+    // False when nothing shows; empty `pieces` when nothing is hidden.
+    bool visiblePieces(const PixelRect& drawn, std::vector<PixelRect>& pieces) const {
+        if (isEmpty(drawn)) return false;
+        std::vector<PixelRect> shown{drawn}, next;
+        bool hidden = false;
+        for (const Occluder& o : occluders) {
+            if (o.order <= drawOrder || !intersects(o.pixels, bounding(shown))) continue;
+            next.clear();
+            for (const PixelRect& piece : shown) subtract(piece, o.pixels, next);
+            // A few scissored draws at most: past that the rest is drawn as it is.
+            if (next.size() > 8) break;
+            shown.swap(next);
+            hidden = true;
+            if (shown.empty()) return false;
+        }
+        if (hidden) pieces = std::move(shown);
+        return true;
     }
 
     void drawGroup(const Texture& image, const Texture& mask, double alpha) {
@@ -971,12 +1038,49 @@ struct CARenderer::Impl {
         return change;
     }
 
-    void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
-        bool running = false;
+    // Where a group's clip (drawClip) may leave anything: its bounds, or
+    // the raster of its rounded corners, at whole pixels.
+    std::optional<PixelRect> clipExtent(const CALayerState& state, const CATransform3D& world) const {
+        CGRect extent = state.bounds;
+        if (state.cornerRadius > 0) {
+            const auto [w, h] = rasterSize(state);
+            if (w > 0 && h > 0) extent = CGRectUnion(extent, rasterRect(state, w, h));
+        }
+        return pixelBounds(CARenderer::atLeastOneDevicePixel(extent, world, options.scale), world);
+    }
+
+    // The target pixels whose centres a layer's upright quad covers, with a
+    // margin for the rasteriser's rounding; none for a turned layer.
+    std::optional<PixelRect> coveredPixels(CGRect rect, const CATransform3D& world) const {
+        if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1) return std::nullopt;
+        rect = CARenderer::atLeastOneDevicePixel(rect, world, options.scale);
+        const CATransform3D m = CATransform3DConcat(world, projection);
+        const double ax = (rect.origin.x * m.m11 + m.m41 + 1) / 2 * width;
+        const double bx = (CGRectGetMaxX(rect) * m.m11 + m.m41 + 1) / 2 * width;
+        const double ay = (rect.origin.y * m.m22 + m.m42 + 1) / 2 * height;
+        const double by = (CGRectGetMaxY(rect) * m.m22 + m.m42 + 1) / 2 * height;
+        constexpr double kMargin = 1.0 / 16;
+        auto first = [&](double a, double b, int limit) {
+            return static_cast<int>(std::clamp(std::ceil(std::min(a, b) - 0.5 + kMargin), 0.0, double(limit)));
+        };
+        auto end = [&](double a, double b, int limit) {
+            return static_cast<int>(std::clamp(std::floor(std::max(a, b) - 0.5 - kMargin) + 1, 0.0, double(limit)));
+        };
+        const int x0 = first(ax, bx, width), x1 = end(ax, bx, width);
+        const int y0 = first(ay, by, height), y1 = end(ay, by, height);
+        if (x1 <= x0 || y1 <= y0) return std::nullopt;
+        return PixelRect{x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // Walks the tree as drawLayer does and keeps, in drawing order, the
+    // layers drawn straight into the target as one opaque colour over whole
+    // pixels: their quads overwrite whatever lies under them.
+    void findOccluders(const CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha,
+                       const PixelRect& clip, bool inGroup) {
         const double time = layer.localTime(parentTime);
-        const CALayerState state = layer.presentationState(time, &running);
-        animating = animating || running;
+        const CALayerState state = layer.presentationState(time);
         if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
+        const uint64_t order = walkOrder++;
         const auto [world, childWorld] = place(state, parentWorld);
         const auto& sublayers = layer.sublayers();
         const bool clips = layer.masksToBounds() && !sublayers.empty();
@@ -984,19 +1088,57 @@ struct CARenderer::Impl {
         if (clips && !layer.mask() && state.cornerRadius <= 0) scissor = uprightPixelRect(state.bounds, world);
         const bool masks = clips && !scissor;
         const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
+        const PixelRect inner = scissor ? intersection(clip, *scissor) : clip;
+        const double alpha = parentAlpha * state.opacity;
+        if (!inGroup && !group && alpha >= 1 && layer.drawsOnlyBackground(state) &&
+            premultipliedPixel(*state.backgroundColor)[3] == 255)
+            if (const auto covered = coveredPixels(state.bounds, world))
+                if (const PixelRect hides = intersection(*covered, inner); !isEmpty(hides))
+                    occluders.push_back({order, hides});
+        for (const auto& sublayer : sublayers)
+            findOccluders(*sublayer, childWorld, time, group ? 1 : alpha, inner, inGroup || group);
+        if (group && layer.mask()) findOccluders(*layer.mask(), world, time, 1, inner, true);
+    }
+
+    void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
+        bool running = false;
+        const double time = layer.localTime(parentTime);
+        const CALayerState state = layer.presentationState(time, &running);
+        animating = animating || running;
+        if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
+        const uint64_t order = drawOrder = walkOrder++;
+        const auto [world, childWorld] = place(state, parentWorld);
+        const auto& sublayers = layer.sublayers();
+        const bool clips = layer.masksToBounds() && !sublayers.empty();
+        std::optional<std::array<int, 4>> scissor;
+        if (clips && !layer.mask() && state.cornerRadius <= 0) scissor = uprightPixelRect(state.bounds, world);
+        const bool masks = clips && !scissor;
+        const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
+        leavesOutHidden = true;
         drawShadow(layer, state, world, parentAlpha * state.opacity);
+        leavesOutHidden = false;
         std::optional<ScissorScope> clipped;
         if (scissor) clipped.emplace(*this, *scissor);
         if (!group) {
             const double alpha = parentAlpha * state.opacity;
+            drawOrder = order;
+            leavesOutHidden = true;
             drawContent(layer, state, world, alpha);
+            leavesOutHidden = false;
             for (const auto& sublayer : sublayers) drawLayer(*sublayer, childWorld, time, alpha);
             drawBorder(layer, state, world, alpha);
             return;
         }
+        // A group clipped to its bounds shows nothing beyond them: its
+        // targets are cleared, drawn and laid over the picture only there.
+        if (masks)
+            if (auto extent = clipExtent(state, world)) clipped.emplace(*this, *extent);
         Target* content = pushTarget();
         if (!content) return;
+        drawOrder = order;
+        leavesOutHidden = true;
         drawContent(layer, state, world, 1);
+        leavesOutHidden = false;
         for (const auto& sublayer : sublayers) drawLayer(*sublayer, childWorld, time, 1);
         drawBorder(layer, state, world, 1);
         // The content target stays reserved while the mask is drawn.
@@ -1091,6 +1233,11 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     glDisable(GL_SCISSOR_TEST);
     d.poolDepth = 0;
     glViewport(0, 0, d.width, d.height);
+    d.occluders.clear();
+    if (partial && !change.empty()) {
+        d.walkOrder = 0;
+        d.findOccluders(*root, CATransform3DIdentity, rootTime, 1, d.wholeTarget(), false);
+    }
     if (!change.empty()) {
         for (const PixelRect& part : change) {
             // The clip of a partial redraw lies under every other one.
@@ -1105,6 +1252,7 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
             glDisable(GL_DEPTH_TEST);
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            d.walkOrder = 0;
             d.drawLayer(*root, CATransform3DIdentity, rootTime, 1);
             glDisable(GL_BLEND);
             d.scissors.clear();

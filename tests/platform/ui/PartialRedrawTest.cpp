@@ -3,6 +3,7 @@
 // the change keep their bytes, and a snapshot buffer handed back to the pool
 // is brought up to date however many frames it missed. At 1x and 3x, and
 // after a resize.
+#include "platform/animation/CALayer.h"
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/animation/CARenderer.h"
 #include "platform/graphics/CGContext.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -384,6 +386,89 @@ TEST_P(PartialRedraw, AViewFarWiderThanTheWindowShowsRightAsItMovesAndChanges) {
         const Picture now = copy(shown), afresh = drawnAfresh(window, scale);
         ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
         EXPECT_EQ(differing(now, afresh), 0u);
+    }
+}
+
+// Opaque views over others, at fractions of a pixel, inside clips and over
+// clipped groups, beside views that only look opaque (half clear, faded,
+// turned): the window leaves out what they hide, and every picture equals
+// the whole tree drawn afresh.
+TEST_P(PartialRedraw, WhatOpaqueViewsHideShowsAsAWholeRedrawWould) {
+    const double scale = GetParam();
+    WindowScreen screen{200, 300};
+    UIWindow& window = *screen.window;
+    auto add = [&](const std::shared_ptr<UIView>& parent, CGRect frame, CGColor colour) {
+        auto view = std::make_shared<UIView>(frame);
+        view->setBackgroundColor(UIColor::colorWithRed(colour.red, colour.green, colour.blue, colour.alpha));
+        parent->addSubview(view);
+        return view;
+    };
+    auto under = std::make_shared<Marks>(CGRectMake(10, 10, 180, 220));
+    under->setBackgroundColor(UIColor::colorWithRed(0.2, 0.6, 0.9, 0.5));
+    for (int i = 0; i < 12; ++i)
+        under->marks.push_back({CGRectMake(4 + 14 * i, 6 + (i * 29) % 190, 9, 13 + i), {(i % 3) / 2.0, 0.2, (i % 4) / 3.0, 1}});
+    window.addSubview(under);
+    auto rounded = add(screen.window, CGRectMake(20, 150, 90, 60), {0.9, 0.3, 0.3, 1});
+    rounded->layer()->setCornerRadius(14);
+    rounded->setClipsToBounds(true);
+    auto inRounded = add(rounded, CGRectMake(50, 30, 70, 50), {0.1, 0.8, 0.2, 1});
+    auto masked = add(screen.window, CGRectMake(120, 150, 60, 60), {0.8, 0.7, 0.1, 1});
+    auto maskLayer = CALayer::layer();
+    maskLayer->setFrame(CGRectMake(5, 8, 40, 44));
+    maskLayer->setBackgroundColor(CGColor{0, 0, 0, 1});
+    masked->layer()->setMask(maskLayer);
+    add(masked, CGRectMake(10, 10, 30, 30), {0.3, 0.1, 0.7, 1});
+    auto clipper = std::make_shared<UIView>(CGRectMake(100.5, 240.25, 60, 40));
+    clipper->setClipsToBounds(true);
+    window.addSubview(clipper);
+    auto clippedCover = add(clipper, CGRectMake(-30, -10, 120, 30), {0.5, 0.2, 0.6, 1});
+    auto cover = add(screen.window, CGRectMake(30.4, 40.3, 80.5, 60.7), {0.1, 0.1, 0.4, 1});
+    auto lowCover = add(screen.window, CGRectMake(60.2, 170.6, 100.3, 30.5), {0.9, 0.9, 0.1, 1});
+    add(screen.window, CGRectMake(140, 20, 50, 50), {0.7, 0.2, 0.1, 0.5});
+    auto faded = add(screen.window, CGRectMake(140, 80, 50, 40), {0.1, 0.6, 0.3, 1});
+    faded->setAlpha(0.6);
+    // A faded group: what sticks out of its bounds shows.
+    add(faded, CGRectMake(-20, 25, 40, 30), {0.9, 0.1, 0.8, 1});
+    auto turned = add(screen.window, CGRectMake(20, 110, 40, 30), {0.4, 0.4, 0.4, 1});
+    turned->setTransform(CGAffineTransformMakeRotation(0.2));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"drawn whole", [] {}},
+        {"a mark half under a cover", [&] { under->add(CGRectMake(15, 25, 60, 40), {0.9, 0.5, 0, 1}); }},
+        {"a cover moved by a fraction", [&] { cover->setCenter({cover->center().x + 0.33, cover->center().y + 0.21}); }},
+        {"a view in a rounded clip, under a cover, recoloured",
+         [&] { inRounded->setBackgroundColor(UIColor::colorWithRed(0.2, 0.2, 0.9, 1)); }},
+        {"a cover inside a clip moved", [&] { clippedCover->setCenter({clippedCover->center().x + 7.5, 20.2}); }},
+        {"a cover made a little clear", [&] { cover->setBackgroundColor(UIColor::colorWithRed(0.1, 0.1, 0.4, 0.99)); }},
+        {"a cover faded", [&] { lowCover->setAlpha(0.5); }},
+        {"a cover turned", [&] {
+             lowCover->setAlpha(1);
+             lowCover->setTransform(CGAffineTransformMakeRotation(-0.1));
+         }},
+        {"a cover hidden", [&] { cover->setHidden(true); }},
+        {"the turned view upright again over a mark", [&] {
+             turned->setTransform(CGAffineTransformIdentity);
+             under->add(CGRectMake(12, 98, 30, 30), {0, 0.3, 0.3, 1});
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(std::string(name) + " at " + std::to_string(int(scale)) + "x");
+        step();
+        auto shown = window.snapshot(scale);
+        ASSERT_TRUE(shown);
+        const Picture now = copy(shown), afresh = drawnAfresh(window, scale);
+        ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
+        EXPECT_EQ(differing(now, afresh), 0u);
+        // Groups are drawn alike both ways: what they show is measured apart.
+        auto channels = [&](double x, double y) {
+            const uint32_t p = now.at(size_t(x * scale), size_t(y * scale));
+            return std::array<int, 3>{int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+        };
+        const auto roundedEdge = channels(20, 180);
+        EXPECT_GE(roundedEdge[0], 220) << "the rounded group's first column";
+        EXPECT_LE(roundedEdge[1], 90) << "the rounded group's first column";
+        const auto outside = channels(128, 118);
+        EXPECT_GT(outside[0], outside[1] + 60) << "the faded group's sublayer beyond its bounds";
     }
 }
 
