@@ -54,12 +54,12 @@ public:
     // The format of the frames returned from now on (one of open's).
     void setOutputFormat(OSType outputFormat);
 
-    // Whether a jump forward leaves undecoded the pictures nothing refers to
-    // that show before another picture at or before the time asked for: no
-    // later frameAtTime forward can return them (a player catching up with
-    // its clock, a seek decoding on from a key frame). The frames returned
-    // are the same either way; nextFrame and a walk back may then find the
-    // frames before the last time asked for missing. Default false.
+    // Whether reaching a time leaves undecoded the pictures nothing refers
+    // to that show before another picture at or before that time: neither
+    // this call nor a later one forward returns them, and a walk back seeks
+    // and decodes again (a player catching up with its clock, a seek
+    // decoding on from a key frame). The frames returned are the same either
+    // way; decodedFrameCount tells the difference. Default false.
     void setPassesOverUnshownFrames(bool passesOver);
 
     // Scales output frames to fit within maximumSize (aspect kept, never
