@@ -4,7 +4,10 @@
 // runs: a 1080p clip as it is, the same stored turned (display matrix 90°, as
 // a phone's portrait video, shown upright), a composition of it through the built-in
 // compositor, and a 720p composition through the filter tools' compositor
-// with a one-pass colour filter (what a tool's preview does).
+// with a one-pass colour filter (what a tool's preview does). Then
+// BM_ExactSeeks1080pClip: zero-tolerance seeks of a paused player (virtual
+// clock) through the 1080p clip, whose one key frame in 8 s makes each seek
+// decode up to a few hundred pictures: CPU time and pictures decoded per seek.
 //
 //   bench_PlayerRealTime [--benchmark_...]    (taskset -c 0,1 for two cores)
 //
@@ -96,11 +99,41 @@ void BM_Play720pFilteredComposition(benchmark::State& state) {
     playInRealTime(state, 1280, 720, Route::FilterCompositor);
 }
 
+void BM_ExactSeeks1080pClip(benchmark::State& state) {
+    const std::string path = makeClip(1920, 1080, Route::Direct);
+    // Back and forth over the first group of pictures: each seek back decodes from its key frame.
+    const double targets[] = {7.0, 2.0, 6.0, 1.0, 5.0, 3.0, 8.0, 4.0};
+    for (auto _ : state) {
+        AVPlayerOptions options;
+        options.virtualClock = true;
+        auto item = AVPlayerItem::playerItemWithAsset(AVURLAsset::URLAssetWithURL(path));
+        auto player = AVPlayer::playerWithPlayerItem(item, options);
+        auto& loop = NSRunLoop::mainRunLoop();
+        loop.runUntil([&] { return item->status() != AVPlayerItemStatusUnknown; }, 30);
+        player->advanceVirtualClock(0);
+        const int64_t decodedBefore = player->videoSourceDecodedFrameCount();
+        const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
+        for (double seconds : targets) {
+            bool finished = false;
+            player->seekToTime(CMTimeMakeWithSeconds(seconds, 600), kCMTimeZero, kCMTimeZero,
+                               [&](bool) { finished = true; });
+            while (!finished) {
+                player->advanceVirtualClock(0);
+                loop.runOnce(0.001);
+            }
+        }
+        const double seeks = double(std::size(targets));
+        state.counters["cpu_ms_per_seek"] = 1000 * (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) / seeks;
+        state.counters["decoded_per_seek"] = double(player->videoSourceDecodedFrameCount() - decodedBefore) / seeks;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Play1080pClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Play1080pTurnedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Play1080pComposition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Play720pFilteredComposition)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExactSeeks1080pClip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -211,6 +211,11 @@ int64_t AVPlayer::videoSourceSeekCount() const {
     return pipeline_ ? pipeline_->videoSourceSeekCount() : 0;
 }
 
+int64_t AVPlayer::videoSourceDecodedFrameCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pipeline_ ? pipeline_->videoSourceDecodedFrameCount() : 0;
+}
+
 CGSize AVPlayer::videoDisplaySize() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return videoDisplaySize_;

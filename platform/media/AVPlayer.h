@@ -155,6 +155,9 @@ public:
     // current item (or its video composition) was loaded: seeks, and nothing
     // else when playback only moves forward (benchmarks and tests).
     int64_t videoSourceSeekCount() const;
+    // Pictures those decoders decoded since then; frames the clock passed are
+    // given up with what only they needed (benchmarks and tests).
+    int64_t videoSourceDecodedFrameCount() const;
 
     bool usesVirtualClock() const { return options_.virtualClock; }
     // Moves a virtual clock on by `seconds` (>= 0; 0 finishes pending seeks and

@@ -39,6 +39,7 @@ public:
     }
 
     int64_t sourceSeekCount() const override { return source_->seekCount(); }
+    int64_t sourceDecodedFrameCount() const override { return source_->decodedFrameCount(); }
 
 private:
     // The frame as the track stores it.
@@ -144,6 +145,7 @@ public:
     }
 
     int64_t sourceSeekCount() const override { return driver_->sourceSeekCount(); }
+    int64_t sourceDecodedFrameCount() const override { return driver_->sourceDecodedFrameCount(); }
 
 private:
     bool isOutputTime(CMTime time) const {
@@ -177,6 +179,10 @@ std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
         // Without a registered compositor the preview shows the source track's frames.
         if (auto driver = VideoCompositionDriver::create(asset, videoComposition, nullptr)) {
             driver->setFrameTimeoutSeconds(frameTimeoutSeconds);
+            // Frames are asked for forward or by jumps (a seek, late frames
+            // given up, backward play): a source picture only frames the
+            // clock passed would show is left undecoded.
+            driver->setPassesOverUnshownFrames(true);
             return std::make_unique<CompositionFrameRenderer>(std::move(driver), videoComposition->frameDuration());
         }
     }
@@ -188,6 +194,7 @@ std::unique_ptr<AVPlayerFrameRenderer> AVPlayerFrameRenderer::make(
     auto source = CompositionFrameSource::create(asset, trackID, nullptr);
     if (!source) source = CompositionFrameSource::create(asset, tracks.front()->trackID(), nullptr);
     if (!source) return nullptr;
+    source->setPassesOverUnshownFrames(true);
     // A file's own track (not a composition's) can be walked backwards by windows.
     AVAssetTrackPtr fileTrack;
     if (!videoComposition && tracks.front()->mediaLocation()) fileTrack = tracks.front();

@@ -34,4 +34,6 @@ public:
     virtual void setRenderScale(float) {}
     // Jumps of the decoders behind the frames to a key frame so far (benchmarks and tests).
     virtual int64_t sourceSeekCount() const = 0;
+    // Pictures those decoders decoded so far (benchmarks and tests).
+    virtual int64_t sourceDecodedFrameCount() const = 0;
 };

@@ -125,6 +125,11 @@ int64_t AVPlayerPipeline::videoSourceSeekCount() const {
     return videoSourceSeeks_;
 }
 
+int64_t AVPlayerPipeline::videoSourceDecodedFrameCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return videoSourceDecodedFrames_;
+}
+
 void AVPlayerPipeline::videoLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -159,8 +164,10 @@ void AVPlayerPipeline::videoLoop() {
         NSErrorPtr error;
         CVPixelBufferRef buffer = renderer_->renderFrame(contentTime, &error);
         const int64_t seeks = renderer_->sourceSeekCount();
+        const int64_t decoded = renderer_->sourceDecodedFrameCount();
         lock.lock();
         videoSourceSeeks_ = seeks;
+        videoSourceDecodedFrames_ = decoded;
         if (stopping_) return;
         if (epoch != videoEpoch_) continue;
 

@@ -69,6 +69,8 @@ public:
     NSErrorPtr renderFailure() const;
     // Jumps of the video decoders to a key frame so far (benchmarks and tests).
     int64_t videoSourceSeekCount() const;
+    // Pictures the video decoders decoded so far (benchmarks and tests).
+    int64_t videoSourceDecodedFrameCount() const;
 
     // Flushes the ring and mixes from `start` on at `rate` (silence for rate <= 0).
     uint64_t restartAudio(CMTime start, double rate);
@@ -124,6 +126,7 @@ private:
     CMTime presentedUpTo_ = kCMTimeInvalid;
     int64_t skippedFrames_ = 0;
     int64_t videoSourceSeeks_ = 0;
+    int64_t videoSourceDecodedFrames_ = 0;
 
     uint64_t audioEpoch_ = 0;
     double audioSpeed_ = 0;

@@ -76,6 +76,7 @@ VideoTrackDecoder* CompositionFrameSource::decoderFor(const AVAssetTrackPtr& sou
     }
     auto decoder = VideoTrackDecoder::open(*sourceTrack, kCVPixelFormatType_32BGRA, error, decodingThreadCount_);
     if (!decoder) return nullptr;
+    decoder->setPassesOverUnshownFrames(passesOverUnshownFrames_);
     decoders_.push_back({sourceTrack, std::move(decoder)});
     return decoders_.back().decoder.get();
 }
@@ -101,6 +102,11 @@ std::optional<CompositionFrameSource::Frame> CompositionFrameSource::frameAtTime
     frame.sourceFrameDuration = decoded->duration;
     frame.segment = *segment;
     return frame;
+}
+
+void CompositionFrameSource::setPassesOverUnshownFrames(bool passesOver) {
+    passesOverUnshownFrames_ = passesOver;
+    for (const auto& entry : decoders_) entry.decoder->setPassesOverUnshownFrames(passesOver);
 }
 
 int64_t CompositionFrameSource::decodedFrameCount() const {

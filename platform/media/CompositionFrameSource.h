@@ -55,6 +55,10 @@ public:
     // (VideoTrackDecoder::open); 0, the default, leaves it to the frame size
     // and the machine.
     void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
+    // Whether the decoders leave undecoded the source pictures no later
+    // frame can show (VideoTrackDecoder::setPassesOverUnshownFrames): for a
+    // reader that only goes forward or jumps. Default false.
+    void setPassesOverUnshownFrames(bool passesOver);
 
     // Decoders opened so far (one per source track), for tests.
     size_t openDecoderCount() const { return decoders_.size(); }
@@ -88,4 +92,5 @@ private:
     size_t lastSegmentIndex_ = 0;
     std::vector<Decoder> decoders_;
     int decodingThreadCount_ = 0;
+    bool passesOverUnshownFrames_ = false;
 };

@@ -134,6 +134,7 @@ CompositionFrameSource* VideoCompositionDriver::sourceFor(CMPersistentTrackID tr
         threads = int(std::max<size_t>(1, (cores + sideBySide - 1) / sideBySide));
     }
     source->setDecodingThreadCount(threads);
+    source->setPassesOverUnshownFrames(passesOverUnshownFrames_);
     return sources_.emplace(trackID, std::move(source)).first->second.get();
 }
 
@@ -354,6 +355,12 @@ AVAsynchronousVideoCompositionRequestPtr VideoCompositionDriver::startAgain(
 int64_t VideoCompositionDriver::sourceSeekCount() const {
     int64_t count = 0;
     for (const auto& [trackID, source] : sources_) count += source->seekCount();
+    return count;
+}
+
+int64_t VideoCompositionDriver::sourceDecodedFrameCount() const {
+    int64_t count = 0;
+    for (const auto& [trackID, source] : sources_) count += source->decodedFrameCount();
     return count;
 }
 

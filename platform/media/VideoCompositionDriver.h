@@ -95,6 +95,11 @@ public:
     // on (0, the default: the cores, shared out among the tracks an
     // instruction decodes side by side; the frame size picks below that).
     void setDecodingThreadCount(int threadCount) { decodingThreadCount_ = threadCount; }
+    // Whether the sources opened from now on leave undecoded the source
+    // pictures no output frame ahead shows
+    // (CompositionFrameSource::setPassesOverUnshownFrames): for a player,
+    // whose skips and seeks then decode less. Default false.
+    void setPassesOverUnshownFrames(bool passesOver) { passesOverUnshownFrames_ = passesOver; }
     // Seconds to wait for one request. Default 30.
     void setFrameTimeoutSeconds(double seconds) { frameTimeoutSeconds_ = seconds; }
     // Whether a failed frame's error is the frame timeout's: the compositor
@@ -122,6 +127,8 @@ public:
     size_t openSourceCount() const { return sources_.size(); }
     // Jumps of the sources' decoders to a key frame so far (tests and benchmarks).
     int64_t sourceSeekCount() const;
+    // Frames the sources' decoders decoded so far (tests and benchmarks).
+    int64_t sourceDecodedFrameCount() const;
 
 private:
     VideoCompositionDriver(std::shared_ptr<AVAsset> asset,
@@ -158,6 +165,7 @@ private:
     float renderScale_ = 1.0f;
     double frameTimeoutSeconds_ = 30.0;
     int decodingThreadCount_ = 0;
+    bool passesOverUnshownFrames_ = false;
     int64_t nextIndexToStart_ = 0;
     std::deque<InFlight> inFlight_;
 };

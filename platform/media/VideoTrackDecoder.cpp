@@ -54,6 +54,12 @@ struct VideoTrackDecoder::State {
     int64_t decodedFrames = 0;
     int64_t seeks = 0;
 
+    // Passing over unshown frames: the time being reached (stream time base),
+    // and the latest presentation time read on the way that is not past it.
+    bool passesOverUnshownFrames = false;
+    int64_t passTarget = AV_NOPTS_VALUE;
+    int64_t latestReadUpToTarget = AV_NOPTS_VALUE;
+
     ~State() { sws_freeContext(scaler); }
 
     // The decoder's own reordered pts first: after a damaged packet FFmpeg's
@@ -101,6 +107,7 @@ struct VideoTrackDecoder::State {
                 av_packet_unref(packet.get());
                 continue;
             }
+            codec->skip_frame = passesOver(packet.get()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             // A packet the decoder refuses is damaged; the stream goes on.
             avcodec_send_packet(codec.get(), packet.get());
             av_packet_unref(packet.get());
@@ -108,11 +115,25 @@ struct VideoTrackDecoder::State {
         }
     }
 
+    // Whether the packet's picture, where nothing refers to it, need not be
+    // decoded: a picture read earlier shows after it and not after the time
+    // being reached, so it is never the frame shown then nor at a later time.
+    // Non-reference B-frames come after such a picture in decoding order.
+    bool passesOver(const AVPacket* read) {
+        if (!passesOverUnshownFrames || passTarget == AV_NOPTS_VALUE || read->pts == AV_NOPTS_VALUE) return false;
+        const bool behindLatest = latestReadUpToTarget != AV_NOPTS_VALUE && read->pts < latestReadUpToTarget;
+        if (read->pts <= passTarget &&
+            (latestReadUpToTarget == AV_NOPTS_VALUE || read->pts > latestReadUpToTarget))
+            latestReadUpToTarget = read->pts;
+        return behindLatest;
+    }
+
     void seekBefore(int64_t timestamp) {
         ++seeks;
         if (av_seek_frame(format.get(), stream->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(format.get(), stream->index, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         avcodec_flush_buffers(codec.get());
+        latestReadUpToTarget = AV_NOPTS_VALUE;
         held.reset();
         lookahead.reset();
         heldBuffer.reset();
@@ -136,6 +157,9 @@ struct VideoTrackDecoder::State {
     // Makes `held` the last frame with pts <= target (or the first frame when
     // target is before it), decoding as little as possible.
     void positionAt(int64_t target) {
+        // What was read on the way to an earlier time stays true of a later one.
+        if (passTarget == AV_NOPTS_VALUE || target < passTarget) latestReadUpToTarget = AV_NOPTS_VALUE;
+        passTarget = target;
         const bool heldFits = held && ptsOf(held.get()) <= target;
         const bool heldIsFirst = held && ptsOf(held.get()) == firstFramePts;
         if (held && !heldFits && heldIsFirst) return;  // before the first frame
@@ -391,6 +415,8 @@ std::optional<VideoTrackDecoder::Frame> VideoTrackDecoder::frameAtTime(CMTime tr
 
 std::optional<VideoTrackDecoder::Frame> VideoTrackDecoder::nextFrame(NSErrorPtr* error) {
     State& state = *state_;
+    // Every frame is wanted from here on.
+    state.passTarget = AV_NOPTS_VALUE;
     if (!state.lookahead) state.lookahead = state.decodeNext();
     if (!state.lookahead) {
         if (error) error->reset();
@@ -414,6 +440,10 @@ void VideoTrackDecoder::setOutputFormat(OSType outputFormat) {
         return;
     state_->outputFormat = outputFormat;
     state_->heldBuffer.reset();
+}
+
+void VideoTrackDecoder::setPassesOverUnshownFrames(bool passesOver) {
+    state_->passesOverUnshownFrames = passesOver;
 }
 
 void VideoTrackDecoder::setMaximumSize(CGSize maximumSize) {

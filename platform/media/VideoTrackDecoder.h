@@ -54,6 +54,14 @@ public:
     // The format of the frames returned from now on (one of open's).
     void setOutputFormat(OSType outputFormat);
 
+    // Whether reaching a time leaves undecoded the pictures nothing refers
+    // to that show before another picture at or before that time: neither
+    // this call nor a later one forward returns them, and a walk back seeks
+    // and decodes again (a player catching up with its clock, a seek
+    // decoding on from a key frame). The frames returned are the same either
+    // way; decodedFrameCount tells the difference. Default false.
+    void setPassesOverUnshownFrames(bool passesOver);
+
     // Scales output frames to fit within maximumSize (aspect kept, never
     // enlarged); CGSizeZero restores natural size. Takes effect for frames
     // decoded after the call.

@@ -21,6 +21,7 @@
 #include "platform/media/AVPlayer.h"
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/AVVideoCompositing.h"
+#include "platform/media/VideoTrackDecoder.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/support/media/PullOutput.h"
@@ -599,6 +600,64 @@ TEST(PlayerTest, ACompositorSlowerThanTheClockKeepsOnePipelineAndTheClocksFrames
     std::lock_guard<std::mutex> lock(SlowCompositor::mutex);
     for (int64_t frame : SlowCompositor::drawnFrames) EXPECT_EQ(SlowCompositor::drawnFrames.count(frame), 1u) << frame;
     EXPECT_GT(player->videoOutput()->droppedFrameCount(), 0);
+}
+
+// The stored frame, with the corner the compositor marks left out: what the
+// player shows of a frame that nothing left undecoded.
+bool showsStoredFrame(const CVPixelBufferRef& shown, const CVPixelBufferRef& stored) {
+    if (!shown || !stored || shown->width() != stored->width() || shown->height() != stored->height()) return false;
+    const size_t bytes = shown->width() * 4;
+    for (size_t y = 0; y < shown->height(); ++y) {
+        const size_t compared = y < 8 ? bytes - 8 * 4 : bytes;
+        if (std::memcmp(shown->baseAddressOfPlane(0) + y * shown->bytesPerRowOfPlane(0),
+                        stored->baseAddressOfPlane(0) + y * stored->bytesPerRowOfPlane(0), compared) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(PlayerTest, SourcePicturesOnlyFramesTheClockPassedWouldShowAreNotDecoded) {
+    AVVideoCompositingRegistry::registerClass<SlowCompositor>("PlayerTestSlowCompositor");
+    // One key frame and B-frames: a decoder reaching a frame decodes every reference picture before it.
+    const auto path = testHome() / "player-passed-over.mp4";
+    makeStampedClip(path, {.frameCount = 60, .keyFrameInterval = 250});
+    auto item = compositionItemThrough("PlayerTestSlowCompositor", path.string());
+    NSErrorPtr error;
+    auto stored = VideoTrackDecoder::open(*AVURLAsset::URLAssetWithURL(path.string())->tracksWithMediaType(AVMediaTypeVideo).front(),
+                                          kCVPixelFormatType_32BGRA, &error);
+    ASSERT_TRUE(stored);
+    SlowCompositor::moveClockTo(0);
+
+    AVPlayerOptions options;
+    options.virtualClock = true;
+    auto player = AVPlayer::playerWithPlayerItem(item, options);
+    VirtualPlayer::waitUntilLoaded(item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatusReadyToPlay);
+    player->advanceVirtualClock(0);
+    // A seek decodes on from the key frame; then the clock passes a dozen frames a step.
+    player->seekToTime(frameTime(20), kCMTimeZero, kCMTimeZero);
+    SlowCompositor::moveClockTo(20);
+    player->advanceVirtualClock(0);
+    player->play();
+    for (int frame = 20; frame <= 56; frame += 12) {
+        if (frame > 20) {
+            SlowCompositor::moveClockTo(frame);
+            player->advanceVirtualClock(0.48);
+        }
+        CVPixelBufferRef shown = player->videoOutput()->copyPixelBuffer();
+        ASSERT_TRUE(shown);
+        auto expected = stored->frameAtTime(frameTime(frame), &error);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(readFrameStamp(shown), frame);
+        EXPECT_TRUE(showsStoredFrame(shown, expected->pixelBuffer)) << frame;
+    }
+    player->pause();
+    SlowCompositor::moveClockTo(1000);
+    drainMainQueue();
+    // The renderer went on to the end of the clip: had it decoded every
+    // picture on the way, that would be all 60.
+    EXPECT_LT(player->videoSourceDecodedFrameCount(), 60);
+    EXPECT_EQ(player->videoSourceSeekCount(), 0);
 }
 
 namespace {
