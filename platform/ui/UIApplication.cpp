@@ -88,7 +88,7 @@ struct Screen {
 
     bool open(UIWindow& content) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("the video system did not start");
+        if (!startVideo()) return fail("the video system did not start");
         if (const char* s = std::getenv("QUILLON_WINDOW_SCALE")) scale = std::max(0.25, std::atof(s));
         CGSize size = content.bounds().size;
         // On a display too small for the phone, the largest window of its shape that fits.
@@ -110,6 +110,27 @@ struct Screen {
         if (!SDL_GetWindowSurface(window)) return fail("the window has no surface to draw on");
         SDL_StartTextInput();
         return true;
+    }
+    // Only the drivers of the display the environment names: when that display
+    // refuses the connection, SDL would go on to its offscreen driver and the
+    // app would run with a window no one can see. An X server resetting (its
+    // last client just left) drops the connections that arrived meanwhile, so
+    // a refused start is tried again a few times.
+    static bool startVideo() {
+        static constexpr int kAttempts = 10;
+        static constexpr Uint32 kPauseMilliseconds = 300;
+        if (!SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+            std::string drivers;
+            if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
+            if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
+                drivers += drivers.empty() ? "wayland" : ",wayland";
+            if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        }
+        for (int attempt = 1;; ++attempt) {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+            if (attempt == kAttempts) return false;
+            SDL_Delay(kPauseMilliseconds);
+        }
     }
     static bool fail(const char* what) {
         std::fprintf(stderr, "Quillon: %s (%s)\n", what, SDL_GetError());
@@ -234,7 +255,14 @@ int UIApplication::run(bool showWindow) {
     auto screen = std::make_shared<Screen>();
     auto window = keyWindow();
     const bool shown = showWindow && window && screen->open(*window);
-    if (showWindow && !shown) screen->close();
+    if (showWindow && !shown) {
+        screen->close();
+        // Unseen, the app could be neither used nor closed: it ends instead.
+        if (window) {
+            if (delegate_) delegate_->applicationWillTerminate(*this);
+            return 1;
+        }
+    }
     loop.setPollHandler(
         [this, screen, shown] {
             auto content = keyWindow();

@@ -7,9 +7,11 @@
 // key window is shown in an SDL2 window of its size in points x
 // QUILLON_WINDOW_SCALE (default 1): the mouse is one touch; with Ctrl held a
 // drag moves a second finger mirrored about the window's centre (pinch and
-// rotation). The loop drains the main queue, fires timers, runs gesture
-// time-outs and animation completions (UIKitTick) and draws at 60 Hz only when
-// something changed. Main thread.
+// rotation); when that window cannot be made on the display the environment
+// names, run returns 1 at once instead of serving an app no one sees. The
+// loop drains the main queue, fires timers, runs gesture time-outs and
+// animation completions (UIKitTick) and draws at 60 Hz only when something
+// changed. Main thread.
 #include <functional>
 #include <memory>
 #include <string>
