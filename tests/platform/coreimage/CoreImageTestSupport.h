@@ -48,8 +48,9 @@ inline CVPixelBufferRef makeEmpty(size_t width, size_t height) {
     return buffer;
 }
 
-}  // namespace coreimage_test
-
-inline std::ostream& operator<<(std::ostream& out, const coreimage_test::BGRA& p) {
+// Beside its type, where GoogleTest's messages and printers look it up.
+inline std::ostream& operator<<(std::ostream& out, const BGRA& p) {
     return out << "BGRA(" << int(p.b) << "," << int(p.g) << "," << int(p.r) << "," << int(p.a) << ")";
 }
+
+}  // namespace coreimage_test
