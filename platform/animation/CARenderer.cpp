@@ -1072,6 +1072,23 @@ struct CARenderer::Impl {
         return PixelRect{x0, y0, x1 - x0, y1 - y0};
     }
 
+    // How a layer's sublayers are drawn: clipped by a scissor (upright bounds,
+    // no mask, square corners), through a mask of its bounds (`masks`), and
+    // whether they go through a target of their own first (`group`).
+    struct Grouping {
+        std::optional<std::array<int, 4>> scissor;
+        bool masks = false;
+        bool group = false;
+    };
+    Grouping grouping(const CALayer& layer, const CALayerState& state, const CATransform3D& world) const {
+        const bool clips = layer.masksToBounds() && !layer.sublayers().empty();
+        Grouping g;
+        if (clips && !layer.mask() && state.cornerRadius <= 0) g.scissor = uprightPixelRect(state.bounds, world);
+        g.masks = clips && !g.scissor;
+        g.group = layer.mask() || g.masks || (state.opacity < 0.999 && !layer.sublayers().empty());
+        return g;
+    }
+
     // Walks the tree as drawLayer does and keeps, in drawing order, the
     // layers drawn straight into the target as one opaque colour over whole
     // pixels: their quads overwrite whatever lies under them.
@@ -1083,11 +1100,7 @@ struct CARenderer::Impl {
         const uint64_t order = walkOrder++;
         const auto [world, childWorld] = place(state, parentWorld);
         const auto& sublayers = layer.sublayers();
-        const bool clips = layer.masksToBounds() && !sublayers.empty();
-        std::optional<std::array<int, 4>> scissor;
-        if (clips && !layer.mask() && state.cornerRadius <= 0) scissor = uprightPixelRect(state.bounds, world);
-        const bool masks = clips && !scissor;
-        const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
+        const auto [scissor, masks, group] = grouping(layer, state, world);
         const PixelRect inner = scissor ? intersection(clip, *scissor) : clip;
         const double alpha = parentAlpha * state.opacity;
         if (!inGroup && !group && alpha >= 1 && layer.drawsOnlyBackground(state) &&
@@ -1109,11 +1122,7 @@ struct CARenderer::Impl {
         const uint64_t order = drawOrder = walkOrder++;
         const auto [world, childWorld] = place(state, parentWorld);
         const auto& sublayers = layer.sublayers();
-        const bool clips = layer.masksToBounds() && !sublayers.empty();
-        std::optional<std::array<int, 4>> scissor;
-        if (clips && !layer.mask() && state.cornerRadius <= 0) scissor = uprightPixelRect(state.bounds, world);
-        const bool masks = clips && !scissor;
-        const bool group = layer.mask() || masks || (state.opacity < 0.999 && !sublayers.empty());
+        const auto [scissor, masks, group] = grouping(layer, state, world);
         leavesOutHidden = true;
         drawShadow(layer, state, world, parentAlpha * state.opacity);
         leavesOutHidden = false;
