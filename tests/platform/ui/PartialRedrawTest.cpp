@@ -102,6 +102,16 @@ size_t differing(const Picture& a, const Picture& b) {
     return count;
 }
 
+// The window's next snapshot, into `now`: the same pixels as a whole redraw.
+void snapshotAsDrawnAfresh(UIWindow& window, double scale, Picture& now) {
+    auto shown = window.snapshot(scale);
+    ASSERT_TRUE(shown);
+    now = copy(shown);
+    const Picture afresh = drawnAfresh(window, scale);
+    ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
+    EXPECT_EQ(differing(now, afresh), 0u);
+}
+
 bool inside(const CGRect& r, size_t x, size_t y) {
     return double(x) >= r.origin.x && double(x) < CGRectGetMaxX(r) && double(y) >= r.origin.y &&
            double(y) < CGRectGetMaxY(r);
@@ -381,11 +391,8 @@ TEST_P(PartialRedraw, AViewFarWiderThanTheWindowShowsRightAsItMovesAndChanges) {
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(int(scale)) + "x");
         step();
-        auto shown = window.snapshot(scale);
-        ASSERT_TRUE(shown);
-        const Picture now = copy(shown), afresh = drawnAfresh(window, scale);
-        ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
-        EXPECT_EQ(differing(now, afresh), 0u);
+        Picture now;
+        ASSERT_NO_FATAL_FAILURE(snapshotAsDrawnAfresh(window, scale, now));
     }
 }
 
@@ -454,11 +461,8 @@ TEST_P(PartialRedraw, WhatOpaqueViewsHideShowsAsAWholeRedrawWould) {
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(int(scale)) + "x");
         step();
-        auto shown = window.snapshot(scale);
-        ASSERT_TRUE(shown);
-        const Picture now = copy(shown), afresh = drawnAfresh(window, scale);
-        ASSERT_EQ(now.bytes.size(), afresh.bytes.size());
-        EXPECT_EQ(differing(now, afresh), 0u);
+        Picture now;
+        ASSERT_NO_FATAL_FAILURE(snapshotAsDrawnAfresh(window, scale, now));
         // Groups are drawn alike both ways: what they show is measured apart.
         auto channels = [&](double x, double y) {
             const uint32_t p = now.at(size_t(x * scale), size_t(y * scale));
