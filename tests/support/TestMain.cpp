@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 extern char** environ;
 
@@ -78,6 +87,60 @@ private:
     std::map<std::string, std::string> started_;
     int cases_ = 0;
 };
+// The cases an explicit filter list names (Suite.Case:Suite.Case...), or
+// nothing when the filter holds a pattern or a negative part.
+std::vector<std::string> casesNamedIn(const std::string& filter) {
+    if (filter.empty() || filter.find_first_of("*?-") != std::string::npos) return {};
+    std::vector<std::string> cases;
+    for (size_t start = 0; start <= filter.size();) {
+        size_t end = filter.find(':', start);
+        if (end == std::string::npos) end = filter.size();
+        if (end > start) cases.push_back(filter.substr(start, end - start));
+        start = end + 1;
+    }
+    return cases;
+}
+
+// Where QUILLON_FORK_EACH_CASE is set, the plain build runs several cases of a
+// suite as one ctest test (tests/CMakeLists.txt) but each in a process of its
+// own, forked from this one once the program and its libraries are loaded:
+// loading them costs more processor time than most cases, and a fork keeps
+// what a case leaves behind (or leans on) out of the next. Returns the case
+// the calling process is to run: in the parent, after every child has ended,
+// nothing, with `failed` set when one of them failed.
+std::optional<std::string> forkEachCase(const std::vector<std::string>& cases, bool& failed) {
+    const pid_t parent = getpid();
+    int index = 0;
+    for (const auto& name : cases) {
+        ++index;
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0) {
+            std::perror("fork");
+            failed = true;
+            return std::nullopt;
+        }
+        if (child == 0) {
+            // A case outlives no parent: ctest's timeout stops the parent alone.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            makeHome(gRoot / ("case-" + std::to_string(index)));
+            return name;
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFSIGNALED(status)) {
+            std::printf("[  FAILED  ] %s: its process ended on signal %d (%s)\n", name.c_str(), WTERMSIG(status),
+                        strsignal(WTERMSIG(status)));
+            failed = true;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            failed = true;
+        }
+    }
+    std::fflush(nullptr);
+    return std::nullopt;
+}
 }  // namespace
 
 const std::filesystem::path& testHome() { return gHome; }
@@ -102,8 +165,20 @@ int main(int argc, char** argv) {
     makeHome(gRoot / "case-1");
 
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerCase);
-    int result = RUN_ALL_TESTS();
+    int result = 0;
+    const auto cases = std::getenv("QUILLON_FORK_EACH_CASE") ? casesNamedIn(GTEST_FLAG_GET(filter)) : std::vector<std::string>{};
+    std::optional<std::string> mine;
+    bool failed = false;
+    if (cases.size() > 1) mine = forkEachCase(cases, failed);
+    if (cases.size() <= 1 || mine) {
+        if (mine) GTEST_FLAG_SET(filter, *mine);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerCase);
+        result = RUN_ALL_TESTS();
+        // The parent removes its children's homes once they have all ended.
+        if (mine) return result;
+    } else {
+        result = failed ? 1 : 0;
+    }
 
     if (!std::getenv("QUILLON_KEEP_TEST_HOME")) {
         std::error_code ignored;
