@@ -78,6 +78,9 @@ struct CacheEntry {
     // The raster pixels (x, y, width, height) the content texture holds.
     std::array<int, 4> contentPart{};
     bool hasContent = false;
+    // The last frame shown by the layer that was looked at, and whether every pixel of it is opaque.
+    std::weak_ptr<CVPixelBuffer> checkedFrame;
+    bool frameOpaque = false;
     uint64_t usedInFrame = 0;
 };
 
@@ -547,8 +550,12 @@ struct CARenderer::Impl {
     // the window) is drawn only where it shows, with room around it to move
     // by a quarter of the target before it is drawn again. The whole raster
     // for a layer turned, in perspective, a hairline, or mostly in view.
+    // `fresh` is the part drawn when the content changed (a label typed
+    // into): no room, since the next change draws it again anyway, and of
+    // one size for the target wherever it lies, so its texture keeps its
+    // storage from change to change.
     struct RasterPart {
-        PixelRect shown, drawn;
+        PixelRect shown, drawn, fresh;
     };
     RasterPart rasterPart(const CALayerState& state, const CATransform3D& world, int w, int h) const {
         const PixelRect whole{0, 0, w, h};
@@ -556,7 +563,7 @@ struct CARenderer::Impl {
         const CGSize b = state.bounds.size;
         if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1 ||
             !(std::abs(world.m11) > 1e-9) || !(std::abs(world.m22) > 1e-9) || b.width * s < 1 || b.height * s < 1)
-            return {whole, whole};
+            return {whole, whole, whole};
         // The target in the layer's points, then in raster pixels.
         const double rootWide = width / options.scale, rootHigh = height / options.scale;
         auto span = [&](double limit, double m, double offset, double origin) {
@@ -575,9 +582,27 @@ struct CARenderer::Impl {
         // Two pixels more: the texture is sampled between pixels.
         const PixelRect shown = part(sx0 - 2, sy0 - 2, sx1 + 2, sy1 + 2);
         const double roomX = (sx1 - sx0) / 4, roomY = (sy1 - sy0) / 4;
-        const PixelRect drawn = part(sx0 - 2 - roomX, sy0 - 2 - roomY, sx1 + 2 + roomX, sy1 + 2 + roomY);
-        if (area(drawn) * 4 >= area(whole) * 3) return {shown, whole};
-        return {shown, drawn};
+        PixelRect drawn = part(sx0 - 2 - roomX, sy0 - 2 - roomY, sx1 + 2 + roomX, sy1 + 2 + roomY);
+        // The shown span's length with room for the rounding of its ends and
+        // for the start moved back to a whole point; at the raster's far end
+        // it starts earlier.
+        const int slack = static_cast<int>(std::ceil(s)) + 1;
+        auto fixedSpan = [&](int start, double length, int limit) {
+            const int size = static_cast<int>(std::ceil(length)) + 4 + slack;
+            if (size >= limit) return std::pair<int, int>{0, limit};
+            int first = start, end = std::min(limit, start + size);
+            if (end - first < size) first = CATextWholePointStart(std::max(0, end - size), s);
+            return std::pair<int, int>{first, end - first};
+        };
+        const auto [fx, fw] = fixedSpan(shown[0], sx1 - sx0, w);
+        const auto [fy, fh] = fixedSpan(shown[1], sy1 - sy0, h);
+        // Only at a whole scale is a part drawn from another pixel the same
+        // as the one a first drawing makes (which has room).
+        PixelRect fresh = unite({fx, fy, fw, fh}, shown);
+        if (std::abs(s - std::round(s)) > 1e-9) fresh = drawn;
+        if (area(drawn) * 4 >= area(whole) * 3) drawn = whole;
+        if (area(fresh) * 4 >= area(whole) * 3) fresh = whole;
+        return {shown, drawn, fresh};
     }
 
     // Draws `points` (in the raster's space) of the raster again, into its
@@ -635,10 +660,47 @@ struct CARenderer::Impl {
             // A new layer at the address of a dead one: start afresh.
             entry.contentKey = entry.borderKey = entry.clipKey = entry.shadowKey = {};
             entry.hasContent = false;
+            entry.checkedFrame.reset();
             entry.owner = layer.weak_from_this();
         }
         entry.usedInFrame = frame;
         return entry;
+    }
+
+    // The BGRA frame a frame-showing layer shows in this render: read once,
+    // so what the occluder walk judged is what is drawn, though the layer's
+    // producer hands a newer one over meanwhile.
+    std::unordered_map<const CALayer*, std::shared_ptr<CVPixelBuffer>> framesShown;
+    std::shared_ptr<CVPixelBuffer> shownFrame(CAEAGLLayer& layer, const CALayerState& state) {
+        if (auto it = framesShown.find(&layer); it != framesShown.end()) return it->second;
+        const double scale = rasterScale(state);
+        const CGSize size = state.bounds.size;
+        layer.willDrawAtPixelSize(CGSizeMake(std::round(size.width * scale), std::round(size.height * scale)));
+        auto buffer = layer.presentedPixelBuffer();
+        if (buffer && buffer->pixelFormatType() != kCVPixelFormatType_32BGRA) buffer = nullptr;
+        framesShown.emplace(&layer, buffer);
+        return buffer;
+    }
+
+    // Whether every pixel of the layer's frame is opaque; a frame is looked
+    // at once while the layer shows it.
+    bool frameIsOpaque(const CALayer& layer, const std::shared_ptr<CVPixelBuffer>& buffer) {
+        CacheEntry& entry = entryFor(layer);
+        if (entry.checkedFrame.lock() == buffer) return entry.frameOpaque;
+        const uint8_t* base = buffer->baseAddressOfPlane(0);
+        const size_t stride = buffer->bytesPerRowOfPlane(0), w = buffer->width(), h = buffer->height();
+        bool opaque = base && w > 0 && h > 0;
+        for (size_t y = 0; opaque && y < h; ++y) {
+            const uint8_t* row = base + y * stride;
+            for (size_t x = 0; x < w; ++x)
+                if (row[x * 4 + 3] != 255) {
+                    opaque = false;
+                    break;
+                }
+        }
+        entry.checkedFrame = buffer;
+        entry.frameOpaque = opaque;
+        return opaque;
     }
 
     void drawContent(CALayer& layer, const CALayerState& state, const CATransform3D& world, double alpha) {
@@ -651,10 +713,8 @@ struct CARenderer::Impl {
             return;
         }
         if (auto* gl = dynamic_cast<CAEAGLLayer*>(&layer)) {
-            const double scale = rasterScale(state);
-            gl->willDrawAtPixelSize(CGSizeMake(std::round(rect.size.width * scale), std::round(rect.size.height * scale)));
-            auto buffer = gl->presentedPixelBuffer();
-            if (buffer && buffer->pixelFormatType() == kCVPixelFormatType_32BGRA) {
+            const auto buffer = shownFrame(*gl, state);
+            if (buffer) {
                 CacheEntry& entry = entryFor(layer);
                 ContentKey key;
                 key.frameNumber = gl->frameNumber();
@@ -701,9 +761,10 @@ struct CARenderer::Impl {
             if (changed) {
                 rasterizePart(entry.content, entry.contentPart, *changed, state, draw);
             } else {
-                const auto [x, y, pw, ph] = part.drawn;
+                const PixelRect& drawn = entry.hasContent && !(entry.contentKey == key) ? part.fresh : part.drawn;
+                const auto [x, y, pw, ph] = drawn;
                 rasterize(entry.content, pw, ph, state, draw, x, y);
-                entry.contentPart = part.drawn;
+                entry.contentPart = drawn;
             }
             entry.contentKey = key;
             entry.hasContent = true;
@@ -1090,9 +1151,10 @@ struct CARenderer::Impl {
     }
 
     // Walks the tree as drawLayer does and keeps, in drawing order, the
-    // layers drawn straight into the target as one opaque colour over whole
-    // pixels: their quads overwrite whatever lies under them.
-    void findOccluders(const CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha,
+    // layers drawn straight into the target as one opaque colour or an
+    // opaque frame over whole pixels: their quads overwrite whatever lies
+    // under them.
+    void findOccluders(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha,
                        const PixelRect& clip, bool inGroup) {
         const double time = layer.localTime(parentTime);
         const CALayerState state = layer.presentationState(time);
@@ -1103,9 +1165,17 @@ struct CARenderer::Impl {
         const auto [scissor, masks, group] = grouping(layer, state, world);
         const PixelRect inner = scissor ? intersection(clip, *scissor) : clip;
         const double alpha = parentAlpha * state.opacity;
-        if (!inGroup && !group && alpha >= 1 && layer.drawsOnlyBackground(state) &&
-            premultipliedPixel(*state.backgroundColor)[3] == 255)
-            if (const auto covered = coveredPixels(state.bounds, world))
+        std::optional<CGRect> opaque;
+        if (!inGroup && !group && alpha >= 1) {
+            if (layer.drawsOnlyBackground(state) && premultipliedPixel(*state.backgroundColor)[3] == 255) {
+                opaque = state.bounds;
+            } else if (auto* gl = dynamic_cast<CAEAGLLayer*>(&layer)) {
+                if (const auto buffer = shownFrame(*gl, state); buffer && frameIsOpaque(layer, buffer))
+                    opaque = framePlacement(layer, state, buffer->width(), buffer->height()).rect;
+            }
+        }
+        if (opaque)
+            if (const auto covered = coveredPixels(*opaque, world))
                 if (const PixelRect hides = intersection(*covered, inner); !isEmpty(hides))
                     occluders.push_back({order, hides});
         for (const auto& sublayer : sublayers)
@@ -1243,6 +1313,7 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
     d.poolDepth = 0;
     glViewport(0, 0, d.width, d.height);
     d.occluders.clear();
+    d.framesShown.clear();
     if (partial && !change.empty()) {
         d.walkOrder = 0;
         d.findOccluders(*root, CATransform3DIdentity, rootTime, 1, d.wholeTarget(), false);
@@ -1315,6 +1386,7 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
             ++it;
         }
     }
+    d.framesShown.clear();
     if (animating) *animating = d.animating;
     if (glGetError() == GL_NO_ERROR) return true;
     d.outputKept = false;

@@ -20,8 +20,9 @@
 // order, ancestors or content changed, and of every layer that came or went. A layer whose content alone changed
 // through setNeedsDisplayInRect counts only that rect, and only that part of
 // its raster is drawn again. Unchanged layers keep their rasters and pixels.
-// In these frames a layer drawn as one opaque colour over whole pixels hides
-// what lies under it: the layers before it are drawn only around it.
+// In these frames a layer drawn as one opaque colour, or showing a frame
+// whose every pixel is opaque, over whole pixels hides what lies under it:
+// the layers before it are drawn only around it.
 //
 // Time: the root is evaluated at `rootTime`; every layer's time follows from
 // its ancestors' timing (a paused layer shows its timeOffset).

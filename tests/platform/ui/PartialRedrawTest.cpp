@@ -3,6 +3,7 @@
 // the change keep their bytes, and a snapshot buffer handed back to the pool
 // is brought up to date however many frames it missed. At 1x and 3x, and
 // after a resize.
+#include "platform/animation/CAEAGLLayer.h"
 #include "platform/animation/CALayer.h"
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/animation/CARenderer.h"
@@ -473,6 +474,93 @@ TEST_P(PartialRedraw, WhatOpaqueViewsHideShowsAsAWholeRedrawWould) {
         EXPECT_LE(roundedEdge[1], 90) << "the rounded group's first column";
         const auto outside = channels(128, 118);
         EXPECT_GT(outside[0], outside[1] + 60) << "the faded group's sublayer beyond its bounds";
+    }
+}
+
+// A layer showing an opaque frame (a player's picture) hides what lies
+// under it, as an opaque colour does, until its frame lets anything through:
+// a frame with a clear corner, a frame of another shape letterboxed in the
+// bounds, the layer shrunk, faded. Every picture equals a whole redraw.
+TEST_P(PartialRedraw, WhatAnOpaqueFrameHidesShowsAsAWholeRedrawWould) {
+    const double scale = GetParam();
+    WindowScreen screen{200, 300};
+    UIWindow& window = *screen.window;
+    auto under = std::make_shared<Marks>(CGRectMake(0, 0, 200, 300));
+    under->setBackgroundColor(UIColor::colorWithRed(0.9, 0.8, 0.2, 1));
+    for (int i = 0; i < 16; ++i)
+        under->marks.push_back({CGRectMake(3 + 12 * i, 5 + (i * 41) % 260, 10, 14 + i), {(i % 3) / 2.0, 0.1, (i % 4) / 3.0, 1}});
+    window.addSubview(under);
+    // A frame of w x h pixels, each its own colour; `clearCorner` leaves its
+    // top-left eighth half clear.
+    auto frame = [](size_t w, size_t h, bool clearCorner) {
+        std::shared_ptr<CVPixelBuffer> buffer;
+        EXPECT_EQ(CVPixelBufferCreate(w, h, kCVPixelFormatType_32BGRA, &buffer), kCVReturnSuccess);
+        for (size_t y = 0; y < h; ++y) {
+            uint8_t* row = buffer->baseAddressOfPlane(0) + y * buffer->bytesPerRowOfPlane(0);
+            for (size_t x = 0; x < w; ++x) {
+                const bool clear = clearCorner && x < w / 8 && y < h / 8;
+                const uint8_t a = clear ? 128 : 255;
+                const uint8_t bgra[4] = {uint8_t((x * 7) % 256 * a / 255), uint8_t((y * 5) % 256 * a / 255),
+                                         uint8_t(100 * a / 255), a};
+                std::memcpy(row + x * 4, bgra, 4);
+            }
+        }
+        return buffer;
+    };
+    auto player = CAEAGLLayer::layer();
+    player->setFrame(CGRectMake(20.3, 30.6, 150, 100));
+    player->setContentsGravity(kCAGravityResizeAspect);
+    player->presentPixelBuffer(frame(150, 100, false));
+    window.layer()->addSublayer(player);
+
+    // A step, and the green channel at a point (in points) after it: below
+    // `greenBelow` where only the frame or the mark under it shows there.
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        CGPoint probe;
+        int greenAbove, greenBelow;
+    };
+    const std::vector<Step> steps = {
+        {"drawn whole", [] {}, {100, 200}, 150, 256},
+        {"a mark under the frame and one beside it", [&] {
+             under->add(CGRectMake(40, 50, 30, 30), {0, 0.7, 0.2, 1});
+             under->add(CGRectMake(40, 140, 30, 30), {0.2, 0.2, 0.9, 1});
+         }, {55, 155}, -1, 60},
+        // The corner lets half of a magenta mark through, not the yellow beside it.
+        {"a frame with a half clear corner", [&] {
+             player->presentPixelBuffer(frame(150, 100, true));
+             under->add(CGRectMake(22, 32, 15, 10), {0.8, 0, 0.8, 1});
+         }, {28, 36}, -1, 60},
+        // A cyan mark under an opaque corner leaves it the frame's own.
+        {"an opaque frame again", [&] {
+             player->presentPixelBuffer(frame(150, 100, false));
+             under->add(CGRectMake(22, 32, 15, 10), {0, 0.8, 0.8, 1});
+         }, {28, 36}, -1, 60},
+        // Bars each side of a taller frame: the red mark in the left one shows.
+        {"a taller frame, letterboxed", [&] {
+             player->presentPixelBuffer(frame(60, 100, false));
+             under->add(CGRectMake(25, 60, 20, 20), {0.9, 0.1, 0.1, 1});
+         }, {35, 70}, -1, 60},
+        {"the layer shrunk", [&] {
+             player->presentPixelBuffer(frame(150, 100, false));
+             player->setFrame(CGRectMake(50.5, 40.2, 90, 60));
+             under->add(CGRectMake(25, 60, 20, 20), {0.1, 0.9, 0.1, 1});
+         }, {35, 70}, 200, 256},
+        // Half of a blue mark under the faded frame, not the yellow.
+        {"the layer faded", [&] {
+             player->setOpacity(0.5);
+             under->add(CGRectMake(60, 50, 20, 20), {0.1, 0.1, 0.9, 1});
+         }, {70, 60}, -1, 140},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.name) + " at " + std::to_string(int(scale)) + "x");
+        step.change();
+        Picture now;
+        ASSERT_NO_FATAL_FAILURE(snapshotAsDrawnAfresh(window, scale, now));
+        const int green = int(now.at(size_t(step.probe.x * scale), size_t(step.probe.y * scale)) >> 8 & 255);
+        EXPECT_GT(green, step.greenAbove);
+        EXPECT_LT(green, step.greenBelow);
     }
 }
 
