@@ -26,10 +26,16 @@ constexpr int kBaseHeight = 90;
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Runs ffmpeg with the given arguments; on failure, fails the test with its log.
+// Without the sanitizer builds' preloaded GL driver: it would only slow every
+// start of ffmpeg.
 bool runFfmpeg(const std::string& arguments, const fs::path& logPath) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " > " +
+    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " > " +
                                 quoted(logPath) + " 2>&1";
-    if (std::system(command.c_str()) == 0) return true;
+    if (std::system(command.c_str()) == 0) {
+        std::error_code ignored;
+        fs::remove(logPath, ignored);
+        return true;
+    }
     std::ifstream log(logPath);
     std::stringstream text;
     text << log.rdbuf();
@@ -41,10 +47,17 @@ bool runFfmpeg(const std::string& arguments, const fs::path& logPath) {
 // build shares (QUILLON_FIXTURE_CACHE), under a hash of the whole recipe:
 // the suite encodes each distinct clip once instead of once per test. Each
 // test still gets its own copy.
-uint64_t recipeHash(const std::string& recipe) {
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (const char c : recipe) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+uint64_t recipeHash(const std::string& recipe, uint64_t hash = 1469598103934665603ull) {
+    for (const char c : recipe) hash = (hash ^ uint8_t(c)) * 1099511628211ull;  // FNV-1a
     return hash;
+}
+
+// The hash of a file's bytes, as text for a recipe; empty when it cannot be read.
+std::string contentHash(const fs::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    if (!input) return {};
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    return std::to_string(bytes.size()) + ":" + std::to_string(recipeHash(bytes));
 }
 
 fs::path sharedCacheFile(const std::string& recipe, const std::string& extension) {
@@ -227,6 +240,24 @@ bool makeCachedClip(const fs::path& path, const std::string& arguments) {
     return true;
 }
 
+bool makeCachedConversion(const fs::path& input, const std::string& inputOptions, const std::string& outputOptions,
+                          const fs::path& path) {
+    const std::string content = contentHash(input);
+    if (content.empty()) {
+        ADD_FAILURE() << "cannot read " << input;
+        return false;
+    }
+    const std::string arguments = inputOptions + " -i " + quoted(input) + " " + outputOptions;
+    const fs::path cached = sharedCacheFile(inputOptions + " -i bytes " + content + " " + outputOptions,
+                                            path.extension().string().substr(1));
+    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return true;
+    const fs::path partial = path.string() + ".part" + path.extension().string();
+    if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
+    fs::rename(partial, path);
+    storeInSharedCache(path, cached);
+    return true;
+}
+
 fs::path mediaFixture(MediaFixture which) {
     // Recursive: derived fixtures are made from the stamped one.
     static std::recursive_mutex mutex;
@@ -285,37 +316,33 @@ fs::path mediaFixture(MediaFixture which) {
     case MediaFixture::WithMetadata: {
         path = folder / "metadata.mp4";
         if (!fs::exists(path))
-            runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) +
-                          " -c copy -metadata title='Fixture Title' -metadata comment='Fixture comment' " + quoted(path),
-                      folder / "metadata.log");
+            makeCachedConversion(mediaFixture(MediaFixture::Stamped), "",
+                                 "-c copy -metadata title='Fixture Title' -metadata comment='Fixture comment'", path);
         break;
     }
     case MediaFixture::QuickTimeMetadata: {
         path = folder / "keyed.mov";
         if (!fs::exists(path))
-            runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) +
-                          " -c copy -movflags use_metadata_tags -metadata com.apple.quicktime.title='Keyed Title'"
-                          " -metadata com.apple.quicktime.software='Quillon Tests' " + quoted(path),
-                      folder / "keyed.log");
+            makeCachedConversion(mediaFixture(MediaFixture::Stamped), "",
+                                 "-c copy -movflags use_metadata_tags -metadata com.apple.quicktime.title='Keyed Title'"
+                                 " -metadata com.apple.quicktime.software='Quillon Tests'",
+                                 path);
         break;
     }
     case MediaFixture::StillImage: {
         path = folder / "still.png";
-        if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i \"" + stampedPicture(25, 1, 1) + "\" -frames:v 1 " + quoted(path), folder / "still.log");
+        if (!fs::exists(path)) makeCachedClip(path, "-f lavfi -i \"" + stampedPicture(25, 1, 1) + "\" -frames:v 1");
         break;
     }
     case MediaFixture::Gif: {
         path = folder / "stamped.gif";
-        if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i \"" + stampedPicture(10, 1, 10) + "\" -frames:v 10 " + quoted(path), folder / "gif.log");
+        if (!fs::exists(path)) makeCachedClip(path, "-f lavfi -i \"" + stampedPicture(10, 1, 10) + "\" -frames:v 10");
         break;
     }
     case MediaFixture::AudioOnly: {
         path = folder / "sine.m4a";
         if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac -ac 2 " + quoted(path),
-                      folder / "sine.log");
+            makeCachedClip(path, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac -ac 2");
         break;
     }
     case MediaFixture::CorruptFrame: {
@@ -328,9 +355,7 @@ fs::path mediaFixture(MediaFixture which) {
         if (!fs::exists(path)) {
             const fs::path fastStart = folder / "faststart.mp4";
             if (!fs::exists(fastStart))
-                runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) + " -c copy -movflags +faststart " +
-                              quoted(fastStart),
-                          folder / "faststart.log");
+                makeCachedConversion(mediaFixture(MediaFixture::Stamped), "", "-c copy -movflags +faststart", fastStart);
             truncateCopy(fastStart, path, 0.6, true);
         }
         break;

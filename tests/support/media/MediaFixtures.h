@@ -43,6 +43,12 @@ void makeStampedClip(const std::filesystem::path& path, const StampedClipOptions
 // given, when ffmpeg fails.
 bool makeCachedClip(const std::filesystem::path& path, const std::string& arguments);
 
+// Writes `path` with `ffmpeg inputOptions -i input outputOptions`, cached as
+// makeCachedClip is, under the input's bytes rather than its name: a copy of
+// the same input elsewhere finds the same result.
+bool makeCachedConversion(const std::filesystem::path& input, const std::string& inputOptions,
+                          const std::string& outputOptions, const std::filesystem::path& path);
+
 enum class MediaFixture {
     Stamped,           // 160x90, 25 frames at 25 fps, H.264, key frame every 10
     StampedWithAudio,  // as Stamped plus a 1 s AAC sine
