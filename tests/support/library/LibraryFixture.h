@@ -44,7 +44,7 @@ inline std::string shellQuoted(const std::filesystem::path& path) {
 // Runs ffmpeg quietly; fails the test when it fails. A file made from fixed
 // arguments goes through makeCachedClip or makeCachedConversion instead.
 inline void runFfmpeg(const std::string& arguments) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " 2>&1";
+    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -83,6 +86,25 @@ void storeInSharedCache(const fs::path& made, const fs::path& cached) {
     std::error_code error;
     fs::create_directories(cached.parent_path(), error);
     copyWhole(made, cached);
+}
+
+// Gives `path` the cached copy, or makes it with `make` and stores it. While
+// one process makes an entry, the others that want it wait on its lock file
+// and then copy: tests started together on an empty cache encode it once.
+bool throughSharedCache(const fs::path& cached, const fs::path& path, const std::function<bool()>& make) {
+    if (cached.empty()) return make();
+    if (fs::exists(cached) && copyWhole(cached, path)) return true;
+    std::error_code error;
+    fs::create_directories(cached.parent_path(), error);
+    const int lock = ::open((cached.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    bool made = fs::exists(cached) && copyWhole(cached, path);
+    if (!made && make()) {
+        storeInSharedCache(path, cached);
+        made = true;
+    }
+    if (lock >= 0) ::close(lock);
+    return made;
 }
 
 // The upright stamped picture, frame by frame, at 160x90.
@@ -209,35 +231,36 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
 
     const fs::path cached = sharedCacheFile(
         arguments.str() + " turned " + std::to_string(options.displayRotationDegrees), options.extension);
-    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return;
-
-    const fs::path encoded = options.displayRotationDegrees ? fs::path(path.string() + ".upright." + options.extension)
-                                                            : path;
-    const fs::path partial = encoded.string() + ".part." + options.extension;
-    if (!runFfmpeg(arguments.str() + " " + quoted(partial), log)) return;
-    fs::rename(partial, encoded);
-    if (options.displayRotationDegrees) {
-        // FFmpeg's "rotate" tag counts the other way round from the display turn.
-        const int tag = (360 - options.displayRotationDegrees) % 360;
-        const fs::path rotated = path.string() + ".part." + options.extension;
-        if (!runFfmpeg("-i " + quoted(encoded) + " -c copy -metadata:s:v:0 rotate=" + std::to_string(tag) + " " +
-                           quoted(rotated),
-                       log))
-            return;
-        fs::rename(rotated, path);
-        fs::remove(encoded);
-    }
-    storeInSharedCache(path, cached);
+    throughSharedCache(cached, path, [&] {
+        const fs::path encoded = options.displayRotationDegrees
+                                     ? fs::path(path.string() + ".upright." + options.extension)
+                                     : path;
+        const fs::path partial = encoded.string() + ".part." + options.extension;
+        if (!runFfmpeg(arguments.str() + " " + quoted(partial), log)) return false;
+        fs::rename(partial, encoded);
+        if (options.displayRotationDegrees) {
+            // FFmpeg's "rotate" tag counts the other way round from the display turn.
+            const int tag = (360 - options.displayRotationDegrees) % 360;
+            const fs::path rotated = path.string() + ".part." + options.extension;
+            if (!runFfmpeg("-i " + quoted(encoded) + " -c copy -metadata:s:v:0 rotate=" + std::to_string(tag) + " " +
+                               quoted(rotated),
+                           log))
+                return false;
+            fs::rename(rotated, path);
+            fs::remove(encoded);
+        }
+        return true;
+    });
 }
 
 bool makeCachedClip(const fs::path& path, const std::string& arguments) {
     const fs::path cached = sharedCacheFile(arguments, path.extension().string().substr(1));
-    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return true;
-    const fs::path partial = path.string() + ".part" + path.extension().string();
-    if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
-    fs::rename(partial, path);
-    storeInSharedCache(path, cached);
-    return true;
+    return throughSharedCache(cached, path, [&] {
+        const fs::path partial = path.string() + ".part" + path.extension().string();
+        if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
+        fs::rename(partial, path);
+        return true;
+    });
 }
 
 bool makeCachedConversion(const fs::path& input, const std::string& inputOptions, const std::string& outputOptions,
@@ -250,12 +273,12 @@ bool makeCachedConversion(const fs::path& input, const std::string& inputOptions
     const std::string arguments = inputOptions + " -i " + quoted(input) + " " + outputOptions;
     const fs::path cached = sharedCacheFile(inputOptions + " -i bytes " + content + " " + outputOptions,
                                             path.extension().string().substr(1));
-    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return true;
-    const fs::path partial = path.string() + ".part" + path.extension().string();
-    if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
-    fs::rename(partial, path);
-    storeInSharedCache(path, cached);
-    return true;
+    return throughSharedCache(cached, path, [&] {
+        const fs::path partial = path.string() + ".part" + path.extension().string();
+        if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
+        fs::rename(partial, path);
+        return true;
+    });
 }
 
 fs::path mediaFixture(MediaFixture which) {

@@ -1,6 +1,7 @@
 #pragma once
-// Media fixtures made by the tests with the `ffmpeg` command, once per test
-// process, into a cache folder below the test home.
+// Media fixtures made by the tests with the `ffmpeg` command, into a cache
+// folder below the test home; each distinct file is encoded once for the whole
+// suite (QUILLON_FIXTURE_CACHE) and copied from there.
 //
 // Every stamped clip draws the same upright picture (scaled to the clip's size):
 // a dark grey background; a red block in the top-left corner and a green block in

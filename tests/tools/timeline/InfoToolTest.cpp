@@ -176,7 +176,7 @@ protected:
     // The file's container tags as ffprobe reads them, in one run of it.
     std::map<std::string, std::string> tags(const fs::path& file) {
         const auto parsed = nlohmann::json::parse(
-            commandOutput("ffprobe -v error -show_entries format_tags -of json " + quoted(file)), nullptr, false);
+            commandOutput("env -u LD_PRELOAD ffprobe -v error -show_entries format_tags -of json " + quoted(file)), nullptr, false);
         std::map<std::string, std::string> out;
         if (!parsed.is_object() || !parsed.contains("format") || !parsed["format"].contains("tags")) return out;
         for (const auto& [key, value] : parsed["format"]["tags"].items())
