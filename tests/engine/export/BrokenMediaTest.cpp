@@ -67,9 +67,7 @@ fs::path fileFor(const Case& c) {
         c.make(path);
         return path;
     }
-    // The sanitizer runtime the tests preload must not judge ffmpeg's own leaks.
-    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -y -loglevel error " + c.ffmpegArguments + " '" + path.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(makeCachedClip(path, c.ffmpegArguments));
     return path;
 }
 

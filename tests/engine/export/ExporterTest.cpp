@@ -210,11 +210,9 @@ TEST(Exporters, ReencodingExporterKeepsEveryFrameAndAllTheSound) {
 // through either exporter, with and without a mix at full volume.
 TEST(Exporters, AMonoSourceKeepsItsLevelInEachChannel) {
     const fs::path source = makeScratchDir("mono") / "mono.mp4";
-    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-                                "testsrc2=s=96x54:r=25:d=1 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 "
-                                "-af volume=0.25 -ac 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
-                                "-shortest '" + source.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(makeCachedClip(source, "-f lavfi -i testsrc2=s=96x54:r=25:d=1 -f lavfi -i "
+                                       "sine=frequency=440:sample_rate=44100:duration=1 -af volume=0.25 -ac 1 "
+                                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest"));
     const auto input = quillon::test::audio::readSound(source, 44100, 1);
     ASSERT_GT(input.frames(), 30000u);
     const double sourceLevel = quillon::test::audio::rms(input.samples, 4410, 30870);

@@ -293,10 +293,11 @@ TEST(MaskedFilters, VideoRangeFramesNeedAnUprightBindingAndAMask) {
 // decodes of the clip up to 25 times.
 TEST(MaskedFilters, ABT709ClipDrawnInVideoRangeLooksAsItsBGRADrawing) {
     const auto clip = quillon::test::makeScratchDir() / "bt709.mp4";
-    ASSERT_TRUE(quillon::test::audio::runCommand(
-        "ffmpeg -y -v error -f lavfi -i gradients=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-        ":c0=0xff2010:c1=0x2040ff:c2=0x30e040:nb_colors=3:x0=0:y0=0:x1=64:y1=36:seed=1 -vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_primaries bt709 "
-        "-color_trc bt709 -frames:v 1 -c:v libx264 -qp 0 -pix_fmt yuv420p '" + clip.string() + "'"));
+    ASSERT_TRUE(quillon::test::makeCachedClip(
+        clip, "-f lavfi -i gradients=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                  ":c0=0xff2010:c1=0x2040ff:c2=0x30e040:nb_colors=3:x0=0:y0=0:x1=64:y1=36:seed=1 -vf "
+                  "scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_primaries bt709 "
+                  "-color_trc bt709 -frames:v 1 -c:v libx264 -qp 0 -pix_fmt yuv420p"));
     const auto track = AVURLAsset::URLAssetWithURL(clip.string())->tracksWithMediaType(AVMediaTypeVideo).front();
     auto frameAs = [&](OSType format) {
         auto decoder = VideoTrackDecoder::open(*track, format, nullptr);

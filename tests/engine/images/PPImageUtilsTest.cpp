@@ -14,6 +14,7 @@
 #include "platform/media/CVPixelBuffer.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/media/MediaFixtures.h"
+#include "tests/support/media/VideoStreamProbe.h"
 
 namespace {
 
@@ -48,16 +49,9 @@ UIImagePtr solid(size_t width, size_t height, Pixel colour) {
     return imageOf(width, height, [colour](size_t, size_t) { return colour; });
 }
 
-// Packet times of the first video stream, read back with ffprobe.
+// Packet times of the first video stream, read back with FFmpeg, in order.
 std::vector<double> packetTimes(const std::filesystem::path& movie) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
-                                movie.string() + "' 2>/dev/null";
-    std::vector<double> times;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return times;
-    char line[128];
-    while (std::fgets(line, sizeof line, pipe)) times.push_back(std::atof(line));
-    pclose(pipe);
+    std::vector<double> times = quillon::test::probeFirstVideoStream(movie).packetSeconds;
     std::sort(times.begin(), times.end());
     return times;
 }

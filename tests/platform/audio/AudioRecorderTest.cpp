@@ -67,9 +67,8 @@ fs::path writeWav(const std::vector<int16_t>& samples, int rate, int channels, c
     const auto folder = makeScratchDir("mic");
     const auto raw = writeRaw(samples, folder / (name + ".raw"));
     const auto wav = folder / (name + ".wav");
-    EXPECT_TRUE(audio::runCommand("ffmpeg -y -nostdin -f s16le -ar " + std::to_string(rate) + " -ac " +
-                                  std::to_string(channels) + " -i '" + raw.string() + "' -c:a pcm_s16le '" +
-                                  wav.string() + "'"));
+    EXPECT_TRUE(makeCachedConversion(raw, "-f s16le -ar " + std::to_string(rate) + " -ac " + std::to_string(channels),
+                                     "-c:a pcm_s16le", wav));
     return wav;
 }
 

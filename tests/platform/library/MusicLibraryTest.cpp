@@ -10,8 +10,8 @@ TEST(MusicLibrary, TitlesArtistsAndUnplayableItems) {
     fs::path music = useFreshMusicLibrary("songs");
     const fs::path tone = mediaFixture(MediaFixture::AudioOnly);
     fs::create_directories(music / "Album");
-    runFfmpeg("-i " + shellQuoted(tone) + " -c copy -metadata title=Zebra -metadata artist=Someone " +
-              shellQuoted(music / "Album" / "track1.m4a"));
+    ASSERT_TRUE(makeCachedConversion(tone, "", "-c copy -metadata title=Zebra -metadata artist=Someone",
+                                     music / "Album" / "track1.m4a"));
     copyFixture(MediaFixture::AudioOnly, music / "apple song.m4a");
     // An audio codec no decoder here knows: rename the sample entry.
     std::string bytes = readWhole(tone);

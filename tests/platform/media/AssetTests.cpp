@@ -230,9 +230,7 @@ TEST(Asset, FrameRateFromStreamTimingAndReadableCodecCodes) {
         } else {
             const std::filesystem::path whole = folder / ("whole-" + c.name);
             makeStampedClip(whole, c.options);
-            const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -y -loglevel error -i '" + whole.string() + "' " +
-                                        c.trimArguments + " '" + path.string() + "'";
-            ASSERT_EQ(std::system(command.c_str()), 0);
+            ASSERT_TRUE(quillon::test::makeCachedConversion(whole, "", c.trimArguments, path));
         }
         auto asset = AVURLAsset::URLAssetWithURL(path.string());
         auto track = firstVideoTrack(asset);
@@ -264,9 +262,7 @@ TEST(Asset, AbsurdPictureSizesAreRefusedWithAClearReason) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path path = folder / c.name;
         if (!std::filesystem::exists(path)) {
-            const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -y -loglevel error -f lavfi -i color=size=" + c.size +
-                                        " -frames:v 1 " + c.codecArguments + " '" + path.string() + "'";
-            ASSERT_EQ(std::system(command.c_str()), 0);
+            ASSERT_TRUE(quillon::test::makeCachedClip(path, "-f lavfi -i color=size=" + c.size + " -frames:v 1 " + c.codecArguments));
         }
         auto asset = AVURLAsset::URLAssetWithURL(path.string());
         auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);

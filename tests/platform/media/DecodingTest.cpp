@@ -169,9 +169,8 @@ TEST(VideoTrackDecoder, VideoRangeFramesConvertToTheBGRAFramesOfTheSameDecode) {
     for (const char* size : {"160x90", "100x58"}) {
         SCOPED_TRACE(size);
         const auto clip = makeScratchDir() / "colours.mp4";
-        ASSERT_TRUE(audio::runCommand(std::string("ffmpeg -y -f lavfi -i testsrc2=size=") + size +
-                               ":rate=25 -vf noise=alls=40:allf=t -t 0.4 -c:v libx264 -pix_fmt yuv420p '" +
-                               clip.string() + "'"));
+        ASSERT_TRUE(makeCachedClip(clip, std::string("-f lavfi -i testsrc2=size=") + size +
+                                             ":rate=25 -vf noise=alls=40:allf=t -t 0.4 -c:v libx264 -pix_fmt yuv420p"));
         const int frames = forEachVideoRangeFrameBesideItsBGRADecode(
             clip, [](const CVPixelBufferRef& converted, const CVPixelBufferRef& reference, int frame) {
                 const size_t width = converted->width(), height = converted->height();
@@ -207,9 +206,9 @@ TEST(VideoTrackDecoder, BT709AndFullRangeFramesComeAsVideoRangeFramesOfTheSameCo
         for (const char* size : {"160x90", "100x58"}) {
             SCOPED_TRACE(std::string(coding.name) + " " + size);
             const auto clip = makeScratchDir() / "coded.mp4";
-            ASSERT_TRUE(audio::runCommand(std::string("ffmpeg -y -f lavfi -i testsrc2=size=") + size +
-                                          ":rate=25 -vf noise=alls=20:allf=t," + coding.arguments +
-                                          " -t 0.4 -c:v libx264 '" + clip.string() + "'"));
+            ASSERT_TRUE(makeCachedClip(clip, std::string("-f lavfi -i testsrc2=size=") + size +
+                                                 ":rate=25 -vf noise=alls=20:allf=t," + coding.arguments +
+                                                 " -t 0.4 -c:v libx264"));
             const int frames = forEachVideoRangeFrameBesideItsBGRADecode(
                 clip, [&](const CVPixelBufferRef& converted, const CVPixelBufferRef& expected, int frame) {
                     const PlaneDifference difference = planeDifference(converted, expected, 0);

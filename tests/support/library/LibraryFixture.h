@@ -41,9 +41,10 @@ inline std::string shellQuoted(const std::filesystem::path& path) {
     return text + "'";
 }
 
-// Runs ffmpeg quietly; fails the test when it fails.
+// Runs ffmpeg quietly; fails the test when it fails. A file made from fixed
+// arguments goes through makeCachedClip or makeCachedConversion instead.
 inline void runFfmpeg(const std::string& arguments) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " 2>&1";
+    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -62,7 +63,7 @@ inline void makeClip(const std::filesystem::path& path, int width, int height, i
         std::filesystem::copy_file(plain, path, std::filesystem::copy_options::overwrite_existing);
         return;
     }
-    runFfmpeg("-i " + shellQuoted(plain) + " -c copy -metadata creation_time=" + creationTime + " " + shellQuoted(path));
+    ASSERT_TRUE(makeCachedConversion(plain, "", "-c copy -metadata creation_time=" + creationTime, path));
 }
 
 inline void copyFixture(MediaFixture fixture, const std::filesystem::path& to) {

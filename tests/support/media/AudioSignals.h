@@ -1,7 +1,7 @@
 #pragma once
 // Made sounds for the audio tests (tones, impulses, chirps), written to files
-// and read back with the ffmpeg command, so the code under test neither makes
-// nor judges its own input. Interleaved float samples.
+// with the ffmpeg command and read back with FFmpeg's own decoder, so the code
+// under test neither makes nor judges its own input. Interleaved float samples.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/support/TestHome.h"
+#include "tests/support/media/MediaFixtures.h"
+#include "tests/support/media/SoundFileReader.h"
 
 namespace quillon::test::audio {
 
@@ -67,7 +69,8 @@ inline bool runCommand(const std::string& command) {
     return status == 0;
 }
 
-// Encodes the sound with ffmpeg (AAC in M4A unless `codecArgs` say otherwise).
+// Encodes the sound with ffmpeg (AAC in M4A unless `codecArgs` say otherwise),
+// through the fixture cache: the same samples and arguments are encoded once.
 inline std::filesystem::path writeSound(const Sound& s, const std::string& name,
                                         const std::string& codecArgs = "-c:a aac -b:a 256k") {
     const auto folder = testHome() / "sounds";
@@ -79,26 +82,14 @@ inline std::filesystem::path writeSound(const Sound& s, const std::string& name,
     }
     const auto path = folder / name;
     std::filesystem::remove(path);
-    const std::string command = "ffmpeg -y -nostdin -f f32le -ar " + std::to_string(s.rate) + " -ac " +
-                                std::to_string(s.channels) + " -i '" + raw.string() + "' " + codecArgs + " '" +
-                                path.string() + "'";
-    EXPECT_TRUE(runCommand(command)) << command;
+    EXPECT_TRUE(makeCachedConversion(
+        raw, "-f f32le -ar " + std::to_string(s.rate) + " -ac " + std::to_string(s.channels), codecArgs, path));
     return path;
 }
 
-// The first sound track of a file decoded by ffmpeg at its own rate; channels as asked.
+// The first sound track of a file decoded at `rate`; channels as asked.
 inline Sound readSound(const std::filesystem::path& path, int rate, int channels = 2) {
-    const auto raw = path.string() + ".decoded.f32";
-    const std::string command = "ffmpeg -y -nostdin -i '" + path.string() + "' -map 0:a:0 -f f32le -ar " +
-                                std::to_string(rate) + " -ac " + std::to_string(channels) + " '" + raw + "'";
-    Sound s{rate, channels, {}};
-    if (!runCommand(command)) return s;
-    std::ifstream in(raw, std::ios::binary | std::ios::ate);
-    const auto bytes = size_t(in.tellg());
-    in.seekg(0);
-    s.samples.resize(bytes / sizeof(float));
-    in.read(reinterpret_cast<char*>(s.samples.data()), std::streamsize(bytes));
-    return s;
+    return Sound{rate, channels, decodeFirstSoundTrack(path, rate, channels)};
 }
 
 inline double rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {

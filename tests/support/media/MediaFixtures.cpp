@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -26,10 +29,16 @@ constexpr int kBaseHeight = 90;
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Runs ffmpeg with the given arguments; on failure, fails the test with its log.
+// Without the sanitizer builds' preloaded GL driver: it would only slow every
+// start of ffmpeg.
 bool runFfmpeg(const std::string& arguments, const fs::path& logPath) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " > " +
+    const std::string command = "env -u LD_PRELOAD ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " > " +
                                 quoted(logPath) + " 2>&1";
-    if (std::system(command.c_str()) == 0) return true;
+    if (std::system(command.c_str()) == 0) {
+        std::error_code ignored;
+        fs::remove(logPath, ignored);
+        return true;
+    }
     std::ifstream log(logPath);
     std::stringstream text;
     text << log.rdbuf();
@@ -41,10 +50,17 @@ bool runFfmpeg(const std::string& arguments, const fs::path& logPath) {
 // build shares (QUILLON_FIXTURE_CACHE), under a hash of the whole recipe:
 // the suite encodes each distinct clip once instead of once per test. Each
 // test still gets its own copy.
-uint64_t recipeHash(const std::string& recipe) {
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (const char c : recipe) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+uint64_t recipeHash(const std::string& recipe, uint64_t hash = 1469598103934665603ull) {
+    for (const char c : recipe) hash = (hash ^ uint8_t(c)) * 1099511628211ull;  // FNV-1a
     return hash;
+}
+
+// The hash of a file's bytes, as text for a recipe; empty when it cannot be read.
+std::string contentHash(const fs::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    if (!input) return {};
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    return std::to_string(bytes.size()) + ":" + std::to_string(recipeHash(bytes));
 }
 
 fs::path sharedCacheFile(const std::string& recipe, const std::string& extension) {
@@ -70,6 +86,25 @@ void storeInSharedCache(const fs::path& made, const fs::path& cached) {
     std::error_code error;
     fs::create_directories(cached.parent_path(), error);
     copyWhole(made, cached);
+}
+
+// Gives `path` the cached copy, or makes it with `make` and stores it. While
+// one process makes an entry, the others that want it wait on its lock file
+// and then copy: tests started together on an empty cache encode it once.
+bool throughSharedCache(const fs::path& cached, const fs::path& path, const std::function<bool()>& make) {
+    if (cached.empty()) return make();
+    if (fs::exists(cached) && copyWhole(cached, path)) return true;
+    std::error_code error;
+    fs::create_directories(cached.parent_path(), error);
+    const int lock = ::open((cached.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    bool made = fs::exists(cached) && copyWhole(cached, path);
+    if (!made && make()) {
+        storeInSharedCache(path, cached);
+        made = true;
+    }
+    if (lock >= 0) ::close(lock);
+    return made;
 }
 
 // The upright stamped picture, frame by frame, at 160x90.
@@ -196,35 +231,54 @@ void makeStampedClip(const fs::path& path, const StampedClipOptions& options) {
 
     const fs::path cached = sharedCacheFile(
         arguments.str() + " turned " + std::to_string(options.displayRotationDegrees), options.extension);
-    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return;
-
-    const fs::path encoded = options.displayRotationDegrees ? fs::path(path.string() + ".upright." + options.extension)
-                                                            : path;
-    const fs::path partial = encoded.string() + ".part." + options.extension;
-    if (!runFfmpeg(arguments.str() + " " + quoted(partial), log)) return;
-    fs::rename(partial, encoded);
-    if (options.displayRotationDegrees) {
-        // FFmpeg's "rotate" tag counts the other way round from the display turn.
-        const int tag = (360 - options.displayRotationDegrees) % 360;
-        const fs::path rotated = path.string() + ".part." + options.extension;
-        if (!runFfmpeg("-i " + quoted(encoded) + " -c copy -metadata:s:v:0 rotate=" + std::to_string(tag) + " " +
-                           quoted(rotated),
-                       log))
-            return;
-        fs::rename(rotated, path);
-        fs::remove(encoded);
-    }
-    storeInSharedCache(path, cached);
+    throughSharedCache(cached, path, [&] {
+        const fs::path encoded = options.displayRotationDegrees
+                                     ? fs::path(path.string() + ".upright." + options.extension)
+                                     : path;
+        const fs::path partial = encoded.string() + ".part." + options.extension;
+        if (!runFfmpeg(arguments.str() + " " + quoted(partial), log)) return false;
+        fs::rename(partial, encoded);
+        if (options.displayRotationDegrees) {
+            // FFmpeg's "rotate" tag counts the other way round from the display turn.
+            const int tag = (360 - options.displayRotationDegrees) % 360;
+            const fs::path rotated = path.string() + ".part." + options.extension;
+            if (!runFfmpeg("-i " + quoted(encoded) + " -c copy -metadata:s:v:0 rotate=" + std::to_string(tag) + " " +
+                               quoted(rotated),
+                           log))
+                return false;
+            fs::rename(rotated, path);
+            fs::remove(encoded);
+        }
+        return true;
+    });
 }
 
 bool makeCachedClip(const fs::path& path, const std::string& arguments) {
     const fs::path cached = sharedCacheFile(arguments, path.extension().string().substr(1));
-    if (!cached.empty() && fs::exists(cached) && copyWhole(cached, path)) return true;
-    const fs::path partial = path.string() + ".part" + path.extension().string();
-    if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
-    fs::rename(partial, path);
-    storeInSharedCache(path, cached);
-    return true;
+    return throughSharedCache(cached, path, [&] {
+        const fs::path partial = path.string() + ".part" + path.extension().string();
+        if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
+        fs::rename(partial, path);
+        return true;
+    });
+}
+
+bool makeCachedConversion(const fs::path& input, const std::string& inputOptions, const std::string& outputOptions,
+                          const fs::path& path) {
+    const std::string content = contentHash(input);
+    if (content.empty()) {
+        ADD_FAILURE() << "cannot read " << input;
+        return false;
+    }
+    const std::string arguments = inputOptions + " -i " + quoted(input) + " " + outputOptions;
+    const fs::path cached = sharedCacheFile(inputOptions + " -i bytes " + content + " " + outputOptions,
+                                            path.extension().string().substr(1));
+    return throughSharedCache(cached, path, [&] {
+        const fs::path partial = path.string() + ".part" + path.extension().string();
+        if (!runFfmpeg(arguments + " " + quoted(partial), path.string() + ".log")) return false;
+        fs::rename(partial, path);
+        return true;
+    });
 }
 
 fs::path mediaFixture(MediaFixture which) {
@@ -285,37 +339,33 @@ fs::path mediaFixture(MediaFixture which) {
     case MediaFixture::WithMetadata: {
         path = folder / "metadata.mp4";
         if (!fs::exists(path))
-            runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) +
-                          " -c copy -metadata title='Fixture Title' -metadata comment='Fixture comment' " + quoted(path),
-                      folder / "metadata.log");
+            makeCachedConversion(mediaFixture(MediaFixture::Stamped), "",
+                                 "-c copy -metadata title='Fixture Title' -metadata comment='Fixture comment'", path);
         break;
     }
     case MediaFixture::QuickTimeMetadata: {
         path = folder / "keyed.mov";
         if (!fs::exists(path))
-            runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) +
-                          " -c copy -movflags use_metadata_tags -metadata com.apple.quicktime.title='Keyed Title'"
-                          " -metadata com.apple.quicktime.software='Quillon Tests' " + quoted(path),
-                      folder / "keyed.log");
+            makeCachedConversion(mediaFixture(MediaFixture::Stamped), "",
+                                 "-c copy -movflags use_metadata_tags -metadata com.apple.quicktime.title='Keyed Title'"
+                                 " -metadata com.apple.quicktime.software='Quillon Tests'",
+                                 path);
         break;
     }
     case MediaFixture::StillImage: {
         path = folder / "still.png";
-        if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i \"" + stampedPicture(25, 1, 1) + "\" -frames:v 1 " + quoted(path), folder / "still.log");
+        if (!fs::exists(path)) makeCachedClip(path, "-f lavfi -i \"" + stampedPicture(25, 1, 1) + "\" -frames:v 1");
         break;
     }
     case MediaFixture::Gif: {
         path = folder / "stamped.gif";
-        if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i \"" + stampedPicture(10, 1, 10) + "\" -frames:v 10 " + quoted(path), folder / "gif.log");
+        if (!fs::exists(path)) makeCachedClip(path, "-f lavfi -i \"" + stampedPicture(10, 1, 10) + "\" -frames:v 10");
         break;
     }
     case MediaFixture::AudioOnly: {
         path = folder / "sine.m4a";
         if (!fs::exists(path))
-            runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac -ac 2 " + quoted(path),
-                      folder / "sine.log");
+            makeCachedClip(path, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac -ac 2");
         break;
     }
     case MediaFixture::CorruptFrame: {
@@ -328,9 +378,7 @@ fs::path mediaFixture(MediaFixture which) {
         if (!fs::exists(path)) {
             const fs::path fastStart = folder / "faststart.mp4";
             if (!fs::exists(fastStart))
-                runFfmpeg("-i " + quoted(mediaFixture(MediaFixture::Stamped)) + " -c copy -movflags +faststart " +
-                              quoted(fastStart),
-                          folder / "faststart.log");
+                makeCachedConversion(mediaFixture(MediaFixture::Stamped), "", "-c copy -movflags +faststart", fastStart);
             truncateCopy(fastStart, path, 0.6, true);
         }
         break;

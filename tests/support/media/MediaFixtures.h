@@ -1,6 +1,7 @@
 #pragma once
-// Media fixtures made by the tests with the `ffmpeg` command, once per test
-// process, into a cache folder below the test home.
+// Media fixtures made by the tests with the `ffmpeg` command, into a cache
+// folder below the test home; each distinct file is encoded once for the whole
+// suite (QUILLON_FIXTURE_CACHE) and copied from there.
 //
 // Every stamped clip draws the same upright picture (scaled to the clip's size):
 // a dark grey background; a red block in the top-left corner and a green block in
@@ -42,6 +43,12 @@ void makeStampedClip(const std::filesystem::path& path, const StampedClipOptions
 // made it before. False, with the current test failed and the ffmpeg log
 // given, when ffmpeg fails.
 bool makeCachedClip(const std::filesystem::path& path, const std::string& arguments);
+
+// Writes `path` with `ffmpeg inputOptions -i input outputOptions`, cached as
+// makeCachedClip is, under the input's bytes rather than its name: a copy of
+// the same input elsewhere finds the same result.
+bool makeCachedConversion(const std::filesystem::path& input, const std::string& inputOptions,
+                          const std::string& outputOptions, const std::filesystem::path& path);
 
 enum class MediaFixture {
     Stamped,           // 160x90, 25 frames at 25 fps, H.264, key frame every 10

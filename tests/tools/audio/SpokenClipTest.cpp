@@ -37,8 +37,7 @@ TEST(SpokenClip, APitchedVoiceInTheCathedralIsHigherAndEchoes) {
     const fs::path wav = folder / "voice.wav", clip = folder / "voice.m4a", out = folder / "tuned.m4a";
     ASSERT_TRUE(runCommand("espeak-ng -w '" + wav.string() + "' 'Hello, this is the tuner speaking. Can you hear me?'"));
     // Two seconds of silence after the voice, where an echo can be heard.
-    ASSERT_TRUE(runCommand("ffmpeg -y -nostdin -i '" + wav.string() +
-                           "' -af apad=pad_dur=2 -ar 44100 -ac 2 -c:a aac -b:a 160k '" + clip.string() + "'"));
+    ASSERT_TRUE(makeCachedConversion(wav, "", "-af apad=pad_dur=2 -ar 44100 -ac 2 -c:a aac -b:a 160k", clip));
     AVAudioSession::sharedInstance().setActive(true);
     auto engine = std::make_shared<QNAudioEngine>();
     ASSERT_TRUE(engine->setupWithURL(clip.string()));

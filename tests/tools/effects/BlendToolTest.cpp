@@ -4,6 +4,7 @@
 // chosen, played, exported and read back; second videos imported by the
 // device's memory; and the screen's rules in tables.
 #include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/support/media/VideoStreamProbe.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "engine/gl/QNBaseFilter.h"
@@ -36,23 +37,8 @@ namespace {
 enum Button { kAdd, kModes, kOpacity, kInvert, kShapes, kTime };
 constexpr long kSquareShape = 1;
 
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
-// The video frames in the file, counted by ffprobe.
-int frameCountOf(const fs::path& file) {
-    return std::atoi(commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of csv=p=0 '" + file.string() + "'")
-                         .c_str());
-}
+// The video frames in the file, counted by decoding them with FFmpeg.
+int frameCountOf(const fs::path& file) { return int(probeFirstVideoStream(file).keyFrames.size()); }
 
 class BlendToolTest : public ToolFlowFixture {
 protected:

@@ -140,10 +140,8 @@ int middleCellWidth(const CVPixelBufferRef& frame) {
 TEST_F(EffectScreensTest, TheBulgeEnlargesTheMiddleCellInsideItsSectionOnly) {
     // White lines every 20 px on black, a cell centred on (80, 45); 2 s at 25 fps.
     const fs::path path = makeScratchDir("grid") / "grid.mp4";
-    const std::string command =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=160x90:r=25:d=2,format=yuv420p"
-        ",drawgrid=x=10:y=15:w=20:h=20:t=2:c=white -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(makeCachedClip(path, "-f lavfi -i color=c=black:s=160x90:r=25:d=2,format=yuv420p"
+                                     ",drawgrid=x=10:y=15:w=20:h=20:t=2:c=white -c:v libx264 -pix_fmt yuv420p"));
     auto source = AVURLAsset::URLAssetWithURL(path.string());
     auto screen = std::static_pointer_cast<QNDistortVC>(openTool(Tool::Distortion, source));
     ASSERT_TRUE(screen);
@@ -181,12 +179,11 @@ TEST_F(EffectScreensTest, TheBulgeEnlargesTheMiddleCellInsideItsSectionOnly) {
 TEST_F(EffectScreensTest, ColourLooksOnPatchesMatchTheirFormulas) {
     // Four flat patches on grey, one second at 25 fps.
     const fs::path path = makeScratchDir("patches") / "patches.mp4";
-    const std::string command =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x808080:s=160x96:r=25:d=1,format=yuv420p"
-        ",drawbox=x=0:y=0:w=80:h=48:color=0xC04030:t=fill,drawbox=x=80:y=0:w=80:h=48:color=0x40B050:t=fill"
-        ",drawbox=x=0:y=48:w=80:h=48:color=0x3050C0:t=fill,drawbox=x=80:y=48:w=80:h=48:color=0xE0D0B0:t=fill"
-        " -c:v libx264 -pix_fmt yuv420p '" + path.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(makeCachedClip(
+        path, "-f lavfi -i color=c=0x808080:s=160x96:r=25:d=1,format=yuv420p"
+              ",drawbox=x=0:y=0:w=80:h=48:color=0xC04030:t=fill,drawbox=x=80:y=0:w=80:h=48:color=0x40B050:t=fill"
+              ",drawbox=x=0:y=48:w=80:h=48:color=0x3050C0:t=fill,drawbox=x=80:y=48:w=80:h=48:color=0xE0D0B0:t=fill"
+              " -c:v libx264 -pix_fmt yuv420p"));
     auto source = AVURLAsset::URLAssetWithURL(path.string());
     const CVPixelBufferRef original = PPVideoUtils::capturePixelBufferFromVideo(source, CMTimeMake(12, 25));
     ASSERT_TRUE(original);

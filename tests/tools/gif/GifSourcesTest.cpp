@@ -104,8 +104,10 @@ TEST_F(GifToolTest, SoundOutlastingThePictureAddsNoBlankFrames) {
     const fs::path picture = makeScratchDir("gif-sources") / "picture.mp4";
     makeStampedClip(picture, {.width = 320, .height = 180, .frameCount = 25});
     const fs::path path = libraryFolder / "long-sound.mp4";
-    runFfmpeg("-i " + shellQuoted(picture) + " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
-              "-map 0:v -map 1:a -c:v copy -c:a aac " + shellQuoted(path));
+    ASSERT_TRUE(makeCachedConversion(picture, "",
+                                     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+                                     "-map 0:v -map 1:a -c:v copy -c:a aac",
+                                     path));
     auto source = libraryClip({}, "long-sound.mp4");
     ASSERT_TRUE(source);
     auto tool = openGif(source);

@@ -701,8 +701,8 @@ TEST_F(CollageToolTest, ANewUserLaysThreeHolidayClipsSideBySideOnASunsetWithOneT
     makeClips({{beach, "beach.mp4"}, {hills, "hills.mp4"}, {harbour, "harbour.mp4"}});
     // A large photo for the background: red above, blue below.
     const fs::path photo = libraryFolder / "sunset-photo.png";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=3000x1000 -f lavfi -i color=c=blue:s=3000x1000 "
-                           "-filter_complex vstack -frames:v 1 '" + photo.string() + "'").c_str()), 0);
+    ASSERT_TRUE(makeCachedClip(photo, "-f lavfi -i color=c=red:s=3000x1000 -f lavfi -i color=c=blue:s=3000x1000 "
+                                      "-filter_complex vstack -frames:v 1"));
     PHPhotoLibrary::sharedPhotoLibrary().scanNow();
     auto source = libraryClip(beach, "beach.mp4");
     ASSERT_TRUE(source);

@@ -189,9 +189,9 @@ TEST_F(SpliceToolTest, ThreeHolidayClipsAndAPhotoWithTwoEffects) {
                                {"smptebars=s=320x180:r=25", "city.mp4"},
                                {"color=c=0x336633:s=320x180:r=25,drawbox=x=t*60:y=40:w=60:h=60:c=white:t=fill", "hills.mp4"}}) {
         const fs::path drawn = makeScratchDir("holiday") / name;
-        ASSERT_TRUE(ffmpeg(std::string("-f lavfi -i \"") + graph + "\" -f lavfi -i sine=frequency=440:sample_rate=44100 "
-                           "-map 0:v -map 1:a -c:a aac -ac 2 -t 2 -c:v libx264 -pix_fmt yuv420p -preset veryfast " +
-                           quoted(drawn)));
+        ASSERT_TRUE(makeCachedClip(drawn, std::string("-f lavfi -i \"") + graph +
+                                              "\" -f lavfi -i sine=frequency=440:sample_rate=44100 -map 0:v -map 1:a "
+                                              "-c:a aac -ac 2 -t 2 -c:v libx264 -pix_fmt yuv420p -preset veryfast"));
         fs::rename(drawn, libraryFolder / name);
     }
     PHPhotoLibrary::sharedPhotoLibrary().scanNow();

@@ -84,9 +84,9 @@ protected:
     // enough that the encoder spends the bit rate it is given.
     std::shared_ptr<AVAsset> phoneClip(const std::string& name) {
         const fs::path path = libraryFolder / name;
-        EXPECT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=640x360:r=30:d=3 -f lavfi -i sine=f=440:d=3 "
-                           "-vf noise=alls=40:allf=t -c:v libx264 -preset ultrafast -b:v 3000k "
-                           "-c:a aac -shortest " + quoted(path)));
+        EXPECT_TRUE(makeCachedClip(path, "-f lavfi -i testsrc2=s=640x360:r=30:d=3 -f lavfi -i sine=f=440:d=3 "
+                                         "-vf noise=alls=40:allf=t -c:v libx264 -preset ultrafast -b:v 3000k "
+                                         "-c:a aac -shortest"));
         PHPhotoLibrary::sharedPhotoLibrary().scanNow();
         return libraryClip({}, name);
     }
@@ -203,8 +203,8 @@ TEST_F(CompressToolTest, APickerRowIsChosenByATapAndASmallDragStaysNear) {
 // kbit/s): a copy at 25 % is smaller than the source, its sound no richer.
 TEST_F(CompressToolTest, AQuarterSizeCopyOfALeanClipIsSmaller) {
     const fs::path path = libraryFolder / "lean.mp4";
-    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25:d=3 -f lavfi -i sine=f=440:d=3 -c:v libx264 -b:v 200k "
-                       "-c:a aac -ac 1 -b:a 69k -shortest " + quoted(path)));
+    ASSERT_TRUE(makeCachedClip(path, "-f lavfi -i testsrc2=s=640x360:r=25:d=3 -f lavfi -i sine=f=440:d=3 -c:v libx264 "
+                                     "-b:v 200k -c:a aac -ac 1 -b:a 69k -shortest"));
     PHPhotoLibrary::sharedPhotoLibrary().scanNow();
     auto source = libraryClip({}, "lean.mp4");
     ASSERT_TRUE(source);

@@ -76,13 +76,13 @@ protected:
     // One value of ffprobe's -show_entries for a file, as "key=value" lines print.
     static std::string probe(const std::filesystem::path& file, const std::string& entries,
                              const std::string& select = "") {
-        std::string text = commandOutput("ffprobe -v error " + select + " -show_entries " + entries +
+        std::string text = commandOutput("env -u LD_PRELOAD ffprobe -v error " + select + " -show_entries " + entries +
                                          " -of default=nw=1:nk=1 " + quoted(file));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return text;
     }
     static bool ffmpeg(const std::string& arguments) {
-        return std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments).c_str()) == 0;
+        return std::system(("env -u LD_PRELOAD ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments).c_str()) == 0;
     }
 };
 

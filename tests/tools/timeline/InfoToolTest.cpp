@@ -148,13 +148,13 @@ protected:
     // key the tool does not know, all in QuickTime metadata.
     std::shared_ptr<AVAsset> cameraClip(const std::string& name) {
         const fs::path path = libraryFolder / name;
-        EXPECT_TRUE(ffmpeg(
-            "-f lavfi -i testsrc2=s=320x180:r=25:d=1 -f lavfi -i sine=f=440:d=1 -c:v libx264 -c:a aac -shortest "
-            "-movflags use_metadata_tags -metadata com.apple.quicktime.make=Apple "
-            "-metadata 'com.apple.quicktime.model=iPhone 12' -metadata com.apple.quicktime.software=17.1 "
-            "-metadata com.apple.quicktime.creationdate=2021-06-01T10:20:30+0200 "
-            "-metadata com.apple.quicktime.location.ISO6709=+37.3349-122.0090+010.000/ "
-            "-metadata com.apple.quicktime.custom.lens=Wide " + quoted(path)));
+        EXPECT_TRUE(makeCachedClip(
+            path, "-f lavfi -i testsrc2=s=320x180:r=25:d=1 -f lavfi -i sine=f=440:d=1 -c:v libx264 -c:a aac -shortest "
+                  "-movflags use_metadata_tags -metadata com.apple.quicktime.make=Apple "
+                  "-metadata 'com.apple.quicktime.model=iPhone 12' -metadata com.apple.quicktime.software=17.1 "
+                  "-metadata com.apple.quicktime.creationdate=2021-06-01T10:20:30+0200 "
+                  "-metadata com.apple.quicktime.location.ISO6709=+37.3349-122.0090+010.000/ "
+                  "-metadata com.apple.quicktime.custom.lens=Wide"));
         PHPhotoLibrary::sharedPhotoLibrary().scanNow();
         return libraryClip({}, name);
     }
@@ -176,7 +176,7 @@ protected:
     // The file's container tags as ffprobe reads them, in one run of it.
     std::map<std::string, std::string> tags(const fs::path& file) {
         const auto parsed = nlohmann::json::parse(
-            commandOutput("ffprobe -v error -show_entries format_tags -of json " + quoted(file)), nullptr, false);
+            commandOutput("env -u LD_PRELOAD ffprobe -v error -show_entries format_tags -of json " + quoted(file)), nullptr, false);
         std::map<std::string, std::string> out;
         if (!parsed.is_object() || !parsed.contains("format") || !parsed["format"].contains("tags")) return out;
         for (const auto& [key, value] : parsed["format"]["tags"].items())

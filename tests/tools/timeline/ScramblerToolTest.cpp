@@ -3,6 +3,7 @@
 // decoded export against the source, and the still test pressed twice on a
 // turned source.
 #include "tests/tools/timeline/GeometryToolFixture.h"
+#include "tests/support/media/VideoStreamProbe.h"
 
 #include "engine/gl/QNBaseFilter.h"
 #include "platform/ui/UIImageView.h"
@@ -60,23 +61,6 @@ protected:
             }
         return out;
     }
-
-    // One value per line from ffprobe.
-    static std::vector<std::string> probe(const fs::path& movie, const std::string& entries) {
-        const std::string command = "ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of csv=p=0 '" +
-                                    movie.string() + "' 2>/dev/null";
-        std::vector<std::string> lines;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return lines;
-        char line[256];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::string text(line);
-            while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.pop_back();
-            if (!text.empty()) lines.push_back(text);
-        }
-        pclose(pipe);
-        return lines;
-    }
 };
 
 TEST_F(ScramblerToolTest, AScrambledExportDecodesBackToTheSource) {
@@ -97,16 +81,12 @@ TEST_F(ScramblerToolTest, AScrambledExportDecodesBackToTheSource) {
     ASSERT_FALSE(scrambled.empty());
 
     // Every frame a key frame, High profile, about width x 48 x height bit/s.
-    const auto keys = probe(scrambled, "frame=key_frame");
-    ASSERT_EQ(keys.size(), 10u);
-    for (const auto& key : keys) EXPECT_EQ(key, "1");
-    const auto profile = probe(scrambled, "stream=profile");
-    ASSERT_FALSE(profile.empty());
-    EXPECT_EQ(profile[0], "High");
-    const auto rate = probe(scrambled, "stream=bit_rate");
-    ASSERT_FALSE(rate.empty());
-    EXPECT_GT(std::atof(rate[0].c_str()), 0.3 * 160 * 48 * 90);
-    EXPECT_LT(std::atof(rate[0].c_str()), 1.5 * 160 * 48 * 90);
+    const VideoStreamProbe probed = probeFirstVideoStream(scrambled);
+    ASSERT_EQ(probed.keyFrames.size(), 10u);
+    for (const bool key : probed.keyFrames) EXPECT_TRUE(key);
+    EXPECT_EQ(probed.profile, "High");
+    EXPECT_GT(double(probed.bitRate), 0.3 * 160 * 48 * 90);
+    EXPECT_LT(double(probed.bitRate), 1.5 * 160 * 48 * 90);
 
     // The picture is the source's with its blocks moved.
     auto frames = readVideoFrames(scrambled);

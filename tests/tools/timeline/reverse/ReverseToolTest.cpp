@@ -150,8 +150,8 @@ TEST_F(ReverseToolTest, PlaysBothWaysThenReversesAndReversesBackOnAgain) {
 TEST_F(ReverseToolTest, TheResultIsNamedAndEncodedAsEveryExport) {
     const std::string name = "lean.mp4";
     const fs::path drawn = makeScratchDir("lean") / name;
-    runFfmpeg("-f lavfi -i testsrc2=s=320x180:r=25 -t 1 -c:v libx264 -preset veryfast -b:v 76k -pix_fmt yuv420p " +
-              shellQuoted(drawn));
+    ASSERT_TRUE(makeCachedClip(drawn, "-f lavfi -i testsrc2=s=320x180:r=25 -t 1 -c:v libx264 -preset veryfast -b:v 76k "
+                                      "-pix_fmt yuv420p"));
     fs::rename(drawn, libraryFolder / name);
     auto source = libraryClip({}, name);
     ASSERT_TRUE(source);

@@ -278,8 +278,8 @@ TEST_F(VideoReverserTest, FailuresAreReportedOnceAndNeverAsSuccess) {
         fs::create_directory_symlink(full, cache);
         // A busy picture at a high rate: about 1 MB reversed.
         const fs::path source = testHome() / "reverse-busy.mp4";
-        runFfmpeg("-f lavfi -i testsrc2=size=640x360:rate=25:duration=3 -c:v libx264 -preset veryfast -crf 16 "
-                  "-pix_fmt yuv420p " + shellQuoted(source));
+        EXPECT_TRUE(makeCachedClip(source, "-f lavfi -i testsrc2=size=640x360:rate=25:duration=3 -c:v libx264 "
+                                           "-preset veryfast -crf 16 -pix_fmt yuv420p"));
         ReverserRun run = reverse(source);
         const auto left = reversalFiles();
         fs::remove(cache);
