@@ -3,8 +3,10 @@
 # ctest test per chunk of up to CHUNK cases of one suite, run in one process
 # with --gtest_filter. A table's rows (names with a '/') and the cases named in
 # ALONE keep a process each: a slow row would hold its chunk far beyond the
-# others, and the ALONE cases assume a fresh process. A test of one case keeps
-# the case's name; a chunk is named <suite>.partIofN. Where MATCHING is a
+# others, and the ALONE cases assume a fresh process. The suites of a single
+# case share chunks too, so that they also load the program once a chunk. A
+# test of one case keeps the case's name; a chunk is named <suite>.partIofN,
+# one of single-case suites <program>.partIofN. Where MATCHING is a
 # regular expression, only the cases whose Suite.Case it matches are written.
 #
 # Expects EXECUTABLE, EMULATOR (a list), WORKING_DIR, LABEL, COST, TIMEOUT
@@ -38,36 +40,47 @@ function(quillon_write_test_chunks)
     endif()
     string(APPEND script ")\n")
   endmacro()
-  # flush(): registers the cases gathered for the current suite.
+  # add_chunks(NAME LIST): registers the cases (Suite.Case) in the list
+  # variable LIST as tests of up to CHUNK cases, named NAME.partIofN.
+  macro(add_chunks name list)
+    list(LENGTH ${list} total)
+    math(EXPR parts "(${total} + ${CHUNK} - 1) / ${CHUNK}")
+    set(part 0)
+    while(${list})
+      math(EXPR part "${part} + 1")
+      set(chunk "")
+      foreach(i RANGE 1 ${CHUNK})
+        if(NOT ${list})
+          break()
+        endif()
+        list(POP_FRONT ${list} case)
+        list(APPEND chunk "${case}")
+      endforeach()
+      list(LENGTH chunk count)
+      if(count EQUAL 1)
+        add("${chunk}" 1 "${chunk}")
+      else()
+        list(JOIN chunk ":" filter)
+        add("${name}.part${part}of${parts}" ${count} "${filter}")
+      endif()
+    endwhile()
+  endmacro()
+  # flush(): registers the cases gathered for the current suite, or keeps a
+  # suite's single case for the chunks of single-case suites.
   macro(flush)
     list(LENGTH cases total)
-    if(total GREATER 0)
-      math(EXPR parts "(${total} + ${CHUNK} - 1) / ${CHUNK}")
-      set(part 0)
-      while(cases)
-        math(EXPR part "${part} + 1")
-        set(chunk "")
-        foreach(i RANGE 1 ${CHUNK})
-          if(NOT cases)
-            break()
-          endif()
-          list(POP_FRONT cases case)
-          list(APPEND chunk "${suite}.${case}")
-        endforeach()
-        list(LENGTH chunk count)
-        if(count EQUAL 1)
-          add("${chunk}" 1 "${chunk}")
-        else()
-          list(JOIN chunk ":" filter)
-          add("${suite}.part${part}of${parts}" ${count} "${filter}")
-        endif()
-      endwhile()
+    if(total EQUAL 1)
+      list(APPEND singles "${suite}.${cases}")
+    elseif(total GREATER 1)
+      list(TRANSFORM cases PREPEND "${suite}.")
+      add_chunks("${suite}" cases)
     endif()
     set(cases "")
   endmacro()
 
   set(suite "")
   set(cases "")
+  set(singles "")
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line ${lines})
@@ -93,5 +106,7 @@ function(quillon_write_test_chunks)
     endif()
   endforeach()
   flush()
+  get_filename_component(program ${EXECUTABLE} NAME)
+  add_chunks("${program}" singles)
   file(WRITE ${TESTS_FILE} "${script}")
 endfunction()
