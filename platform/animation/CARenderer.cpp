@@ -80,6 +80,7 @@ struct CacheEntry {
     bool hasContent = false;
     // The last frame shown by the layer that was looked at, and whether every pixel of it is opaque.
     std::weak_ptr<CVPixelBuffer> checkedFrame;
+    uint64_t checkedFrameNumber = 0;
     bool frameOpaque = false;
     uint64_t usedInFrame = 0;
 };
@@ -683,10 +684,12 @@ struct CARenderer::Impl {
     }
 
     // Whether every pixel of the layer's frame is opaque; a frame is looked
-    // at once while the layer shows it.
-    bool frameIsOpaque(const CALayer& layer, const std::shared_ptr<CVPixelBuffer>& buffer) {
+    // at once while the layer shows it (a buffer presented again counts as a
+    // new frame: its producer may have drawn into it).
+    bool frameIsOpaque(const CAEAGLLayer& layer, const std::shared_ptr<CVPixelBuffer>& buffer) {
         CacheEntry& entry = entryFor(layer);
-        if (entry.checkedFrame.lock() == buffer) return entry.frameOpaque;
+        const uint64_t number = layer.frameNumber();
+        if (entry.checkedFrame.lock() == buffer && entry.checkedFrameNumber == number) return entry.frameOpaque;
         const uint8_t* base = buffer->baseAddressOfPlane(0);
         const size_t stride = buffer->bytesPerRowOfPlane(0), w = buffer->width(), h = buffer->height();
         bool opaque = base && w > 0 && h > 0;
@@ -699,6 +702,7 @@ struct CARenderer::Impl {
                 }
         }
         entry.checkedFrame = buffer;
+        entry.checkedFrameNumber = number;
         entry.frameOpaque = opaque;
         return opaque;
     }
@@ -1170,7 +1174,7 @@ struct CARenderer::Impl {
             if (layer.drawsOnlyBackground(state) && premultipliedPixel(*state.backgroundColor)[3] == 255) {
                 opaque = state.bounds;
             } else if (auto* gl = dynamic_cast<CAEAGLLayer*>(&layer)) {
-                if (const auto buffer = shownFrame(*gl, state); buffer && frameIsOpaque(layer, buffer))
+                if (const auto buffer = shownFrame(*gl, state); buffer && frameIsOpaque(*gl, buffer))
                     opaque = framePlacement(layer, state, buffer->width(), buffer->height()).rect;
             }
         }
