@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -88,8 +89,9 @@ CGContextRef CGContext::create(void* data, size_t width, size_t height, size_t b
     context->bytesPerRow_ = bytesPerRow;
     context->bitmapInfo_ = bitmapInfo;
     if (data == nullptr) {
-        context->ownedData_.assign(bytesPerRow * height, 0);
-        data = context->ownedData_.data();
+        context->ownedData_.reset(static_cast<uint8_t*>(std::calloc(height, bytesPerRow)));
+        if (!context->ownedData_) return nullptr;
+        data = context->ownedData_.get();
     }
     context->externalData_ = static_cast<uint8_t*>(data);
 
@@ -124,6 +126,8 @@ CGContextRef CGContext::create(void* data, size_t width, size_t height, size_t b
     context->state_.filter = CAIRO_FILTER_GOOD;
     return context;
 }
+
+void CGContext::FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
 
 CGContext::~CGContext() {
     syncToExternalMemory();
@@ -520,10 +524,7 @@ CGImageRef CGContext::makeImage() {
     cairo_surface_flush(surface_);
     const uint8_t* source = drawsInPlace_ ? externalData_ : internalPixels_.data();
     const size_t sourceBytesPerRow = drawsInPlace_ ? bytesPerRow_ : width_ * 4;
-    std::vector<uint8_t> pixels(width_ * height_ * 4);
-    for (size_t y = 0; y < height_; ++y) {
-        std::memcpy(pixels.data() + y * width_ * 4, source + y * sourceBytesPerRow, width_ * 4);
-    }
+    std::vector<uint8_t> pixels = packedRows(source, sourceBytesPerRow, width_ * 4, height_);
     const auto alphaInfo = static_cast<CGImageAlphaInfo>(bitmapInfo_ & kCGBitmapAlphaInfoMask);
     const bool opaque = alphaInfo == kCGImageAlphaNoneSkipFirst || alphaInfo == kCGImageAlphaNoneSkipLast;
     if (opaque) {

@@ -182,7 +182,12 @@ private:
     CGBitmapInfo bitmapInfo_ = 0;
     bool drawsInPlace_ = true;
     uint8_t* externalData_ = nullptr;  // the caller's memory, or ownedData_
-    std::vector<uint8_t> ownedData_;
+    // calloc'd: fresh pages come zeroed from the system, so only reused
+    // memory is cleared here, and rows nothing draws on are never touched.
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t, FreeBytes> ownedData_;
     std::vector<uint8_t> internalPixels_;  // BGRA copy for layouts Cairo cannot draw
     _cairo_surface* surface_ = nullptr;
     _cairo* cairo_ = nullptr;

@@ -103,6 +103,17 @@ void convertRowsToBGRA(const uint8_t* source, size_t sourceBytesPerRow, uint8_t*
     }
 }
 
+std::vector<uint8_t> packedRows(const uint8_t* source, size_t bytesPerRow, size_t rowBytes, size_t rows) {
+    if (bytesPerRow == rowBytes) return std::vector<uint8_t>(source, source + rowBytes * rows);
+    std::vector<uint8_t> packed;
+    packed.reserve(rowBytes * rows);
+    for (size_t y = 0; y < rows; ++y) {
+        const uint8_t* row = source + y * bytesPerRow;
+        packed.insert(packed.end(), row, row + rowBytes);
+    }
+    return packed;
+}
+
 CGImageRef CGImage::createWithPixels(size_t width, size_t height, const uint8_t* pixels, size_t bytesPerRow,
                                      CGBitmapInfo bitmapInfo) {
     if (width == 0 || height == 0 || pixels == nullptr || bytesPerRow < width * 4) return nullptr;
@@ -122,12 +133,7 @@ CGImageRef CGImage::createWithPixelBuffer(const CVPixelBufferRef& buffer) {
     if (!buffer || buffer->pixelFormatType() != kCVPixelFormatType_32BGRA) return nullptr;
     const size_t width = buffer->width();
     const size_t height = buffer->height();
-    const size_t sourceBytesPerRow = buffer->bytesPerRowOfPlane(0);
-    const uint8_t* source = buffer->baseAddressOfPlane(0);
-    std::vector<uint8_t> pixels(width * height * 4);
-    for (size_t y = 0; y < height; ++y) {
-        std::memcpy(pixels.data() + y * width * 4, source + y * sourceBytesPerRow, width * 4);
-    }
+    auto pixels = packedRows(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0), width * 4, height);
     return createWithBGRAPixels(width, height, std::move(pixels));
 }
 
@@ -168,9 +174,6 @@ CGImageRef CGImage::createWithImageInRect(CGRect rect) const {
     if (right <= left || bottom <= top) return nullptr;
     const size_t width = static_cast<size_t>(right - left);
     const size_t height = static_cast<size_t>(bottom - top);
-    std::vector<uint8_t> pixels(width * height * 4);
-    for (size_t y = 0; y < height; ++y) {
-        std::memcpy(pixels.data() + y * width * 4, pixels_.data() + ((top + y) * width_ + left) * 4, width * 4);
-    }
-    return createWithBGRAPixels(width, height, std::move(pixels), alphaInfo_);
+    const uint8_t* corner = pixels_.data() + (top * width_ + left) * 4;
+    return createWithBGRAPixels(width, height, packedRows(corner, bytesPerRow(), width * 4, height), alphaInfo_);
 }

@@ -96,5 +96,8 @@ private:
 // read whole before it is written).
 void convertRowsFromBGRA(const uint8_t* source, size_t sourceBytesPerRow, uint8_t* destination,
                          size_t destinationBytesPerRow, size_t width, size_t height, CGBitmapInfo bitmapInfo);
+// `rows` rows of `rowBytes` bytes, `bytesPerRow` apart in `source`, packed
+// into one block (copied into uncleared memory: the copy is the first touch).
+std::vector<uint8_t> packedRows(const uint8_t* source, size_t bytesPerRow, size_t rowBytes, size_t rows);
 void convertRowsToBGRA(const uint8_t* source, size_t sourceBytesPerRow, uint8_t* destination,
                        size_t destinationBytesPerRow, size_t width, size_t height, CGBitmapInfo bitmapInfo);

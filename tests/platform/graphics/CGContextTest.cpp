@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace graphics_test;
@@ -228,4 +229,38 @@ TEST(CGContext, DrawsIntoPixelBuffersAndImagesCopyThem) {
     ASSERT_EQ(CVPixelBufferCreate(6, 4, kCVPixelFormatType_32BGRA, &copy), kCVReturnSuccess);
     ASSERT_TRUE(image->copyIntoPixelBuffer(copy));
     EXPECT_EQ(CGImage::createWithPixelBuffer(copy)->pixels(), image->pixels());
+}
+
+// Contexts over memory of their own start transparent even where a freed
+// context drew just before (small blocks come back from the heap, large ones
+// are mapped), and their images hold exactly the drawn rows, padded or not.
+TEST(CGContext, OwnMemoryStartsClearAndImagesCopyOnlyThePixels) {
+    struct Case {
+        size_t width, height, bytesPerRow;
+    };
+    for (const Case c : {Case{7, 5, 0}, Case{7, 5, 7 * 4 + 12}, Case{640, 480, 0}, Case{641, 480, 641 * 4 + 64}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows of " << c.bytesPerRow);
+        for (int round = 0; round < 2; ++round) {
+            const CGContextRef context = CGBitmapContextCreate(nullptr, c.width, c.height, 8, c.bytesPerRow,
+                                                               CGColorSpaceCreateDeviceRGB(), kBGRA);
+            ASSERT_TRUE(context);
+            const CGImageRef fresh = context->makeImage();
+            const std::vector<uint8_t>& start = fresh->pixels();
+            ASSERT_EQ(start.size(), c.width * c.height * 4);
+            EXPECT_EQ(static_cast<size_t>(std::count(start.begin(), start.end(), 0)), start.size());
+            // The bottom row (y-up) red but for its last pixel, the rest green.
+            context->setRGBFillColor(0, 1, 0, 1);
+            context->fillRect(CGRectMake(0, 0, c.width, c.height));
+            context->setRGBFillColor(1, 0, 0, 1);
+            context->fillRect(CGRectMake(0, 0, c.width - 1, 1));
+            const CGImageRef drawn = context->makeImage();
+            EXPECT_TRUE(near(pixelOf(drawn, 0, c.height - 1), {255, 0, 0, 255}));
+            EXPECT_TRUE(near(pixelOf(drawn, c.width - 1, c.height - 1), {0, 255, 0, 255}));
+            EXPECT_TRUE(near(pixelOf(drawn, c.width - 1, 0), {0, 255, 0, 255}));
+            const CGImageRef corner = drawn->createWithImageInRect(CGRectMake(c.width - 3, c.height - 2, 3, 2));
+            ASSERT_TRUE(corner);
+            EXPECT_TRUE(near(pixelOf(corner, 1, 1), {255, 0, 0, 255}));
+            EXPECT_TRUE(near(pixelOf(corner, 2, 1), {0, 255, 0, 255}));
+        }
+    }
 }
