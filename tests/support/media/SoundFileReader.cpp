@@ -1,5 +1,7 @@
 #include "tests/support/media/SoundFileReader.h"
 
+#include "tests/support/media/LibavHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,40 +14,22 @@ extern "C" {
 
 namespace quillon::test {
 
-namespace {
-
-struct Closer {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Closer>;
-
-}  // namespace
-
 std::vector<float> decodeFirstSoundTrack(const std::filesystem::path& path, int rate, int channels) {
     std::vector<float> samples;
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return samples;
-    Owned<AVFormatContext> format(opened);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) return samples;
-    const AVStream* stream = nullptr;
-    for (unsigned i = 0; i < format->nb_streams && !stream; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) stream = format->streams[i];
+    const OpenedStream opened = openFirstStream(path, AVMEDIA_TYPE_AUDIO);
+    const AVStream* stream = opened.stream;
+    AVFormatContext* format = opened.format.get();
     if (!stream) return samples;
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return samples;
-    Owned<AVCodecContext> decoder(avcodec_alloc_context3(codec));
+    LibavOwned<AVCodecContext> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return samples;
     decoder->pkt_timebase = stream->time_base;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return samples;
 
-    Owned<AVPacket> packet(av_packet_alloc());
-    Owned<AVFrame> frame(av_frame_alloc());
-    Owned<SwrContext> resampler;
+    LibavOwned<AVPacket> packet(av_packet_alloc());
+    LibavOwned<AVFrame> frame(av_frame_alloc());
+    LibavOwned<SwrContext> resampler;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels);
     auto append = [&](const uint8_t** input, int inputFrames) {
@@ -77,7 +61,7 @@ std::vector<float> decodeFirstSoundTrack(const std::filesystem::path& path, int 
         }
         return true;
     };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
+    while (av_read_frame(format, packet.get()) >= 0) {
         const bool ours = packet->stream_index == stream->index;
         if (ours) avcodec_send_packet(decoder.get(), packet.get());
         av_packet_unref(packet.get());
