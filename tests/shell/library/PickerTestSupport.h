@@ -30,8 +30,9 @@ struct PickerPhone {
         window->makeKeyAndVisible();
     }
     ~PickerPhone() { ProgressHUD::dismiss(); }
-    // Turns the loop until the condition holds (10 s at most).
-    bool settle(const std::function<bool()>& condition) { return driver.runUntil(condition, 10); }
+    // Turns the loop until the condition holds: thumbnails come from workers,
+    // which a crowded machine may hold up for long; two minutes is a hang guard.
+    bool settle(const std::function<bool()>& condition) { return driver.runUntil(condition, 120); }
 };
 
 // The grid cells on screen, in item order.

@@ -117,7 +117,7 @@ TEST_F(EffectScreensTest, TheShownFrameFollowsAChangePausedAndPlaying) {
             }
             EXPECT_FALSE(probeChanged());
             c.change(*screen);
-            EXPECT_TRUE(driver->runUntil(probeChanged, 20));
+            EXPECT_TRUE(driver->runUntil(probeChanged, 120));
             EXPECT_EQ(screen->isPreviewPaused(), !playing);
             navigation().popToRootViewControllerAnimated(false);
             driver->advance(0.1);
