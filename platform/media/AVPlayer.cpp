@@ -112,6 +112,11 @@ void AVPlayer::reanchorLocked() {
     audioClockValid_ = false;
 }
 
+CMTime AVPlayer::audioHandedOverTime() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return audioClockValid_ ? audioClockItemTime_ : kCMTimeInvalid;
+}
+
 CMTime AVPlayer::currentTime() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pendingSeek_.id != 0) return pendingSeek_.target;

@@ -151,6 +151,10 @@ public:
     const std::shared_ptr<AVPlayerVideoOutput>& videoOutput() const { return videoOutput_; }
     // Times the sound device found the audio ring empty while playing.
     int64_t audioUnderrunCount() const { return audioUnderruns_.load(); }
+    // The item time up to which sound has been handed to the device since play
+    // last started (invalid before its first sound), for benchmarks and tests
+    // that drive the device themselves.
+    CMTime audioHandedOverTime() const;
     // Jumps of the decoders behind the picture to a key frame since the
     // current item (or its video composition) was loaded: seeks, and nothing
     // else when playback only moves forward (benchmarks and tests).

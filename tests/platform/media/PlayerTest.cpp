@@ -734,6 +734,7 @@ struct GatedPlayer {
     std::shared_ptr<audio::PullOutput> device = std::make_shared<audio::PullOutput>(kRate, 2);
     AVPlayerItemPtr item;
     std::shared_ptr<AVPlayer> player;
+    double soundUpTo = 0;  // item seconds of sound handed over when last pulled
 
     explicit GatedPlayer(double prerollLimitSeconds) {
         AVVideoCompositingRegistry::registerClass<GatedCompositor>("PlayerTestGatedCompositor");
@@ -763,7 +764,27 @@ struct GatedPlayer {
     }
     // Pulls half frames of sound until the sound starts; false after the hang guard.
     bool pullUntilSound() {
-        return NSRunLoop::mainRunLoop().runUntil([&] { return pullPeak(kRate / 50) > 0.01f; }, 120);
+        const bool started = NSRunLoop::mainRunLoop().runUntil([&] { return pullPeak(kRate / 50) > 0.01f; }, 120);
+        soundUpTo = CMTimeGetSeconds(player->audioHandedOverTime());
+        return started;
+    }
+    // Pulls until the player has handed over a frame's worth of sound more than
+    // before, so the clock moves on by exactly one frame. A ring the player's
+    // mixer has not filled yet (a busy machine) is waited for: a short pull
+    // would leave the clock short of the frame for good.
+    void pullFrameOfSound() {
+        soundUpTo += 1.0 / 25;
+        EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil(
+            [&] {
+                const CMTime handedOver = player->audioHandedOverTime();
+                if (!CMTIME_IS_NUMERIC(handedOver)) return false;
+                const double missing = soundUpTo - CMTimeGetSeconds(handedOver);
+                const int frames = int(std::ceil(missing * kRate - 0.5));
+                if (frames <= 0) return true;
+                pullPeak(frames);
+                return false;
+            },
+            60));
     }
     // A second of the device's pulls plays silence and the clock stays at `held`.
     void expectHeldSilentAt(CMTime held) {
@@ -777,7 +798,7 @@ struct GatedPlayer {
     // turn and none is given up; then the player pauses.
     void expectFramesInTurnThenPause(int first, int last) {
         for (int frame = first; frame <= last; ++frame) {
-            pullPeak(kRate / 25);
+            pullFrameOfSound();
             EXPECT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return shownStamp() >= frame; }, 60));
             EXPECT_EQ(shownStamp(), frame);
         }
@@ -897,7 +918,7 @@ TEST(PlayerTest, TheDisplayTickShowsDueFramesWhileThePresentingThreadIsHeldOff) 
     int frame = 0;
     while (!hold->isHeld() && frame < 10) {
         ++frame;
-        p.pullPeak(GatedPlayer::kRate / 25);
+        p.pullFrameOfSound();
         NSRunLoop::mainRunLoop().runUntil([&] { return hold->isHeld() || p.shownStamp() >= frame; }, 60);
     }
     ASSERT_TRUE(hold->isHeld());
@@ -906,7 +927,7 @@ TEST(PlayerTest, TheDisplayTickShowsDueFramesWhileThePresentingThreadIsHeldOff) 
     const int64_t droppedBefore = p.player->videoOutput()->droppedFrameCount();
     for (const int last = frame + 10; frame < last;) {
         ++frame;
-        p.pullPeak(GatedPlayer::kRate / 25);
+        p.pullFrameOfSound();
         ASSERT_TRUE(NSRunLoop::mainRunLoop().runUntil([&] { return p.shownStamp() >= frame; }, 60)) << frame;
         EXPECT_EQ(p.shownStamp(), frame);
     }
