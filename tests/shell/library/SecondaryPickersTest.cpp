@@ -12,12 +12,13 @@ using namespace quillon::test;
 
 namespace {
 
-// Newest first: the audio, the photo, then the video.
+// The video is the oldest (its container's date). The photo and the sound are
+// dated when they were copied, which the file system's coarse clock may make
+// the same instant (the path then orders them): find them by name.
 fs::path makeMixedLibrary() {
     fs::path root = useFreshPhotoLibrary("mixed");
     makeClip(root / "clip.mp4", 160, 90, 25, "2020-01-01T00:00:00Z");
     copyFixture(MediaFixture::StillImage, root / "photo.png");
-    setModificationTime(root / "photo.png", 1600000000);
     copyFixture(MediaFixture::AudioOnly, root / "tone.m4a");
     PHPhotoLibrary::sharedPhotoLibrary().scanNow();
     return root;
@@ -44,14 +45,17 @@ TEST(SecondaryPickers, VideoAndImagePickerHandsBackWhatWasTapped) {
     picker->didSelectedImageBlock = [&](const std::shared_ptr<const UIImage>& i) { calls.push_back("image"), image = i; };
     picker->didSelectedVideoBlock = [&](const std::shared_ptr<AVAsset>& v) { calls.push_back("video"), video = v; };
     EXPECT_EQ(picker->topToolbar()->titleLbl()->text(), "Select");
-    ASSERT_EQ(picker->phAssets().size(), 3u);
-    EXPECT_EQ(picker->phAssets()[2]->localIdentifier(), (root / "clip.mp4").string());  // oldest last
+    const auto& assets = picker->phAssets();
+    ASSERT_EQ(assets.size(), 3u);
+    EXPECT_EQ(assets[2]->localIdentifier(), (root / "clip.mp4").string());  // oldest last
+    const size_t photo = assets[0]->localIdentifier() == (root / "photo.png").string() ? 0 : 1;
+    EXPECT_EQ(assets[photo]->localIdentifier(), (root / "photo.png").string());
     ASSERT_TRUE(phone.settle([&] {
         auto cells = gridCells(*picker->assetsCollectionView());
-        return cells.size() == 3 && cells[1]->imageView()->image() && cells[2]->imageView()->image();
+        return cells.size() == 3 && cells[photo]->imageView()->image() && cells[2]->imageView()->image();
     }));
     auto cells = gridCells(*picker->assetsCollectionView());
-    EXPECT_EQ(cells[1]->durationLabel()->text(), "");  // the photo has none
+    EXPECT_EQ(cells[photo]->durationLabel()->text(), "");  // the photo has none
     EXPECT_EQ(cells[2]->durationLabel()->text(), "00:01");
     EXPECT_TRUE(phone.driver.saveScreenshot(screenshotPath("secondary-mixed"), 1));
 
