@@ -200,57 +200,18 @@ TEST_F(CompressToolTest, APickerRowIsChosenByATapAndASmallDragStaysNear) {
 }
 
 // Half size at 24 of a 30 fps source's frames: each frame of the copy is the
-// source's frame showing at its time, upright, and nearer ffmpeg's bicubic
-// scaling of that frame than to the frames either side of it, or to the same
-// scaling turned over or with its colour planes a sample off either way.
+// source's frame showing at its time, scaled as ffmpeg's bicubic scaler does.
 TEST_F(CompressToolTest, HalfSizeAt24FpsIsEachShownFrameScaledInPlace) {
     auto source = libraryClip({.width = 320, .height = 180, .frameCount = 30, .framesPerSecond = 30}, "thirty.mp4");
     ASSERT_TRUE(source);
-    const fs::path sourcePath = std::dynamic_pointer_cast<AVURLAsset>(source)->URL();
-    auto scaledBy = [&](const std::string& name, const std::string& filters) {
-        const fs::path path = testHome() / ("thirty-" + name + ".mp4");
-        EXPECT_TRUE(makeCachedConversion(sourcePath, "", "-vf " + filters + " -c:v libx264 -qp 0 -pix_fmt yuv420p", path));
-        auto frames = readVideoFrames(path);
-        EXPECT_EQ(frames.size(), 30u) << name;
-        return frames;
-    };
-    const auto scaled = scaledBy("scaled", "scale=160:90");
-    struct Alternative {
-        const char* name;
-        std::vector<ReadFrame> frames;
-    };
-    const Alternative alternatives[] = {
-        {"colour a sample right", scaledBy("right", "scale=160:90,chromashift=cbh=1:crh=1")},
-        {"colour a sample left", scaledBy("left", "scale=160:90,chromashift=cbh=-1:crh=-1")},
-        {"colour a sample down", scaledBy("down", "scale=160:90,chromashift=cbv=1:crv=1")},
-        {"colour a sample up", scaledBy("up", "scale=160:90,chromashift=cbv=-1:crv=-1")},
-        {"mirrored", scaledBy("mirrored", "scale=160:90,hflip")},
-        {"upside down", scaledBy("flipped", "scale=160:90,vflip")},
-    };
-    ASSERT_EQ(scaled.size(), 30u);
-
     auto tool = openByTile<QNCompressionVC>(source, "QNCompressionVC");
     ASSERT_TRUE(tool);
     choose(*tool, 0, 3);  // "50%"
     choose(*tool, 1, 4);  // "24"
     auto result = exportToResult(tool->doneButton());
     ASSERT_TRUE(result);
-    const auto frames = readVideoFrames(result->videoURL());
-    ASSERT_EQ(frames.size(), 24u);
-    for (size_t k = 0; k < frames.size(); ++k) {
-        SCOPED_TRACE("frame " + std::to_string(k));
-        const CVPixelBufferRef& frame = frames[k].pixels;
-        ASSERT_EQ(CVPixelBufferGetWidth(frame), 160u);
-        ASSERT_EQ(CVPixelBufferGetHeight(frame), 90u);
-        const size_t shown = k * 30 / 24;
-        EXPECT_EQ(readFrameStamp(frame), int(shown));
-        EXPECT_TRUE(isUpright(frame));
-        const double own = meanColourDifference(frame, scaled[shown].pixels, 160, 90);
-        if (shown > 0) EXPECT_LT(own, meanColourDifference(frame, scaled[shown - 1].pixels, 160, 90));
-        if (shown + 1 < scaled.size()) EXPECT_LT(own, meanColourDifference(frame, scaled[shown + 1].pixels, 160, 90));
-        for (const Alternative& other : alternatives)
-            EXPECT_LT(own, meanColourDifference(frame, other.frames.at(shown).pixels, 160, 90)) << other.name;
-    }
+    expectEachFrameDrawnInPlace(result->videoURL(), std::dynamic_pointer_cast<AVURLAsset>(source)->URL(), "scale=160:90",
+                                30, 24, [](size_t k) { return k * 30 / 24; });
 }
 
 // A clip whose sound is leaner than the encoder's default (mono at 69
