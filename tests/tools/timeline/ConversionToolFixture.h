@@ -11,6 +11,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "shell/share/PPButtonWithTitle.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -67,9 +68,13 @@ protected:
     // either side of it, or to the same drawing turned over or with its
     // colour planes a sample off either way. A turned, shifted or re-timed
     // route fails it where a lossy encoder's noise alone does not.
+    // Of a copy of `copyFrames` frames in all, `checked` frames from
+    // `firstOfCopy` on are checked (all that follow by default), k counted
+    // from there.
     void expectEachFrameDrawnInPlace(const std::filesystem::path& copy, const std::filesystem::path& source,
                                      const std::string& filters, size_t sourceFrames, size_t copyFrames,
-                                     const std::function<size_t(size_t)>& shown) {
+                                     const std::function<size_t(size_t)>& shown, size_t firstOfCopy = 0,
+                                     size_t checked = SIZE_MAX) {
         const std::string stem = source.stem().string();
         auto drawnBy = [&](const std::string& name, const std::string& more) {
             const std::filesystem::path path = testHome() / (stem + "-" + name + ".mp4");
@@ -96,9 +101,9 @@ protected:
         ASSERT_EQ(frames.size(), copyFrames);
         ASSERT_EQ(drawn.size(), sourceFrames);
         for (const auto& other : alternatives) ASSERT_EQ(other.frames.size(), sourceFrames) << other.name;
-        for (size_t k = 0; k < frames.size(); ++k) {
-            SCOPED_TRACE("frame " + std::to_string(k));
-            const CVPixelBufferRef& frame = frames[k].pixels;
+        for (size_t k = 0; k < checked && firstOfCopy + k < frames.size(); ++k) {
+            SCOPED_TRACE("frame " + std::to_string(firstOfCopy + k));
+            const CVPixelBufferRef& frame = frames[firstOfCopy + k].pixels;
             const size_t own = shown(k), width = frame->width(), height = frame->height();
             ASSERT_LT(own, sourceFrames);
             ASSERT_EQ(width, drawn[own].pixels->width());
