@@ -62,15 +62,14 @@ protected:
         driver->advance(0.2);
     }
 
-    // Checks each frame k of `copy`, a re-encoded copy of a stamped `source`:
-    // it is the source's frame shown(k) (its stamp), upright, and nearer
-    // ffmpeg's drawing of that frame through `filters` than to the frames
-    // either side of it, or to the same drawing turned over or with its
-    // colour planes a sample off either way. A turned, shifted or re-timed
-    // route fails it where a lossy encoder's noise alone does not.
-    // Of a copy of `copyFrames` frames in all, `checked` frames from
-    // `firstOfCopy` on are checked (all that follow by default), k counted
-    // from there.
+    // Checks frames of `copy`, a re-encoded copy of a stamped `source` with
+    // `copyFrames` frames in all: `checked` frames from `firstOfCopy` on (all
+    // that follow by default). The k-th of them is the source's frame
+    // shown(k) (its stamp), upright, and nearer ffmpeg's drawing of that frame
+    // through `filters` than to the frames either side of it, or to the same
+    // drawing turned over or with its colour planes a sample off either way:
+    // a turned, shifted or re-timed route fails it where a lossy encoder's
+    // noise alone does not.
     void expectEachFrameDrawnInPlace(const std::filesystem::path& copy, const std::filesystem::path& source,
                                      const std::string& filters, size_t sourceFrames, size_t copyFrames,
                                      const std::function<size_t(size_t)>& shown, size_t firstOfCopy = 0,
