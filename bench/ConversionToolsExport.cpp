@@ -12,6 +12,9 @@
 //     vs scale=...:force_original_aspect_ratio=decrease,pad=...,concat.
 //   BM_SplicePreview720p: a 720p splice of three clips played in real time
 //     through both joins; "dropped" must be 0.
+// Each export also gives cpu_s, its processor seconds (the tool's threads, or
+// the ffmpeg command's), steadier than its time on a shared machine; a tool's
+// includes the tenth of a second its screen runs between exports.
 // Run headless, on all cores and on two (`taskset -c 0,1`), with
 //   EGL_PLATFORM=surfaceless MESA_GLES_VERSION_OVERRIDE=2.0 SDL_VIDEODRIVER=offscreen
 //   SDL_AUDIODRIVER=dummy set for bench_ConversionToolsExport.
@@ -83,6 +86,23 @@ void reportCompressed(benchmark::State& state, const fs::path& file, const std::
 
 using bench::ToolScreen;
 
+// Runs the benchmark's loop and reports the processor seconds of each export:
+// `who` is RUSAGE_SELF for the tools, RUSAGE_CHILDREN for the ffmpeg commands.
+template <class Loop>
+void countingProcessorTime(benchmark::State& state, int who, Loop loop) {
+    const double before = bench::cpuSeconds(who);
+    loop();
+    if (state.iterations() > 0) state.counters["cpu_s"] = (bench::cpuSeconds(who) - before) / double(state.iterations());
+}
+
+void exportCounted(benchmark::State& state, ToolScreen& screen, const std::shared_ptr<UIButton>& done) {
+    countingProcessorTime(state, RUSAGE_SELF, [&] { screen.exportThroughDone(state, done); });
+}
+
+void commandCounted(benchmark::State& state, const std::string& command) {
+    countingProcessorTime(state, RUSAGE_CHILDREN, [&] { bench::timeCommand(state, command); });
+}
+
 void choose(ToolScreen& screen, QNCompressionVC& compress, int column, long row) {
     screen.driver.tap(*compress.columnButtons().at(column));
     auto& panel = *compress.pickerView();
@@ -92,9 +112,9 @@ void choose(ToolScreen& screen, QNCompressionVC& compress, int column, long row)
 
 void BM_FFmpegCompress(benchmark::State& state) {
     const fs::path out = folder() / "ffmpeg-compress.mp4";
-    bench::timeCommand(state, "ffmpeg -y -v error -i '" + clip1080().string() +
-                                  "' -vf scale=960:540,fps=24 -c:v libx264 -preset veryfast -b:v 1024k -c:a aac -b:a 128k '" +
-                                  out.string() + "'");
+    commandCounted(state, "ffmpeg -y -v error -i '" + clip1080().string() +
+                              "' -vf scale=960:540,fps=24 -c:v libx264 -preset veryfast -b:v 1024k -c:a aac -b:a 128k '" +
+                              out.string() + "'");
     reportCompressed(state, out, "near");
 }
 
@@ -104,26 +124,26 @@ void BM_CompressTool(benchmark::State& state) {
     choose(screen, *compress, 0, 3);  // "50%"
     choose(screen, *compress, 1, 4);  // "24"
     choose(screen, *compress, 2, 6);  // "1024"
-    screen.exportThroughDone(state, compress->doneButton());
+    exportCounted(state, screen, compress->doneButton());
     if (!screen.lastResult.empty()) reportCompressed(state, screen.lastResult, "up");
 }
 
 void BM_FFmpegInfoRetag(benchmark::State& state) {
-    bench::timeCommand(state, "ffmpeg -y -v error -i '" + clip1080().string() +
-                                  "' -map_metadata 0 -movflags use_metadata_tags "
-                                  "-metadata com.apple.quicktime.title=Harbour " + bench::kPresetEncoding + " '" +
-                                  (folder() / "ffmpeg-info.mov").string() + "'");
+    commandCounted(state, "ffmpeg -y -v error -i '" + clip1080().string() +
+                              "' -map_metadata 0 -movflags use_metadata_tags "
+                              "-metadata com.apple.quicktime.title=Harbour " + bench::kPresetEncoding + " '" +
+                              (folder() / "ffmpeg-info.mov").string() + "'");
 }
 
 void BM_InfoTool(benchmark::State& state) {
     ToolScreen screen("QNExifVC", 39, clip1080());
     auto info = screen.as<QNExifVC>();
-    screen.exportThroughDone(state, info->doneButton());
+    exportCounted(state, screen, info->doneButton());
 }
 
 void BM_FFmpegSplice(benchmark::State& state) {
     const std::string fit = "scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:(ow-iw)/2:(oh-ih)/2,setsar=1,fps=30";
-    bench::timeCommand(
+    commandCounted(
         state, "ffmpeg -y -v error -i '" + fiveSeconds(1920, 1080).string() + "' -i '" + fiveSeconds(1080, 1920).string() +
                    "' -i '" + fiveSeconds(1280, 720).string() + "' -filter_complex '[0:v]" + fit + "[v0];[1:v]" + fit +
                    "[v1];[2:v]" + fit + "[v2];[v0][0:a][v1][1:a][v2][2:a]concat=n=3:v=1:a=1[v][a]' -map '[v]' -map '[a]' " +
@@ -136,7 +156,7 @@ void BM_SpliceTool(benchmark::State& state) {
     join->addVideo(AVURLAsset::URLAssetWithURL(fiveSeconds(1080, 1920).string()));
     join->addVideo(AVURLAsset::URLAssetWithURL(fiveSeconds(1280, 720).string()));
     screen.driver.advance(0.2);
-    screen.exportThroughDone(state, join->doneButton());
+    exportCounted(state, screen, join->doneButton());
 }
 
 void BM_SplicePreview720p(benchmark::State& state) {

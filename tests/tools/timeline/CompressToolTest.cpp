@@ -199,6 +199,21 @@ TEST_F(CompressToolTest, APickerRowIsChosenByATapAndASmallDragStaysNear) {
     EXPECT_EQ(tool->currResolutionIndex(), wheel.selectedRowInComponent(0));
 }
 
+// Half size at 24 of a 30 fps source's frames: each frame of the copy is the
+// source's frame showing at its time, scaled as ffmpeg's bicubic scaler does.
+TEST_F(CompressToolTest, HalfSizeAt24FpsIsEachShownFrameScaledInPlace) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 30, .framesPerSecond = 30}, "thirty.mp4");
+    ASSERT_TRUE(source);
+    auto tool = openByTile<QNCompressionVC>(source, "QNCompressionVC");
+    ASSERT_TRUE(tool);
+    choose(*tool, 0, 3);  // "50%"
+    choose(*tool, 1, 4);  // "24"
+    auto result = exportToResult(tool->doneButton());
+    ASSERT_TRUE(result);
+    expectEachFrameDrawnInPlace(result->videoURL(), std::dynamic_pointer_cast<AVURLAsset>(source)->URL(), "scale=160:90",
+                                30, 24, [](size_t k) { return k * 30 / 24; });
+}
+
 // A clip whose sound is leaner than the encoder's default (mono at 69
 // kbit/s): a copy at 25 % is smaller than the source, its sound no richer.
 TEST_F(CompressToolTest, AQuarterSizeCopyOfALeanClipIsSmaller) {

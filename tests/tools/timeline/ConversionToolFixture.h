@@ -11,6 +11,7 @@
 #include "platform/ui/UIScrollView.h"
 #include "shell/share/PPButtonWithTitle.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -59,6 +60,61 @@ protected:
             ASSERT_TRUE(driver->runUntil(settled, 60));
         }
         driver->advance(0.2);
+    }
+
+    // Checks frames of `copy`, a re-encoded copy of a stamped `source` with
+    // `copyFrames` frames in all: `checked` frames from `firstOfCopy` on (all
+    // that follow by default). The k-th of them is the source's frame
+    // shown(k) (its stamp), upright, and nearer ffmpeg's drawing of that frame
+    // through `filters` than to the frames either side of it, or to the same
+    // drawing turned over or with its colour planes a sample off either way:
+    // a turned, shifted or re-timed route fails it where a lossy encoder's
+    // noise alone does not.
+    void expectEachFrameDrawnInPlace(const std::filesystem::path& copy, const std::filesystem::path& source,
+                                     const std::string& filters, size_t sourceFrames, size_t copyFrames,
+                                     const std::function<size_t(size_t)>& shown, size_t firstOfCopy = 0,
+                                     size_t checked = SIZE_MAX) {
+        const std::string stem = source.stem().string();
+        auto drawnBy = [&](const std::string& name, const std::string& more) {
+            const std::filesystem::path path = testHome() / (stem + "-" + name + ".mp4");
+            EXPECT_TRUE(makeCachedConversion(source, "", "-vf " + filters + more + " -c:v libx264 -qp 0 -pix_fmt yuv420p",
+                                             path));
+            auto frames = readVideoFrames(path);
+            EXPECT_EQ(frames.size(), sourceFrames) << name;
+            return frames;
+        };
+        const auto drawn = drawnBy("drawn", "");
+        struct Alternative {
+            const char* name;
+            std::vector<ReadFrame> frames;
+        };
+        const Alternative alternatives[] = {
+            {"colour a sample right", drawnBy("right", ",chromashift=cbh=1:crh=1")},
+            {"colour a sample left", drawnBy("left", ",chromashift=cbh=-1:crh=-1")},
+            {"colour a sample down", drawnBy("down", ",chromashift=cbv=1:crv=1")},
+            {"colour a sample up", drawnBy("up", ",chromashift=cbv=-1:crv=-1")},
+            {"mirrored", drawnBy("mirrored", ",hflip")},
+            {"upside down", drawnBy("flipped", ",vflip")},
+        };
+        const auto frames = readVideoFrames(copy);
+        ASSERT_EQ(frames.size(), copyFrames);
+        ASSERT_EQ(drawn.size(), sourceFrames);
+        for (const auto& other : alternatives) ASSERT_EQ(other.frames.size(), sourceFrames) << other.name;
+        for (size_t k = 0; k < checked && firstOfCopy + k < frames.size(); ++k) {
+            SCOPED_TRACE("frame " + std::to_string(firstOfCopy + k));
+            const CVPixelBufferRef& frame = frames[firstOfCopy + k].pixels;
+            const size_t own = shown(k), width = frame->width(), height = frame->height();
+            ASSERT_LT(own, sourceFrames);
+            ASSERT_EQ(width, drawn[own].pixels->width());
+            ASSERT_EQ(height, drawn[own].pixels->height());
+            EXPECT_EQ(readFrameStamp(frame), int(own));
+            EXPECT_TRUE(isUpright(frame));
+            const double near = meanColourDifference(frame, drawn[own].pixels, width, height);
+            if (own > 0) EXPECT_LT(near, meanColourDifference(frame, drawn[own - 1].pixels, width, height));
+            if (own + 1 < sourceFrames) EXPECT_LT(near, meanColourDifference(frame, drawn[own + 1].pixels, width, height));
+            for (const auto& other : alternatives)
+                EXPECT_LT(near, meanColourDifference(frame, other.frames[own].pixels, width, height)) << other.name;
+        }
     }
 
     // What a shell command prints (stdout).

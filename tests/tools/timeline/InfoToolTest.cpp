@@ -309,6 +309,19 @@ TEST_F(InfoToolTest, FixesAWrongDateAndTitleThatAnotherPlayerSees) {
     EXPECT_EQ(tag(secondTags, "com.apple.quicktime.custom.lens"), "Wide");
 }
 
+// Info writes the picture again: every frame of the source, in order, as it
+// was, upright and in place.
+TEST_F(InfoToolTest, EveryFrameIsWrittenAgainAsItWas) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 30, .framesPerSecond = 30}, "thirty.mp4");
+    ASSERT_TRUE(source);
+    auto tool = openByTile<QNExifVC>(source, "QNExifVC");
+    ASSERT_TRUE(tool);
+    auto result = exportToResult(tool->doneButton());
+    ASSERT_TRUE(result);
+    expectEachFrameDrawnInPlace(result->videoURL(), std::dynamic_pointer_cast<AVURLAsset>(source)->URL(), "null", 30, 30,
+                                [](size_t k) { return k; });
+}
+
 // Names Linux refuses: at most 255 bytes, cut between characters; the dated
 // name when nothing usable is left.
 TEST_F(InfoToolTest, TypedNamesBecomeNamesTheDiskTakes) {

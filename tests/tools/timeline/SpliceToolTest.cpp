@@ -128,6 +128,30 @@ TEST_F(SpliceToolTest, JoinsClipsOfOtherShapesUnstretched) {
     saveScreenshot("splice-3-result");
 }
 
+// A clip of the output's size goes on as decoded, a smaller one of its shape
+// is scaled up to fill the frame: each frame of either in order, in place.
+TEST_F(SpliceToolTest, ClipsOfTheFramesShapeAreEachFrameInPlace) {
+    auto source = libraryClip({.width = 320, .height = 180, .frameCount = 30, .framesPerSecond = 30}, "thirty.mp4");
+    auto small = newLibraryClip({.width = 160, .height = 90, .frameCount = 30, .framesPerSecond = 30}, "small.mp4");
+    ASSERT_TRUE(source && small);
+    auto tool = openByTile<QNJoinVC>(source, "QNJoinVC");
+    ASSERT_TRUE(tool);
+    tool->addVideo(small);
+    driver->advance(0.2);
+    auto result = exportToResult(tool->doneButton());
+    ASSERT_TRUE(result);
+    auto urlOf = [](const std::shared_ptr<AVAsset>& asset) { return std::dynamic_pointer_cast<AVURLAsset>(asset)->URL(); };
+    auto same = [](size_t k) { return k; };
+    {
+        SCOPED_TRACE("as decoded");
+        expectEachFrameDrawnInPlace(result->videoURL(), urlOf(source), "null", 30, 60, same, 0, 30);
+    }
+    {
+        SCOPED_TRACE("scaled up");
+        expectEachFrameDrawnInPlace(result->videoURL(), urlOf(small), "scale=320:180", 30, 60, same, 30);
+    }
+}
+
 TEST_F(SpliceToolTest, SixTilesHideTheAddTileAndSoundOnlyAddsNoTime) {
     auto source = libraryClip({.width = 160, .height = 90, .frameCount = 10}, "source.mp4");
     ASSERT_TRUE(source);
