@@ -316,6 +316,28 @@ TEST(TextDrawing, ATextDrawnUnderAClipMatchesTheWholeDrawingInsideIt) {
     }
 }
 
+// The caret after the first line's text of an unwrapped two-line text sits
+// where each alignment puts that short line beside the wide one, though the
+// text was measured (and its layout kept) first.
+TEST(TextDrawing, TheCaretFollowsTheAlignmentOfAnUnwrappedText) {
+    const std::string text = "ab\na much wider line";
+    CATextStyle style = styleOf(20);
+    const double wide = CATextMeasure(text, style, 0).width, shortLine = CATextMeasure("ab", style, 0).width;
+    ASSERT_GT(wide, 3 * shortLine);
+    struct Case {
+        int alignment;
+        double x;
+    };
+    for (const Case& c : {Case{0, shortLine}, Case{1, (wide + shortLine) / 2}, Case{2, wide}}) {
+        SCOPED_TRACE(c.alignment);
+        style.alignment = c.alignment;
+        EXPECT_EQ(CATextMeasure(text, style, 0).width, wide);
+        const CGRect caret = CATextCaretRect(text, style, 0, 2);
+        EXPECT_NEAR(caret.origin.x, c.x, 0.5);
+        EXPECT_EQ(caret.origin.y, 0);
+    }
+}
+
 }  // namespace
 
 // An export's overlay text drawn on a render thread while the screen measures
