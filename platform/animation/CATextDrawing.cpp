@@ -564,14 +564,20 @@ bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double
 CGRect CATextCaretRect(const std::string& text, const CATextStyle& style, double maxWidth, size_t byteIndex) {
     std::lock_guard<std::recursive_mutex> fonts(fontLock());
     const std::string measured = text.empty() ? std::string(" ") : validUtf8(text);
-    const Laid laid = makeLayout(measuringContext(), measured, style, maxWidth);
+    // The layout the text's measure at this width made serves (a label typed
+    // into is measured, then its caret found, on every key); kept layouts
+    // without a width are left-aligned, so an aligned one is laid out anew.
+    const bool wrapped = maxWidth > 0 && std::isfinite(maxWidth);
+    const SharedLaid laid = wrapped || style.alignment == 0
+                                ? cachedLayout(measured, style, maxWidth)
+                                : std::make_shared<const Laid>(makeLayout(measuringContext(), measured, style, maxWidth));
     PangoRectangle strong, weak;
     const int index = static_cast<int>(std::min(byteIndex, text.empty() ? size_t{0} : measured.size()));
-    pango_layout_get_cursor_pos(laid.layout.get(), index, &strong, &weak);
+    pango_layout_get_cursor_pos(laid->layout.get(), index, &strong, &weak);
     int line = 0, lineX = 0;
-    pango_layout_index_to_line_x(laid.layout.get(), index, FALSE, &line, &lineX);
-    return {{static_cast<double>(strong.x) / PANGO_SCALE + alignmentShift(laid, style), line * laid.metrics.pitch()},
-            {1, laid.metrics.pitch()}};
+    pango_layout_index_to_line_x(laid->layout.get(), index, FALSE, &line, &lineX);
+    return {{static_cast<double>(strong.x) / PANGO_SCALE + alignmentShift(*laid, style), line * laid->metrics.pitch()},
+            {1, laid->metrics.pitch()}};
 }
 
 int CATextMissingGlyphCount(const std::string& text, const CATextStyle& style) {

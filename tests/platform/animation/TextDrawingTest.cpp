@@ -1,10 +1,14 @@
 #include "platform/animation/CATextDrawing.h"
+#include "platform/animation/CATextShadow.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +221,121 @@ TEST(TextDrawing, LimitedLineCountCutsTheLastLine) {
     const CGSize size = CATextMeasure(text, style, 100);
     EXPECT_DOUBLE_EQ(size.height, 2 * CATextMeasure("x", style, 0).height);
     EXPECT_TRUE(CATextIsTruncated(text, style, 100));
+}
+
+// A text drawn again under a clip shows, inside the clip, the pixels the
+// whole drawing has there: glyphs whose outline, slant, swash, shadow or
+// underline reach into the clip from a line or a place outside it are still
+// set. Narrow bands swept across and down the drawing: upright at 3x, turned
+// at 2x, with a shadow cast up and left, outlined only, wrapped in a narrow
+// box. Filled glyphs come out exactly; Cairo scan-converts a stroke cut by a
+// clip a few levels unlike the whole at its edges, far less than a glyph,
+// shadow or underline left out.
+TEST(TextDrawing, ATextDrawnUnderAClipMatchesTheWholeDrawingInsideIt) {
+    struct Case {
+        const char* name;
+        CATextStyle style;
+        double scale, angle;
+        std::optional<CATextShadow> shadow;
+        double boxWidth;
+        int tolerance;
+    };
+    auto style = [](const char* family, double strokeWidth, bool italic, long underline, int alignment) {
+        CATextStyle s;
+        s.fontFamily = family;
+        s.fontSize = 26;
+        s.italic = italic;
+        s.strokeWidth = strokeWidth;
+        s.strokeColor = {1, 0, 0, 1};
+        s.color = {0.1, 0.3, 0.9, 1};
+        s.underlineStyle = underline;
+        s.alignment = alignment;
+        s.numberOfLines = 0;
+        return s;
+    };
+    constexpr int kStrokeLevels = 24;
+    const std::vector<Case> cases = {
+        {"italic serif, thick outline", style("DejaVu Serif", -14, true, 0, 1), 3, 0, std::nullopt, 300,
+         kStrokeLevels},
+        {"script, outline only, underlined, turned", style("Lobster Two", 10, false, 1, 0), 2, 0.35, std::nullopt, 300,
+         kStrokeLevels},
+        {"shadow up and left, double underline", style("DejaVu Serif", -8, true, 9, 2), 3, 0,
+         CATextShadow{{0, 0.6, 0, 1}, CGSizeMake(-9, -6)}, 300, kStrokeLevels},
+        {"wrapped", style("Lobster Two", -12, false, 0, 1), 3, 0, std::nullopt, 150, kStrokeLevels},
+        {"filled script with a shadow down, turned", style("Lobster Two", 0, false, 0, 1), 2, -0.3,
+         CATextShadow{{0, 0.6, 0, 1}, CGSizeMake(5, 8)}, 300, 0},
+        {"filled italic serif", style("DejaVu Serif", 0, true, 0, 0), 3, 0, std::nullopt, 300, 0},
+    };
+    const std::string text = "Wavy fjord fj\nquick jig \xc6\x92 Qy";
+    constexpr double kWidth = 320, kHeight = 140;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = static_cast<int>(std::ceil(kWidth * c.scale)), h = static_cast<int>(std::ceil(kHeight * c.scale));
+        auto draw = [&](const std::array<int, 4>* band) {
+            std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0);
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            cairo_t* cr = cairo_create(surface);
+            if (band) {
+                cairo_rectangle(cr, (*band)[0], (*band)[1], (*band)[2], (*band)[3]);
+                cairo_clip(cr);
+            }
+            cairo_scale(cr, c.scale, c.scale);
+            cairo_translate(cr, kWidth / 2, kHeight / 2);
+            cairo_rotate(cr, c.angle);
+            cairo_translate(cr, -kWidth / 2, -kHeight / 2);
+            const CGRect box = CGRectMake(10, 10, c.boxWidth, kHeight - 20);
+            if (c.shadow) CATextDraw(cr, text, c.style, box, true, *c.shadow);
+            else CATextDraw(cr, text, c.style, box, true);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            return pixels;
+        };
+        const std::vector<uint32_t> whole = draw(nullptr);
+        std::vector<std::array<int, 4>> bands;
+        for (int x = 0; x + 4 <= w; x += 17) bands.push_back({x, 0, 4, h});
+        for (int y = 0; y + 3 <= h; y += 11) bands.push_back({0, y, w, 3});
+        long inked = 0;
+        for (const auto& band : bands) {
+            const std::vector<uint32_t> part = draw(&band);
+            int worst = 0;
+            std::array<int, 2> worstAt{};
+            for (int y = band[1]; y < band[1] + band[3]; ++y)
+                for (int x = band[0]; x < band[0] + band[2]; ++x) {
+                    const size_t i = static_cast<size_t>(y) * w + x;
+                    for (int shift = 0; shift < 32; shift += 8) {
+                        const int d = std::abs(int(part[i] >> shift & 0xff) - int(whole[i] >> shift & 0xff));
+                        if (d > worst) worst = d, worstAt = {x, y};
+                    }
+                    inked += whole[i] != 0;
+                }
+            EXPECT_LE(worst, c.tolerance) << "band at " << band[0] << "," << band[1] << " (" << band[2] << "x" << band[3]
+                                << " pixels), at pixel " << worstAt[0] << "," << worstAt[1];
+        }
+        EXPECT_GT(inked, 4000) << "the bands cross the text";
+    }
+}
+
+// The caret after the first line's text of an unwrapped two-line text sits
+// where each alignment puts that short line beside the wide one, though the
+// text was measured (and its layout kept) first.
+TEST(TextDrawing, TheCaretFollowsTheAlignmentOfAnUnwrappedText) {
+    const std::string text = "ab\na much wider line";
+    CATextStyle style = styleOf(20);
+    const double wide = CATextMeasure(text, style, 0).width, shortLine = CATextMeasure("ab", style, 0).width;
+    ASSERT_GT(wide, 3 * shortLine);
+    struct Case {
+        int alignment;
+        double x;
+    };
+    for (const Case& c : {Case{0, shortLine}, Case{1, (wide + shortLine) / 2}, Case{2, wide}}) {
+        SCOPED_TRACE(c.alignment);
+        style.alignment = c.alignment;
+        EXPECT_EQ(CATextMeasure(text, style, 0).width, wide);
+        const CGRect caret = CATextCaretRect(text, style, 0, 2);
+        EXPECT_NEAR(caret.origin.x, c.x, 0.5);
+        EXPECT_EQ(caret.origin.y, 0);
+    }
 }
 
 }  // namespace
