@@ -1,3 +1,4 @@
+#include "tests/support/LeakCheck.h"
 #include "tests/support/TestHome.h"
 
 #include "platform/foundation/NSDate.h"
@@ -156,6 +157,7 @@ std::filesystem::path makeScratchDir(const char* prefix) {
 
 int main(int argc, char** argv) {
     using namespace quillon::test;
+    leaveFontconfigOutOfLeakCheck();
     std::string templ = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
     if (!mkdtemp(templ.data())) {
         std::perror("mkdtemp");
