@@ -19,13 +19,14 @@ bool PPTransitionRenderer::renderPixelBuffer(const CVPixelBufferRef& destination
                                              bool needToTF, CGAffineTransform toTF) {
     const std::shared_ptr<PPTranstioner> transtioner = PPTranstioner::getCurrTranstioner();
     if (!transtioner) return false;
-    const CVPixelBufferRef fromFrame = needFromTF ? transformedCopy(from, fromTF) : from;
-    const CVPixelBufferRef toFrame = needToTF ? transformedCopy(to, toTF) : to;
+    const CVPixelBufferRef fromFrame = needFromTF ? transformedCopy(from, fromTF, fromPool_) : from;
+    const CVPixelBufferRef toFrame = needToTF ? transformedCopy(to, toTF, toPool_) : to;
     transtioner->renderPixelBuffer(destination, fromFrame, toFrame);
     return true;
 }
 
-CVPixelBufferRef PPTransitionRenderer::transformedCopy(const CVPixelBufferRef& source, CGAffineTransform transform) {
+CVPixelBufferRef PPTransitionRenderer::transformedCopy(const CVPixelBufferRef& source, CGAffineTransform transform,
+                                                       CVPixelBufferPoolRef& pool) {
     if (!source) return nullptr;
     CIImageRef image = CIImage::imageWithCVPixelBuffer(source);
     if (!image) return nullptr;
@@ -35,9 +36,13 @@ CVPixelBufferRef PPTransitionRenderer::transformedCopy(const CVPixelBufferRef& s
     const double height = std::round(extent.size.height);
     if (!(width >= 1 && height >= 1) || width > 16384 || height > 16384) return nullptr;
     CVPixelBufferRef copy;
-    if (CVPixelBufferCreate(static_cast<size_t>(width), static_cast<size_t>(height), kCVPixelFormatType_32BGRA,
-                            &copy) != kCVReturnSuccess) {
-        return nullptr;
+    {
+        // A fresh frame-sized block per frame cost its page faults each time.
+        std::lock_guard lock(poolsMutex_);
+        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        if (!pool || pool->attributes().width != w || pool->attributes().height != h)
+            CVPixelBufferPoolCreate(w, h, kCVPixelFormatType_32BGRA, 0, &pool);
+        if (!pool || pool->createPixelBuffer(&copy) != kCVReturnSuccess) return nullptr;
     }
     // The whole extent, moved to the origin, fills the new buffer.
     ciContext()->render(image->imageByApplyingTransform(

@@ -29,10 +29,9 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<CVPixelBuffer> frame_;
     uint64_t frameNumber_ = 0;
-    // The present's read-back rows and frames, kept from one present to the
-    // next: a frame goes back to the pool when the compositor lets it go.
+    // The present's frames, kept from one present to the next: a frame goes
+    // back to the pool when the compositor lets it go.
     std::mutex presentMutex_;
-    std::vector<uint8_t> readBack_;
     CVPixelBufferPoolRef framePool_;
 };
 

@@ -39,7 +39,9 @@ bool CAEAGLLayerPresentRenderbuffer(CAEAGLLayer& layer) {
     CVPixelBufferRef frame;
     {
         std::lock_guard guard(layer.presentMutex_);
-        std::vector<uint8_t>& rows = layer.readBack_;
+        // One block per presenting thread, not per layer: a picker's many
+        // small views would each fault in a block of their own.
+        thread_local std::vector<uint8_t> rows;
         rows.resize(size_t(width) * size_t(height) * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());

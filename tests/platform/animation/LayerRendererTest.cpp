@@ -230,4 +230,57 @@ TEST_F(LayerRendererTest, TexturesFollowContentChangesAndDeadLayersAreForgotten)
     EXPECT_EQ(renderer->cachedTextureCount(), 1u);
 }
 
+// Targets whose rows are padded (widths that are not a multiple of 16) get
+// the same picture as packed ones: a red corner at the top left, a blue one
+// at the bottom right; then a full-width strip redrawn alone into the frame
+// the target holds leaves the rows around it as they were.
+TEST(LayerRendererReadBack, PaddedRowsHoldTheWholePictureAndAStripRedrawnAlone) {
+    for (const size_t width : {size_t(64), size_t(37), size_t(50), size_t(101)}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        constexpr size_t height = 20;
+        auto renderer = CARenderer::create();
+        ASSERT_TRUE(renderer);
+        auto target = makeSolidBuffer(width, height, {});
+        auto root = CALayer::layer();
+        root->setFrame(CGRectMake(0, 0, double(width), height));
+        root->setBackgroundColor(CGColor{0, 0, 0, 1});
+        auto corner = CALayer::layer();
+        corner->setFrame(CGRectMake(2, 1, 5, 3));
+        corner->setBackgroundColor(red);
+        auto farCorner = CALayer::layer();
+        farCorner->setFrame(CGRectMake(double(width) - 4, height - 3, 3, 2));
+        farCorner->setBackgroundColor(blue);
+        auto strip = CALayer::layer();
+        strip->setFrame(CGRectMake(0, 8, double(width), 4));
+        strip->setBackgroundColor(CGColor{0, 0, 0, 1});
+        for (const auto& layer : {corner, farCorner, strip}) root->addSublayer(layer);
+        auto expected = [&](size_t x, size_t y, BGRAPixel stripColour) -> BGRAPixel {
+            if (x >= 2 && x < 7 && y >= 1 && y < 4) return {0, 0, 255, 255};
+            if (x >= width - 4 && x < width - 1 && y >= height - 3 && y < height - 1) return {255, 0, 0, 255};
+            if (y >= 8 && y < 12) return stripColour;
+            return {0, 0, 0, 255};
+        };
+        auto wrongPixels = [&](BGRAPixel stripColour) {
+            size_t wrong = 0;
+            for (size_t y = 0; y < height; ++y)
+                for (size_t x = 0; x < width; ++x)
+                    if (!near(bufferPixelAt(target, x, y), expected(x, y, stripColour))) ++wrong;
+            return wrong;
+        };
+        CARenderer::Options options;
+        options.redrawsChangedOnly = true;
+        ASSERT_TRUE(renderer->render(root, 0, target, options));
+        EXPECT_EQ(wrongPixels({0, 0, 0, 255}), 0u);
+
+        strip->setBackgroundColor(CGColor{0, 1, 0, 1});
+        options.targetHoldsFrame = renderer->frameNumber();
+        ASSERT_TRUE(renderer->render(root, 0, target, options));
+        // Whole rows, but not all of them: the strip alone was read back.
+        const CGRect redrawn = renderer->lastChangedPixels();
+        EXPECT_EQ(redrawn.size.width, double(width));
+        EXPECT_LT(redrawn.size.height, double(height) / 2);
+        EXPECT_EQ(wrongPixels({0, 255, 0, 255}), 0u);
+    }
+}
+
 }  // namespace

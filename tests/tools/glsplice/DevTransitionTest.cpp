@@ -15,6 +15,7 @@
 #include "platform/ui/UIButton.h"
 #include "tools/timeline/devtransition/QNTestTransGLView.h"
 #include "tools/timeline/devtransition/QNTestVC.h"
+#include "tools/timeline/transitions/QNTransGLView.h"
 #include "widgets/panels/PPTopToolbar.h"
 
 #include <cmath>
@@ -96,6 +97,44 @@ TEST(DevTransitionView, ItsVertexStageHandsOnTheQuadsTextureCoordinates) {
         const auto expected = pixelsOf(PPImageUtils::flipImage(PPImageUtils::scaleImage(UIImage::imageNamed(picture), pixels)));
         EXPECT_LT(meanDifference(view->glLayer()->presentedPixelBuffer(), expected), 6) << picture;
     }
+}
+
+// Views showing the same picture draw with one texture; the picker's views
+// turn their pictures upside down and the developer view does not, so the two
+// kinds never share one, whichever comes first.
+TEST(DevTransitionView, ViewsShareAPicturesTextureOnlyWhenTheyTurnItAlike) {
+    auto first = viewOf(64), second = viewOf(32);
+    auto picker = std::make_shared<QNTransGLView>(CGRectMake(0, 0, 64, 64));
+    picker->fromImage = first->fromImage;
+    picker->toImage = first->toImage;
+    picker->pixelWidth = picker->pixelHeight = first->pixelWidth;
+    picker->fragmentShaderStr =
+        "precision highp float; uniform sampler2D from; uniform sampler2D to; uniform float progress; "
+        "uniform vec2 resolution; void main() { vec2 p = gl_FragCoord.xy / resolution; "
+        "gl_FragColor = progress < 0.5 ? texture2D(from, p) : texture2D(to, p); }";
+    first->fragmentShaderStr =
+        "precision highp float; uniform sampler2D from; uniform sampler2D to; uniform float progress; "
+        "varying vec2 fromTexCoord; varying vec2 toTexCoord; "
+        "void main() { gl_FragColor = progress < 0.5 ? texture2D(from, fromTexCoord) : texture2D(to, toTexCoord); }";
+    second->fragmentShaderStr = first->fragmentShaderStr;
+    const std::vector<std::shared_ptr<QNTransGLView>> views{first, second, picker};
+    for (const auto& view : views) {
+        view->progress = 0;
+        view->display();
+        ASSERT_TRUE(view->program());
+        ASSERT_TRUE(view->fromTexture() && view->toTexture());
+    }
+    EXPECT_EQ(second->fromTexture().get(), first->fromTexture().get());
+    EXPECT_EQ(second->toTexture().get(), first->toTexture().get());
+    EXPECT_NE(first->fromTexture().get(), first->toTexture().get());
+    EXPECT_NE(picker->fromTexture().get(), first->fromTexture().get());
+    EXPECT_NE(picker->toTexture().get(), first->toTexture().get());
+
+    const CGSize pixels = CGSizeMake(first->pixelWidth, first->pixelHeight);
+    const auto picture = PPImageUtils::scaleImage(UIImage::imageNamed("trans-a.jpg"), pixels);
+    EXPECT_LT(meanDifference(first->glLayer()->presentedPixelBuffer(), pixelsOf(PPImageUtils::flipImage(picture))), 6);
+    EXPECT_LT(meanDifference(picker->glLayer()->presentedPixelBuffer(), pixelsOf(picture)), 6);
+    EXPECT_GT(meanDifference(picker->glLayer()->presentedPixelBuffer(), first->glLayer()->presentedPixelBuffer()), 20);
 }
 
 TEST(DevTransitionView, WithoutAListTheViewStaysBlank) {

@@ -11,6 +11,8 @@
 #include "tools/timeline/transitions/QNTranstionUtils.h"
 
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 QNTransGLView::QNTransGLView(CGRect frame) : UIView(frame) {
     vertexShaderStr = kQNTransitionVertexShaderString;
@@ -113,6 +115,37 @@ CVOpenGLESTextureRef textureOfImage(const std::shared_ptr<const UIImage>& image,
     return buffer ? PPOpenGLHandler::textureForPixelBuffer(buffer, cache) : nullptr;
 }
 
+// Every cell of a picker shows the same two pictures: while any view holds a
+// picture's texture, the other views draw with it instead of flipping,
+// copying and uploading the picture again (four frame-sized blocks each).
+// Nothing draws into these textures, so sharing them is safe.
+struct SharedPicture {
+    std::weak_ptr<const UIImage> image;
+    std::weak_ptr<CVOpenGLESTextureCache> cache;
+    bool flipped = false;
+    std::weak_ptr<CVOpenGLESTexture> texture;
+};
+
+CVOpenGLESTextureRef sharedTextureOfImage(const std::shared_ptr<const UIImage>& image,
+                                          const CVOpenGLESTextureCacheRef& cache, bool flipped) {
+    if (!image || !cache) return nullptr;
+    static std::mutex mutex;
+    static std::vector<SharedPicture> pictures;
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(pictures, [](const SharedPicture& p) { return p.texture.expired() || p.image.expired(); });
+        for (const SharedPicture& p : pictures)
+            if (p.flipped == flipped && p.image.lock() == image && p.cache.lock() == cache)
+                if (auto texture = p.texture.lock()) return texture;
+    }
+    CVOpenGLESTextureRef texture = textureOfImage(image, cache, flipped);
+    if (texture) {
+        std::lock_guard lock(mutex);
+        pictures.push_back({image, cache, flipped, texture});
+    }
+    return texture;
+}
+
 }  // namespace
 
 void QNTransGLView::display() {
@@ -122,8 +155,8 @@ void QNTransGLView::display() {
         std::fprintf(stderr, "Problem initializing OpenGL buffers.\n");
         return;
     }
-    if (!fromTexture_) fromTexture_ = textureOfImage(fromImage, textureCache_, flipsPictures_);
-    if (!toTexture_) toTexture_ = textureOfImage(toImage, textureCache_, flipsPictures_);
+    if (!fromTexture_) fromTexture_ = sharedTextureOfImage(fromImage, textureCache_, flipsPictures_);
+    if (!toTexture_) toTexture_ = sharedTextureOfImage(toImage, textureCache_, flipsPictures_);
     glBindFramebuffer(GL_FRAMEBUFFER, frameBufferHandle_);
     glViewport(0, 0, static_cast<GLsizei>(pixelWidth), static_cast<GLsizei>(pixelHeight));
     glClearColor(0, 0, 0, 1);

@@ -9,7 +9,8 @@
 //   step (play) advances progress by 1 / fps, starting again from 0 once it
 //   has passed 1, and draws: 1/30, 2/30 ... 31/30, then 1/30 again.
 // - Buffers and the program are made on the first display after a reset;
-//   the two picture textures once per view. An effect that does not link
+//   the two picture textures once per view, shared with the other views that
+//   show the same picture turned the same way while any of them holds it. An effect that does not link
 //   draws nothing (its logs printed); a framebuffer that cannot be completed
 //   logs "Failure with framebuffer generation", resets (which stops the
 //   timer) and the view stays as it was until it is filled again.
@@ -64,6 +65,9 @@ public:
     const std::shared_ptr<GLProgram>& program() const { return program_; }
     // Frames presented since the view was made.
     long displayedFrames() const { return displayedFrames_; }
+    // The pictures' textures, once displayed.
+    const CVOpenGLESTextureRef& fromTexture() const { return fromTexture_; }
+    const CVOpenGLESTextureRef& toTexture() const { return toTexture_; }
 
 protected:
     // Attributes bound before the program links; those after "position" are
