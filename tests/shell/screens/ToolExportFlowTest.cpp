@@ -40,8 +40,11 @@ TEST_F(ToolFlowFixture, ExportCancelExportSaveAgainAndHome) {
     EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled());
     saveScreenshot("flow-1-tool");
 
-    // Export, watch the percentage, cancel with a tap on the HUD's box.
+    // Export, watch the percentage, cancel with a tap on the HUD's box. The
+    // plain route exports the clip in less time than the screenshot takes: the
+    // export to cancel is the clip forty times over.
     const long countBefore = QNAppCommon::getVideoCompostionTimes();
+    tool->sourceRepeats = 40;
     driver->tap(*tool->doneButton());
     ASSERT_TRUE(driver->runUntil(showsExportProgress, 120)) << ProgressHUD::status();
     EXPECT_EQ(ProgressHUD::defaultMaskType(), ProgressHUDMaskTypeBlack);
@@ -58,6 +61,7 @@ TEST_F(ToolFlowFixture, ExportCancelExportSaveAgainAndHome) {
     EXPECT_EQ(QNAppCommon::getVideoCompostionTimes(), countBefore);
 
     // Export again: the result screen plays the new video.
+    tool->sourceRepeats = 1;
     tool->setNewVideoSize(CGSizeMake(240, 135));  // as a tool that scales would
     auto result = exportToResult(*tool);
     ASSERT_TRUE(result) << (presentedAlert() ? presentedAlert()->message() : "");

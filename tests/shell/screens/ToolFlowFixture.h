@@ -55,10 +55,16 @@ public:
                                                 videoSize()));
         view()->addSubview(playerView());
     }
+    // How many times the source follows itself in the export: an export to
+    // cancel is made long enough that it cannot end before the tap.
+    int sourceRepeats = 1;
     void done() {
         auto composition = AVMutableComposition::composition();
         PPVideoUtils::addVideoAsset(srcAsset(), composition);
         PPVideoUtils::addAudioAsset(srcAsset(), composition);
+        const CMTimeRange whole = CMTimeRangeMake(kCMTimeZero, srcAsset()->duration());
+        for (int repeat = 1; repeat < sourceRepeats; ++repeat)
+            composition->insertTimeRange(whole, srcAsset(), composition->duration(), nullptr);
         startExportWithAsset(composition, nullptr);
     }
     void stopSomething() override {
