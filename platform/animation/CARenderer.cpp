@@ -1360,8 +1360,11 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
 
     // GL's row 0 is the bottom of clip space, which the projection gave the
     // top of the picture (or, flipped, y = 0 of the tree).
-    // Straight into a target whose rows are packed; otherwise through a buffer
-    // kept between frames (a fresh one per exported frame cost more than the drawing).
+    // Straight into a target whose rows are packed. Whole rows of a padded
+    // target land packed where their first row starts and then move out to
+    // their strides, last row first (no row is overwritten before it moved);
+    // narrower areas go through a buffer kept between frames (a fresh one per
+    // exported frame cost more than the drawing).
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     uint8_t* out = target->baseAddressOfPlane(0);
     const size_t stride = target->bytesPerRowOfPlane(0);
@@ -1372,6 +1375,14 @@ bool CARenderer::render(const std::shared_ptr<CALayer>& root, double rootTime,
         for (const PixelRect& readArea : readAreas) {
             const auto [x, y, w, h] = readArea;
             const size_t areaRowBytes = static_cast<size_t>(w) * 4;
+            if (w == d.width) {
+                uint8_t* first = out + static_cast<size_t>(y) * stride;
+                glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, first);
+                for (int row = h - 1; row > 0; --row)
+                    std::memmove(first + static_cast<size_t>(row) * stride,
+                                 first + static_cast<size_t>(row) * areaRowBytes, areaRowBytes);
+                continue;
+            }
             d.readBack.resize(areaRowBytes * static_cast<size_t>(h));
             glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, d.readBack.data());
             for (int row = 0; row < h; ++row)
