@@ -10,10 +10,11 @@
 //   has passed 1, and draws: 1/30, 2/30 ... 31/30, then 1/30 again.
 // - Buffers and the program are made on the first display after a reset;
 //   the two picture textures once per view, shared with the other views that
-//   show the same picture turned the same way while any of them holds it. An effect that does not link
-//   draws nothing (its logs printed); a framebuffer that cannot be completed
-//   logs "Failure with framebuffer generation", resets (which stops the
-//   timer) and the view stays as it was until it is filled again.
+//   show the same picture turned the same way while any of them holds it. An
+//   effect that does not link draws nothing (its logs printed); a framebuffer
+//   that cannot be completed logs "Failure with framebuffer generation",
+//   resets (which stops the timer) and the view stays as it was until it is
+//   filled again.
 // - Going away resets, drops the pictures, and empties the shared program
 //   cache. Main thread. The GL splice screens build on this view; the
 //   developer transition view is this view with other attributes, unflipped
