@@ -66,6 +66,12 @@ const EGLDisplayState& displayState() {
     return state;
 }
 
+// Held by every EAGLContextSection (see the header for why it is one lock).
+std::recursive_mutex& processGLLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 // What this thread made current through EAGLContext; retained like EAGL does.
 thread_local std::shared_ptr<EAGLContext> threadCurrentContext;
 thread_local bool threadBoundToGLES = false;
@@ -100,6 +106,7 @@ EAGLContext::EAGLContext(void* handle, std::shared_ptr<EAGLSharegroup> sharegrou
     : handle_(handle), sharegroup_(std::move(sharegroup)) {}
 
 EAGLContext::~EAGLContext() {
+    std::lock_guard glLock(processGLLock());
     const EGLDisplay display = displayState().display;
     if (eglGetCurrentContext() == handle_) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -138,7 +145,7 @@ std::shared_ptr<EAGLContext> EAGLContext::currentContext() { return threadCurren
 EAGLContextSection::EAGLContextSection(std::shared_ptr<EAGLContext> context)
     : context_(std::move(context)) {
     if (!context_) return;
-    context_->lock_.lock();
+    processGLLock().lock();
     previous_ = threadCurrentContext;
     current_ = previous_ == context_ || EAGLContext::setCurrentContext(context_);
 }
@@ -146,5 +153,5 @@ EAGLContextSection::EAGLContextSection(std::shared_ptr<EAGLContext> context)
 EAGLContextSection::~EAGLContextSection() {
     if (!context_) return;
     if (threadCurrentContext != previous_) EAGLContext::setCurrentContext(previous_);
-    context_->lock_.unlock();
+    processGLLock().unlock();
 }

@@ -7,8 +7,12 @@
 // - EGL lets a context be current on one thread at a time. setCurrentContext
 //   is the raw per-thread switch and fails (returns false, EGL_BAD_ACCESS
 //   logged) when another thread holds the context. Code that may run on any
-//   queue renders inside an EAGLContextSection instead, which serialises the
-//   threads on the context's own recursive lock.
+//   queue renders inside an EAGLContextSection instead.
+// - GL work is serialised across the whole process, not per context: when
+//   one context uploads or reads back pixels, Mesa's llvmpipe walks the
+//   pending work of every context of the display without their threads'
+//   consent, and crashes when another context draws meanwhile. So a thread
+//   inside a section must not wait on another thread's GL work.
 // - currentContext() is per thread: the context this thread made current.
 //
 // The EGL display is opened once per process, on first use, from any thread.
@@ -55,10 +59,6 @@ public:
     EAGLRenderingAPI API() const { return kEAGLRenderingAPIOpenGLES2; }
     const std::shared_ptr<EAGLSharegroup>& sharegroup() const { return sharegroup_; }
 
-    // The lock that EAGLContextSection takes. Recursive, so a thread may nest
-    // sections on one context.
-    std::recursive_mutex& lock() { return lock_; }
-
     // The GL drawable: storage for the renderbuffer bound to `target` at the
     // layer's pixel size (bounds x contentsScale), remembered so that
     // presentRenderbuffer shows what is drawn into it on that layer. This
@@ -76,20 +76,18 @@ private:
 
     void* handle_ = nullptr;
     std::shared_ptr<EAGLSharegroup> sharegroup_;
-    std::recursive_mutex lock_;
     std::mutex drawablesMutex_;
     // Renderbuffer name to the layer that gave its storage.
     std::map<unsigned, std::weak_ptr<CAEAGLLayer>> drawables_;
 };
 
 // A stretch of GL work on one context from any thread. Entering takes the
-// context's lock and makes it current on this thread; leaving gives the
-// thread back the context it had before (none, as a rule, which releases the
-// EGL context so other threads can take it) and then the lock. Sections nest:
-// an inner section on the same context costs a lock count and no EGL call; an
-// inner section on another context switches to it and back.
-// Lock order when nesting two contexts: image-processing context first, then
-// the renderer's context.
+// process's GL lock (recursive) and makes the context current on this
+// thread; leaving gives the thread back the context it had before (none, as a
+// rule, which releases the EGL context so other threads can take it) and then
+// the lock. Sections nest: an inner section on the same context costs a lock
+// count and no EGL call; an inner section on another context switches to it
+// and back.
 class [[nodiscard]] EAGLContextSection {
 public:
     explicit EAGLContextSection(std::shared_ptr<EAGLContext> context);

@@ -124,4 +124,47 @@ TEST(EAGLContextSection, ThreadsTakeTurnsOnOneContext) {
     glDeleteTextures(1, &texture);
 }
 
+// Contexts of different sharegroups still take turns: one context's pixel
+// upload and read-back walk every context's pending draws in llvmpipe, which
+// crashes when another thread draws meanwhile. Each thread uploads, draws and
+// reads back on its own context; no two of them may ever be inside at once.
+TEST(EAGLContextSection, SectionsOnSeparateContextsNeverOverlap) {
+    constexpr int threadCount = 3;
+    constexpr int turnsPerThread = 40;
+    std::atomic<int> inside{0}, mostInside{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < threadCount; ++index) {
+        threads.emplace_back([&, index] {
+            auto context = EAGLContext::create();
+            if (!context) {
+                ++failures;
+                return;
+            }
+            std::vector<uint8_t> upload(64 * 64 * 4, static_cast<uint8_t>(60 * (index + 1)));
+            for (int turn = 0; turn < turnsPerThread; ++turn) {
+                EAGLContextSection section(context);
+                const int now = ++inside;
+                int seen = mostInside.load();
+                while (now > seen && !mostInside.compare_exchange_weak(seen, now)) {}
+                GLuint texture = 0, framebuffer = 0;
+                glGenTextures(1, &texture);
+                glBindTexture(GL_TEXTURE_2D, texture);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, upload.data());
+                glGenFramebuffers(1, &framebuffer);
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+                uint8_t pixel[4] = {};
+                glReadPixels(5, 9, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+                if (pixel[0] != upload[0] || glGetError() != GL_NO_ERROR) ++failures;
+                glDeleteFramebuffers(1, &framebuffer);
+                glDeleteTextures(1, &texture);
+                --inside;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mostInside.load(), 1);
+}
+
 }  // namespace
