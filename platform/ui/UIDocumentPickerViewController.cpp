@@ -70,13 +70,8 @@ fs::path freeNameIn(const fs::path& folder, const fs::path& name) {
 // Copies under a temporary name in the folder, then renames into place.
 fs::path copyIntoFolder(const fs::path& source, const fs::path& folder, NSErrorPtr* error) {
     const fs::path target = freeNameIn(folder, source.filename());
-    const fs::path temporary = folder / ("." + target.filename().string() + ".partial");
-    std::error_code code;
-    if (fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, code)) fs::rename(temporary, target, code);
-    if (code) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        if (error) *error = NSFileWriteErrorFromErrno(code.value(), target);
+    if (NSErrorPtr failure = copyFileAtomically(source, target)) {
+        if (error) *error = std::move(failure);
         return {};
     }
     return target;

@@ -2,6 +2,7 @@
 
 #include "platform/animation/CAMediaClockHold.h"
 #include "platform/animation/CAMediaTiming.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
@@ -14,8 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <system_error>
 
 namespace {
 constexpr double kFrame = 1.0 / 60;
@@ -214,15 +213,7 @@ bool UIDriver::saveScreenshot(const std::filesystem::path& path, double scale) {
     auto image = UIImage::imageWithCGImage(CGImage::createWithPixelBuffer(frame));
     const std::string png = UIImagePNGRepresentation(image);
     if (png.empty()) return false;
-    const std::filesystem::path temporary = path.string() + ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(png.data(), static_cast<std::streamsize>(png.size()));
-        if (!out) return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    return !writeDataAtomically(path, png);
 }
 
 void UIDriver::resize(CGSize sizePoints) {

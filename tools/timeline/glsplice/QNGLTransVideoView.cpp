@@ -394,16 +394,19 @@ void QNGLTransVideoView::renderAtTime(double t) {
     }
     const auto found = sectionInfoAtTime(t);
     if (!found) return;
-    auto section = QNGLContext::useImageProcessingContext();
-    if (!section.isCurrent()) return;
+    // Each side is read and waited for outside a GL section of its own: a
+    // section holds up every thread's GL work, the window's drawing too.
     if (auto clip = std::dynamic_pointer_cast<QNAssetSectionInfo>(found)) {
-        display(renderSide(*clip));
+        auto frame = renderSide(*clip);
+        auto section = QNGLContext::useImageProcessingContext();
+        if (section.isCurrent()) display(frame);
     } else if (auto trans = std::dynamic_pointer_cast<QNTransSectionInfo>(found)) {
         if (seconds(trans->durationOfCMTime) <= 0 || !trans->from || !trans->to) return;
         auto from = renderSide(*trans->from);
         if (!from) return;
         auto to = renderSide(*trans->to);
-        if (to) displayTrans(*trans, from, to);
+        auto section = QNGLContext::useImageProcessingContext();
+        if (to && section.isCurrent()) displayTrans(*trans, from, to);
     }
 }
 
