@@ -9,6 +9,7 @@
 
 #include "platform/media/CMTime.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 
 namespace {
 
@@ -254,3 +255,89 @@ TEST(CVPixelBufferPool, ReusesReturnedBuffersAndClearsWhenAsked) {
     CVPixelBufferPoolFlush(pool);
     EXPECT_EQ(pool->idleBufferCount(), 0u);
 }
+
+TEST(CVPixelBufferPool, EnsureRemakesOnlyForAnotherSizeOrFormat) {
+    constexpr OSType kBGRA = kCVPixelFormatType_32BGRA;
+    constexpr OSType kVideoRange = kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    struct Row {
+        const char* what;
+        size_t width, height;
+        OSType format;
+        size_t minimumBufferCount;
+        bool remade;
+    };
+    // Every row starts from a 32 x 16 BGRA pool with a minimum of 2.
+    const Row rows[] = {
+        {"the same", 32, 16, kBGRA, 2, false},
+        {"another minimum count only", 32, 16, kBGRA, 5, false},
+        {"wider", 33, 16, kBGRA, 2, true},
+        {"taller", 32, 17, kBGRA, 2, true},
+        {"turned", 16, 32, kBGRA, 2, true},
+        {"another format", 32, 16, kVideoRange, 3, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CVPixelBufferPoolRef pool;
+        bool remade = false;
+        CVPixelBufferRef first = CVPixelBufferPoolTake(pool, 32, 16, kBGRA, 2, &remade);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(remade) << "no pool held yet";
+        const uint8_t* memory = first->data();
+        first.reset();
+        const CVPixelBufferPoolRef before = pool;
+
+        CVPixelBufferRef again = CVPixelBufferPoolTake(pool, row.width, row.height, row.format,
+                                                       row.minimumBufferCount, &remade);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(remade, row.remade);
+        EXPECT_EQ(again->width(), row.width);
+        EXPECT_EQ(again->height(), row.height);
+        EXPECT_EQ(again->pixelFormatType(), row.format);
+        EXPECT_EQ(pool->allocatedBufferCount(), 1u);
+        if (row.remade) {
+            EXPECT_NE(pool, before);
+            EXPECT_NE(again->data(), memory);
+            EXPECT_EQ(before->idleBufferCount(), 1u) << "the old pool's buffer stays with it";
+            EXPECT_EQ(pool->attributes().minimumBufferCount, row.minimumBufferCount);
+            EXPECT_FALSE(pool->attributes().clearsBuffers);
+        } else {
+            EXPECT_EQ(pool, before);
+            EXPECT_EQ(again->data(), memory) << "the returned buffer comes back";
+            EXPECT_EQ(pool->attributes().minimumBufferCount, 2u);
+        }
+    }
+}
+
+TEST(CVPixelBufferPool, EnsureLeavesNoPoolWhenNoneCanBeMadeAndFreesWhatItLetsGo) {
+    const int64_t liveAtStart = CVPixelBufferLiveCount();
+    CVPixelBufferPoolRef pool;
+    ASSERT_EQ(CVPixelBufferPoolEnsure(pool, 8, 8, kCVPixelFormatType_32BGRA, 0), kCVReturnSuccess);
+    CVPixelBufferRef held;
+    ASSERT_EQ(CVPixelBufferPoolCreatePixelBuffer(pool, &held), kCVReturnSuccess);
+
+    struct Row {
+        size_t width, height;
+        OSType format;
+        CVReturn result;
+    };
+    const Row failures[] = {
+        {0, 8, kCVPixelFormatType_32BGRA, kCVReturnInvalidSize},
+        {8, size_t(1) << 20, kCVPixelFormatType_32BGRA, kCVReturnInvalidSize},
+        {8, 8, 0x79757679 /* 'yuvy' */, kCVReturnInvalidPixelFormat},
+    };
+    for (const Row& row : failures) {
+        ASSERT_EQ(CVPixelBufferPoolEnsure(pool, 8, 8, kCVPixelFormatType_32BGRA, 0), kCVReturnSuccess);
+        bool remade = false;
+        EXPECT_EQ(CVPixelBufferPoolEnsure(pool, row.width, row.height, row.format, 0, &remade), row.result);
+        EXPECT_TRUE(remade);
+        EXPECT_FALSE(pool);
+        EXPECT_FALSE(CVPixelBufferPoolTake(pool, row.width, row.height, row.format, 0));
+        EXPECT_FALSE(pool);
+    }
+
+    // The buffer taken from the first pool outlived it and is freed on release.
+    EXPECT_EQ(held->width(), 8u);
+    held.reset();
+    EXPECT_EQ(CVPixelBufferLiveCount(), liveAtStart);
+}
+
