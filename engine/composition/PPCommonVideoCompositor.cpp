@@ -1,6 +1,7 @@
 #include "engine/composition/PPCommonVideoCompositor.h"
 
 #include "engine/composition/PPVideoCompositionInstruction.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/media/PixelConversion.h"
 
 PPCommonVideoCompositor::PPCommonVideoCompositor()
@@ -73,11 +74,9 @@ CVPixelBufferRef PPCommonVideoCompositor::newDestinationBuffer(NSErrorPtr* error
 
 CVPixelBufferRef PPCommonVideoCompositor::bgraSourceOf(const CVPixelBufferRef& source) {
     if (!source || source->pixelFormatType() != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) return source;
-    const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(bgraSourcePool_);
-    if (!bgraSourcePool_ || attributes.width != source->width() || attributes.height != source->height())
-        CVPixelBufferPoolCreate(source->width(), source->height(), kCVPixelFormatType_32BGRA, 0, &bgraSourcePool_);
-    CVPixelBufferRef converted;
-    if (CVPixelBufferPoolCreatePixelBuffer(bgraSourcePool_, &converted) != kCVReturnSuccess) return nullptr;
+    const CVPixelBufferRef converted =
+        CVPixelBufferPoolTake(bgraSourcePool_, source->width(), source->height(), kCVPixelFormatType_32BGRA, 0);
+    if (!converted) return nullptr;
     convertNV12ToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0), source->baseAddressOfPlane(1),
                       source->bytesPerRowOfPlane(1), int(source->width()), int(source->height()),
                       converted->baseAddressOfPlane(0), converted->bytesPerRowOfPlane(0));

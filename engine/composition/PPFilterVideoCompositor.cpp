@@ -5,6 +5,7 @@
 #include "engine/composition/PPVideoCompositionInstruction.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "platform/media/AVVideoComposition.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 
 PPFilterVideoCompositor::PPFilterVideoCompositor() : filterRenderer_(std::make_shared<PPFilterRenderer>()) {}
 
@@ -82,12 +83,7 @@ CVPixelBufferRef PPFilterVideoCompositor::newFullSizeBuffer(const AVVideoComposi
     CVPixelBufferPoolRef pool;
     {
         std::lock_guard guard(fullSizePoolMutex_);
-        const auto& attributes = fullSizePool_ ? CVPixelBufferPoolGetAttributes(fullSizePool_)
-                                               : CVPixelBufferPoolAttributes{};
-        if (!fullSizePool_ || attributes.width != width || attributes.height != height) {
-            fullSizePool_.reset();
-            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &fullSizePool_);
-        }
+        CVPixelBufferPoolEnsure(fullSizePool_, width, height, kCVPixelFormatType_32BGRA, 0);
         pool = fullSizePool_;
     }
     CVPixelBufferRef buffer;

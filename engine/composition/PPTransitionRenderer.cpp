@@ -5,6 +5,7 @@
 #include "engine/composition/PPTranstioner.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIImage.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 
 bool PPTransitionRenderer::renderPixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& from,
                                              const CVPixelBufferRef& to) {
@@ -39,10 +40,9 @@ CVPixelBufferRef PPTransitionRenderer::transformedCopy(const CVPixelBufferRef& s
     {
         // A fresh frame-sized block per frame cost its page faults each time.
         std::lock_guard lock(poolsMutex_);
-        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-        if (!pool || pool->attributes().width != w || pool->attributes().height != h)
-            CVPixelBufferPoolCreate(w, h, kCVPixelFormatType_32BGRA, 0, &pool);
-        if (!pool || pool->createPixelBuffer(&copy) != kCVReturnSuccess) return nullptr;
+        copy = CVPixelBufferPoolTake(pool, static_cast<size_t>(width), static_cast<size_t>(height),
+                                     kCVPixelFormatType_32BGRA, 0);
+        if (!copy) return nullptr;
     }
     // The whole extent, moved to the origin, fills the new buffer.
     ciContext()->render(image->imageByApplyingTransform(

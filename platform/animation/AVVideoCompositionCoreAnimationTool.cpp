@@ -6,6 +6,7 @@
 #include "platform/animation/CAOverlaySprites.h"
 #include "platform/animation/CARenderer.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/media/PixelConversion.h"
 
 #include <cmath>
@@ -125,19 +126,6 @@ bool AVVideoCompositionCoreAnimationTool::overlayIsSeparable(double timeSeconds,
     return true;
 }
 
-std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::pooledBuffer(std::shared_ptr<CVPixelBufferPool>& pool,
-                                                                                 size_t width, size_t height,
-                                                                                 unsigned format) {
-    if (!pool || pool->attributes().width != width || pool->attributes().height != height ||
-        pool->attributes().pixelFormatType != format) {
-        pool.reset();
-        if (CVPixelBufferPoolCreate(width, height, format, 0, &pool) != kCVReturnSuccess) return nullptr;
-    }
-    CVPixelBufferRef buffer;
-    if (CVPixelBufferPoolCreatePixelBuffer(pool, &buffer) != kCVReturnSuccess) return nullptr;
-    return buffer;
-}
-
 std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame(
     const std::shared_ptr<CVPixelBuffer>& videoFrame, double timeSeconds) {
     if (!animationLayer_ || !videoFrame) return nullptr;
@@ -165,7 +153,7 @@ std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame
                 const bool collected =
                     sprites_->collect(*animationLayer_, videoLayer_.get(), timeSeconds, scale, int(width), int(height));
                 if (collected && moving) {
-                    auto output = pooledBuffer(outputPool_, width, height, format);
+                    auto output = CVPixelBufferPoolTake(outputPool_, width, height, format, 0);
                     const CAOverlaySprites& sprites = *sprites_;
                     if (output && CAOverlayBlend::blendBoxes(videoFrame, output, sprites.boxes(),
                                                              [&sprites](int y, int x0, int x1, uint8_t* bgra) {
@@ -201,7 +189,7 @@ std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame
             } else {
                 lastSignature_ = std::move(signature);
             }
-            auto output = pooledBuffer(outputPool_, width, height, format);
+            auto output = CVPixelBufferPoolTake(outputPool_, width, height, format, 0);
             if (output && overlay_->blend(videoFrame, output)) return output;
             return nullptr;
         }
@@ -220,7 +208,7 @@ std::shared_ptr<CVPixelBuffer> AVVideoCompositionCoreAnimationTool::composeFrame
     std::shared_ptr<CVPixelBuffer> output;
     {
         std::lock_guard lock(mutex_);
-        output = pooledBuffer(outputPool_, width, height, kCVPixelFormatType_32BGRA);
+        output = CVPixelBufferPoolTake(outputPool_, width, height, kCVPixelFormatType_32BGRA, 0);
     }
     if (!output || !renderFrame(bgra, timeSeconds, output)) return nullptr;
     return output;

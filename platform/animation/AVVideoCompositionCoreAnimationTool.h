@@ -69,8 +69,6 @@ private:
     // Whether the tree lets the overlay be drawn apart from the video at that
     // time; fills `signature` with what the overlay looks like then.
     bool overlayIsSeparable(double timeSeconds, std::vector<double>& signature) const;
-    std::shared_ptr<CVPixelBuffer> pooledBuffer(std::shared_ptr<CVPixelBufferPool>& pool, size_t width, size_t height,
-                                                unsigned format);
 
     std::shared_ptr<CALayer> videoLayer_;
     std::shared_ptr<CALayer> animationLayer_;

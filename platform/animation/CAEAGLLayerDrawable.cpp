@@ -3,6 +3,7 @@
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLES.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,10 +47,8 @@ bool CAEAGLLayerPresentRenderbuffer(CAEAGLLayer& layer) {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
         if (glGetError() != GL_NO_ERROR) return false;
-        CVPixelBufferPoolRef& pool = layer.framePool_;
-        if (!pool || pool->attributes().width != size_t(width) || pool->attributes().height != size_t(height))
-            CVPixelBufferPoolCreate(size_t(width), size_t(height), kCVPixelFormatType_32BGRA, 0, &pool);
-        if (!pool || pool->createPixelBuffer(&frame) != kCVReturnSuccess) return false;
+        frame = CVPixelBufferPoolTake(layer.framePool_, size_t(width), size_t(height), kCVPixelFormatType_32BGRA, 0);
+        if (!frame) return false;
         CVPixelBufferLockBaseAddress(frame, 0);
         auto* bytes = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(frame));
         const size_t stride = CVPixelBufferGetBytesPerRow(frame), tight = size_t(width) * 4;

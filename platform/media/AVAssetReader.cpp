@@ -16,6 +16,7 @@ extern "C" {
 #include "platform/media/AVVideoComposition.h"
 #include "platform/media/AVVideoCompositionInstruction.h"
 #include "platform/media/AVVideoCompositionLayerInstruction.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/media/CompositionAudioReader.h"
 #include "platform/media/CompositionFrameSource.h"
 #include "platform/media/PixelConversion.h"
@@ -82,11 +83,8 @@ public:
         if (!frame || accepts(frame->pixelFormatType())) return frame;
         const int width = int(frame->width());
         const int height = int(frame->height());
-        if (!pool_ || pool_->attributes().width != size_t(width) || pool_->attributes().height != size_t(height)) {
-            CVPixelBufferPoolCreate(size_t(width), size_t(height), format_, 0, &pool_);
-        }
-        CVPixelBufferRef out;
-        if (!pool_ || pool_->createPixelBuffer(&out) != kCVReturnSuccess) return nullptr;
+        CVPixelBufferRef out = CVPixelBufferPoolTake(pool_, size_t(width), size_t(height), format_, 0);
+        if (!out) return nullptr;
         const bool videoRange = format_ == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
         if (videoRange && frame->pixelFormatType() == kCVPixelFormatType_32BGRA && width % 2 == 0 && height % 2 == 0) {
             convertBGRAToNV12(frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), width, height,

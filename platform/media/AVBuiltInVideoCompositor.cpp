@@ -19,6 +19,7 @@ extern "C" {
 
 #include "platform/foundation/SystemInfo.h"
 #include "platform/media/AVVideoComposition.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/media/PixelConversion.h"
 
 namespace {
@@ -787,10 +788,7 @@ CVPixelBufferRef AVBuiltInVideoCompositor::composeFrame(const AVAsynchronousVide
     CVPixelBufferRef destination;
     if (buffers) {
         const size_t width = size_t(std::floor(size.width)), height = size_t(std::floor(size.height));
-        const CVPixelBufferPoolAttributes& pool = CVPixelBufferPoolGetAttributes(buffers->output);
-        if (!buffers->output || pool.width != width || pool.height != height)
-            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &buffers->output);
-        CVPixelBufferPoolCreatePixelBuffer(buffers->output, &destination);
+        destination = CVPixelBufferPoolTake(buffers->output, width, height, kCVPixelFormatType_32BGRA, 0);
     } else {
         destination = context->newPixelBuffer();
     }

@@ -7,6 +7,7 @@
 #include "platform/media/AVBuiltInVideoCompositor.h"
 #include "platform/media/BackwardFrameStream.h"
 #include "platform/media/AVVideoComposition.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/media/CompositionFrameSource.h"
 #include "platform/media/VideoCompositionDriver.h"
 
@@ -33,8 +34,7 @@ public:
         const bool swaps = upright_.a == 0;
         const size_t width = swaps ? frame->height() : frame->width();
         const size_t height = swaps ? frame->width() : frame->height();
-        if (!turnedPool_ || turnedPool_->attributes().width != width || turnedPool_->attributes().height != height)
-            CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &turnedPool_);
+        CVPixelBufferPoolEnsure(turnedPool_, width, height, kCVPixelFormatType_32BGRA, 0);
         return AVAssetImageGenerator::copyTurnedPixelBuffer(frame, upright_, turnedPool_);
     }
 

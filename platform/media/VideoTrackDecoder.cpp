@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "platform/media/AVAsset.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/media/PixelConversion.h"
 
 using namespace media_ffmpeg;
@@ -237,12 +238,9 @@ struct VideoTrackDecoder::State {
     }
 
     CVPixelBufferRef copyVideoRange(const AVFrame* frame, int width, int height, NSErrorPtr* error) {
-        const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(videoRangePool);
-        if (!videoRangePool || attributes.width != size_t(width) || attributes.height != size_t(height))
-            CVPixelBufferPoolCreate(size_t(width), size_t(height), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 3,
-                                    &videoRangePool);
-        CVPixelBufferRef buffer;
-        if (CVPixelBufferPoolCreatePixelBuffer(videoRangePool, &buffer) != kCVReturnSuccess) {
+        CVPixelBufferRef buffer = CVPixelBufferPoolTake(videoRangePool, size_t(width), size_t(height),
+                                                        kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 3);
+        if (!buffer) {
             if (error) *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.", "Out of memory.");
             return nullptr;
         }
@@ -288,12 +286,8 @@ struct VideoTrackDecoder::State {
         const OSType poolFormat = outputFormat == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
                                       ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
                                       : kCVPixelFormatType_32BGRA;
-        const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(pool);
-        if (!pool || attributes.width != size_t(width) || attributes.height != size_t(height) ||
-            attributes.pixelFormatType != poolFormat)
-            CVPixelBufferPoolCreate(size_t(width), size_t(height), poolFormat, 3, &pool);
-        CVPixelBufferRef buffer;
-        if (CVPixelBufferPoolCreatePixelBuffer(pool, &buffer) != kCVReturnSuccess) {
+        CVPixelBufferRef buffer = CVPixelBufferPoolTake(pool, size_t(width), size_t(height), poolFormat, 3);
+        if (!buffer) {
             if (error) *error = makeError(AVErrorDecodeFailed, "The frame could not be decoded.", "Out of memory.");
             return nullptr;
         }

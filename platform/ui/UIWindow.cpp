@@ -3,6 +3,7 @@
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/animation/CARenderer.h"
 #include "platform/media/CVPixelBuffer.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UINavigationController.h"
@@ -171,14 +172,13 @@ std::shared_ptr<CVPixelBuffer> UIWindow::snapshot(double scale) {
     if (!renderer_) return nullptr;
     const size_t width = static_cast<size_t>(std::lround(bounds().size.width * scale));
     const size_t height = static_cast<size_t>(std::lround(bounds().size.height * scale));
-    if (!snapshotPool_ || snapshotPool_->attributes().width != width || snapshotPool_->attributes().height != height) {
-        // The renderer clears every pixel itself.
-        heldFrames_.clear();
-        if (CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 0, &snapshotPool_) != kCVReturnSuccess)
-            return nullptr;
-    }
-    std::shared_ptr<CVPixelBuffer> buffer;
-    if (snapshotPool_->createPixelBuffer(&buffer) != kCVReturnSuccess) return nullptr;
+    // The renderer clears every pixel itself. A new pool's buffers may sit where
+    // freed ones held frames.
+    bool remade = false;
+    std::shared_ptr<CVPixelBuffer> buffer =
+        CVPixelBufferPoolTake(snapshotPool_, width, height, kCVPixelFormatType_32BGRA, 0, &remade);
+    if (remade) heldFrames_.clear();
+    if (!buffer) return nullptr;
     CARenderer::Options options;
     options.scale = scale;
     options.background = {0, 0, 0, 1};

@@ -13,6 +13,7 @@
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetTrack.h"
 #include "platform/media/AVAssetWriterSettings.h"
+#include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/media/PixelConversion.h"
 #include "platform/media/VideoTrackDecoder.h"
 #include "platform/ui/UIScreen.h"
@@ -247,12 +248,12 @@ CVPixelBufferRef QNGLTransVideoView::newFrameBuffer(CGSize size) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Every frame draws over its whole buffer: reused ones spare a fresh
     // allocation (and its page faults) per frame.
-    if (!framePool_ || framePool_->attributes().width != width || framePool_->attributes().height != height) {
+    if (width < 1 || height < 1) {
         framePool_.reset();
-        if (width < 1 || height < 1) return nullptr;
-        CVPixelBufferPoolCreate(width, height, kCVPixelFormatType_32BGRA, 4, &framePool_);
-        if (!framePool_) return PPOpenGLHandler::newImagePixelBufferWithSize(size);
+        return nullptr;
     }
+    if (CVPixelBufferPoolEnsure(framePool_, width, height, kCVPixelFormatType_32BGRA, 4) != kCVReturnSuccess)
+        return PPOpenGLHandler::newImagePixelBufferWithSize(size);
     CVPixelBufferRef buffer;
     if (CVPixelBufferPoolCreatePixelBuffer(framePool_, &buffer) != kCVReturnSuccess) return nullptr;
     return buffer;
@@ -367,11 +368,9 @@ CVPixelBufferRef QNGLTransVideoView::plainFrame(const QNAssetSectionInfo& clip, 
 }
 
 CVPixelBufferRef QNGLTransVideoView::bgraCopy(const CVPixelBufferRef& frame, ExportRun& run) {
-    const CVPixelBufferPoolAttributes& attributes = CVPixelBufferPoolGetAttributes(run.bgraPool);
-    if (!run.bgraPool || attributes.width != frame->width() || attributes.height != frame->height())
-        CVPixelBufferPoolCreate(frame->width(), frame->height(), kCVPixelFormatType_32BGRA, 4, &run.bgraPool);
-    CVPixelBufferRef copy;
-    if (!run.bgraPool || CVPixelBufferPoolCreatePixelBuffer(run.bgraPool, &copy) != kCVReturnSuccess) return nullptr;
+    const CVPixelBufferRef copy =
+        CVPixelBufferPoolTake(run.bgraPool, frame->width(), frame->height(), kCVPixelFormatType_32BGRA, 4);
+    if (!copy) return nullptr;
     convertNV12ToBGRA(frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
                       frame->bytesPerRowOfPlane(1), int(frame->width()), int(frame->height()),
                       copy->baseAddressOfPlane(0), copy->bytesPerRowOfPlane(0));
