@@ -44,6 +44,17 @@ std::vector<uint8_t> remapped(const std::vector<uint8_t>& from, int width, int h
     return to;
 }
 
+// The plane in rows of `stride` bytes with room after the last: swscale's
+// vector code reads whole blocks of a row, as in a decoder's padded frame.
+std::vector<uint8_t> padded(const std::vector<uint8_t>& plane, int width, int height, int stride) {
+    std::vector<uint8_t> rows(size_t(stride) * size_t(height + 1));
+    for (int row = 0; row < height; ++row)
+        std::memcpy(&rows[size_t(row) * stride], &plane[size_t(row) * width], size_t(width));
+    return rows;
+}
+
+int alignedStride(int width) { return (width + 63) / 64 * 64; }
+
 }  // namespace
 
 std::vector<DecodedPlanes> decodeYuv420Frames(const std::filesystem::path& path) {
@@ -61,7 +72,10 @@ std::vector<DecodedPlanes> decodeYuv420Frames(const std::filesystem::path& path)
     bool usable = true;
     auto drain = [&] {
         while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-            if (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P)
+            const AVRational aspect =
+                av_guess_sample_aspect_ratio(opened.format.get(), const_cast<AVStream*>(opened.stream), frame.get());
+            const bool square = aspect.num == 0 || aspect.num == aspect.den;
+            if (square && (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P))
                 frames.push_back(planesOf(*frame));
             else
                 usable = false;
@@ -120,8 +134,12 @@ CVPixelBufferRef bgraOf(const DecodedPlanes& planes) {
         sws_freeContext(scaler);
         return nullptr;
     }
-    const uint8_t* source[4] = {planes.y.data(), planes.cb.data(), planes.cr.data(), nullptr};
-    const int sourceStrides[4] = {planes.width, planes.chromaWidth(), planes.chromaWidth(), 0};
+    const int lumaStride = alignedStride(planes.width), chromaStride = alignedStride(planes.chromaWidth());
+    const auto y = padded(planes.y, planes.width, planes.height, lumaStride);
+    const auto cb = padded(planes.cb, planes.chromaWidth(), planes.chromaHeight(), chromaStride);
+    const auto cr = padded(planes.cr, planes.chromaWidth(), planes.chromaHeight(), chromaStride);
+    const uint8_t* source[4] = {y.data(), cb.data(), cr.data(), nullptr};
+    const int sourceStrides[4] = {lumaStride, chromaStride, chromaStride, 0};
     uint8_t* destination[4] = {out->baseAddressOfPlane(0), nullptr, nullptr, nullptr};
     const int destinationStrides[4] = {int(out->bytesPerRowOfPlane(0)), 0, 0, 0};
     sws_scale(scaler, source, sourceStrides, 0, planes.height, destination, destinationStrides);

@@ -26,7 +26,8 @@ struct DecodedPlanes {
 };
 
 // Frames in presentation order; empty when the file cannot be decoded or its
-// frames are not 8-bit 4:2:0.
+// frames are not 8-bit 4:2:0 of square pixels (the project's reader scales
+// other pixels to their shown shape, which bgraOf does not).
 std::vector<DecodedPlanes> decodeYuv420Frames(const std::filesystem::path& path);
 
 // Both chroma planes moved by whole chroma samples (right and down for
