@@ -10,6 +10,7 @@
 #include "platform/library/PHPhotoLibrary.h"
 #include "platform/ui/UIScrollView.h"
 #include "shell/share/PPButtonWithTitle.h"
+#include "tests/support/media/DecodedPlanes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -69,37 +70,40 @@ protected:
     // through `filters` than to the frames either side of it, or to the same
     // drawing turned over or with its colour planes a sample off either way:
     // a turned, shifted or re-timed route fails it where a lossy encoder's
-    // noise alone does not.
+    // noise alone does not. The drawing is coded losslessly and decoded once;
+    // the others are made from its planes.
     void expectEachFrameDrawnInPlace(const std::filesystem::path& copy, const std::filesystem::path& source,
                                      const std::string& filters, size_t sourceFrames, size_t copyFrames,
                                      const std::function<size_t(size_t)>& shown, size_t firstOfCopy = 0,
                                      size_t checked = SIZE_MAX) {
-        const std::string stem = source.stem().string();
-        auto drawnBy = [&](const std::string& name, const std::string& more) {
-            const std::filesystem::path path = testHome() / (stem + "-" + name + ".mp4");
-            EXPECT_TRUE(makeCachedConversion(source, "", "-vf " + filters + more + " -c:v libx264 -qp 0 -pix_fmt yuv420p",
-                                             path));
-            auto frames = readVideoFrames(path);
-            EXPECT_EQ(frames.size(), sourceFrames) << name;
-            return frames;
-        };
-        const auto drawn = drawnBy("drawn", "");
+        const std::filesystem::path drawnPath = testHome() / (source.stem().string() + "-drawn.mp4");
+        EXPECT_TRUE(makeCachedConversion(source, "", "-vf " + filters + " -c:v libx264 -qp 0 -pix_fmt yuv420p",
+                                         drawnPath));
+        const auto drawn = readVideoFrames(drawnPath);
+        const auto planes = decodeYuv420Frames(drawnPath);
+        ASSERT_EQ(planes.size(), sourceFrames);
         struct Alternative {
             const char* name;
-            std::vector<ReadFrame> frames;
+            std::vector<CVPixelBufferRef> frames;
+        };
+        auto alternative = [&](const char* name, const std::function<DecodedPlanes(const DecodedPlanes&)>& make) {
+            Alternative made{name, {}};
+            for (const auto& frame : planes) made.frames.push_back(bgraOf(make(frame)));
+            return made;
         };
         const Alternative alternatives[] = {
-            {"colour a sample right", drawnBy("right", ",chromashift=cbh=1:crh=1")},
-            {"colour a sample left", drawnBy("left", ",chromashift=cbh=-1:crh=-1")},
-            {"colour a sample down", drawnBy("down", ",chromashift=cbv=1:crv=1")},
-            {"colour a sample up", drawnBy("up", ",chromashift=cbv=-1:crv=-1")},
-            {"mirrored", drawnBy("mirrored", ",hflip")},
-            {"upside down", drawnBy("flipped", ",vflip")},
+            alternative("colour a sample right", [](const DecodedPlanes& p) { return chromaShifted(p, 1, 0); }),
+            alternative("colour a sample left", [](const DecodedPlanes& p) { return chromaShifted(p, -1, 0); }),
+            alternative("colour a sample down", [](const DecodedPlanes& p) { return chromaShifted(p, 0, 1); }),
+            alternative("colour a sample up", [](const DecodedPlanes& p) { return chromaShifted(p, 0, -1); }),
+            alternative("mirrored", mirrored),
+            alternative("upside down", upsideDown),
         };
         const auto frames = readVideoFrames(copy);
         ASSERT_EQ(frames.size(), copyFrames);
         ASSERT_EQ(drawn.size(), sourceFrames);
-        for (const auto& other : alternatives) ASSERT_EQ(other.frames.size(), sourceFrames) << other.name;
+        for (const auto& other : alternatives)
+            for (const auto& frame : other.frames) ASSERT_TRUE(frame) << other.name;
         for (size_t k = 0; k < checked && firstOfCopy + k < frames.size(); ++k) {
             SCOPED_TRACE("frame " + std::to_string(firstOfCopy + k));
             const CVPixelBufferRef& frame = frames[firstOfCopy + k].pixels;
@@ -113,7 +117,7 @@ protected:
             if (own > 0) EXPECT_LT(near, meanColourDifference(frame, drawn[own - 1].pixels, width, height));
             if (own + 1 < sourceFrames) EXPECT_LT(near, meanColourDifference(frame, drawn[own + 1].pixels, width, height));
             for (const auto& other : alternatives)
-                EXPECT_LT(near, meanColourDifference(frame, other.frames[own].pixels, width, height)) << other.name;
+                EXPECT_LT(near, meanColourDifference(frame, other.frames[own], width, height)) << other.name;
         }
     }
 
