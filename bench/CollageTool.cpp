@@ -162,6 +162,7 @@ BENCHMARK(BM_PreviewRealTime)->Args({4, 720, 0})->Args({4, 720, 1})->Args({6, 72
 void BM_Export(benchmark::State& state) {
     CollageScreen collage(clip(1080), int(state.range(0)));
     const bool background = state.range(1) != 0;
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         if (!background) {
             // The same layout without the picture: the composition alone.
@@ -182,6 +183,9 @@ void BM_Export(benchmark::State& state) {
         collage.driver.advance(0.1);
         state.ResumeTiming();
     }
+    // Every thread of the process, the result screen's opening included: for
+    // the ratio to the command's CPU time, steadier than wall time on a shared machine.
+    state.counters["cpu_s"] = (bench::cpuSeconds(RUSAGE_SELF) - cpuBefore) / double(state.iterations());
 }
 BENCHMARK(BM_Export)->Args({4, 0})->Args({4, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -226,7 +230,9 @@ void BM_FfmpegSameCollage(benchmark::State& state) {
     const std::string command = "ffmpeg -v error -y" + inputs + " -loop 1 -i '" + background.string() +
                                 "' -filter_complex '" + graph + "' -map '[v]' -map '[a]' -t 10 " +
                                 bench::kPresetEncoding + " '" + (folder / "ffmpeg-collage.mp4").string() + "'";
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
     bench::timeCommand(state, command);
+    state.counters["cpu_s"] = (bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) / double(state.iterations());
 }
 BENCHMARK(BM_FfmpegSameCollage)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -67,10 +67,12 @@ void BM_GLSpliceExport(benchmark::State& state) {
 void xfade(benchmark::State& state, double duration, const std::string& name) {
     const auto a = clip("a.mp4", "testsrc2"), b = clip("b.mp4", "smptehdbars");
     const auto out = bench::workFolder("glsplice") / name;
+    const double cpuBefore = bench::cpuSeconds(RUSAGE_CHILDREN);
     bench::timeCommand(state, "ffmpeg -y -v error -i '" + a.string() + "' -i '" + b.string() +
                                   "' -filter_complex \"[0:v][1:v]xfade=transition=fade:duration=" + std::to_string(duration) +
                                   ":offset=" + std::to_string(5 - duration) + "[v]\" "
                                   "-map \"[v]\" -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + out.string() + "'");
+    state.counters["cpu_s"] = (bench::cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) / double(state.iterations());
 }
 
 void BM_FfmpegXfade(benchmark::State& state) { xfade(state, 2, "xfade.mp4"); }

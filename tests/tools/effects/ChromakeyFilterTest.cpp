@@ -1,7 +1,8 @@
 // The chroma-key filter against a reference keyer on the CPU: greys keyed by
 // a grey key, a key with alpha 0 passing frames, keyed pixels outside the
 // background's rectangle transparent black, smoothing 0 a hard threshold,
-// one key colour shared by every keyer; and its compositor by name.
+// one key colour shared by every keyer; its compositor by name, and its frames
+// drawn on the processor against the shader's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 
 #include "engine/gl/QNGLContext.h"
 #include "platform/media/AVVideoCompositing.h"
+#include "platform/media/PixelConversion.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
+#include "tests/support/media/PlaneDifference.h"
 #include "tools/effects/chromakey/QNChromakeyFilter.h"
 #include "tools/effects/chromakey/QNChromakeyVideoCompositor.h"
 
@@ -182,4 +185,133 @@ TEST(ChromakeyFilter, TheCompositorIsRegisteredByName) {
     QNRegisterChromakeyCompositorClass();
     auto compositor = AVVideoCompositingRegistry::create("QNChromakeyVideoCompositor");
     EXPECT_TRUE(std::dynamic_pointer_cast<QNChromakeyVideoCompositor>(compositor));
+}
+
+namespace keyedframes {
+
+// A decoder's NV12 frame of a BGRA picture, and the BGRA frame a decoder
+// gives for that NV12 frame.
+CVPixelBufferRef videoRangeOf(const CVPixelBufferRef& bgra) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(bgra->width(), bgra->height(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
+    convertBGRAToNV12(bgra->baseAddressOfPlane(0), bgra->bytesPerRowOfPlane(0), int(bgra->width()), int(bgra->height()),
+                      frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
+                      frame->bytesPerRowOfPlane(1));
+    return frame;
+}
+CVPixelBufferRef decodedBGRAOf(const CVPixelBufferRef& nv12) {
+    CVPixelBufferRef frame;
+    EXPECT_EQ(CVPixelBufferCreate(nv12->width(), nv12->height(), kCVPixelFormatType_32BGRA, &frame), 0);
+    convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
+                      nv12->bytesPerRowOfPlane(1), int(nv12->width()), int(nv12->height()), frame->baseAddressOfPlane(0),
+                      frame->bytesPerRowOfPlane(0));
+    return frame;
+}
+
+}  // namespace keyedframes
+
+// Frames keyed on the processor where the background lands texel for pixel,
+// through the shader otherwise: either way the compositor's frame is the
+// shader's frame of the BGRA a decoder gives, converted as the encoder
+// converts it where the render context takes NV12. The source fades from
+// green to other hues across and darkens down, so pixels are kept, mixed and
+// replaced; the background runs other ways, so a flip, a turn or a shifted
+// placement of either picture shows.
+TEST(ChromakeyCompositor, FramesOnTheProcessorLookAsKeyedByTheShader) {
+    using keyedframes::decodedBGRAOf, keyedframes::videoRangeOf;
+    QNRegisterChromakeyCompositorClass();
+    auto compositor = AVVideoCompositingRegistry::create("QNChromakeyVideoCompositor");
+    ASSERT_TRUE(compositor);
+    const CVPixelBufferRef sourcePicture = makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t y) {
+        return BGRAPixel{uint8_t((x * x / 24 + 2 * y) & 255), uint8_t(255 - 3 * y), uint8_t((5 * x) & 255), 255};
+    });
+    auto backgroundPicture = [](size_t width, size_t height) {
+        return makeBGRABuffer(width, height, [=](size_t x, size_t y) {
+            return BGRAPixel{uint8_t(y * 255 / (height - 1)), uint8_t(255 - x * 255 / (width - 1)),
+                             uint8_t((3 * x + 7 * y) & 255), 255};
+        });
+    };
+    struct Case {
+        const char* name;
+        long kind;
+        CGSize backgroundSize;
+        CGRect region;
+        double sensitivity, smoothing;
+        bool keying, masked, nv12Sources, nv12Destination, onProcessor;
+    };
+    const CGSize full = CGSizeMake(kFrameWidth, kFrameHeight);
+    const CGRect whole = CGRectMake(0, 0, kFrameWidth, kFrameHeight);
+    const Case cases[] = {
+        {"a second video over the frame, NV12 both ways", 2, full, whole, 0.2, 0.1, true, false, true, true, true},
+        {"a smaller video off the corner, keyed pixels beside it clear", 2, CGSizeMake(30, 18), CGRectMake(10, 6, 30, 18), 0.2, 0.1, true, false, true, true, true},
+        {"a video partly off the frame, BGRA", 2, CGSizeMake(30, 18), CGRectMake(44, 24, 30, 18), 0.2, 0.1, true, false, false, false, true},
+        {"a still stretched into a region, NV12 to BGRA", 1, CGSizeMake(16, 8), CGRectMake(2, 4, 30, 20), 0.2, 0.1, true, false, true, false, true},
+        {"a hard threshold, BGRA to NV12", 2, full, whole, 0.2, 0.0, true, false, false, true, true},
+        {"a wide soft edge, NV12 both ways", 2, full, whole, 0.05, 0.4, true, false, true, true, true},
+        {"a key without alpha passes the source", 2, full, whole, 0.2, 0.1, false, false, true, true, true},
+        {"a video stretched into its region", 2, CGSizeMake(16, 8), CGRectMake(8, 8, 32, 16), 0.2, 0.1, true, false, true, true, false},
+        {"a mask", 2, full, whole, 0.2, 0.1, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CVPixelBufferRef picture = backgroundPicture(size_t(c.backgroundSize.width), size_t(c.backgroundSize.height));
+        const CVPixelBufferRef sourceFrame = c.nv12Sources ? videoRangeOf(sourcePicture) : sourcePicture;
+        const CVPixelBufferRef secondFrame = c.nv12Sources && c.kind == 2 ? videoRangeOf(picture) : picture;
+        auto filter = keyer(c.sensitivity, c.smoothing, UIColor::colorWithRed(0, 1, 0, c.keying ? 1 : 0), full);
+        filter->setBgAssetType(c.kind);
+        filter->updateBlendRegion(c.region);
+        if (c.kind == 1) filter->setBlendImage(picture);
+        if (c.masked)
+            filter->setMaskImage(makeBGRABuffer(kFrameWidth, kFrameHeight, [](size_t x, size_t) {
+                return BGRAPixel{255, 255, 255, uint8_t(x * 4)};
+            }));
+        // The shader's frame of what a BGRA decoder gives.
+        const CVPixelBufferRef decodedSource = c.nv12Sources ? decodedBGRAOf(sourceFrame) : sourceFrame;
+        const CVPixelBufferRef reference = makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 0});
+        ASSERT_TRUE(draw(*filter, reference, decodedSource,
+                         c.kind == 2 && c.nv12Sources ? decodedBGRAOf(secondFrame) : secondFrame));
+        const CVPixelBufferRef probe = c.nv12Destination ? videoRangeOf(reference) : makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 0});
+        EXPECT_EQ(filter->renderOnProcessor(probe, sourceFrame, c.kind == 2 ? secondFrame : nullptr), c.onProcessor);
+
+        QNBaseFilter::setCurrFilter(filter);
+        const auto formats = compositor->sourcePixelBufferAttributes().pixelFormatTypes;
+        EXPECT_EQ(std::count(formats.begin(), formats.end(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange), c.masked ? 0 : 1);
+        const auto context = std::make_shared<AVVideoCompositionRenderContext>(full, nullptr, true, c.nv12Destination);
+        compositor->renderContextChanged(context);
+        auto instruction = backgroundInstruction();
+        instruction->setForegroundTrackID(kForegroundTrack);
+        std::map<CMPersistentTrackID, CVPixelBufferRef> frames{{kBackgroundTrack, sourceFrame}};
+        if (c.kind == 2) frames[kForegroundTrack] = secondFrame;
+        auto request = makeRequest(context, instruction, frames);
+        compositor->startVideoCompositionRequest(request);
+        ASSERT_TRUE(request->waitUntilFinished(120));
+        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
+        const CVPixelBufferRef frame = request->composedVideoFrame();
+        // The shader route draws BGRA, which the encoder converts.
+        const bool videoRange = c.nv12Destination && c.onProcessor;
+        ASSERT_EQ(frame->pixelFormatType(),
+                  videoRange ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange : kCVPixelFormatType_32BGRA);
+        if (videoRange) {
+            const CVPixelBufferRef expected = videoRangeOf(reference);
+            for (size_t plane = 0; plane < 2; ++plane) EXPECT_LE(planeDifference(frame, expected, plane).max, 1) << "plane " << plane;
+        } else {
+            EXPECT_LE(largestDifference(frame, reference), 1);
+        }
+        // The keying itself: pixels kept and pixels changed, or with the key
+        // off the source passed whole.
+        int kept = 0, changed = 0;
+        for (size_t y = 0; y < kFrameHeight; ++y)
+            for (size_t x = 0; x < kFrameWidth; ++x) {
+                const BGRAPixel r = bufferPixelAt(reference, x, y), s = bufferPixelAt(decodedSource, x, y);
+                kept += r == s;
+                changed += std::max({std::abs(r.b - s.b), std::abs(r.g - s.g), std::abs(r.r - s.r)}) > 8;
+            }
+        if (c.keying) {
+            EXPECT_GT(kept, 200);
+            EXPECT_GT(changed, 20);
+        } else {
+            EXPECT_EQ(kept, int(kFrameWidth * kFrameHeight));
+        }
+        QNBaseFilter::setCurrFilter(nullptr);
+    }
 }

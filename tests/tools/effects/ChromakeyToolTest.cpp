@@ -3,6 +3,7 @@
 // back; a holiday clip behind the presenter from the section start; and the
 // screen's rules in tables.
 #include "tests/shell/screens/ToolFlowFixture.h"
+#include "tests/support/TestHome.h"
 #include "tests/support/ui/ReferenceGallery.h"
 
 #include "engine/gl/QNBaseFilter.h"
@@ -191,6 +192,52 @@ TEST_F(ChromakeyToolTest, AHolidayClipBehindThePresenterStartsAtTheSection) {
         auto frame = PPVideoUtils::capturePixelBufferFromVideo(exported, CMTimeMake(index, 25));
         ASSERT_TRUE(frame);
         EXPECT_GT(pixelAt(frame, kGreenX, kGreenY).green, 200) << "frame " << index;
+    }
+}
+
+// A background video of the width of the picture, placed where it lands
+// pixel for pixel, is keyed in on the processor: every exported frame holds
+// the presenter's frame and the background's frame of its time, upright, in
+// place, neither shifted by a frame.
+TEST_F(ChromakeyToolTest, ABackgroundVideoLandingPixelForPixelShowsEachOfItsFramesInTurn) {
+    auto source = libraryClip(kPresenter, "presenter-over-strip.mp4");
+    ASSERT_TRUE(source);
+    auto screen = openChromakey(source);
+    ASSERT_TRUE(screen);
+    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
+    driver->advance(0.3);
+    ASSERT_TRUE(screen->getCurrChromakeyFilter());
+    const fs::path strip = makeScratchDir("strip") / "strip-320x80.mp4";
+    makeStampedClip(strip, {.width = 320, .height = 80, .frameCount = 25});
+    screen->addVideo(AVURLAsset::URLAssetWithURL(strip.string()));
+    ASSERT_EQ(screen->blendAssetType(), 2);
+    const double r = screen->ratioOfPixel2Point();
+    screen->blendMarkView()->setFrame(CGRectMake(0, 100 / r, 320 / r, 80 / r));
+    screen->updateBlendRegion();
+    const CGRect region = screen->blendRegion();
+    // Whole pixels, the strip's own size: the frames the processor keys.
+    ASSERT_EQ(std::round(region.origin.y), 100);
+    ASSERT_TRUE(CGRectEqualToRect(CGRectMake(0, 100, 320, 80),
+                                  CGRectMake(std::round(region.origin.x), std::round(region.origin.y), region.size.width,
+                                             region.size.height)));
+
+    const fs::path output = exportFromDone(*screen);
+    ASSERT_FALSE(output.empty());
+    auto exported = AVURLAsset::URLAssetWithURL(output.string());
+    for (int index = 0; index < 25; ++index) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        auto frame = PPVideoUtils::capturePixelBufferFromVideo(exported, CMTimeMake(index, 25));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(readFrameStamp(frame), index);
+        EXPECT_EQ(stampOfPlacedPicture(frame, 100, 80), index);
+        // The strip's red marker at its top left, the green one at its bottom
+        // left, the presenter's green above the strip keyed to black.
+        const BGRAPixel top = pixelAt(frame, 8, 104), bottom = pixelAt(frame, 8, 175), above = pixelAt(frame, kGreenX, 60);
+        EXPECT_GT(top.red, 150);
+        EXPECT_LT(top.green, 80);
+        EXPECT_GT(bottom.green, 150);
+        EXPECT_LT(bottom.red, 80);
+        EXPECT_LT(above.red + above.green + above.blue, 60);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/gl/QNGLBaseFilter.h"
 #include "engine/gl/QNGLContext.h"
 #include "platform/gl/GLProgram.h"
+#include "tools/effects/chromakey/QNChromakeyRule.h"
 
 namespace {
 
@@ -123,4 +124,18 @@ bool QNChromakeyFilter::effectPass(GLuint sourceTexture, GLuint secondTexture, G
     multipass::drawQuad(*program, PPOpenGLHandler::positionQuad(),
                         PPOpenGLHandler::textureCoordinatesForRotation(QNRotationModeNone));
     return true;
+}
+
+bool QNChromakeyFilter::drawOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                                        const CVPixelBufferRef& background, int originX, int originY) {
+    double sensitivity, smoothing;
+    {
+        std::lock_guard guard(keyMutex_);
+        // Without its program the shader route draws nothing either.
+        if (!blendProgram_) return false;
+        sensitivity = sensitivity_;
+        smoothing = smoothing_;
+    }
+    const QNChromakeyRule rule(keyColor(), static_cast<float>(sensitivity), static_cast<float>(smoothing));
+    return rule.draw(destination, source, background, originX, originY);
 }

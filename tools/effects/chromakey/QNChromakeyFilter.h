@@ -11,6 +11,9 @@
 // - One key colour is shared by every chroma-key filter of the process (pure
 //   opaque green at start); each write replaces it whole and each frame reads
 //   one whole value. A key with alpha 0 (or none) passes frames unchanged.
+// - Without a mask, frames are drawn on the processor where the base allows
+//   (QNChromakeyRule, the shader's arithmetic); they may then come as
+//   video-range NV12.
 // - Setters are safe from the main thread while frames draw; see the base.
 #include "platform/graphics/UIColor.h"
 #include "tools/common/QNSecondSourceFilter.h"
@@ -35,9 +38,13 @@ public:
     // The process-wide key colour: red, green, blue, alpha.
     static std::array<float, 4> keyColor();
 
+    bool takesVideoRangeSources() const override { return !maskImage(); }
+
 protected:
     void initPrograms() override;
     bool effectPass(GLuint sourceTexture, GLuint secondTexture, GLuint maskTexture) override;
+    bool drawOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
+                         const CVPixelBufferRef& background, int originX, int originY) override;
 
 private:
     mutable std::mutex keyMutex_;
