@@ -15,6 +15,7 @@
 #include "platform/media/PixelConversion.h"
 #include "tests/engine/composition/CompositorTestSupport.h"
 #include "tests/support/media/PlaneDifference.h"
+#include "tests/tools/effects/SecondSourceFrameCheck.h"
 #include "tools/effects/chromakey/QNChromakeyFilter.h"
 #include "tools/effects/chromakey/QNChromakeyVideoCompositor.h"
 
@@ -187,29 +188,6 @@ TEST(ChromakeyFilter, TheCompositorIsRegisteredByName) {
     EXPECT_TRUE(std::dynamic_pointer_cast<QNChromakeyVideoCompositor>(compositor));
 }
 
-namespace keyedframes {
-
-// A decoder's NV12 frame of a BGRA picture, and the BGRA frame a decoder
-// gives for that NV12 frame.
-CVPixelBufferRef videoRangeOf(const CVPixelBufferRef& bgra) {
-    CVPixelBufferRef frame;
-    EXPECT_EQ(CVPixelBufferCreate(bgra->width(), bgra->height(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &frame), 0);
-    convertBGRAToNV12(bgra->baseAddressOfPlane(0), bgra->bytesPerRowOfPlane(0), int(bgra->width()), int(bgra->height()),
-                      frame->baseAddressOfPlane(0), frame->bytesPerRowOfPlane(0), frame->baseAddressOfPlane(1),
-                      frame->bytesPerRowOfPlane(1));
-    return frame;
-}
-CVPixelBufferRef decodedBGRAOf(const CVPixelBufferRef& nv12) {
-    CVPixelBufferRef frame;
-    EXPECT_EQ(CVPixelBufferCreate(nv12->width(), nv12->height(), kCVPixelFormatType_32BGRA, &frame), 0);
-    convertNV12ToBGRA(nv12->baseAddressOfPlane(0), nv12->bytesPerRowOfPlane(0), nv12->baseAddressOfPlane(1),
-                      nv12->bytesPerRowOfPlane(1), int(nv12->width()), int(nv12->height()), frame->baseAddressOfPlane(0),
-                      frame->bytesPerRowOfPlane(0));
-    return frame;
-}
-
-}  // namespace keyedframes
-
 // Frames keyed on the processor where the background lands texel for pixel,
 // through the shader otherwise: either way the compositor's frame is the
 // shader's frame of the BGRA a decoder gives, converted as the encoder
@@ -218,7 +196,6 @@ CVPixelBufferRef decodedBGRAOf(const CVPixelBufferRef& nv12) {
 // replaced; the background runs other ways, so a flip, a turn or a shifted
 // placement of either picture shows.
 TEST(ChromakeyCompositor, FramesOnTheProcessorLookAsKeyedByTheShader) {
-    using keyedframes::decodedBGRAOf, keyedframes::videoRangeOf;
     QNRegisterChromakeyCompositorClass();
     auto compositor = AVVideoCompositingRegistry::create("QNChromakeyVideoCompositor");
     ASSERT_TRUE(compositor);
@@ -270,33 +247,9 @@ TEST(ChromakeyCompositor, FramesOnTheProcessorLookAsKeyedByTheShader) {
         const CVPixelBufferRef reference = makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 0});
         ASSERT_TRUE(draw(*filter, reference, decodedSource,
                          c.kind == 2 && c.nv12Sources ? decodedBGRAOf(secondFrame) : secondFrame));
-        const CVPixelBufferRef probe = c.nv12Destination ? videoRangeOf(reference) : makeSolidBuffer(kFrameWidth, kFrameHeight, {0, 0, 0, 0});
-        EXPECT_EQ(filter->renderOnProcessor(probe, sourceFrame, c.kind == 2 ? secondFrame : nullptr), c.onProcessor);
-
-        QNBaseFilter::setCurrFilter(filter);
-        const auto formats = compositor->sourcePixelBufferAttributes().pixelFormatTypes;
-        EXPECT_EQ(std::count(formats.begin(), formats.end(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange), c.masked ? 0 : 1);
-        const auto context = std::make_shared<AVVideoCompositionRenderContext>(full, nullptr, true, c.nv12Destination);
-        compositor->renderContextChanged(context);
-        auto instruction = backgroundInstruction();
-        instruction->setForegroundTrackID(kForegroundTrack);
-        std::map<CMPersistentTrackID, CVPixelBufferRef> frames{{kBackgroundTrack, sourceFrame}};
-        if (c.kind == 2) frames[kForegroundTrack] = secondFrame;
-        auto request = makeRequest(context, instruction, frames);
-        compositor->startVideoCompositionRequest(request);
-        ASSERT_TRUE(request->waitUntilFinished(120));
-        ASSERT_EQ(request->status(), AVAsynchronousVideoCompositionRequest::Status::Composed);
-        const CVPixelBufferRef frame = request->composedVideoFrame();
-        // The shader route draws BGRA, which the encoder converts.
-        const bool videoRange = c.nv12Destination && c.onProcessor;
-        ASSERT_EQ(frame->pixelFormatType(),
-                  videoRange ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange : kCVPixelFormatType_32BGRA);
-        if (videoRange) {
-            const CVPixelBufferRef expected = videoRangeOf(reference);
-            for (size_t plane = 0; plane < 2; ++plane) EXPECT_LE(planeDifference(frame, expected, plane).max, 1) << "plane " << plane;
-        } else {
-            EXPECT_LE(largestDifference(frame, reference), 1);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectComposedAsTheShaderDrew(filter, *compositor, full,
+                                                              {c.kind, c.masked, c.nv12Destination, c.onProcessor},
+                                                              sourceFrame, secondFrame, reference));
         // The keying itself: pixels kept and pixels changed, or with the key
         // off the source passed whole.
         int kept = 0, changed = 0;

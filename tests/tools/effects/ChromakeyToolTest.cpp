@@ -47,6 +47,13 @@ protected:
         return frame.origin;
     }
 
+    // Taps the picture's pure green, which the tool takes as its key.
+    bool keyOnGreen(QNChromakeyVC& screen) {
+        driver->tapAt(onScreen(screen, kGreenX, kGreenY));
+        driver->advance(0.3);
+        return screen.getCurrChromakeyFilter() != nullptr;
+    }
+
     std::filesystem::path exportFromDone(QNChromakeyVC& screen) {
         driver->tap(*screen.topToolbar()->rightBtn());
         const bool ended = driver->runUntil([&] { return shareScreen() != nullptr || presentedAlert() != nullptr; }, 180);
@@ -76,8 +83,7 @@ TEST_F(ChromakeyToolTest, TheGreenTappedAndAGradientBehindThePresenter) {
     saveScreenshot("chromakey-1-opened");
 
     // The first tap keys the green over black.
-    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
-    driver->advance(0.3);
+    keyOnGreen(*screen);
     auto filter = screen->getCurrChromakeyFilter();
     ASSERT_TRUE(filter);
     ASSERT_TRUE(screen->chromakeyColor());
@@ -159,9 +165,7 @@ TEST_F(ChromakeyToolTest, AHolidayClipBehindThePresenterStartsAtTheSection) {
     ASSERT_TRUE(source);
     auto screen = openChromakey(source);
     ASSERT_TRUE(screen);
-    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
-    driver->advance(0.3);
-    ASSERT_TRUE(screen->getCurrChromakeyFilter());
+    ASSERT_TRUE(keyOnGreen(*screen));
     // The holiday clip (25 frames) is shorter than the section.
     screen->addVideo(AVURLAsset::URLAssetWithURL(mediaFixture(MediaFixture::Stamped).string()));
     ASSERT_EQ(screen->blendAssetType(), 2);
@@ -204,9 +208,7 @@ TEST_F(ChromakeyToolTest, ABackgroundVideoLandingPixelForPixelShowsEachOfItsFram
     ASSERT_TRUE(source);
     auto screen = openChromakey(source);
     ASSERT_TRUE(screen);
-    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
-    driver->advance(0.3);
-    ASSERT_TRUE(screen->getCurrChromakeyFilter());
+    ASSERT_TRUE(keyOnGreen(*screen));
     const fs::path strip = makeScratchDir("strip") / "strip-320x80.mp4";
     makeStampedClip(strip, {.width = 320, .height = 80, .frameCount = 25});
     screen->addVideo(AVURLAsset::URLAssetWithURL(strip.string()));
@@ -291,8 +293,7 @@ TEST_F(ChromakeyToolTest, TheScreensRulesInTables) {
 
     // The transparent swatch passes frames with the background kept.
     screen->openColorPicker(*screen->openColorPickerBtn());
-    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
-    driver->advance(0.3);
+    keyOnGreen(*screen);
     ASSERT_TRUE(screen->chromakeyColor());
     driver->tap(*screen->colorPickerBar()->alphaBtn());
     driver->advance(0.3);
@@ -320,9 +321,7 @@ TEST_F(ChromakeyToolTest, TheBackgroundPanelAndABackgroundVideoLeaveThePresenter
     ASSERT_TRUE(source);
     auto screen = openChromakey(source);
     ASSERT_TRUE(screen);
-    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
-    driver->advance(0.3);
-    ASSERT_TRUE(screen->getCurrChromakeyFilter());
+    ASSERT_TRUE(keyOnGreen(*screen));
     ASSERT_TRUE(screen->isPreviewPaused());
     driver->tap(*screen->toolbarButtons()[kKeyBackground]);
     driver->advance(0.3);
@@ -364,8 +363,7 @@ TEST_F(ChromakeyToolTest, ReferenceGalleryShowsTheScreenWithABackgroundPlaced) {
     ASSERT_TRUE(source);
     auto screen = openChromakey(source);
     ASSERT_TRUE(screen);
-    driver->tapAt(onScreen(*screen, kGreenX, kGreenY));
-    driver->advance(0.3);
+    keyOnGreen(*screen);
     screen->addImage(PPImageUtils::createPureColorImage(CGSizeMake(100, 100), UIColor::colorWithRed(0.9, 0.5, 0.1, 1)));
     screen->blendMarkView()->setHidden(false);
     ASSERT_TRUE(driver->runUntil([&] { return shown(*screen) != nullptr; }, 120));

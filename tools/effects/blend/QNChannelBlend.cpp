@@ -4,20 +4,11 @@
 #include <cstring>
 
 #include "platform/media/PixelConversion.h"
-#include "engine/filters/QNRowSlices.h"
+#include "engine/filters/QNRowDrawing.h"
 
 namespace {
 
 constexpr int kGrid = QNChannelBlendTable::kGridSize;
-
-bool isBGRA(const CVPixelBufferRef& buffer) {
-    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_32BGRA;
-}
-
-bool isEvenNV12(const CVPixelBufferRef& buffer) {
-    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-           buffer->width() % 2 == 0 && buffer->height() % 2 == 0;
-}
 
 // The value of channel c at grid pixel (x, y) of sample pair `pair`: pair 0
 // runs every base through every blend on grey; the others mix the channels
@@ -29,14 +20,6 @@ int blendSample(int pair, int c, int x, int y) {
     return pair == 0 ? y : (y * (2 * c + 3) + x * (c + 2 * pair) * 5 + 101 * pair) & 255;
 }
 constexpr int kPairs = 3;
-
-// Pixels [x0, x0 + count) of row y as BGRA: the row itself, or converted into scratch.
-const uint8_t* bgraPixels(const CVPixelBufferRef& buffer, int y, int x0, int count, uint8_t* scratch) {
-    if (isBGRA(buffer)) return buffer->baseAddressOfPlane(0) + buffer->bytesPerRowOfPlane(0) * size_t(y) + 4 * size_t(x0);
-    convertNV12PixelsToBGRA(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0), buffer->baseAddressOfPlane(1),
-                            buffer->bytesPerRowOfPlane(1), x0, y, 1, 0, count, scratch);
-    return scratch;
-}
 
 }  // namespace
 
@@ -63,7 +46,7 @@ std::vector<std::array<CVPixelBufferRef, 2>> QNChannelBlendTable::sampleInputs()
 std::optional<QNChannelBlendTable> QNChannelBlendTable::fromDrawnSamples(const std::vector<CVPixelBufferRef>& outputs) {
     if (outputs.size() != size_t(kPairs)) return std::nullopt;
     for (const auto& output : outputs)
-        if (!isBGRA(output) || output->width() != size_t(kGrid) || output->height() != size_t(kGrid)) return std::nullopt;
+        if (!QNIsBGRA(output) || output->width() != size_t(kGrid) || output->height() != size_t(kGrid)) return std::nullopt;
     auto pixel = [&](int pair, int x, int y) {
         return outputs[size_t(pair)]->baseAddressOfPlane(0) + outputs[size_t(pair)]->bytesPerRowOfPlane(0) * size_t(y) +
                4 * size_t(x);
@@ -84,9 +67,9 @@ std::optional<QNChannelBlendTable> QNChannelBlendTable::fromDrawnSamples(const s
 
 bool QNChannelBlendTable::draw(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                                const CVPixelBufferRef& second, int originX, int originY, bool invert) const {
-    const bool toNV12 = isEvenNV12(destination);
-    if (values_.empty() || !(toNV12 || isBGRA(destination)) || !(isEvenNV12(source) || isBGRA(source)) ||
-        !(isEvenNV12(second) || isBGRA(second)) || source->width() != destination->width() ||
+    const bool toNV12 = QNIsEvenNV12(destination);
+    if (values_.empty() || !(toNV12 || QNIsBGRA(destination)) || !(QNIsEvenNV12(source) || QNIsBGRA(source)) ||
+        !(QNIsEvenNV12(second) || QNIsBGRA(second)) || source->width() != destination->width() ||
         source->height() != destination->height())
         return false;
     const int width = int(destination->width()), height = int(destination->height());
@@ -96,7 +79,7 @@ bool QNChannelBlendTable::draw(const CVPixelBufferRef& destination, const CVPixe
 
     // Row y of the drawing, BGRA, into `out` (or the source's own row when nothing changes it).
     auto drawRow = [&](int y, uint8_t* out, std::vector<uint8_t>& scratch) -> const uint8_t* {
-        const uint8_t* from = bgraPixels(source, y, 0, width, scratch.data());
+        const uint8_t* from = QNBGRAPixelsOfRow(source, y, 0, width, scratch.data());
         const int secondY = y - originY;
         if (secondY < 0 || secondY >= secondHeight || spanBegin >= spanEnd) {
             if (!out) return from;
@@ -105,7 +88,7 @@ bool QNChannelBlendTable::draw(const CVPixelBufferRef& destination, const CVPixe
         }
         if (!out) out = scratch.data() + 8 * size_t(width);
         if (out != from) std::memcpy(out, from, 4 * size_t(width));
-        const uint8_t* over = bgraPixels(second, secondY, spanBegin - originX, spanEnd - spanBegin,
+        const uint8_t* over = QNBGRAPixelsOfRow(second, secondY, spanBegin - originX, spanEnd - spanBegin,
                                          scratch.data() + 4 * size_t(width));
         uint8_t* pixel = out + 4 * size_t(spanBegin);
         for (int x = spanBegin; x < spanEnd; ++x, pixel += 4, over += 4) {
@@ -124,16 +107,6 @@ bool QNChannelBlendTable::draw(const CVPixelBufferRef& destination, const CVPixe
         return out;
     };
 
-    QNInEvenRowSlices(height, [&](int first, int end) {
-        std::vector<uint8_t> scratch(12 * size_t(width) + 64);
-        if (!toNV12) {
-            for (int y = first; y < end; ++y)
-                drawRow(y, destination->baseAddressOfPlane(0) + destination->bytesPerRowOfPlane(0) * size_t(y), scratch);
-            return;
-        }
-        convertBGRARowsToNV12([&](int y) { return drawRow(y, nullptr, scratch); }, width, height, first, end,
-                              destination->baseAddressOfPlane(0), destination->bytesPerRowOfPlane(0),
-                              destination->baseAddressOfPlane(1), destination->bytesPerRowOfPlane(1));
-    });
+    QNDrawRowsInto(destination, width, height, drawRow);
     return true;
 }

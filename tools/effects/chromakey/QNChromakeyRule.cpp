@@ -5,25 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/filters/QNRowSlices.h"
+#include "engine/filters/QNRowDrawing.h"
 #include "platform/media/PixelConversion.h"
 
 namespace {
-
-bool isBGRA(const CVPixelBufferRef& buffer) { return buffer && buffer->pixelFormatType() == kCVPixelFormatType_32BGRA; }
-
-bool isEvenNV12(const CVPixelBufferRef& buffer) {
-    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-           buffer->width() % 2 == 0 && buffer->height() % 2 == 0;
-}
-
-// Pixels [x0, x0 + count) of row y as BGRA: the row itself, or converted into scratch.
-const uint8_t* bgraPixels(const CVPixelBufferRef& buffer, int y, int x0, int count, uint8_t* scratch) {
-    if (isBGRA(buffer)) return buffer->baseAddressOfPlane(0) + buffer->bytesPerRowOfPlane(0) * size_t(y) + 4 * size_t(x0);
-    convertNV12PixelsToBGRA(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0), buffer->baseAddressOfPlane(1),
-                            buffer->bytesPerRowOfPlane(1), x0, y, 1, 0, count, scratch);
-    return scratch;
-}
 
 // The shader's luma and chroma weights.
 struct Chroma {
@@ -67,9 +52,9 @@ float QNChromakeyRule::keptShare(uint8_t red, uint8_t green, uint8_t blue) const
 
 bool QNChromakeyRule::draw(const CVPixelBufferRef& destination, const CVPixelBufferRef& source,
                            const CVPixelBufferRef& background, int originX, int originY) const {
-    const bool toNV12 = isEvenNV12(destination);
-    if (!(toNV12 || isBGRA(destination)) || !(isEvenNV12(source) || isBGRA(source)) ||
-        !(isEvenNV12(background) || isBGRA(background)) || source->width() != destination->width() ||
+    const bool toNV12 = QNIsEvenNV12(destination);
+    if (!(toNV12 || QNIsBGRA(destination)) || !(QNIsEvenNV12(source) || QNIsBGRA(source)) ||
+        !(QNIsEvenNV12(background) || QNIsBGRA(background)) || source->width() != destination->width() ||
         source->height() != destination->height())
         return false;
     const int width = int(destination->width()), height = int(destination->height());
@@ -78,7 +63,7 @@ bool QNChromakeyRule::draw(const CVPixelBufferRef& destination, const CVPixelBuf
 
     // Row y of the drawing, BGRA, into `out` (scratch when null).
     auto drawRow = [&](int y, uint8_t* out, std::vector<uint8_t>& scratch) -> const uint8_t* {
-        const uint8_t* from = bgraPixels(source, y, 0, width, scratch.data());
+        const uint8_t* from = QNBGRAPixelsOfRow(source, y, 0, width, scratch.data());
         if (!out) out = scratch.data() + 8 * size_t(width);
         if (!keying_) {
             std::memcpy(out, from, 4 * size_t(width));
@@ -86,7 +71,7 @@ bool QNChromakeyRule::draw(const CVPixelBufferRef& destination, const CVPixelBuf
         }
         const int backgroundY = y - originY;
         const bool crossesBackground = backgroundY >= 0 && backgroundY < backgroundHeight && spanBegin < spanEnd;
-        const uint8_t* behind = crossesBackground ? bgraPixels(background, backgroundY, spanBegin - originX,
+        const uint8_t* behind = crossesBackground ? QNBGRAPixelsOfRow(background, backgroundY, spanBegin - originX,
                                                                spanEnd - spanBegin, scratch.data() + 4 * size_t(width))
                                                   : nullptr;
         static constexpr uint8_t kClear[4] = {0, 0, 0, 0};
@@ -109,16 +94,6 @@ bool QNChromakeyRule::draw(const CVPixelBufferRef& destination, const CVPixelBuf
         return out;
     };
 
-    QNInEvenRowSlices(height, [&](int first, int end) {
-        std::vector<uint8_t> scratch(12 * size_t(width) + 64);
-        if (!toNV12) {
-            for (int y = first; y < end; ++y)
-                drawRow(y, destination->baseAddressOfPlane(0) + destination->bytesPerRowOfPlane(0) * size_t(y), scratch);
-            return;
-        }
-        convertBGRARowsToNV12([&](int y) { return drawRow(y, nullptr, scratch); }, width, height, first, end,
-                              destination->baseAddressOfPlane(0), destination->bytesPerRowOfPlane(0),
-                              destination->baseAddressOfPlane(1), destination->bytesPerRowOfPlane(1));
-    });
+    QNDrawRowsInto(destination, width, height, drawRow);
     return true;
 }

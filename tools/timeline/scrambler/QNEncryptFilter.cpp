@@ -7,7 +7,7 @@
 #include "engine/gl/QNGLFbo.h"
 #include "platform/gl/GLProgram.h"
 #include "platform/media/PixelConversion.h"
-#include "engine/filters/QNRowSlices.h"
+#include "engine/filters/QNRowDrawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,15 +64,6 @@ void main() {
 }
 )";
 
-bool isBGRA(const CVPixelBufferRef& buffer) {
-    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_32BGRA;
-}
-
-bool isEvenNV12(const CVPixelBufferRef& buffer) {
-    return buffer && buffer->pixelFormatType() == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-           buffer->width() % 2 == 0 && buffer->height() % 2 == 0;
-}
-
 }  // namespace
 
 QNEncryptFilter::QNEncryptFilter() = default;
@@ -114,14 +105,14 @@ bool QNEncryptFilter::drawsVideoRangeFrames() const {
 }
 
 bool QNEncryptFilter::drawVideoRangePixelBuffer(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
-    return isEvenNV12(destination) && drawOnProcessor(destination, source);
+    return QNIsEvenNV12(destination) && drawOnProcessor(destination, source);
 }
 
 bool QNEncryptFilter::drawOnProcessor(const CVPixelBufferRef& destination, const CVPixelBufferRef& source) {
     const CGSize size = inputTextureSize();
     const int width = int(size.width), height = int(size.height);
-    const bool toNV12 = isEvenNV12(destination);
-    if (!quadIsUpright() || !(isBGRA(destination) || toNV12) || !(isBGRA(source) || isEvenNV12(source)) ||
+    const bool toNV12 = QNIsEvenNV12(destination);
+    if (!quadIsUpright() || !(QNIsBGRA(destination) || toNV12) || !(QNIsBGRA(source) || QNIsEvenNV12(source)) ||
         width < 1 || height < 1 || double(width) != size.width || double(height) != size.height ||
         source->width() != size_t(width) || source->height() != size_t(height) ||
         destination->width() != size_t(width) || destination->height() != size_t(height))
@@ -132,7 +123,7 @@ bool QNEncryptFilter::drawOnProcessor(const CVPixelBufferRef& destination, const
     auto drawRow = [&](int y, uint8_t* out, std::vector<uint8_t>& scratch) {
         const int from = rows[size_t(y)];
         const uint8_t* row;
-        if (isBGRA(source)) {
+        if (QNIsBGRA(source)) {
             row = source->baseAddressOfPlane(0) + source->bytesPerRowOfPlane(0) * size_t(from);
         } else {
             convertNV12PixelsToBGRA(source->baseAddressOfPlane(0), source->bytesPerRowOfPlane(0),
