@@ -61,12 +61,8 @@ std::vector<DecodedPlanes> decodeYuv420Frames(const std::filesystem::path& path)
     std::vector<DecodedPlanes> frames;
     const OpenedStream opened = openFirstStream(path, AVMEDIA_TYPE_VIDEO);
     if (!opened.stream) return frames;
-    const AVCodecParameters& parameters = *opened.stream->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    LibavOwned<AVCodecContext> decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), &parameters) < 0 ||
-        avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return frames;
+    LibavOwned<AVCodecContext> decoder = openDecoder(*opened.stream);
+    if (!decoder) return frames;
     LibavOwned<AVPacket> packet(av_packet_alloc());
     LibavOwned<AVFrame> frame(av_frame_alloc());
     bool usable = true;

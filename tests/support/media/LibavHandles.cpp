@@ -23,4 +23,13 @@ OpenedStream openFirstStream(const std::filesystem::path& path, AVMediaType type
     return opened;
 }
 
+LibavOwned<AVCodecContext> openDecoder(const AVStream& stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    LibavOwned<AVCodecContext> decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) return nullptr;
+    decoder->pkt_timebase = stream.time_base;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
+    return decoder;
+}
+
 }  // namespace quillon::test

@@ -1,6 +1,7 @@
 #pragma once
 // Owners of FFmpeg's handles for the tests' own read-back helpers, freed with
-// FFmpeg's calls, and the opening of a file's first stream of one kind. The
+// FFmpeg's calls, and the opening of a file's first stream of one kind and of
+// its decoder. The
 // helpers use FFmpeg directly, none of the project's media code, so that
 // what they read back is checked independently of the code under test.
 extern "C" {
@@ -30,5 +31,9 @@ struct OpenedStream {
     const AVStream* stream = nullptr;  // null when the file has no stream of the kind or cannot be read
 };
 OpenedStream openFirstStream(const std::filesystem::path& path, AVMediaType type);
+
+// The stream's decoder, opened with its parameters and time base; null when
+// FFmpeg has none for it or refuses to open it.
+LibavOwned<AVCodecContext> openDecoder(const AVStream& stream);
 
 }  // namespace quillon::test

@@ -20,12 +20,8 @@ std::vector<float> decodeFirstSoundTrack(const std::filesystem::path& path, int 
     const AVStream* stream = opened.stream;
     AVFormatContext* format = opened.format.get();
     if (!stream) return samples;
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) return samples;
-    LibavOwned<AVCodecContext> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return samples;
-    decoder->pkt_timebase = stream->time_base;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return samples;
+    LibavOwned<AVCodecContext> decoder = openDecoder(*stream);
+    if (!decoder) return samples;
 
     LibavOwned<AVPacket> packet(av_packet_alloc());
     LibavOwned<AVFrame> frame(av_frame_alloc());

@@ -22,12 +22,7 @@ VideoStreamProbe probeFirstVideoStream(const std::filesystem::path& path) {
     if (const char* name = avcodec_profile_name(parameters.codec_id, parameters.profile)) probe.profile = name;
     probe.bitRate = parameters.bit_rate;
 
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    LibavOwned<AVCodecContext> decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
-    if (decoder && (avcodec_parameters_to_context(decoder.get(), &parameters) < 0 ||
-                    avcodec_open2(decoder.get(), codec, nullptr) < 0))
-        decoder.reset();
-    if (decoder) decoder->pkt_timebase = stream->time_base;
+    LibavOwned<AVCodecContext> decoder = openDecoder(*stream);
     LibavOwned<AVPacket> packet(av_packet_alloc());
     LibavOwned<AVFrame> frame(av_frame_alloc());
     auto drain = [&] {
