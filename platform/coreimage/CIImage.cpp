@@ -1,11 +1,12 @@
 #include "platform/coreimage/CIImage.h"
 
+#include "platform/foundation/DispatchApply.h"
+#include "platform/foundation/SystemInfo.h"
 #include "platform/media/CVPixelBuffer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -329,22 +330,20 @@ CIRaster CIRaster::allocate(const CIPixelRect& rect) {
 
 void CIParallelRows(long rows, long pixelsPerRow, const std::function<void(long, long)>& body) {
     const long work = rows * pixelsPerRow;
-    const long hardware = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
-    const long threads = std::min({hardware, 8L, rows / 8, work / 32768});
-    if (threads <= 1) {
+    const long cores = static_cast<long>(SystemInfo::usableCoreCount());
+    const long slices = std::min({cores, 8L, rows / 8, work / 32768});
+    if (slices <= 1) {
         body(0, rows);
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    const long chunk = (rows + threads - 1) / threads;
-    for (long t = 1; t < threads; ++t) {
-        const long begin = t * chunk;
+    // On the global queue's long-lived workers: a thread started per render
+    // cost more than many renders' rows.
+    const long chunk = (rows + slices - 1) / slices;
+    dispatch_apply(size_t(slices), dispatch_get_global_queue(), [&](size_t slice) {
+        const long begin = long(slice) * chunk;
         const long end = std::min(rows, begin + chunk);
-        if (begin < end) workers.emplace_back([&body, begin, end] { body(begin, end); });
-    }
-    body(0, std::min(rows, chunk));
-    for (std::thread& worker : workers) worker.join();
+        if (begin < end) body(begin, end);
+    });
 }
 
 CIImageRef CIImage::imageWithCVPixelBuffer(const std::shared_ptr<CVPixelBuffer>& buffer) {

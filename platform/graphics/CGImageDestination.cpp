@@ -1,6 +1,8 @@
 #include "platform/graphics/CGImageDestination.h"
 
+#include "platform/foundation/DispatchApply.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/SystemInfo.h"
 #include "platform/graphics/ImageCoding.h"
 #include "platform/graphics/UTType.h"
 
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -179,7 +180,7 @@ int CGImageDestination::writeGif(int fd, const GifPalette& palette) {
     // Frames are read back and mapped a few at a time in parallel, then
     // written in order: memory stays a few frames whatever their count.
     const size_t total = spooled_.size();
-    const size_t batch = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t batch = std::clamp<size_t>(SystemInfo::usableCoreCount(), 1, 8);
     bool stopped = false;
     for (size_t first = 0; ok && !stopped && first < total; first += batch) {
         const size_t end = std::min(total, first + batch);
@@ -197,10 +198,7 @@ int CGImageDestination::writeGif(int fd, const GifPalette& palette) {
             indexed[i - first] = palette.indexesForImage(image, width, height);
             readOk[i - first] = 1;
         };
-        std::vector<std::thread> workers;
-        for (size_t i = first + 1; i < end; ++i) workers.emplace_back(mapFrame, i);
-        mapFrame(first);
-        for (std::thread& worker : workers) worker.join();
+        dispatch_apply(end - first, dispatch_get_global_queue(), [&](size_t i) { mapFrame(first + i); });
         for (size_t i = first; ok && i < end; ++i) {
             ok = readOk[i - first] && writer.addFrame(indexed[i - first], spooled_[i].delaySeconds);
             if (ok && progressHandler_ && !progressHandler_(i + 1, total)) {

@@ -1,5 +1,6 @@
 #include "platform/graphics/GifCoding.h"
 
+#include "platform/foundation/DispatchApply.h"
 #include "platform/graphics/GifPalette.h"
 #include "platform/graphics/ImageCoding.h"
 
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -29,16 +29,8 @@ int readFromCursor(GifFileType* gif, GifByteType* bytes, int length) {
 std::vector<std::vector<uint8_t>> indexFrames(const GifPalette& palette, const std::vector<GifFrame>& frames,
                                               size_t width, size_t height) {
     std::vector<std::vector<uint8_t>> indexed(frames.size());
-    const size_t threadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::thread> workers;
-    for (size_t worker = 0; worker < std::min(threadCount, frames.size()); ++worker) {
-        workers.emplace_back([&, worker] {
-            for (size_t i = worker; i < frames.size(); i += threadCount) {
-                indexed[i] = palette.indexesForImage(frames[i].image, width, height);
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
+    dispatch_apply(frames.size(), dispatch_get_global_queue(),
+                   [&](size_t i) { indexed[i] = palette.indexesForImage(frames[i].image, width, height); });
     return indexed;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/DispatchApply.h"
 #include "platform/foundation/DispatchPoolState.h"
 #include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -222,6 +225,28 @@ TEST(Dispatch, BlocksQueuedBackToBackEachGetAWorker) {
         changed.wait(lock, [&] { return done == waiters; });
         EXPECT_EQ(seen, waiters);
     }
+}
+
+// Every iteration runs once, nested applies (a slice that slices again) finish,
+// and however many iterations there are, no more threads than usable cores
+// take them: the queue's pool is not grown by one thread per iteration.
+TEST(Dispatch, ApplyRunsEachIterationOnceOnAtMostOneThreadPerCore) {
+    dispatch_apply(0, dispatch_get_global_queue(), [](size_t) { FAIL() << "no iteration to run"; });
+
+    std::vector<std::atomic<int>> runs(64 * 50);
+    std::mutex mutex;
+    std::set<std::thread::id> outerThreads;
+    dispatch_apply(64, dispatch_get_global_queue(), [&](size_t outer) {
+        {
+            std::lock_guard lock(mutex);
+            outerThreads.insert(std::this_thread::get_id());
+        }
+        // Long enough that iterations queued one per job would each wake a worker.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        dispatch_apply(50, dispatch_get_global_queue(), [&](size_t inner) { ++runs[outer * 50 + inner]; });
+    });
+    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "iteration " << i;
+    EXPECT_LE(outerThreads.size(), SystemInfo::usableCoreCount());
 }
 
 }  // namespace
