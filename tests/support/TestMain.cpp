@@ -3,6 +3,7 @@
 
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,20 @@
 #include <vector>
 
 extern char** environ;
+
+#if QUILLON_TSAN
+// ThreadSanitizer's dlopen walks every loaded library again (some 180 here),
+// even when it is asked for the program itself, which Mesa's shader compiler
+// does for every shader variant it builds: a third of the processor time of a
+// test that draws with many shaders. The program's handle never changes, so
+// it is asked for once; every other dlopen goes to the sanitizer's as before.
+extern "C" void* __interceptor_dlopen(const char* filename, int flags);
+extern "C" void* dlopen(const char* filename, int flags) {
+    if (filename) return __interceptor_dlopen(filename, flags);
+    static void* const program = __interceptor_dlopen(nullptr, flags);
+    return program;
+}
+#endif
 
 namespace quillon::test {
 namespace {
