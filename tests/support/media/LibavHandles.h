@@ -1,9 +1,9 @@
 #pragma once
 // Owners of FFmpeg's handles for the tests' own read-back helpers, freed with
 // FFmpeg's calls, and the opening of a file's first stream of one kind and of
-// its decoder. The
-// helpers use FFmpeg directly, none of the project's media code, so that
-// what they read back is checked independently of the code under test.
+// its decoder. The helpers use FFmpeg directly, none of the project's media
+// code, so that what they read back is checked independently of the code
+// under test.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
