@@ -11,30 +11,14 @@ namespace {
 // Half away from zero, as lround, without the library call.
 inline int nearest(double value) { return int(value + (value >= 0 ? 0.5 : -0.5)); }
 
-// a x b / 255 rounded, for bytes: how the 8-bit blend multiplies.
-inline int multiplyBytes(int a, int b) {
-    const int product = a * b + 128;
-    return (product + (product >> 8)) >> 8;
-}
-
-// The same for eight 16-bit lanes.
+// a x b / 255 rounded, in eight 16-bit lanes: how the 8-bit blend multiplies.
 inline __m128i multiplyBytes(__m128i a, __m128i b) {
     const __m128i product = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
     return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
 }
 
-// The program's colour times a texel, taken to 8 bits.
-inline int modulated(float colour, int texel) {
-    const float value = std::clamp(colour * (float(texel) * (1.0f / 255.0f)), 0.0f, 1.0f);
-    return int(value * 255.0f + 0.5f);
-}
-
 // (source alpha, one): light added, weighed by its alpha.
 struct AddWeighed {
-    static void blend(uint8_t* pixel, const int source[4]) {
-        for (int k = 0; k < 4; ++k) pixel[k] = uint8_t(std::min(255, pixel[k] + multiplyBytes(source[k], source[3])));
-    }
-    // Two pixels: source and destination as 16-bit lanes, alpha in every lane of its pixel.
     static __m128i blend(__m128i destination, __m128i source, __m128i sourceAlpha) {
         return _mm_adds_epu16(destination, multiplyBytes(source, sourceAlpha));
     }
@@ -42,11 +26,6 @@ struct AddWeighed {
 
 // (source alpha, one minus source alpha): straight colour over.
 struct Over {
-    static void blend(uint8_t* pixel, const int source[4]) {
-        for (int k = 0; k < 4; ++k)
-            pixel[k] = uint8_t(std::min(255, multiplyBytes(source[k], source[3]) +
-                                                 multiplyBytes(pixel[k], 255 - source[3])));
-    }
     static __m128i blend(__m128i destination, __m128i source, __m128i sourceAlpha) {
         return _mm_add_epi16(multiplyBytes(source, sourceAlpha),
                              multiplyBytes(destination, _mm_sub_epi16(_mm_set1_epi16(255), sourceAlpha)));
@@ -55,10 +34,6 @@ struct Over {
 
 // (one, one minus source alpha): premultiplied colour over.
 struct PremultipliedOver {
-    static void blend(uint8_t* pixel, const int source[4]) {
-        for (int k = 0; k < 4; ++k)
-            pixel[k] = uint8_t(std::min(255, source[k] + multiplyBytes(pixel[k], 255 - source[3])));
-    }
     static __m128i blend(__m128i destination, __m128i source, __m128i sourceAlpha) {
         return _mm_add_epi16(source, multiplyBytes(destination, _mm_sub_epi16(_mm_set1_epi16(255), sourceAlpha)));
     }
@@ -76,9 +51,6 @@ inline Tap tapAt(double coordinate, int texels) {
     const int whole = position >> 8;
     return {std::clamp(whole, 0, texels - 1), std::clamp(whole + 1, 0, texels - 1), position & 255};
 }
-
-// a + (b - a) x weight / 256, rounded: the sampler's step between two texels.
-inline int between(int a, int b, int weight) { return (a * (256 - weight) + b * weight + 128) >> 8; }
 
 }  // namespace
 
@@ -170,32 +142,77 @@ void ParticleSprites::drawRows(uint8_t* bgra, size_t bytesPerRow, int firstRow, 
         draw(Over{});
 }
 
-// Any parallelogram, pixel by pixel.
+// Any parallelogram. On each row only the columns between its edges (found
+// from a and b, which are affine in the column, one column wider each side)
+// are visited and each is still checked. A pixel's four texels, their
+// weighing, colour and blend go in lanes, each channel as the upright route
+// takes it.
 template <class Blend>
 void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t bytesPerRow, int firstRow,
                                  int endRow) const {
     const uint8_t* texels = texture_.data();
-    const size_t textureWidth = size_t(textureWidth_);
+    const size_t textureRowBytes = size_t(textureWidth_) * 4;
+    const __m128i zeroBytes = _mm_setzero_si128();
+    const __m128 colour = _mm_setr_ps(sprite.colour[0], sprite.colour[1], sprite.colour[2], sprite.colour[3]);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    auto texel = [](const uint8_t* at) {
+        int32_t value;
+        std::memcpy(&value, at, 4);
+        return _mm_cvtsi32_si128(value);
+    };
+    // 16-bit lanes a + (b - a) x weight / 256, rounded: between() in lanes.
+    auto weigh = [](__m128i a, __m128i b, int weight) {
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(short(256 - weight))),
+                                                        _mm_mullo_epi16(b, _mm_set1_epi16(short(weight)))),
+                                          _mm_set1_epi16(128));
+        return _mm_srli_epi16(sum, 8);
+    };
     for (int row = std::max(firstRow, sprite.firstRow); row < std::min(endRow, sprite.endRow); ++row) {
         const double dy = row + 0.5 - sprite.originY;
+        double firstColumn = sprite.firstColumn, endColumn = sprite.endColumn;
+        // The columns where value = perX x (column + 0.5 - originX) + atRowStart lies in [0, 1).
+        auto narrow = [&](double perX, double atRowStart) {
+            if (perX == 0) {
+                if (!(atRowStart >= 0 && atRowStart < 1)) endColumn = firstColumn;
+                return;
+            }
+            const double zeroAt = -atRowStart / perX + sprite.originX - 0.5;
+            const double oneAt = (1 - atRowStart) / perX + sprite.originX - 0.5;
+            firstColumn = std::max(firstColumn, std::floor(std::min(zeroAt, oneAt)) - 1);
+            endColumn = std::min(endColumn, std::ceil(std::max(zeroAt, oneAt)) + 2);
+        };
+        narrow(sprite.aPerX, sprite.aPerY * dy);
+        narrow(sprite.bPerX, sprite.bPerY * dy);
+        if (!(firstColumn < endColumn)) continue;
         uint8_t* line = bgra + size_t(row) * bytesPerRow;
-        for (int column = sprite.firstColumn; column < sprite.endColumn; ++column) {
+        for (int column = int(firstColumn); column < int(endColumn); ++column) {
             const double dx = column + 0.5 - sprite.originX;
             const double a = sprite.aPerX * dx + sprite.aPerY * dy;
             const double b = sprite.bPerX * dx + sprite.bPerY * dy;
             if (!(a >= 0 && a < 1 && b >= 0 && b < 1)) continue;
             const Tap across = tapAt(sprite.s0 + sprite.sPerA * a + sprite.sPerB * b, textureWidth_);
             const Tap down = tapAt(sprite.t0 + sprite.tPerA * a + sprite.tPerB * b, textureHeight_);
-            const uint8_t* row0 = texels + size_t(down.first) * textureWidth * 4;
-            const uint8_t* row1 = texels + size_t(down.second) * textureWidth * 4;
-            int source[4];
-            for (int c = 0; c < 4; ++c) {
-                const size_t left = size_t(across.first) * 4 + size_t(c), right = size_t(across.second) * 4 + size_t(c);
-                const int texel = between(between(row0[left], row0[right], across.weight),
-                                          between(row1[left], row1[right], across.weight), down.weight);
-                source[c] = modulated(sprite.colour[c], texel);
-            }
-            Blend::blend(line + 4 * size_t(column), source);
+            const uint8_t* upper = texels + size_t(down.first) * textureRowBytes;
+            const uint8_t* lower = texels + size_t(down.second) * textureRowBytes;
+            const size_t left = size_t(across.first) * 4, right = size_t(across.second) * 4;
+            // The upper row's texel in lanes 0-3, the lower's in 4-7, weighed across, then down.
+            const __m128i across2 =
+                weigh(_mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(upper + left), texel(lower + left)), zeroBytes),
+                      _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(upper + right), texel(lower + right)), zeroBytes),
+                      across.weight);
+            const __m128i sampled = weigh(across2, _mm_srli_si128(across2, 8), down.weight);
+            // colour x texel / 255 in floats, clamped, to 8 bits: modulated() in lanes.
+            const __m128 value = _mm_mul_ps(
+                colour, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sampled, zeroBytes)), _mm_set1_ps(1.0f / 255.0f)));
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(value, zero), one);
+            const __m128i source = _mm_packs_epi32(
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f))), zeroBytes);
+            const __m128i alpha = _mm_shufflelo_epi16(source, 0xFF);
+            uint8_t* pixel = line + 4 * size_t(column);
+            const __m128i blended =
+                _mm_packus_epi16(Blend::blend(_mm_unpacklo_epi8(texel(pixel), zeroBytes), source, alpha), zeroBytes);
+            const int32_t out = _mm_cvtsi128_si32(blended);
+            std::memcpy(pixel, &out, 4);
         }
     }
 }

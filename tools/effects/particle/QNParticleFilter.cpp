@@ -97,13 +97,17 @@ bool QNParticleFilter::drawOverCopy(const CVPixelBufferRef& destination, const C
         emitter->updateWithDelta(1.0f / frameRate());
         stepCount_.fetch_add(1);
     }
-    // The processor draws the particles where it can, band by band with the copy.
+    // The processor draws the particles where it can, band by band with the copy;
+    // the particles gather in some bands (smoke rises), so the bands are many.
     if (const ParticleSprites sprites(emitter ? emitter->drawing() : ParticleDrawing{}, int(width), int(height));
         sprites.drawable()) {
-        QNInEvenRowSlices(int(height), [&](int first, int end) {
-            copyRows(size_t(first), size_t(end));
-            sprites.drawRows(out, outStride, first, end);
-        });
+        QNInEvenRowSlices(
+            int(height),
+            [&](int first, int end) {
+                copyRows(size_t(first), size_t(end));
+                sprites.drawRows(out, outStride, first, end);
+            },
+            8);
         return true;
     }
     copyRows(0, height);
