@@ -78,6 +78,26 @@ ParticleSprites::ParticleSprites(const ParticleDrawing& drawing, int width, int 
             texture_[i + 2] = rgba[i], texture_[i + 3] = rgba[i + 3];
         }
     }
+    // Where the texture has ink, as ranges of s and t a tap can reach it from
+    // (a tap reads its texel and the next; a clamped edge with ink reaches on).
+    // Under the straight-alpha blends a tap of clear texels changes nothing.
+    double sInk[2] = {-INFINITY, INFINITY}, tInk[2] = {-INFINITY, INFINITY};
+    if (sourceFactor_ == GL_SRC_ALPHA && !texture_.empty()) {
+        int left = textureWidth_, right = -1, top = textureHeight_, bottom = -1;
+        for (int y = 0; y < textureHeight_; ++y)
+            for (int x = 0; x < textureWidth_; ++x)
+                if (texture_[(size_t(y) * size_t(textureWidth_) + size_t(x)) * 4 + 3] != 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        if (right < 0) return;  // GL would draw nothing visible; leave it to GL
+        auto reach = [](int first, int last, int texels, double* range) {
+            if (first > 0) range[0] = (first - 1.0) / texels;
+            if (last < texels - 1) range[1] = (last + 2.0) / texels;
+        };
+        reach(left, right, textureWidth_, sInk);
+        reach(top, bottom, textureHeight_, tInk);
+    }
     sprites_.reserve(drawing.quads.size());
     for (const ParticleQuad& quad : drawing.quads) {
         const ParticleVertex* v = quad.vertices;
@@ -117,6 +137,20 @@ ParticleSprites::ParticleSprites(const ParticleDrawing& drawing, int width, int 
         sprite.colour[2] = colour.r * scale, sprite.colour[3] = colour.a;
         // Edges along the axes, the texture unturned on them.
         sprite.upright = sprite.aPerY == 0 && sprite.bPerX == 0 && sprite.sPerB == 0 && sprite.tPerA == 0;
+        // With s along the first edge and t along the second, the ink's ranges are ranges of a and b.
+        if (sprite.sPerB == 0 && sprite.tPerA == 0) {
+            auto narrow = [](double start, double perEdge, const double* ink, double& first, double& last) {
+                if (perEdge == 0) {
+                    if (!(start >= ink[0] && start <= ink[1])) first = 1, last = 0;
+                    return;
+                }
+                const auto [low, high] = std::minmax((ink[0] - start) / perEdge, (ink[1] - start) / perEdge);
+                first = std::max(first, low), last = std::min(last, high);
+            };
+            narrow(sprite.s0, sprite.sPerA, sInk, sprite.aFirst, sprite.aLast);
+            narrow(sprite.t0, sprite.tPerB, tInk, sprite.bFirst, sprite.bLast);
+            if (!(sprite.aFirst <= sprite.aLast && sprite.bFirst <= sprite.bLast)) continue;
+        }
         sprites_.push_back(sprite);
     }
     drawable_ = true;
@@ -170,28 +204,42 @@ void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t byt
     for (int row = std::max(firstRow, sprite.firstRow); row < std::min(endRow, sprite.endRow); ++row) {
         const double dy = row + 0.5 - sprite.originY;
         double firstColumn = sprite.firstColumn, endColumn = sprite.endColumn;
-        // The columns where value = perX x (column + 0.5 - originX) + atRowStart lies in [0, 1).
-        auto narrow = [&](double perX, double atRowStart) {
+        // The columns where value = perX x (column + 0.5 - originX) + atRowStart lies in [low, high].
+        auto narrow = [&](double perX, double atRowStart, double low, double high) {
             if (perX == 0) {
-                if (!(atRowStart >= 0 && atRowStart < 1)) endColumn = firstColumn;
+                if (!(atRowStart >= low && atRowStart <= high)) endColumn = firstColumn;
                 return;
             }
-            const double zeroAt = -atRowStart / perX + sprite.originX - 0.5;
-            const double oneAt = (1 - atRowStart) / perX + sprite.originX - 0.5;
-            firstColumn = std::max(firstColumn, std::floor(std::min(zeroAt, oneAt)) - 1);
-            endColumn = std::min(endColumn, std::ceil(std::max(zeroAt, oneAt)) + 2);
+            const double lowAt = (low - atRowStart) / perX + sprite.originX - 0.5;
+            const double highAt = (high - atRowStart) / perX + sprite.originX - 0.5;
+            firstColumn = std::max(firstColumn, std::floor(std::min(lowAt, highAt)) - 1);
+            endColumn = std::min(endColumn, std::ceil(std::max(lowAt, highAt)) + 2);
         };
-        narrow(sprite.aPerX, sprite.aPerY * dy);
-        narrow(sprite.bPerX, sprite.bPerY * dy);
+        narrow(sprite.aPerX, sprite.aPerY * dy, std::max(0.0, sprite.aFirst), std::min(1.0, sprite.aLast));
+        narrow(sprite.bPerX, sprite.bPerY * dy, std::max(0.0, sprite.bFirst), std::min(1.0, sprite.bLast));
         if (!(firstColumn < endColumn)) continue;
-        uint8_t* line = bgra + size_t(row) * bytesPerRow;
-        for (int column = int(firstColumn); column < int(endColumn); ++column) {
+        // a and b only grow or only shrink along the row: the pixels inside (and near ink) are one run.
+        auto inside = [&](int column) {
             const double dx = column + 0.5 - sprite.originX;
             const double a = sprite.aPerX * dx + sprite.aPerY * dy;
             const double b = sprite.bPerX * dx + sprite.bPerY * dy;
-            if (!(a >= 0 && a < 1 && b >= 0 && b < 1)) continue;
-            const Tap across = tapAt(sprite.s0 + sprite.sPerA * a + sprite.sPerB * b, textureWidth_);
-            const Tap down = tapAt(sprite.t0 + sprite.tPerA * a + sprite.tPerB * b, textureHeight_);
+            return a >= 0 && a < 1 && b >= 0 && b < 1 && a >= sprite.aFirst && a <= sprite.aLast &&
+                   b >= sprite.bFirst && b <= sprite.bLast;
+        };
+        int first = int(firstColumn), end = int(endColumn);
+        while (first < end && !inside(first)) ++first;
+        while (end > first && !inside(end - 1)) --end;
+        // The texture's coordinates are affine in the column too.
+        const double a0 = sprite.aPerX * (0.5 - sprite.originX) + sprite.aPerY * dy;
+        const double b0 = sprite.bPerX * (0.5 - sprite.originX) + sprite.bPerY * dy;
+        const double s0 = sprite.s0 + sprite.sPerA * a0 + sprite.sPerB * b0;
+        const double t0 = sprite.t0 + sprite.tPerA * a0 + sprite.tPerB * b0;
+        const double sPerColumn = sprite.sPerA * sprite.aPerX + sprite.sPerB * sprite.bPerX;
+        const double tPerColumn = sprite.tPerA * sprite.aPerX + sprite.tPerB * sprite.bPerX;
+        uint8_t* line = bgra + size_t(row) * bytesPerRow;
+        for (int column = first; column < end; ++column) {
+            const Tap across = tapAt(s0 + sPerColumn * column, textureWidth_);
+            const Tap down = tapAt(t0 + tPerColumn * column, textureHeight_);
             const uint8_t* upper = texels + size_t(down.first) * textureRowBytes;
             const uint8_t* lower = texels + size_t(down.second) * textureRowBytes;
             const size_t left = size_t(across.first) * 4, right = size_t(across.second) * 4;

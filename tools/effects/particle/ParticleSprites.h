@@ -38,6 +38,9 @@ private:
         float colour[4]{};  // blue, green, red, alpha (the picture's order) as the program takes them
         // The texture's s follows the column alone and t the row alone: drawn by rows of texels.
         bool upright = false;
+        // Outside [aFirst, aLast] x [bFirst, bLast] of the quad every tap reads clear texels,
+        // which change no pixel under the straight-alpha blends.
+        double aFirst = 0, aLast = 1, bFirst = 0, bLast = 1;
     };
 
     template <class Blend>

@@ -94,6 +94,44 @@ TEST(ParticleSprites, EveryShippedTemplateDrawsAsGLDoes) {
     }
 }
 
+// A 16-texel texture clear but for an opaque, lopsided block: turned
+// sprites many times its size, over and added. The processor skips the
+// pixels whose taps read only clear texels; one texel too few kept beside
+// the block shows as its edge cut off.
+TEST(ParticleSprites, TurnedSpritesOfAClearTextureWithABlockDrawAsGLDoes) {
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    for (int y = 6; y <= 9; ++y)
+        for (int x = 5; x <= 11; ++x) {
+            uint8_t* p = &pixels[size_t(y * 16 + x) * 4];
+            p[0] = 40, p[1] = uint8_t(20 * x), p[2] = uint8_t(25 * y), p[3] = 255;
+        }
+    const std::string png = UIImagePNGRepresentation(UIImage::imageWithCGImage(
+        CGImage::createWithBGRAPixels(16, 16, std::move(pixels), kCGImageAlphaPremultipliedFirst)));
+    for (const char* destination : {"771", "1"}) {
+        SCOPED_TRACE(destination);
+        PexFile file;
+        file.values["blendFuncDestination"] = destination;
+        file.values["maxParticles"] = "12";
+        file.values["startParticleSize"] = "90";
+        file.values["finishParticleSize"] = "90";
+        file.values["rotationStart"] = "10";
+        file.values["rotationStartVariance"] = "170";
+        file.values["speed"] = "60";
+        file.values["angleVariance"] = "180";
+        file.extra += R"(<sourcePosition x="100" y="60"/><texture data=")" + gzipBase64(png) + "\"/>";
+        srandom(11);
+        auto emitter = ParticleEmitter::initParticleEmitterWithText(file.text(), CGSizeMake(200, 120), true);
+        for (int step = 0; step < 15; ++step) emitter->updateWithDelta(0.1f);
+        ASSERT_GT(emitter->particleIndex(), 6);
+        bool drawable = false;
+        const Difference d = drawBothWays(*emitter, 200, 120, &drawable);
+        EXPECT_TRUE(drawable);
+        EXPECT_GT(d.drawnOver, 2000);
+        EXPECT_LE(d.pixelsOffByMore, d.drawnOver / 200);
+        EXPECT_LE(d.largest, 2);
+    }
+}
+
 // What the processor has no route for is left to GL, drawing nothing.
 TEST(ParticleSprites, OtherBlendFactorsAreLeftToGL) {
     struct Case {
