@@ -176,11 +176,11 @@ void ParticleSprites::drawRows(uint8_t* bgra, size_t bytesPerRow, int firstRow, 
         draw(Over{});
 }
 
-// Any parallelogram. On each row only the columns between its edges (found
-// from a and b, which are affine in the column, one column wider each side)
-// are visited and each is still checked. A pixel's four texels, their
-// weighing, colour and blend go in lanes, each channel as the upright route
-// takes it.
+// Any parallelogram. a, b and the texture's coordinates are affine in the
+// column: on each row the pixels inside (and near ink) are one run, whose
+// ends are found from the edges and checked pixel by pixel; along it the
+// texture is stepped. A pixel's four texels, their weighing, colour and
+// blend go in lanes, each channel as the upright route takes it.
 template <class Blend>
 void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t bytesPerRow, int firstRow,
                                  int endRow) const {
@@ -194,7 +194,7 @@ void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t byt
         std::memcpy(&value, at, 4);
         return _mm_cvtsi32_si128(value);
     };
-    // 16-bit lanes a + (b - a) x weight / 256, rounded: between() in lanes.
+    // a + (b - a) x weight / 256 in 16-bit lanes, rounded: the sampler's step between two texels.
     auto weigh = [](__m128i a, __m128i b, int weight) {
         const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(short(256 - weight))),
                                                         _mm_mullo_epi16(b, _mm_set1_epi16(short(weight)))),
@@ -218,7 +218,7 @@ void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t byt
         narrow(sprite.aPerX, sprite.aPerY * dy, std::max(0.0, sprite.aFirst), std::min(1.0, sprite.aLast));
         narrow(sprite.bPerX, sprite.bPerY * dy, std::max(0.0, sprite.bFirst), std::min(1.0, sprite.bLast));
         if (!(firstColumn < endColumn)) continue;
-        // a and b only grow or only shrink along the row: the pixels inside (and near ink) are one run.
+        // a and b only grow or only shrink along the row.
         auto inside = [&](int column) {
             const double dx = column + 0.5 - sprite.originX;
             const double a = sprite.aPerX * dx + sprite.aPerY * dy;
@@ -249,7 +249,7 @@ void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t byt
                       _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(upper + right), texel(lower + right)), zeroBytes),
                       across.weight);
             const __m128i sampled = weigh(across2, _mm_srli_si128(across2, 8), down.weight);
-            // colour x texel / 255 in floats, clamped, to 8 bits: modulated() in lanes.
+            // colour x texel / 255 in floats, clamped, to 8 bits: the program's output.
             const __m128 value = _mm_mul_ps(
                 colour, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sampled, zeroBytes)), _mm_set1_ps(1.0f / 255.0f)));
             const __m128 clamped = _mm_min_ps(_mm_max_ps(value, zero), one);
@@ -307,7 +307,7 @@ void ParticleSprites::drawUprightSprite(const Sprite& sprite, uint8_t* bgra, siz
             std::memcpy(&value, texels + size_t(x) * 4, 4);
             return value;
         };
-        // Two columns at a time: between() in 16-bit lanes.
+        // Two columns at a time: the sampler's step in 16-bit lanes.
         for (int i = 0; i < columns; i += 2) {
             const Tap& one = taps[size_t(i)];
             const Tap& two = taps[size_t(std::min(i + 1, columns - 1))];
