@@ -144,8 +144,8 @@ ParticleSprites::ParticleSprites(const ParticleDrawing& drawing, int width, int 
                     if (!(start >= ink[0] && start <= ink[1])) first = 1, last = 0;
                     return;
                 }
-                const auto [low, high] = std::minmax((ink[0] - start) / perEdge, (ink[1] - start) / perEdge);
-                first = std::max(first, low), last = std::min(last, high);
+                const double atStart = (ink[0] - start) / perEdge, atEnd = (ink[1] - start) / perEdge;
+                first = std::max(first, std::min(atStart, atEnd)), last = std::min(last, std::max(atStart, atEnd));
             };
             narrow(sprite.s0, sprite.sPerA, sInk, sprite.aFirst, sprite.aLast);
             narrow(sprite.t0, sprite.tPerB, tInk, sprite.bFirst, sprite.bLast);
