@@ -33,9 +33,11 @@ constexpr size_t kFramesAhead = 1;
 // it: two threads decode the export benchmark's 1080p H.264 at about three
 // times x264's pace and its 4K HEVC at about twice. Each frame thread keeps a
 // picture and its tables resident (about 5 MB at 1080p, 18 MB at 4K), and
-// FFmpeg's own choice is one per core and one more. On two cores the encoder
-// alone fills both, so a second decoding thread adds pictures, not speed.
-int decodingThreadCount() { return SystemInfo::usableCoreCount() > 2 ? 2 : 1; }
+// FFmpeg's own choice is one per core and one more. Two on two cores as
+// well: where the encoder's share is small (a copy shrunk to half size at a
+// low rate), one decoding thread left a core idle, and the plain export lost
+// nothing measurable to the second.
+int decodingThreadCount() { return SystemInfo::usableCoreCount() > 1 ? 2 : 1; }
 // Requests a composition output keeps in the compositor. Two keep it busy
 // while the next frame decodes; on two cores the encoder keeps them busy
 // anyway, and each request holds a source and a composed frame.
