@@ -17,6 +17,22 @@ inline __m128i multiplyBytes(__m128i a, __m128i b) {
     return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
 }
 
+// a + (b - a) x weightOfB / 256 in 16-bit lanes, rounded: the sampler's
+// step between two texels.
+inline __m128i stepBetween(__m128i a, __m128i b, __m128i weightOfB) {
+    const __m128i weightOfA = _mm_sub_epi16(_mm_set1_epi16(256), weightOfB);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, weightOfA), _mm_mullo_epi16(b, weightOfB)),
+                                      _mm_set1_epi16(128));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// Four bytes (a texel or a pixel) into the low lane.
+inline __m128i loadBytes(const uint8_t* at) {
+    int32_t value;
+    std::memcpy(&value, at, 4);
+    return _mm_cvtsi32_si128(value);
+}
+
 // (source alpha, one): light added, weighed by its alpha.
 struct AddWeighed {
     static __m128i blend(__m128i destination, __m128i source, __m128i sourceAlpha) {
@@ -189,18 +205,6 @@ void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t byt
     const __m128i zeroBytes = _mm_setzero_si128();
     const __m128 colour = _mm_setr_ps(sprite.colour[0], sprite.colour[1], sprite.colour[2], sprite.colour[3]);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    auto texel = [](const uint8_t* at) {
-        int32_t value;
-        std::memcpy(&value, at, 4);
-        return _mm_cvtsi32_si128(value);
-    };
-    // a + (b - a) x weight / 256 in 16-bit lanes, rounded: the sampler's step between two texels.
-    auto weigh = [](__m128i a, __m128i b, int weight) {
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(short(256 - weight))),
-                                                        _mm_mullo_epi16(b, _mm_set1_epi16(short(weight)))),
-                                          _mm_set1_epi16(128));
-        return _mm_srli_epi16(sum, 8);
-    };
     for (int row = std::max(firstRow, sprite.firstRow); row < std::min(endRow, sprite.endRow); ++row) {
         const double dy = row + 0.5 - sprite.originY;
         double firstColumn = sprite.firstColumn, endColumn = sprite.endColumn;
@@ -244,11 +248,11 @@ void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t byt
             const uint8_t* lower = texels + size_t(down.second) * textureRowBytes;
             const size_t left = size_t(across.first) * 4, right = size_t(across.second) * 4;
             // The upper row's texel in lanes 0-3, the lower's in 4-7, weighed across, then down.
-            const __m128i across2 =
-                weigh(_mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(upper + left), texel(lower + left)), zeroBytes),
-                      _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(upper + right), texel(lower + right)), zeroBytes),
-                      across.weight);
-            const __m128i sampled = weigh(across2, _mm_srli_si128(across2, 8), down.weight);
+            const __m128i across2 = stepBetween(
+                _mm_unpacklo_epi8(_mm_unpacklo_epi32(loadBytes(upper + left), loadBytes(lower + left)), zeroBytes),
+                _mm_unpacklo_epi8(_mm_unpacklo_epi32(loadBytes(upper + right), loadBytes(lower + right)), zeroBytes),
+                _mm_set1_epi16(short(across.weight)));
+            const __m128i sampled = stepBetween(across2, _mm_srli_si128(across2, 8), _mm_set1_epi16(short(down.weight)));
             // colour x texel / 255 in floats, clamped, to 8 bits: the program's output.
             const __m128 value = _mm_mul_ps(
                 colour, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sampled, zeroBytes)), _mm_set1_ps(1.0f / 255.0f)));
@@ -258,7 +262,7 @@ void ParticleSprites::drawSprite(const Sprite& sprite, uint8_t* bgra, size_t byt
             const __m128i alpha = _mm_shufflelo_epi16(source, 0xFF);
             uint8_t* pixel = line + 4 * size_t(column);
             const __m128i blended =
-                _mm_packus_epi16(Blend::blend(_mm_unpacklo_epi8(texel(pixel), zeroBytes), source, alpha), zeroBytes);
+                _mm_packus_epi16(Blend::blend(_mm_unpacklo_epi8(loadBytes(pixel), zeroBytes), source, alpha), zeroBytes);
             const int32_t out = _mm_cvtsi128_si32(blended);
             std::memcpy(pixel, &out, 4);
         }
@@ -302,26 +306,17 @@ void ParticleSprites::drawUprightSprite(const Sprite& sprite, uint8_t* bgra, siz
         std::vector<uint16_t>& out = steppedRows[slot];
         out.resize(size_t(columns + 1) * 4);
         const uint8_t* texels = texture_.data() + size_t(textureRow) * size_t(textureWidth_) * 4;
-        auto texel = [texels](int x) {
-            int32_t value;
-            std::memcpy(&value, texels + size_t(x) * 4, 4);
-            return value;
-        };
+        auto texel = [texels](int x) { return loadBytes(texels + size_t(x) * 4); };
         // Two columns at a time: the sampler's step in 16-bit lanes.
         for (int i = 0; i < columns; i += 2) {
             const Tap& one = taps[size_t(i)];
             const Tap& two = taps[size_t(std::min(i + 1, columns - 1))];
-            const __m128i left = _mm_unpacklo_epi8(
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(one.first)), _mm_cvtsi32_si128(texel(two.first))), zeroBytes);
-            const __m128i right = _mm_unpacklo_epi8(
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(one.second)), _mm_cvtsi32_si128(texel(two.second))), zeroBytes);
+            const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(one.first), texel(two.first)), zeroBytes);
+            const __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(one.second), texel(two.second)), zeroBytes);
             const __m128i rightWeight = _mm_setr_epi16(short(one.weight), short(one.weight), short(one.weight),
                                                        short(one.weight), short(two.weight), short(two.weight),
                                                        short(two.weight), short(two.weight));
-            const __m128i leftWeight = _mm_sub_epi16(_mm_set1_epi16(256), rightWeight);
-            const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, leftWeight), _mm_mullo_epi16(right, rightWeight)),
-                                              _mm_set1_epi16(128));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + size_t(i) * 4), _mm_srli_epi16(sum, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + size_t(i) * 4), stepBetween(left, right, rightWeight));
         }
         steppedRow[slot] = textureRow;
         return out.data();
@@ -342,17 +337,13 @@ void ParticleSprites::drawUprightSprite(const Sprite& sprite, uint8_t* bgra, siz
         const Tap down = tapAt(sprite.t0 + sprite.tPerB * b, textureHeight_);
         const uint16_t* upper = stepped(down.first, 0);
         const uint16_t* lower = stepped(down.second, 1);
-        const __m128i upperWeight = _mm_set1_epi16(short(256 - down.weight));
         const __m128i lowerWeight = _mm_set1_epi16(short(down.weight));
         uint8_t* out = bgra + size_t(row) * bytesPerRow + size_t(firstColumn) * 4;
         for (int i = 0; i < columns; i += 2, out += 8) {
             const bool pair = i + 1 < columns;
             const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + size_t(i) * 4));
             const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + size_t(i) * 4));
-            const __m128i texel = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, upperWeight), _mm_mullo_epi16(bottom, lowerWeight)),
-                              _mm_set1_epi16(128)),
-                8);
+            const __m128i texel = stepBetween(top, bottom, lowerWeight);
             __m128i source;
             if (colourInBytes) {
                 // texel x colour in 1/256ths, rounded to whole levels.
@@ -371,8 +362,7 @@ void ParticleSprites::drawUprightSprite(const Sprite& sprite, uint8_t* bgra, siz
             }
             const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xFF), 0xFF);
             const __m128i destination = _mm_unpacklo_epi8(
-                pair ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out))
-                     : _mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(out)),
+                pair ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)) : loadBytes(out),
                 zeroBytes);
             const __m128i blended = _mm_packus_epi16(Blend::blend(destination, source, alpha), zeroBytes);
             if (pair)
