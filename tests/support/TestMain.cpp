@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,6 +121,28 @@ std::vector<std::string> casesNamedIn(const std::string& filter) {
     return cases;
 }
 
+// A case that ends in std::terminate (a thread left joinable, say) often does
+// so rarely and on a busy machine: it leaves its stack in the log, each frame
+// as a module and an offset into it (addr2line -f -C -e MODULE OFFSET), since
+// the program's own symbols are not exported.
+[[noreturn]] void printStackAndTerminate() {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    std::fprintf(stderr, "std::terminate was called from:\n");
+    for (int i = 0; i < count; ++i) {
+        Dl_info info{};
+        if (dladdr(frames[i], &info) && info.dli_fname) {
+            std::fprintf(stderr, "  %s +0x%lx %s\n", info.dli_fname,
+                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(frames[i]) -
+                                                    reinterpret_cast<uintptr_t>(info.dli_fbase)),
+                         info.dli_sname ? info.dli_sname : "");
+        } else {
+            std::fprintf(stderr, "  %p\n", frames[i]);
+        }
+    }
+    __gnu_cxx::__verbose_terminate_handler();
+}
+
 // Where QUILLON_FORK_EACH_CASE is set, the plain build runs several cases of a
 // suite as one ctest test (tests/CMakeLists.txt) but each in a process of its
 // own, forked from this one once the program and its libraries are loaded:
@@ -173,6 +199,7 @@ std::filesystem::path makeScratchDir(const char* prefix) {
 int main(int argc, char** argv) {
     using namespace quillon::test;
     leaveFontconfigOutOfLeakCheck();
+    std::set_terminate(printStackAndTerminate);
     std::string templ = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
     if (!mkdtemp(templ.data())) {
         std::perror("mkdtemp");
