@@ -308,6 +308,33 @@ TEST(GlareFilter, TheAfterglowFadesAfterItsDotGoes) {
     }
 }
 
+// A paused frame is redrawn once after a slider moves, after however many
+// frames the player drew ahead with the old settings: what it shows must not
+// depend on how many.
+TEST(GlareFilter, AFrameWithNewSettingsStartsWithoutTheOldAfterglow) {
+    constexpr size_t kSide = 256, kCentre = 128, kDiagonal = 30;
+    const CVPixelBufferRef dot = dotFrame(kSide, kSide, kCentre, kCentre, 4, {255, 255, 255, 255});
+    auto armsOf = [&](const CVPixelBufferRef& frame) {
+        int dimmest = 3 * 255;
+        for (const auto& [sx, sy] : {std::pair{1, 1}, {1, -1}, {-1, 1}, {-1, -1}})
+            dimmest = std::min(dimmest, brightness(bufferPixelAt(frame, kCentre + sx * kDiagonal, kCentre + sy * kDiagonal)));
+        return dimmest;
+    };
+    for (const int framesAhead : {1, 3}) {
+        SCOPED_TRACE(framesAhead);
+        auto filter = boundFilter(kSide, kSide);
+        filter->setStreakIntensity(20);
+        filter->setSpotIntensity(30);
+        CVPixelBufferRef out;
+        for (int frame = 0; frame < framesAhead; ++frame) out = renderFrame(*filter, dot, kSide, kSide);
+        ASSERT_GT(armsOf(out), 3 * 60) << "the star with the old settings";
+        filter->setStreakIntensity(0);
+        filter->setSpotIntensity(0);
+        out = renderFrame(*filter, dot, kSide, kSide);
+        EXPECT_LT(armsOf(out), 3 * 8) << "no star is left with both intensities at 0";
+    }
+}
+
 TEST(GlareFilter, TurnedSourcesGlareUpright) {
     // A dot in the upright picture's top-left quarter, stored turned.
     constexpr size_t kWidth = 128, kHeight = 64;

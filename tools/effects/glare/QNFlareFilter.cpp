@@ -15,6 +15,12 @@ namespace {
 constexpr float kHLVig = 0.438388f;
 constexpr float kScalar = 15;
 constexpr float kAfterglowLength = 0.3f;
+
+void clearToTransparent(QNGLFbo& framebuffer) {
+    framebuffer.activateFramebuffer();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
 // The highest threshold the highlights are measured against. A channel never
 // exceeds 1, so at a threshold of 1 nothing would glow, not even pure white;
 // the top of the range keeps the brightest pixels of a decoded frame glowing
@@ -142,9 +148,7 @@ void QNFlareFilter::initTextureBuffers() {
     // A new filter starts with no afterglow.
     for (auto& afterglow : buffers->highLightBuffers) {
         afterglow = std::make_unique<QNGLFbo>(quarter);
-        afterglow->activateFramebuffer();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        clearToTransparent(*afterglow);
     }
     buffers->softFocusBuffer = std::make_unique<QNGLFbo>(quarter);
     buffers->streakFinalBuffer = std::make_unique<QNGLFbo>(quarter);
@@ -246,6 +250,10 @@ void QNFlareFilter::render(const CVPixelBufferRef& destination, const CVPixelBuf
     }
     const Programs& p = *programs_;
     Buffers& b = *buffers_;
+    if (lastSettings_ && *lastSettings_ != settings) {
+        for (auto& afterglow : b.highLightBuffers) clearToTransparent(*afterglow);
+    }
+    lastSettings_ = settings;
     const GLuint sourceName = CVOpenGLESTextureGetName(sourceTexture);
 
     // Down-sampled upright: the brightest of four source texels.

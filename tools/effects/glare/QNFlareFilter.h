@@ -11,7 +11,10 @@
 // - A render holds the filter's mutex for the whole frame (its framebuffers,
 //   the streak angle and the afterglow toggle are the filter's own), and the
 //   image-processing context's section. The streak angle and the afterglow
-//   carry over from frame to frame, preview and export alike.
+//   carry over from frame to frame, preview and export alike. A frame drawn
+//   with other settings than the one before starts without afterglow: a
+//   paused frame redrawn after a change shows the new look alone, not what is
+//   left of however many frames the player drew ahead with the old one.
 // - Configure once with configByRotationMode before the first render. Every
 //   buffer side and offset divisor is at least one pixel, so a tiny source
 //   still draws. A missing program or framebuffer is reported as a failed
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "engine/gl/KKGLBaseFilter.h"
 
@@ -65,6 +69,7 @@ private:
         int streakCount, rotateRate, streakIntensity, spotIntensity;
         float threshold;
         bool grayScale;
+        bool operator==(const Settings&) const = default;
     };
     struct Programs;
     struct Buffers;
@@ -86,6 +91,7 @@ private:
     mutable std::mutex lock_;
     float startAngle_ = 45;
     int m_AFToggle_ = 0;
+    std::optional<Settings> lastSettings_;
     std::unique_ptr<Programs> programs_;
     std::unique_ptr<Buffers> buffers_;
 };
