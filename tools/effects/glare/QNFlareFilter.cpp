@@ -21,6 +21,7 @@ void clearToTransparent(QNGLFbo& framebuffer) {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
 }
+
 // The highest threshold the highlights are measured against. A channel never
 // exceeds 1, so at a threshold of 1 nothing would glow, not even pure white;
 // the top of the range keeps the brightest pixels of a decoded frame glowing
