@@ -4,10 +4,13 @@
 // tool's class name whose done button exports a composition of its source.
 #include "tests/shell/app/AppFixture.h"
 
+#include "engine/export/QNRWVideoExporter.h"
+#include "engine/export/QNSessionVideoExporter.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/media/AVAsset.h"
+#include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVComposition.h"
 #include "platform/library/PHImageManager.h"
 #include "platform/ui/ProgressHUD.h"
@@ -275,6 +278,25 @@ protected:
         return typeid(shown).name();
     }
     std::shared_ptr<QNShareVC> shareScreen() { return std::dynamic_pointer_cast<QNShareVC>(navigation().topViewController()); }
+
+    // How much of the screen's export is written, from 0 to 1.
+    static double exportProgress(const QNActionBaseVC& screen) {
+        const auto& exporter = screen.videoExporter();
+        if (auto session = std::dynamic_pointer_cast<QNSessionVideoExporter>(exporter))
+            return session->exportSession() ? session->exportSession()->progress() : 0;
+        if (auto rewriting = std::dynamic_pointer_cast<QNRWVideoExporter>(exporter)) {
+            const double seconds = rewriting->asset() ? CMTimeGetSeconds(rewriting->asset()->duration()) : 0;
+            return seconds > 0 ? CMTimeGetSeconds(rewriting->currTime()) / seconds : 0;
+        }
+        return 0;
+    }
+    // Waits until a fifth of the screen's export is written, so that a cancel
+    // comes while it is still under way. Not the HUD's percentage: that shows
+    // after half a second, and on a quiet machine a short export may be done
+    // before then.
+    bool exportUnderWay(QNActionBaseVC& screen) {
+        return driver->runUntil([&] { return exportProgress(screen) > 0.2; }, 120);
+    }
 
     // Taps done and waits for the result screen (or an alert).
     std::shared_ptr<QNShareVC> exportToResult(TestTrimVC& tool) {

@@ -384,7 +384,7 @@ TEST_F(DubToolTest, RecordingEndsAnywhereFailsAloudAndAgainForgetsIt) {
 
     // A cancel half way leaves no file, and done works again.
     driver->tap(*tool->doneButton());
-    ASSERT_TRUE(driver->runUntil([&] { return ProgressHUD::status().find('%') != std::string::npos; }, 120));
+    ASSERT_TRUE(exportUnderWay(*tool));
     ASSERT_TRUE(tool->isExporting()) << "the export ended before it could be cancelled";
     const std::string target = tool->tempVideoPath();
     tool->cancelExport();

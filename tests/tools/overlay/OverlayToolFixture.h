@@ -5,8 +5,6 @@
 // usual size back after each test.
 #include "tests/shell/screens/ToolFlowFixture.h"
 
-#include "engine/export/QNSessionVideoExporter.h"
-#include "platform/media/AVAssetExportSession.h"
 #include "platform/media/AVAssetReader.h"
 #include "platform/media/AVAssetReaderOutput.h"
 #include "platform/media/AVAssetWriterSettings.h"
@@ -75,10 +73,7 @@ protected:
     // screen stays on top.
     void cancelExportHalfWay(QNToolFrameVC& screen) {
         driver->tap(*screen.topToolbar()->rightBtn());
-        auto exporter = std::dynamic_pointer_cast<QNSessionVideoExporter>(screen.videoExporter());
-        ASSERT_TRUE(exporter);
-        ASSERT_TRUE(driver->runUntil(
-            [&] { return exporter->exportSession() && exporter->exportSession()->progress() > 0.2f; }, 120));
+        ASSERT_TRUE(exportUnderWay(screen));
         ASSERT_TRUE(screen.isExporting());
         screen.cancelExport();
         EXPECT_FALSE(screen.isExporting());

@@ -3,7 +3,6 @@
 // story as a new user would.
 #include "tests/tools/timeline/GeometryToolFixture.h"
 
-#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UICollectionView.h"
 #include "platform/ui/UICollectionViewCell.h"
@@ -113,8 +112,7 @@ TEST_P(GeometryCancelTest, ACancelHalfWayLeavesNoFileAndDoneWorksAgain) {
         ASSERT_TRUE(screen);
         driver->advance(0.3);
         driver->tap(*done(*screen));
-        // The HUD's progress shows from the first half second of writing on.
-        ASSERT_TRUE(driver->runUntil([&] { return ProgressHUD::status().find('%') != std::string::npos; }, 120));
+        ASSERT_TRUE(exportUnderWay(*screen));
         ASSERT_TRUE(screen->isExporting()) << "the export ended before it could be cancelled";
         const std::string target = screen->tempVideoPath();
         screen->cancelExport();
