@@ -254,9 +254,13 @@ void QNRWVideoExporter::exportVideo() {
                           videoTrackOutput_);
 }
 
-void QNRWVideoExporter::updateProgress() {
+double QNRWVideoExporter::progress() const {
     const double duration = asset_ ? CMTimeGetSeconds(asset_->duration()) : 0;
-    const double progress = duration > 0 ? CMTimeGetSeconds(currTime()) / duration : 0;
+    return duration > 0 ? CMTimeGetSeconds(currTime()) / duration : 0;
+}
+
+void QNRWVideoExporter::updateProgress() {
+    const double progress = this->progress();
     if (progress > 1) {
         stopTimer();
         return;

@@ -50,6 +50,8 @@ public:
 
     // The presentation time of the last video frame written.
     CMTime currTime() const;
+    // That time over the asset's duration (0 without a duration).
+    double progress() const;
 
 private:
     void updateProgress();

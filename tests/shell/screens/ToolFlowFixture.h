@@ -284,10 +284,7 @@ protected:
         const auto& exporter = screen.videoExporter();
         if (auto session = std::dynamic_pointer_cast<QNSessionVideoExporter>(exporter))
             return session->exportSession() ? session->exportSession()->progress() : 0;
-        if (auto rewriting = std::dynamic_pointer_cast<QNRWVideoExporter>(exporter)) {
-            const double seconds = rewriting->asset() ? CMTimeGetSeconds(rewriting->asset()->duration()) : 0;
-            return seconds > 0 ? CMTimeGetSeconds(rewriting->currTime()) / seconds : 0;
-        }
+        if (auto rewriting = std::dynamic_pointer_cast<QNRWVideoExporter>(exporter)) return rewriting->progress();
         return 0;
     }
     // Waits until a fifth of the screen's export is written, so that a cancel
