@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -13,16 +14,68 @@ namespace {
 
 std::atomic<int64_t> liveBuffers{0};
 
-// Frame-sized storage is mapped on its own, so a freed frame goes straight
-// back to the system instead of staying in a thread's malloc arena: with
-// decoders, compositors and encoders on many threads, arenas otherwise keep
-// the high-water mark of every thread's frames. (Not under AddressSanitizer,
-// which checks malloc'd memory only.)
+// Frame-sized storage is mapped on its own, so a freed frame goes back to the
+// system (or waits in MappedFrames, below) instead of staying in a thread's
+// malloc arena: with decoders, compositors and encoders on many threads, arenas
+// otherwise keep the high-water mark of every thread's frames. (Not under
+// AddressSanitizer, which checks malloc'd memory only.)
 #if QUILLON_ASAN
 constexpr size_t kMappedBytes = SIZE_MAX;
 #else
 constexpr size_t kMappedBytes = size_t(1) << 20;
 #endif
+
+// Frame-sized mappings let go of lately, kept for the next frame of their size:
+// a composition rebuilt at each step of a slider opens new decoders and pools,
+// whose first frames would otherwise fault in fresh pages one by one (and each
+// fault is costly under virtualisation). At most kKeptBytes stay mapped idle.
+class MappedFrames {
+public:
+    static MappedFrames& shared() {
+        static auto* frames = new MappedFrames();  // never destroyed: buffers may go after exit starts
+        return *frames;
+    }
+
+    uint8_t* take(size_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+                if (kept->second != bytes) continue;
+                uint8_t* data = kept->first;
+                kept_.erase(std::next(kept).base());
+                keptBytes_ -= bytes;
+                return data;
+            }
+        }
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+    }
+
+    void give(uint8_t* data, size_t bytes) {
+        std::vector<std::pair<uint8_t*, size_t>> unmapped;
+        {
+            std::lock_guard lock(mutex_);
+            if (bytes > kKeptBytes) {
+                unmapped.emplace_back(data, bytes);
+            } else {
+                kept_.emplace_back(data, bytes);
+                keptBytes_ += bytes;
+                while (keptBytes_ > kKeptBytes) {  // the oldest go first
+                    unmapped.push_back(kept_.front());
+                    keptBytes_ -= kept_.front().second;
+                    kept_.erase(kept_.begin());
+                }
+            }
+        }
+        for (const auto& [mapped, size] : unmapped) ::munmap(mapped, size);
+    }
+
+private:
+    static constexpr size_t kKeptBytes = size_t(64) << 20;
+    std::mutex mutex_;
+    std::vector<std::pair<uint8_t*, size_t>> kept_;
+    size_t keptBytes_ = 0;
+};
 
 constexpr size_t kRowAlignment = 64;
 constexpr size_t kMaximumDimension = 16384;
@@ -59,8 +112,7 @@ CVPixelBuffer* CVPixelBuffer::allocate(size_t width, size_t height, OSType forma
         buffer->dataSize_ = buffer->planes_[0].bytesPerRow * height;
     }
     if (buffer->dataSize_ >= kMappedBytes) {
-        void* mapped = ::mmap(nullptr, buffer->dataSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        buffer->data_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+        buffer->data_ = MappedFrames::shared().take(buffer->dataSize_);
     } else {
         buffer->data_ = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, buffer->dataSize_));
     }
@@ -76,7 +128,7 @@ CVPixelBuffer::~CVPixelBuffer() {
     if (!data_) return;
     --liveBuffers;
     if (dataSize_ >= kMappedBytes) {
-        ::munmap(data_, dataSize_);
+        MappedFrames::shared().give(data_, dataSize_);
     } else {
         std::free(data_);
     }

@@ -1,7 +1,9 @@
 // Core Media times and ranges, and Core Video pixel buffers and pools.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "platform/media/CMTime.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/media/CVPixelBufferPoolEnsure.h"
+#include "platform/foundation/Sanitizers.h"
 
 namespace {
 
@@ -206,6 +209,49 @@ TEST(CVPixelBuffer, LayoutOfBgraAndBiPlanarBuffers) {
     EXPECT_FALSE(bad);
     EXPECT_EQ(CVPixelBufferGetWidth(nullptr), 0u);
     EXPECT_EQ(CVPixelBufferGetBaseAddress(nullptr), nullptr);
+}
+
+namespace {
+
+// Pages this thread has faulted in so far.
+long faultedPages() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Pages faulted in to make a frame of the size and write all of it; the frame
+// is let go at once unless kept.
+long faultsToFill(size_t width, size_t height, std::vector<CVPixelBufferRef>* kept = nullptr) {
+    const long before = faultedPages();
+    CVPixelBufferRef frame;
+    if (CVPixelBufferCreate(width, height, kCVPixelFormatType_32BGRA, &frame) != kCVReturnSuccess) return -1;
+    std::memset(CVPixelBufferGetBaseAddress(frame), 0x5a, CVPixelBufferGetDataSize(frame));
+    const long faults = faultedPages() - before;
+    if (kept) kept->push_back(frame);
+    return faults;
+}
+
+}  // namespace
+
+TEST(CVPixelBuffer, AFrameLetGoLendsItsPagesToTheNextOfItsSizeWithinABound) {
+    // Frames are malloc'd under AddressSanitizer; ThreadSanitizer faults in its shadow too.
+    if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "a sanitized build";
+    // A 1080p frame seen for the first time faults in each of its pages.
+    const long fresh = faultsToFill(1920, 1080);
+    if (fresh < 1000) GTEST_SKIP() << "fresh frames come in huge pages here: " << fresh << " faults";
+    EXPECT_LT(faultsToFill(1920, 1080), fresh / 10) << "the next frame of its size reuses its pages";
+    EXPECT_GT(faultsToFill(1920, 1088), fresh / 2) << "a frame of another size maps its own";
+
+    // Ten frames held at once, then let go: only 64 MB of them (eight) wait
+    // for reuse, the rest go back to the system.
+    std::vector<CVPixelBufferRef> held;
+    for (int i = 0; i < 10; ++i) ASSERT_GE(faultsToFill(1920, 1080, &held), 0);
+    held.clear();
+    long refilled = 0;
+    for (int i = 0; i < 10; ++i) refilled += faultsToFill(1920, 1080, &held);
+    EXPECT_GT(refilled, fresh + fresh / 2) << "two of ten are mapped afresh";
+    EXPECT_LT(refilled, 3 * fresh);
 }
 
 TEST(CVPixelBufferPool, ReusesReturnedBuffersAndClearsWhenAsked) {
