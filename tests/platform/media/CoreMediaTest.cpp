@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Sanitizers.h"
 #include "platform/media/CMTime.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/media/CVPixelBufferPoolEnsure.h"
-#include "platform/foundation/Sanitizers.h"
 
 namespace {
 
