@@ -29,6 +29,9 @@ constexpr size_t kMappedBytes = size_t(1) << 20;
 // a composition rebuilt at each step of a slider opens new decoders and pools,
 // whose first frames would otherwise fault in fresh pages one by one (and each
 // fault is costly under virtualisation). At most kKeptBytes stay mapped idle.
+// A kept mapping is cleared before it is handed out again, so a frame of this
+// size starts zeroed whether fresh or reused (GL render targets upload what
+// their buffer holds).
 class MappedFrames {
 public:
     static MappedFrames& shared() {
@@ -36,17 +39,20 @@ public:
         return *frames;
     }
 
+    // Zeroed, as a fresh mapping is.
     uint8_t* take(size_t bytes) {
+        uint8_t* reused = nullptr;
         {
             std::lock_guard lock(mutex_);
             for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
                 if (kept->second != bytes) continue;
-                uint8_t* data = kept->first;
+                reused = kept->first;
                 kept_.erase(std::next(kept).base());
                 keptBytes_ -= bytes;
-                return data;
+                break;
             }
         }
+        if (reused) return static_cast<uint8_t*>(std::memset(reused, 0, bytes));
         void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
     }

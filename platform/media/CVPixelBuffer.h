@@ -7,10 +7,10 @@
 // shared by std::shared_ptr (retain/release); frames travel as the buffer
 // itself, never copied. Lock/unlock are kept for the platform's call pattern and
 // count nesting, but memory is always addressable; a buffer may be written by
-// one thread at a time. A buffer's memory is not cleared when made. Frames of
-// a megabyte or more are mapped on their own (but under AddressSanitizer): up
-// to 64 MB of those let go are kept for the next frames of their sizes, the
-// rest go back to the system.
+// one thread at a time. Frames of a megabyte or more are mapped on their own
+// (but under AddressSanitizer) and start zeroed: up to 64 MB of those let go
+// are kept, and cleared, for the next frames of their sizes; the rest go back
+// to the system. Smaller buffers are not cleared when made.
 //
 // A CVPixelBufferPool hands out buffers of one size and format. When the last
 // reference to a pooled buffer goes, the buffer returns to the pool (or is freed

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -234,13 +235,20 @@ long faultsToFill(size_t width, size_t height, std::vector<CVPixelBufferRef>* ke
 
 }  // namespace
 
-TEST(CVPixelBuffer, AFrameLetGoLendsItsPagesToTheNextOfItsSizeWithinABound) {
+TEST(CVPixelBuffer, AFrameLetGoLendsItsPagesClearedToTheNextOfItsSizeWithinABound) {
     // Frames are malloc'd under AddressSanitizer; ThreadSanitizer faults in its shadow too.
     if (QUILLON_ASAN || QUILLON_TSAN) GTEST_SKIP() << "a sanitized build";
     // A 1080p frame seen for the first time faults in each of its pages.
     const long fresh = faultsToFill(1920, 1080);
     if (fresh < 1000) GTEST_SKIP() << "fresh frames come in huge pages here: " << fresh << " faults";
     EXPECT_LT(faultsToFill(1920, 1080), fresh / 10) << "the next frame of its size reuses its pages";
+    {
+        CVPixelBufferRef reused;
+        ASSERT_EQ(CVPixelBufferCreate(1920, 1080, kCVPixelFormatType_32BGRA, &reused), kCVReturnSuccess);
+        const auto* bytes = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(reused));
+        const size_t size = CVPixelBufferGetDataSize(reused);
+        EXPECT_EQ(size_t(std::count(bytes, bytes + size, 0)), size) << "it starts zeroed, as a fresh one";
+    }
     EXPECT_GT(faultsToFill(1920, 1088), fresh / 2) << "a frame of another size maps its own";
 
     // Ten frames held at once, then let go: only 64 MB of them (eight) wait
