@@ -39,7 +39,6 @@ public:
         return *frames;
     }
 
-    // Zeroed, as a fresh mapping is.
     uint8_t* take(size_t bytes) {
         uint8_t* reused = nullptr;
         {

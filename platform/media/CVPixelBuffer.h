@@ -8,9 +8,9 @@
 // itself, never copied. Lock/unlock are kept for the platform's call pattern and
 // count nesting, but memory is always addressable; a buffer may be written by
 // one thread at a time. Frames of a megabyte or more are mapped on their own
-// (but under AddressSanitizer) and start zeroed: up to 64 MB of those let go
-// are kept, and cleared, for the next frames of their sizes; the rest go back
-// to the system. Smaller buffers are not cleared when made.
+// (except under AddressSanitizer) and start zeroed: up to 64 MB of those let
+// go are kept, and cleared, for the next frames of their sizes; the rest go
+// back to the system. Smaller buffers are not cleared when made.
 //
 // A CVPixelBufferPool hands out buffers of one size and format. When the last
 // reference to a pooled buffer goes, the buffer returns to the pool (or is freed
