@@ -43,6 +43,8 @@ public:
     virtual void setupExport() {}
     virtual void exportVideo() {}
     virtual void cancelExport() {}
+    // The share of the export written so far (0 before it starts, or unknown).
+    virtual double progress() const { return 0; }
 
     // The app's items merged over oldMetadata.
     std::vector<AVMetadataItemPtr> setupMetadataItems();

@@ -51,7 +51,7 @@ public:
     // The presentation time of the last video frame written.
     CMTime currTime() const;
     // That time over the asset's duration (0 without a duration).
-    double progress() const;
+    double progress() const override;
 
 private:
     void updateProgress();

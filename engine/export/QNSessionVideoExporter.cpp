@@ -62,6 +62,10 @@ void QNSessionVideoExporter::exportVideo() {
     });
 }
 
+double QNSessionVideoExporter::progress() const {
+    return exportSession_ ? double(exportSession_->progress()) : 0;
+}
+
 void QNSessionVideoExporter::updateProgress() {
     if (!exportSession_) {
         stopTimer();
@@ -69,7 +73,7 @@ void QNSessionVideoExporter::updateProgress() {
     }
     const auto status = exportSession_->status();
     if (status == AVAssetExportSessionStatus::Waiting || status == AVAssetExportSessionStatus::Exporting) {
-        if (reportProgress_) reportProgress_(double(exportSession_->progress()));
+        if (reportProgress_) reportProgress_(progress());
     } else {
         stopTimer();
     }

@@ -21,6 +21,7 @@ public:
     void cancelExport() override;
 
     const std::shared_ptr<AVAssetExportSession>& exportSession() const { return exportSession_; }
+    double progress() const override;
 
 private:
     void updateProgress();

@@ -4,8 +4,7 @@
 // tool's class name whose done button exports a composition of its source.
 #include "tests/shell/app/AppFixture.h"
 
-#include "engine/export/QNRWVideoExporter.h"
-#include "engine/export/QNSessionVideoExporter.h"
+#include "engine/export/QNBaseVideoExporter.h"
 #include "engine/gl/QNBaseFilter.h"
 #include "engine/media/PPVideoUtils.h"
 #include "platform/foundation/NSRunLoop.h"
@@ -281,11 +280,7 @@ protected:
 
     // How much of the screen's export is written, from 0 to 1.
     static double exportProgress(const QNActionBaseVC& screen) {
-        const auto& exporter = screen.videoExporter();
-        if (auto session = std::dynamic_pointer_cast<QNSessionVideoExporter>(exporter))
-            return session->exportSession() ? session->exportSession()->progress() : 0;
-        if (auto rewriting = std::dynamic_pointer_cast<QNRWVideoExporter>(exporter)) return rewriting->progress();
-        return 0;
+        return screen.videoExporter() ? screen.videoExporter()->progress() : 0;
     }
     // Waits until a fifth of the screen's export is written, so that a cancel
     // comes while it is still under way. Not the HUD's percentage: that shows
