@@ -8,9 +8,11 @@
 # test of one case keeps the case's name; a chunk is named <suite>.partIofN,
 # one of single-case suites <program>.partIofN. Where MATCHING is a
 # regular expression, only the cases whose Suite.Case it matches are written.
+# Where CENSUS names a thread census (tests/support/ThreadCensus.h), the cases
+# it found single-threaded are not written.
 #
 # Expects EXECUTABLE, EMULATOR (a list), WORKING_DIR, LABEL, COST, TIMEOUT
-# (per case), CHUNK, ALONE (a list of Suite.Case), MATCHING and TESTS_FILE.
+# (per case), CHUNK, ALONE (a list of Suite.Case), MATCHING, CENSUS and TESTS_FILE.
 function(quillon_write_test_chunks)
   execute_process(COMMAND ${EMULATOR} ${EXECUTABLE} --gtest_list_tests
     WORKING_DIRECTORY ${WORKING_DIR} TIMEOUT 60
@@ -96,6 +98,16 @@ function(quillon_write_test_chunks)
       endif()
       if(NOT MATCHING STREQUAL "" AND NOT "${suite}.${case}" MATCHES "${MATCHING}")
         continue()
+      endif()
+      if(NOT CENSUS STREQUAL "")
+        string(REPLACE "/" "~" verdict_file "${suite}.${case}")
+        set(verdict "")
+        if(EXISTS "${CENSUS}/${verdict_file}")
+          file(STRINGS "${CENSUS}/${verdict_file}" verdict LIMIT_COUNT 1)
+        endif()
+        if(verdict STREQUAL "single")
+          continue()
+        endif()
       endif()
       list(FIND ALONE "${suite}.${case}" alone)
       if(case MATCHES "/" OR suite MATCHES "/" OR alone GREATER -1)

@@ -1,5 +1,6 @@
 #include "tests/support/LeakCheck.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/ThreadCensus.h"
 
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -218,6 +219,11 @@ int main(int argc, char** argv) {
         if (mine) GTEST_FLAG_SET(filter, *mine);
         ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerCase);
         result = RUN_ALL_TESTS();
+        if (mine) {
+            recordThreadCensus(*mine);
+        } else if (cases.size() == 1) {
+            recordThreadCensus(cases.front());
+        }
         // The parent removes its children's homes once they have all ended.
         if (mine) return result;
     } else {
