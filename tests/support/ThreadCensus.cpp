@@ -58,6 +58,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 
 namespace quillon::test {
 
+bool threadsOfOursStarted() { return gThreaded; }
+
 void recordThreadCensus(const std::string& caseName) {
     const char* folder = std::getenv("QUILLON_THREAD_CENSUS");
     if (QUILLON_ASAN || QUILLON_TSAN || !folder || !*folder || caseName.empty()) return;
@@ -68,9 +70,9 @@ void recordThreadCensus(const std::string& caseName) {
     const std::filesystem::path path = std::filesystem::path(folder) / file;
     // A case that runs its body again in a child process (support/ChildTest.h)
     // is recorded by both; threads seen by either make it threaded.
-    if (!gThreaded && std::filesystem::exists(path, ignored)) return;
+    if (!threadsOfOursStarted() && std::filesystem::exists(path, ignored)) return;
     const std::filesystem::path partial = path.string() + "." + std::to_string(::getpid());
-    std::ofstream(partial) << (gThreaded ? "threaded\n" : "single\n");
+    std::ofstream(partial) << (threadsOfOursStarted() ? "threaded\n" : "single\n");
     std::filesystem::rename(partial, path, ignored);
 }
 

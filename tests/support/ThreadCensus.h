@@ -15,6 +15,9 @@
 
 namespace quillon::test {
 
+// Whether this process has started a thread that may run the project's code.
+bool threadsOfOursStarted();
+
 // Writes the verdict for `caseName` (Suite.Case), the one case this process
 // ran, when $QUILLON_THREAD_CENSUS names a folder.
 void recordThreadCensus(const std::string& caseName);
