@@ -13,35 +13,40 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
 std::atomic<bool> gThreaded{false};
 
+}  // namespace
+
 #if !QUILLON_ASAN && !QUILLON_TSAN
+namespace {
+
 // Whether a thread started from `frames` may run the project's code: the first
 // caller outside the C and C++ runtimes is the program itself, or a library not
 // known to keep its threads to itself.
 bool mayRunOurCode(void* const* frames, int count) {
     static const char* const kRuntimes[] = {"/libc.so", "/libstdc++.so"};
     static const char* const kSelfContained[] = {"/swrast_dri.so", "/libglib-2.0.so", "/libx264.so"};
-    Dl_info here{};
-    dladdr(reinterpret_cast<void*>(&mayRunOurCode), &here);
+    static const std::string program = [] {
+        Dl_info here{};
+        return dladdr(reinterpret_cast<void*>(&mayRunOurCode), &here) && here.dli_fname ? here.dli_fname : "";
+    }();
     for (int i = 0; i < count; ++i) {
         Dl_info info{};
         if (!dladdr(frames[i], &info) || !info.dli_fname) continue;
-        if (here.dli_fname && std::strcmp(info.dli_fname, here.dli_fname) == 0) return true;
+        if (info.dli_fname == program) return true;
         const auto in = [&](const char* part) { return std::strstr(info.dli_fname, part) != nullptr; };
         if (std::any_of(std::begin(kRuntimes), std::end(kRuntimes), in)) continue;
         return !std::any_of(std::begin(kSelfContained), std::end(kSelfContained), in);
     }
     return true;
 }
-#endif
 
 }  // namespace
 
-#if !QUILLON_ASAN && !QUILLON_TSAN
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
