@@ -105,19 +105,47 @@ void CALayer::setNeedsDisplay() { contentChanged(); }
 void CALayer::setNeedsDisplayInRect(CGRect rect) {
     rect = CGRectStandardize(rect);
     if (!(rect.size.width > 0 && rect.size.height > 0)) return;
+    addPartialChange({0, rect, std::nullopt});
+}
+
+void CALayer::setBoundsMovingContent(CGRect bounds, CGPoint moved) {
+    state_.bounds = bounds;
+    addPartialChange({0, {}, moved});
+}
+
+void CALayer::addPartialChange(PartialChange change) {
     // Enough for the frames a window can fall behind; older ones redraw whole.
     constexpr size_t kKeptChanges = 32;
     if (partialChanges_.size() == kKeptChanges) partialChanges_.erase(partialChanges_.begin());
-    partialChanges_.emplace_back(++contentVersion_, rect);
+    change.version = ++contentVersion_;
+    partialChanges_.push_back(change);
     changed();
 }
 
-std::optional<CGRect> CALayer::changedRectSince(uint64_t version) const {
+std::optional<CALayer::ContentMove> CALayer::contentMoveSince(uint64_t version) const {
     if (version >= contentVersion_ || version < wholeContentVersion_) return std::nullopt;
-    if (partialChanges_.empty() || partialChanges_.front().first > version + 1) return std::nullopt;
+    if (partialChanges_.empty() || partialChanges_.front().version > version + 1) return std::nullopt;
+    ContentMove move;
+    for (const PartialChange& change : partialChanges_) {
+        if (change.version <= version) continue;
+        if (change.moved) {
+            move.moved.x += change.moved->x;
+            move.moved.y += change.moved->y;
+            for (CGRect& rect : move.changed) rect = CGRectOffset(rect, change.moved->x, change.moved->y);
+        } else {
+            move.changed.push_back(change.rect);
+        }
+    }
+    return move;
+}
+
+std::optional<CGRect> CALayer::changedRectSince(uint64_t version) const {
+    const std::optional<ContentMove> move = contentMoveSince(version);
+    if (!move || move->changed.empty()) return std::nullopt;
+    for (const PartialChange& change : partialChanges_)
+        if (change.version > version && change.moved) return std::nullopt;
     std::optional<CGRect> changed;
-    for (const auto& [v, rect] : partialChanges_)
-        if (v > version) changed = changed ? CGRectUnion(*changed, rect) : rect;
+    for (const CGRect& rect : move->changed) changed = changed ? CGRectUnion(*changed, rect) : rect;
     return changed;
 }
 

@@ -184,6 +184,21 @@ public:
     // was at `version`; empty when anything else changed it since (the whole
     // raster must be made again), or when that is too far back to tell.
     std::optional<CGRect> changedRectSince(uint64_t version) const;
+    // Gives the bounds a new size while what the layer drew stays where it
+    // was on the window, `moved` points further from the bounds' origin (a
+    // centred text widened by two points moves one). The caller guarantees
+    // that a fresh drawing at the new size would show the last picture so
+    // moved, clear where that picture did not reach, and marks with
+    // setNeedsDisplayInRect whatever else must be drawn.
+    void setBoundsMovingContent(CGRect bounds, CGPoint moved);
+    // Since `version`: how far the last raster's picture moved within the
+    // bounds, and the rects to draw again, in the bounds' space now. Empty
+    // when the whole raster must be made again.
+    struct ContentMove {
+        CGPoint moved{0, 0};
+        std::vector<CGRect> changed;
+    };
+    std::optional<ContentMove> contentMoveSince(uint64_t version) const;
     // The layer's view will lay out its sublayers before the next draw: the
     // window counts that as a change, so that it draws again without input.
     void setNeedsLayout() { changed(); }
@@ -234,7 +249,14 @@ private:
     std::vector<std::pair<std::string, CAAnimationPtr>> animations_;
     CALayerDelegate* delegate_ = nullptr;
     uint64_t contentVersion_ = 0;
-    // The last whole change of the content, and the partial ones since (a few of the latest).
+    // The last whole change of the content, and the partial ones since (a
+    // few of the latest): a rect drawn again, or the picture moved.
+    struct PartialChange {
+        uint64_t version = 0;
+        CGRect rect{};
+        std::optional<CGPoint> moved;
+    };
+    void addPartialChange(PartialChange change);
     uint64_t wholeContentVersion_ = 0;
-    std::vector<std::pair<uint64_t, CGRect>> partialChanges_;
+    std::vector<PartialChange> partialChanges_;
 };

@@ -64,10 +64,12 @@ struct ContentKey {
     CGColor borderColor;
     const void* contents = nullptr;
     uint64_t frameNumber = 0;
+    double scale = 0;  // of a layer's raster: pixels a point
     bool operator==(const ContentKey& o) const {
         return version == o.version && width == o.width && height == o.height && flipped == o.flipped &&
                background == o.background && cornerRadius == o.cornerRadius && borderWidth == o.borderWidth &&
-               borderColor == o.borderColor && contents == o.contents && frameNumber == o.frameNumber;
+               borderColor == o.borderColor && contents == o.contents && frameNumber == o.frameNumber &&
+               scale == o.scale;
     }
 };
 
@@ -290,6 +292,7 @@ struct CARenderer::Impl {
     std::deque<Target> pool;  // offscreen targets (stable addresses), the output's size
     size_t poolDepth = 0;
     std::vector<GLuint> framebufferStack;
+    GLuint copyFramebuffer = 0;  // reads a raster moved into a texture of a new size
     std::unordered_map<const CALayer*, CacheEntry> cache;
     uint64_t frame = 0;
     Options options;
@@ -344,6 +347,7 @@ struct CARenderer::Impl {
         }
         drop(output.texture);
         if (output.framebuffer) glDeleteFramebuffers(1, &output.framebuffer);
+        if (copyFramebuffer) glDeleteFramebuffers(1, &copyFramebuffer);
         drop(white);
         drop(video);
         layerProgram.reset();
@@ -654,6 +658,77 @@ struct CARenderer::Impl {
         glTexSubImage2D(GL_TEXTURE_2D, 0, x0 - hx, y0 - hy, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rasterPixels.data());
     }
 
+    // A raster whose picture moved by whole pixels within bounds of a new
+    // size (a centred label widened as it is typed): the part of it the
+    // texture holds moves with the picture, so it stays where it was on the
+    // target and keeps its pixels. Where the part must reach further to cover
+    // what shows, into strips the bounds gained, its texture grows, cleared
+    // there, and the layer has marked what is drawn in them. False, with
+    // nothing done, when the raster must be made again instead.
+    bool movedRaster(const CALayer& layer, CacheEntry& entry, ContentKey before, const ContentKey& key,
+                     const RasterPart& part, const CALayerState& state) {
+        const int oldW = before.width, oldH = before.height;
+        before.width = key.width;
+        before.height = key.height;
+        const auto [hx, hy, hw, hh] = entry.contentPart;
+        if (!(before == key) || options.flipped || entry.content.width != hw || entry.content.height != hh) return false;
+        const auto move = layer.contentMoveSince(entry.contentKey.version);
+        if (!move) return false;
+        const double s = rasterScale(state);
+        const double mx = move->moved.x * s, my = move->moved.y * s;
+        if (std::abs(mx - std::round(mx)) > 1e-6 || std::abs(my - std::round(my)) > 1e-6) return false;
+        const int dx = static_cast<int>(std::round(mx)), dy = static_cast<int>(std::round(my));
+        const PixelRect heldNow{hx + dx, hy + dy, hw, hh};
+        const PixelRect target = unite(intersection(heldNow, {0, 0, key.width, key.height}), part.shown);
+        // Nothing of the old picture that the texture did not hold may show.
+        const PixelRect oldShown = intersection(target, {dx, dy, oldW, oldH});
+        if (isEmpty(target) || (!isEmpty(oldShown) && unite(oldShown, heldNow) != heldNow)) return false;
+        if (target == heldNow) {
+            entry.contentPart = target;
+            return true;
+        }
+        Texture moved;
+        glGenTextures(1, &moved.id);
+        glBindTexture(GL_TEXTURE_2D, moved.id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA, target[2], target[3], 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        moved.width = target[2];
+        moved.height = target[3];
+        if (!copyFramebuffer) glGenFramebuffers(1, &copyFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, copyFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, moved.id, 0);
+        bool copied = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (copied) {
+            const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            if (scissored) glEnable(GL_SCISSOR_TEST);
+            // The old texture, read through the same framebuffer, lands at its new place.
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, entry.content.id, 0);
+            copied = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            const PixelRect kept = intersection(heldNow, target);
+            if (copied && !isEmpty(kept)) {
+                glBindTexture(GL_TEXTURE_2D, moved.id);
+                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, kept[0] - target[0], kept[1] - target[1], kept[0] - heldNow[0],
+                                    kept[1] - heldNow[1], kept[2], kept[3]);
+            }
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebufferStack.back());
+        if (!copied || glGetError() != GL_NO_ERROR) {
+            glDeleteTextures(1, &moved.id);
+            return false;
+        }
+        glDeleteTextures(1, &entry.content.id);
+        entry.content = moved;
+        entry.contentPart = target;
+        return true;
+    }
+
     CacheEntry& entryFor(const CALayer& layer) {
         CacheEntry& entry = cache[&layer];
         auto owner = entry.owner.lock();
@@ -750,7 +825,7 @@ struct CARenderer::Impl {
         if (w == 0 || h == 0) return;
         CacheEntry& entry = entryFor(layer);
         ContentKey key{layer.contentVersion(), w, h, options.flipped, state.backgroundColor, state.cornerRadius,
-                       0, {}, state.contents.get(), 0};
+                       0, {}, state.contents.get(), 0, rasterScale(state)};
         const RasterPart part = rasterPart(state, world, w, h);
         if (isEmpty(part.shown)) return;
         const bool held = entry.hasContent && unite(entry.contentPart, part.shown) == entry.contentPart;
@@ -764,6 +839,16 @@ struct CARenderer::Impl {
             if (held && before == key && !hairline) changed = layer.changedRectSince(entry.contentKey.version);
             if (changed) {
                 rasterizePart(entry.content, entry.contentPart, *changed, state, draw);
+            } else if (entry.hasContent && !hairline && movedRaster(layer, entry, before, key, part, state)) {
+                // A few parts one by one (the strips a widened label gained
+                // and its typed line), more as one.
+                auto parts = layer.contentMoveSince(entry.contentKey.version)->changed;
+                if (parts.size() > 4) {
+                    for (size_t i = 1; i < parts.size(); ++i) parts[0] = CGRectUnion(parts[0], parts[i]);
+                    parts.resize(1);
+                }
+                for (const CGRect& changedPart : parts)
+                    rasterizePart(entry.content, entry.contentPart, changedPart, state, draw);
             } else {
                 const PixelRect& drawn = entry.hasContent && !(entry.contentKey == key) ? part.fresh : part.drawn;
                 const auto [x, y, pw, ph] = drawn;

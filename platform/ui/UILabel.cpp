@@ -92,6 +92,30 @@ void UILabel::redrawChangedLines(const std::string& before, const std::optional<
     }
     setNeedsDisplayInRect(CGRectMake(left, top, right - left, height - top));
 }
+void UILabel::setBounds(CGRect newBounds) {
+    const CGSize from = bounds().size, to = newBounds.size;
+    const std::optional<CATextStyle> now = styleOfLinesInPlace();
+    const bool plain = !backgroundColor() || backgroundColor()->CGColor().alpha == 0;
+    auto fitsBoth = [&] {
+        const CGSize text = CATextMeasure(text_, *now, 0);
+        return text.width <= std::min(from.width, to.width) && text.height <= std::min(from.height, to.height);
+    };
+    if (from == to || !now || now->alignment != NSTextAlignmentCenter || !plain || !(from.width > 0) ||
+        !(from.height > 0) || !fitsBoth()) {
+        UIView::setBounds(newBounds);
+        return;
+    }
+    const double dx = (to.width - from.width) / 2, dy = (to.height - from.height) / 2;
+    setBoundsMovingContent(newBounds, {dx, dy});
+    if (dx > 0) {
+        setNeedsDisplayInRect(CGRectMake(0, 0, dx, to.height));
+        setNeedsDisplayInRect(CGRectMake(to.width - dx, 0, dx, to.height));
+    }
+    if (dy > 0) {
+        setNeedsDisplayInRect(CGRectMake(0, 0, to.width, dy));
+        setNeedsDisplayInRect(CGRectMake(0, to.height - dy, to.width, dy));
+    }
+}
 void UILabel::setNumberOfLines(int lines) {
     if (lines == numberOfLines_) return;
     numberOfLines_ = lines;

@@ -51,6 +51,10 @@ public:
     std::string visibleText() const override { return text_; }
     bool drawsOwnContent() const override { return !text_.empty(); }
     void drawRect(CGRect rect) override;
+    // A centred text that fits before and after keeps its drawn lines: they
+    // move with the centre, and only the strips the label gains are drawn
+    // (what the old bounds cut off: an outline, a shadow, a swash).
+    void setBounds(CGRect bounds) override;
 
 private:
     CATextStyle style(double fontSize) const;

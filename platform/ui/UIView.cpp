@@ -113,6 +113,17 @@ void UIView::setBounds(CGRect newBounds) {
     }
 }
 
+void UIView::setBoundsMovingContent(CGRect newBounds, CGPoint moved) {
+    const CGRect old = bounds();
+    if (old.size == newBounds.size || (!gAnimationContexts.empty() && gAnimationsDisabled == 0)) {
+        UIView::setBounds(newBounds);
+        return;
+    }
+    layer_->setBoundsMovingContent(newBounds, moved);
+    for (auto& subview : subviews_) subview->applyAutoresizing(old.size);
+    setNeedsLayout();
+}
+
 void UIView::setCenter(CGPoint c) {
     if (c == center()) return;
     animateChange("position", c);

@@ -234,6 +234,10 @@ protected:
     // Records an animated change of a layer key path when inside an animation block.
     void animateChange(const std::string& keyPath, const CAValue& newValue);
     void applyAutoresizing(CGSize oldSuperSize);
+    // setBounds for a view whose drawing, at the new size, is its last one
+    // moved by `moved` points (CALayer::setBoundsMovingContent); inside an
+    // animation block the bounds animate and the whole view is drawn again.
+    void setBoundsMovingContent(CGRect bounds, CGPoint moved);
 
 private:
     friend class UIWindow;

@@ -504,9 +504,11 @@ TEST_F(TextToolTest, ReferenceGalleryShowsTheStyleBarPanelsAndTheManager) {
 // every edit the window matches, pixel for pixel, a new window showing the
 // same texts drawn afresh, at 3x, so no stale line or shadow stays. Styled
 // labels (outline, centred; underlined, underlined with a shadow down and
-// right, with a shadow up and left, plain) and
-// a wrapping text field take the same edits: typing at the end, a line break,
-// deletions, an insertion in the first line (which reflows the field's lines).
+// right, with a shadow up and left, plain; one centred on a fractional
+// point) and a wrapping text field take the same edits: typing at the end, a
+// line break, deletions, an insertion in the first line (which reflows the
+// field's lines), and typing into and deleting from the widest line, so that
+// the labels widen and narrow about their centres, past the window's sides.
 TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
     constexpr double kScale = 3;
     struct Shown {
@@ -526,7 +528,7 @@ TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
             {std::nullopt, true}, {CGSizeMake(4, 3), true}, {CGSizeMake(-5, -3), false}, {std::nullopt, false}};
         for (size_t i = 0; i < looks.size(); ++i) {
             auto label = QNLabelView::create(CGRectZero);
-            label->setCenter({130, 70.0 + 130 * double(i)});
+            label->setCenter({i == 2 ? 129.37 : 130, 70.0 + 130 * double(i)});
             label->attriDic()[NSStrokeColorAttributeName] = UIColor::redColor();
             label->attriDic()[NSStrokeWidthAttributeName] = -4.0;
             if (looks[i].underlined) label->attriDic()[NSUnderlineStyleAttributeName] = 1.0;
@@ -548,7 +550,12 @@ TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
     const std::string first = "Ab\nquick fox jumps\nover it";
     const std::vector<std::string> edits = {
         first + "s", first + "s.", first + "s.\n", first + "s.\nN", first + "s.", first + "s",
-        "Abc\nquick fox jumps\nover its", "A c\nquick fox jumps\nover its", "A c\nquick fo jumps\nover its"};
+        "Abc\nquick fox jumps\nover its", "A c\nquick fox jumps\nover its", "A c\nquick fo jumps\nover its",
+        "A c\nquick fo jumps\nover its\nto\nand", "A c\nquick fo jumps\nover its\nto\nand swiftly",
+        "A c\nquick fo jumps\nover its\nto\nand swiftlyj",
+        "A c\nquick fo jumps\nover its\nto\nand swiftly past the window's edges",
+        "A c\nquick fo jumps\nover its\nto\nand swiftly past the window's edgess",
+        "A c\nquick fo jumps\nover its\nto\nand swiftly", "A c\nquick fo jumps\nover its"};
     Shown edited = show(first);
     ASSERT_TRUE(edited.window->snapshot(kScale));
     std::shared_ptr<CVPixelBuffer> before;

@@ -42,13 +42,22 @@ void QNLabelView::modifyText(const std::string& text) {
     // Bounds and centre do not depend on the transform: the rotation stays
     // as it is while the view is refitted around its centre.
     const CGPoint centre = center();
-    // The text keeps its attributes throughout: a label that keeps its size
-    // then draws again only its changed lines.
+    const CGSize size = PPLabelCategory::sizeWithFont(text, textLabel_->font(), kNoWidthLimit);
+    // The text is centred in a label an even number of points wide: a typed
+    // character moves the label's edges by whole points, so the lines not
+    // typed into keep their pixels (UILabel::setBounds). The text keeps its
+    // attributes throughout, so that only changed lines are drawn again. A
+    // label that grows takes its size before the text, one that shrinks after,
+    // so that the text fits the label all along.
+    const CGSize labelSize{2 * std::ceil(size.width / 2 - 1e-9), size.height};
+    const CGSize before = textLabel_->bounds().size;
+    textLabel_->setNumberOfLines(0);
+    const bool grows = labelSize.width >= before.width && labelSize.height >= before.height;
+    if (grows) textLabel_->setBounds(CGRectMake(0, 0, labelSize.width, labelSize.height));
     setAttributedText(text);
-    PPLabelCategory::resizeWithFont(*textLabel_, textLabel_->font(), kNoWidthLimit);
-    const CGSize size = textLabel_->bounds().size;
-    setBounds(CGRectMake(0, 0, size.width + margin_, size.height + margin_));
-    textLabel_->setCenter({(size.width + margin_) / 2, (size.height + margin_) / 2});
+    if (!grows) textLabel_->setBounds(CGRectMake(0, 0, labelSize.width, labelSize.height));
+    setBounds(CGRectMake(0, 0, labelSize.width + margin_, labelSize.height + margin_));
+    textLabel_->setCenter({(labelSize.width + margin_) / 2, (labelSize.height + margin_) / 2});
     setCenter(centre);
 }
 
