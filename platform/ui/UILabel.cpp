@@ -100,8 +100,8 @@ void UILabel::setBounds(CGRect newBounds) {
         const CGSize text = CATextMeasure(text_, *now, 0);
         return text.width <= std::min(from.width, to.width) && text.height <= std::min(from.height, to.height);
     };
-    if (from == to || !now || now->alignment != NSTextAlignmentCenter || !plain || !(from.width > 0) ||
-        !(from.height > 0) || !fitsBoth()) {
+    if (from == to || newBounds.origin != bounds().origin || !now || now->alignment != NSTextAlignmentCenter ||
+        !plain || !(from.width > 0) || !(from.height > 0) || !fitsBoth()) {
         UIView::setBounds(newBounds);
         return;
     }
