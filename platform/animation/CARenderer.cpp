@@ -663,40 +663,34 @@ struct CARenderer::Impl {
     // texture holds moves with the picture, so it stays where it was on the
     // target and keeps its pixels. Where the part must reach further to cover
     // what shows, into strips the bounds gained, its texture grows, cleared
-    // there, and the layer has marked what is drawn in them. False, with
-    // nothing done, when the raster must be made again instead.
-    bool movedRaster(const CALayer& layer, CacheEntry& entry, ContentKey before, const ContentKey& key,
-                     const RasterPart& part, const CALayerState& state) {
+    // there, and the layer has marked what is drawn in them. The move, or
+    // none (nothing done) when the raster must be made again instead.
+    std::optional<CALayer::ContentMove> movedRaster(const CALayer& layer, CacheEntry& entry, ContentKey before,
+                                                    const ContentKey& key, const RasterPart& part,
+                                                    const CALayerState& state) {
         const int oldW = before.width, oldH = before.height;
         before.width = key.width;
         before.height = key.height;
         const auto [hx, hy, hw, hh] = entry.contentPart;
-        if (!(before == key) || options.flipped || entry.content.width != hw || entry.content.height != hh) return false;
-        const auto move = layer.contentMoveSince(entry.contentKey.version);
-        if (!move) return false;
+        if (!(before == key) || options.flipped || entry.content.width != hw || entry.content.height != hh)
+            return std::nullopt;
+        auto move = layer.contentMoveSince(entry.contentKey.version);
+        if (!move) return std::nullopt;
         const double s = rasterScale(state);
         const double mx = move->moved.x * s, my = move->moved.y * s;
-        if (std::abs(mx - std::round(mx)) > 1e-6 || std::abs(my - std::round(my)) > 1e-6) return false;
+        if (std::abs(mx - std::round(mx)) > 1e-6 || std::abs(my - std::round(my)) > 1e-6) return std::nullopt;
         const int dx = static_cast<int>(std::round(mx)), dy = static_cast<int>(std::round(my));
         const PixelRect heldNow{hx + dx, hy + dy, hw, hh};
         const PixelRect target = unite(intersection(heldNow, {0, 0, key.width, key.height}), part.shown);
         // Nothing of the old picture that the texture did not hold may show.
         const PixelRect oldShown = intersection(target, {dx, dy, oldW, oldH});
-        if (isEmpty(target) || (!isEmpty(oldShown) && unite(oldShown, heldNow) != heldNow)) return false;
+        if (isEmpty(target) || (!isEmpty(oldShown) && unite(oldShown, heldNow) != heldNow)) return std::nullopt;
         if (target == heldNow) {
             entry.contentPart = target;
-            return true;
+            return move;
         }
         Texture moved;
-        glGenTextures(1, &moved.id);
-        glBindTexture(GL_TEXTURE_2D, moved.id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA, target[2], target[3], 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        moved.width = target[2];
-        moved.height = target[3];
+        upload(moved, target[2], target[3], nullptr);  // storage only: cleared below
         if (!copyFramebuffer) glGenFramebuffers(1, &copyFramebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, copyFramebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, moved.id, 0);
@@ -721,12 +715,12 @@ struct CARenderer::Impl {
         glBindFramebuffer(GL_FRAMEBUFFER, framebufferStack.back());
         if (!copied || glGetError() != GL_NO_ERROR) {
             glDeleteTextures(1, &moved.id);
-            return false;
+            return std::nullopt;
         }
         glDeleteTextures(1, &entry.content.id);
         entry.content = moved;
         entry.contentPart = target;
-        return true;
+        return move;
     }
 
     CacheEntry& entryFor(const CALayer& layer) {
@@ -839,10 +833,11 @@ struct CARenderer::Impl {
             if (held && before == key && !hairline) changed = layer.changedRectSince(entry.contentKey.version);
             if (changed) {
                 rasterizePart(entry.content, entry.contentPart, *changed, state, draw);
-            } else if (entry.hasContent && !hairline && movedRaster(layer, entry, before, key, part, state)) {
+            } else if (auto move = entry.hasContent && !hairline ? movedRaster(layer, entry, before, key, part, state)
+                                                                  : std::nullopt) {
                 // A few parts one by one (the strips a widened label gained
                 // and its typed line), more as one.
-                auto parts = layer.contentMoveSince(entry.contentKey.version)->changed;
+                auto& parts = move->changed;
                 if (parts.size() > 4) {
                     for (size_t i = 1; i < parts.size(); ++i) parts[0] = CGRectUnion(parts[0], parts[i]);
                     parts.resize(1);
