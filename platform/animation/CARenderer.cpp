@@ -202,8 +202,9 @@ void subtract(const PixelRect& from, const PixelRect& hole, std::vector<PixelRec
 
 // A frame's change as a few rectangles: apart ones stay apart (a label and a
 // text field far below it must not redraw everything between them), ones
-// that overlap or whose union adds little are joined, and past a handful the
-// pair whose union adds least is joined.
+// whose union adds little are joined (crossing ones too, but not the bars of
+// a frame, whose union is all inside it), and past a handful the pair whose
+// union adds least is joined.
 void addChange(std::vector<PixelRect>& rects, PixelRect r) {
     if (isEmpty(r)) return;
     constexpr size_t kMostRects = 4;
@@ -211,7 +212,7 @@ void addChange(std::vector<PixelRect>& rects, PixelRect r) {
         bool joined = false;
         for (size_t i = 0; i < rects.size(); ++i) {
             const PixelRect both = unite(rects[i], r);
-            if (intersects(rects[i], r) || area(both) <= area(rects[i]) + area(r) + area(both) / 8) {
+            if (area(both) <= area(rects[i]) + area(r) + area(both) / 8) {
                 r = both;
                 rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
                 joined = true;
@@ -269,14 +270,27 @@ struct Summary {
     }
 };
 
+// What a layer draws of its own, as far as a change of its place or size
+// alone tells which of its pixels changed.
+enum class OwnDrawing {
+    nothing,  // only its sublayers show
+    border,   // square bars (or a ring within `borderReach` of its edges)
+    content,  // a raster (and maybe a border), nothing under it or around it
+    other,
+};
+
 // What a layer drew in the previous frame, for the window's partial redraws.
 struct Footprint {
     std::weak_ptr<const CALayer> owner;
-    uint64_t look = 0;  // everything but the content version
+    uint64_t look = 0;       // everything but the content version
+    uint64_t placeless = 0;  // the look but the layer's own bounds and place
     uint64_t contentVersion = 0;
     PixelRect pixels{};
     CATransform3D world;  // where the layer's own space lay
-    CGPoint boundsOrigin{};
+    CGRect bounds{};
+    OwnDrawing drawing = OwnDrawing::other;
+    double borderReach = 0;  // 0 without a border that shows
+    double rasterScale = 1;
 };
 
 }  // namespace
@@ -1113,66 +1127,181 @@ struct CARenderer::Impl {
     // order, so a change of order counts while showing or hiding one layer
     // moves no other.
     void measure(const CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha,
-                 uint64_t parentLook, uint64_t place, std::unordered_map<const CALayer*, Footprint>& seen) {
+                 uint64_t parentLook, uint64_t parentPlaceless, uint64_t place,
+                 std::unordered_map<const CALayer*, Footprint>& seen) {
         const double time = layer.localTime(parentTime);
         const CALayerState state = layer.presentationState(time);
         if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
         const Placement placed = Impl::place(state, parentWorld);
         // What the layer passes to its sublayers: its place, opacity and clip.
+        // `placeless` holds the same but the layer's bounds and place, except
+        // where they clip what lies under it.
+        Summary placeless;
+        placeless.add(parentPlaceless);
+        placeless.add(place);
+        placeless.add(state.opacity);
+        placeless.add(static_cast<uint64_t>(layer.masksToBounds()));
+        placeless.add(state.cornerRadius);
+        placeless.add(layer.mask().get());
+        if (layer.masksToBounds()) {
+            const PixelRect clip = pixelBounds(state.bounds, placed.world).value_or(wholeTarget());
+            for (int v : clip) placeless.add(static_cast<uint64_t>(v));
+        }
         Summary look;
         look.add(parentLook);
-        look.add(place);
+        look.add(placeless.value);
         look.add(state.bounds);
         look.add(placed.world);
         look.add(placed.childWorld);
-        look.add(state.opacity);
-        look.add(static_cast<uint64_t>(layer.masksToBounds()));
-        look.add(state.cornerRadius);
-        look.add(layer.mask().get());
-        Summary own = look;
-        own.add(state.contents.get());
-        own.add(static_cast<uint64_t>(state.backgroundColor.has_value()));
-        if (state.backgroundColor) own.add(*state.backgroundColor);
-        own.add(state.borderWidth);
-        own.add(state.borderColor);
-        own.add(state.shadowOpacity);
-        own.add(state.shadowRadius);
-        own.add(state.shadowOffset.width);
-        own.add(state.shadowOffset.height);
-        own.add(state.shadowColor);
-        own.add(static_cast<uint64_t>(std::hash<std::string>{}(layer.contentsGravity())));
-        own.add(layer.contentsScale());
-        if (auto* gl = dynamic_cast<const CAEAGLLayer*>(&layer)) {
-            own.add(gl->frameNumber());
-            own.add(gl->presentedPixelBuffer().get());
+        Summary drawn;
+        drawn.add(state.contents.get());
+        drawn.add(static_cast<uint64_t>(state.backgroundColor.has_value()));
+        if (state.backgroundColor) drawn.add(*state.backgroundColor);
+        drawn.add(state.borderWidth);
+        drawn.add(state.borderColor);
+        drawn.add(state.shadowOpacity);
+        drawn.add(state.shadowRadius);
+        drawn.add(state.shadowOffset.width);
+        drawn.add(state.shadowOffset.height);
+        drawn.add(state.shadowColor);
+        drawn.add(static_cast<uint64_t>(std::hash<std::string>{}(layer.contentsGravity())));
+        drawn.add(layer.contentsScale());
+        const bool gl = dynamic_cast<const CAEAGLLayer*>(&layer) != nullptr;
+        if (gl) {
+            const auto& glLayer = static_cast<const CAEAGLLayer&>(layer);
+            drawn.add(glLayer.frameNumber());
+            drawn.add(glLayer.presentedPixelBuffer().get());
         }
+        // The renderer's rasters take the layer as it takes it.
+        const bool content = const_cast<CALayer&>(layer).drawsContent(state);
+        const bool border = state.borderWidth > 0 && state.borderColor.alpha > 0;
+        const bool shadow = state.shadowOpacity > 0 && state.shadowColor.alpha > 0 && (content || state.borderWidth > 0);
+        OwnDrawing drawing = OwnDrawing::other;
+        if (place != kMaskPlace && !shadow && !gl) {
+            if (!content && !border)
+                drawing = OwnDrawing::nothing;
+            else if (!content)
+                drawing = OwnDrawing::border;
+            else if (!(state.backgroundColor && state.backgroundColor->alpha > 0) && state.cornerRadius <= 0)
+                drawing = OwnDrawing::content;
+        }
+        drawn.add(static_cast<uint64_t>(drawing));
+        Summary own = look;
+        own.add(drawn.value);
+        Summary ownPlaceless = placeless;
+        ownPlaceless.add(drawn.value);
         const PixelRect pixels = pixelBounds(drawnRect(state), placed.world).value_or(wholeTarget());
-        seen[&layer] = {layer.weak_from_this(), own.value, layer.contentVersion(), pixels, placed.world,
-                        state.bounds.origin};
-        if (const auto& mask = layer.mask()) measure(*mask, placed.world, time, 1, look.value, kMaskPlace, seen);
+        seen[&layer] = {layer.weak_from_this(),
+                        own.value,
+                        ownPlaceless.value,
+                        layer.contentVersion(),
+                        pixels,
+                        placed.world,
+                        state.bounds,
+                        drawing,
+                        border ? std::max(state.borderWidth, state.cornerRadius) : 0,
+                        rasterScale(state)};
+        if (const auto& mask = layer.mask())
+            measure(*mask, placed.world, time, 1, look.value, placeless.value, kMaskPlace, seen);
         uint64_t index = 0;
         for (const auto& sublayer : layer.sublayers())
-            measure(*sublayer, placed.childWorld, time, parentAlpha * state.opacity, look.value, index++, seen);
+            measure(*sublayer, placed.childWorld, time, parentAlpha * state.opacity, look.value, placeless.value, index++,
+                    seen);
     }
     static constexpr uint64_t kMaskPlace = ~uint64_t(0);
+
+    // A layer whose place, size or look changed: its footprints before and
+    // now, unless only its bounds and place changed and what it draws tells
+    // that less changed: a layer that draws nothing, nothing of its own; a
+    // border, its bars before and now; a raster whose picture moved within
+    // the bounds as the bounds moved (CALayer::setBoundsMovingContent), so
+    // that it stays where it was on the target by whole raster pixels, the
+    // parts drawn again and what the footprint gained or lost.
+    void addPlaceChange(std::vector<PixelRect>& change, const CALayer& layer, const Footprint& before,
+                        const Footprint& now) {
+        auto whole = [&] {
+            addChange(change, now.pixels);
+            addChange(change, before.pixels);
+        };
+        if (before.placeless != now.placeless || before.drawing != now.drawing) return whole();
+        auto addRect = [&](const CGRect& rect, const CATransform3D& world) {
+            addChange(change, pixelBounds(rect, world).value_or(wholeTarget()));
+        };
+        auto addBars = [&](const Footprint& f) {
+            if (f.borderReach <= 0) return;
+            const CGRect b = f.bounds;
+            const double t = std::min({f.borderReach, b.size.width / 2, b.size.height / 2});
+            addRect(CGRectMake(b.origin.x, b.origin.y, b.size.width, t), f.world);
+            addRect(CGRectMake(b.origin.x, CGRectGetMaxY(b) - t, b.size.width, t), f.world);
+            addRect(CGRectMake(b.origin.x, b.origin.y, t, b.size.height), f.world);
+            addRect(CGRectMake(CGRectGetMaxX(b) - t, b.origin.y, t, b.size.height), f.world);
+        };
+        switch (now.drawing) {
+            case OwnDrawing::nothing: return;
+            case OwnDrawing::border:
+                addBars(before);
+                addBars(now);
+                return;
+            case OwnDrawing::content: break;
+            case OwnDrawing::other: return whole();
+        }
+        const auto move = layer.contentMoveSince(before.contentVersion);
+        if (!move || !stillOnTarget(before, now, move->moved)) return whole();
+        for (const CGRect& part : move->changed)
+            addRect(CGRectOffset(part, now.bounds.origin.x, now.bounds.origin.y), now.world);
+        std::vector<PixelRect> strips;
+        subtract(now.pixels, before.pixels, strips);
+        subtract(before.pixels, now.pixels, strips);
+        for (const PixelRect& strip : strips) addChange(change, strip);
+        addBars(before);
+        addBars(now);
+    }
+
+    // Whether a raster whose picture moved by `moved` within the bounds shows
+    // it at the same target pixels as before: the same upright or turned
+    // place, the picture's origin where it was, moved by whole raster pixels.
+    bool stillOnTarget(const Footprint& before, const Footprint& now, CGPoint moved) const {
+        const CATransform3D& a = before.world;
+        const CATransform3D& b = now.world;
+        auto affine = [](const CATransform3D& m) {
+            return m.m14 == 0 && m.m24 == 0 && m.m34 == 0 && m.m44 == 1;
+        };
+        if (!affine(a) || !affine(b) || before.rasterScale != now.rasterScale) return false;
+        constexpr double kSame = 1e-9;
+        if (std::abs(a.m11 - b.m11) > kSame || std::abs(a.m12 - b.m12) > kSame || std::abs(a.m21 - b.m21) > kSame ||
+            std::abs(a.m22 - b.m22) > kSame)
+            return false;
+        const double mx = moved.x * now.rasterScale, my = moved.y * now.rasterScale;
+        if (std::abs(mx - std::round(mx)) > 1e-6 || std::abs(my - std::round(my)) > 1e-6) return false;
+        auto onTarget = [](const CATransform3D& m, double x, double y) {
+            return CGPoint{x * m.m11 + y * m.m21 + m.m41, x * m.m12 + y * m.m22 + m.m42};
+        };
+        const CGPoint was = onTarget(a, before.bounds.origin.x, before.bounds.origin.y);
+        const CGPoint is = onTarget(b, now.bounds.origin.x + moved.x, now.bounds.origin.y + moved.y);
+        // Within a millionth of a target pixel.
+        const double tolerance = 1e-6 / options.scale;
+        return std::abs(was.x - is.x) <= tolerance && std::abs(was.y - is.y) <= tolerance;
+    }
 
     // Where this frame's picture differs from the last one's: the footprints
     // of the layers that changed, came or went. Keeps the new footprints.
     std::vector<PixelRect> changedPixels(const std::shared_ptr<CALayer>& root, double rootTime) {
         std::unordered_map<const CALayer*, Footprint> seen;
         seen.reserve(footprints.size());
-        measure(*root, CATransform3DIdentity, rootTime, 1, 0, 0, seen);
+        measure(*root, CATransform3DIdentity, rootTime, 1, 0, 0, 0, seen);
         std::vector<PixelRect> change;
         for (const auto& [layer, now] : seen) {
             auto it = footprints.find(layer);
-            if (it == footprints.end() || it->second.owner.lock().get() != layer || it->second.look != now.look) {
+            if (it == footprints.end() || it->second.owner.lock().get() != layer) {
                 addChange(change, now.pixels);
                 if (it != footprints.end()) addChange(change, it->second.pixels);
+            } else if (it->second.look != now.look) {
+                addPlaceChange(change, *layer, it->second, now);
             } else if (it->second.contentVersion != now.contentVersion) {
                 // Content alone: only the part drawn again, when the layer says which.
                 const auto part = layer->changedRectSince(it->second.contentVersion);
                 const auto pixels =
-                    part ? pixelBounds(CGRectOffset(*part, now.boundsOrigin.x, now.boundsOrigin.y), now.world)
+                    part ? pixelBounds(CGRectOffset(*part, now.bounds.origin.x, now.bounds.origin.y), now.world)
                          : std::optional<PixelRect>(now.pixels);
                 addChange(change, pixels.value_or(wholeTarget()));
             }

@@ -500,6 +500,28 @@ TEST_F(TextToolTest, ReferenceGalleryShowsTheStyleBarPanelsAndTheManager) {
     expectGalleryEntry(*driver, "text-font-manager", folder);
 }
 
+// How two pictures of one size differ: the largest difference of a channel,
+// where (in points), and how many pixels differ at all.
+struct Difference {
+    int worst = 0;
+    CGPoint worstAt{};
+    long changed = 0;
+};
+Difference difference(const std::shared_ptr<CVPixelBuffer>& a, const std::shared_ptr<CVPixelBuffer>& b, double scale) {
+    Difference d;
+    const size_t width = CVPixelBufferGetWidth(a), height = CVPixelBufferGetHeight(a);
+    EXPECT_EQ(width, CVPixelBufferGetWidth(b));
+    EXPECT_EQ(height, CVPixelBufferGetHeight(b));
+    for (size_t y = 0; y < std::min(height, CVPixelBufferGetHeight(b)); ++y)
+        for (size_t x = 0; x < std::min(width, CVPixelBufferGetWidth(b)); ++x) {
+            const BGRAPixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            const int channel = std::max({std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue)});
+            if (channel > d.worst) d.worst = channel, d.worstAt = CGPointMake(double(x) / scale, double(y) / scale);
+            d.changed += channel != 0;
+        }
+    return d;
+}
+
 // Labels edited key by key in a window that redraws only what changed: after
 // every edit the window matches, pixel for pixel, a new window showing the
 // same texts drawn afresh, at 3x, so no stale line or shadow stays. Styled
@@ -566,25 +588,42 @@ TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
         const auto shot = edited.window->snapshot(kScale);
         const auto afresh = show(text).window->snapshot(kScale);
         ASSERT_TRUE(shot && afresh);
-        const size_t width = CVPixelBufferGetWidth(shot), height = CVPixelBufferGetHeight(shot);
-        ASSERT_EQ(width, CVPixelBufferGetWidth(afresh));
-        int worst = 0;
-        long changed = 0;
-        CGPoint worstAt{};
-        for (size_t y = 0; y < height; ++y)
-            for (size_t x = 0; x < width; ++x) {
-                const BGRAPixel a = pixelAt(shot, x, y), b = pixelAt(afresh, x, y);
-                const int d = std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
-                if (d > worst) worst = d, worstAt = CGPointMake(double(x) / kScale, double(y) / kScale);
-                if (before) {
-                    const BGRAPixel p = pixelAt(before, x, y);
-                    changed += p.red != a.red || p.green != a.green || p.blue != a.blue;
-                }
-            }
-        EXPECT_LE(worst, 1) << "at " << worstAt.x << "," << worstAt.y << " (points)";
+        const Difference fromAfresh = difference(shot, afresh, kScale);
+        EXPECT_LE(fromAfresh.worst, 1) << "at " << fromAfresh.worstAt.x << "," << fromAfresh.worstAt.y << " (points)";
         // Each edit shows: the comparison is between pictures that moved on.
-        if (before) EXPECT_GT(changed, 20);
+        if (before) EXPECT_GT(difference(before, shot, kScale).changed, 20);
         before = afresh;
+    }
+}
+
+// The box about the label being edited (a border on its view) moves its bars
+// as the label widens and narrows while its lines stay in place: the window,
+// drawn again only where it changed, matches a window drawn afresh, above the
+// part of the label drawn again too.
+TEST(TextIncrementalDrawing, TheBoxOfAnEditedLabelMatchesOneDrawnAfresh) {
+    constexpr double kScale = 3;
+    auto show = [](const std::string& text) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 300, 260));
+        window->setBackgroundColor(UIColor::blackColor());
+        auto label = QNLabelView::create(CGRectZero);
+        label->setCenter({150, 130});
+        label->textLabel()->setFont(UIFont::fontWithName("Lobster Two", 22));
+        label->becomeActive(true);
+        window->addSubview(label);
+        label->modifyText(text);
+        return std::pair{window, label};
+    };
+    const std::string lines = "one\ntwo\nthree\nfour\n";
+    const auto [window, label] = show(lines + "five");
+    ASSERT_TRUE(window->snapshot(kScale));
+    for (const std::string& last : {"fives", "fives and", "fives and sixes", "fives and", "five", "fiv"}) {
+        SCOPED_TRACE(last);
+        label->modifyText(lines + last);
+        const auto shot = window->snapshot(kScale);
+        const auto afresh = show(lines + last).first->snapshot(kScale);
+        ASSERT_TRUE(shot && afresh);
+        const Difference d = difference(shot, afresh, kScale);
+        EXPECT_LE(d.worst, 1) << "at " << d.worstAt.x << "," << d.worstAt.y << " (points)";
     }
 }
 
