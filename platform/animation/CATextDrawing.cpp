@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -386,6 +387,22 @@ double outlineReach(const CATextStyle& style) {
     return stroked ? std::abs(style.strokeWidth) / 100 * style.fontSize / 2 : 0;
 }
 
+// How far a line's drawing may reach beyond the ink Pango gives: its outline,
+// and a margin for antialiasing and rounding.
+double inkPad(const CATextStyle& style) { return outlineReach(style) + 0.05 * style.fontSize; }
+
+// The rows a laid line's ink and underline reach, drawn with its baseline at
+// `baseline`. The extents are in the layout's space: the ink about Pango's
+// own baseline, moved to where the line is drawn.
+std::pair<double, double> inkRows(const Laid& laid, const CATextStyle& style, PangoLayoutIter* line,
+                                  const PangoRectangle& ink, double baseline) {
+    const auto [underlineOffset, underlineThickness] = underlineMetrics(laid.metrics, style);
+    const double underlineReach = (style.underlineStyle & 0xff) ? underlineOffset + 6 * underlineThickness : 0;
+    const double pangoBaseline = pango_layout_iter_get_baseline(line) / double(PANGO_SCALE);
+    const double top = baseline + ink.y / double(PANGO_SCALE) - pangoBaseline;
+    return {top, std::max(top + ink.height / double(PANGO_SCALE), baseline + underlineReach)};
+}
+
 // Draws the text in the rect (clipped to it); the caller holds the font lock.
 bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {
     const Fitted fitted = fitText(text, style, rect);
@@ -401,9 +418,7 @@ bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CG
     cairo_clip_extents(cr, &clipX0, &clipY0, &clipX1, &clipY1);
     double padX = 2, padY = 2;
     cairo_device_to_user_distance(cr, &padX, &padY);
-    const auto [underlineOffset, underlineThickness] = underlineMetrics(laid->metrics, style);
-    const double underlineReach = (style.underlineStyle & 0xff) ? underlineOffset + 6 * underlineThickness : 0;
-    const double pad = std::max(std::abs(padX), std::abs(padY)) + outlineReach(style) + 0.05 * style.fontSize;
+    const double pad = std::max(std::abs(padX), std::abs(padY)) + inkPad(style);
     PangoLayoutIter* line = pango_layout_get_iter(laid->layout.get());
     int index = 0;
     do {
@@ -411,11 +426,7 @@ bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CG
         pango_layout_iter_get_line_extents(line, &ink, &logical);
         const PlacedLine placed = placeLine(fitted, style, rect.origin.x, line, ink, logical);
         const double baseline = y + index * laid->metrics.pitch() + laid->metrics.ascent;
-        // The extents are in the layout's space: the ink about Pango's own
-        // baseline and line start, moved to where the line is drawn.
-        const double pangoBaseline = pango_layout_iter_get_baseline(line) / double(PANGO_SCALE);
-        const double inkTop = baseline + ink.y / double(PANGO_SCALE) - pangoBaseline;
-        const double inkBottom = std::max(inkTop + ink.height / double(PANGO_SCALE), baseline + underlineReach);
+        const auto [inkTop, inkBottom] = inkRows(*laid, style, line, ink, baseline);
         const bool outside = inkBottom + pad <= clipY0 || inkTop - pad >= clipY1 || placed.right + pad <= clipX0 ||
                              placed.left - pad >= clipX1;
         if (!outside)
@@ -429,32 +440,37 @@ bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CG
 }
 }  // namespace
 
-std::pair<double, double> CATextInkSpan(const std::string& text, const CATextStyle& style, CGRect rect,
-                                        size_t byteIndex) {
-    if (text.empty()) return {0, 0};
+std::optional<CGRect> CATextInkBand(const std::string& text, const CATextStyle& style, CGRect rect, size_t firstByte,
+                     size_t lastByte) {
+    if (text.empty()) return std::nullopt;
     std::lock_guard<std::recursive_mutex> fonts(fontLock());
     const Fitted fitted = fitText(text, style, rect);
-    PangoLayout* layout = fitted.laid->layout.get();
+    const Laid& laid = *fitted.laid;
+    PangoLayout* layout = laid.layout.get();
     // The laid text may be longer than the given one (bytes that were not UTF-8).
     const size_t length = std::strlen(pango_layout_get_text(layout));
-    int first = 0, x = 0;
-    pango_layout_index_to_line_x(layout, static_cast<int>(std::min(byteIndex, length)), FALSE, &first, &x);
-    // A wrapped line before may take a word back; unwrapped lines end only at line breaks.
-    if (!fitted.fits) first = std::max(0, first - 1);
-    double left = INFINITY, right = -INFINITY;
+    int first = 0, last = 0, x = 0;
+    pango_layout_index_to_line_x(layout, static_cast<int>(std::min(firstByte, length)), FALSE, &first, &x);
+    pango_layout_index_to_line_x(layout, static_cast<int>(std::min(lastByte, length)), FALSE, &last, &x);
+    // Unwrapped lines end only at line breaks; a wrapped line before may take
+    // a word back, and every line after may move.
+    if (!fitted.fits) first = std::max(0, first - 1), last = std::numeric_limits<int>::max();
+    const double y = rect.origin.y + (rect.size.height - fitted.size.height) / 2;
+    double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
     PangoLayoutIter* line = pango_layout_get_iter(layout);
     int index = 0;
     do {
-        if (index++ < first) continue;
+        if (index < first || index > last) continue;
         PangoRectangle ink, logical;
         pango_layout_iter_get_line_extents(line, &ink, &logical);
-        const PlacedLine placed = placeLine(fitted, style, 0, line, ink, logical);
+        const PlacedLine placed = placeLine(fitted, style, rect.origin.x, line, ink, logical);
+        const auto [inkTop, inkBottom] = inkRows(laid, style, line, ink, y + index * laid.metrics.pitch() + laid.metrics.ascent);
         left = std::min(left, placed.left), right = std::max(right, placed.right);
-    } while (pango_layout_iter_next_line(line));
+        top = std::min(top, inkTop), bottom = std::max(bottom, inkBottom);
+    } while (++index, pango_layout_iter_next_line(line));
     pango_layout_iter_free(line);
-    if (!(left <= right)) return {0, 0};
-    const double reach = outlineReach(style) + 0.05 * style.fontSize;
-    return {left - reach, right + reach};
+    if (!(left <= right) || !(top <= bottom)) return std::nullopt;
+    return CGRectInset(CGRectMake(left, top, right - left, bottom - top), -inkPad(style), -inkPad(style));
 }
 
 bool CATextDraw(cairo_t* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically) {

@@ -13,6 +13,7 @@
 #include "platform/graphics/CGColor.h"
 #include "platform/graphics/CGGeometry.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,12 +59,13 @@ CGSize CATextMeasure(const std::string& text, const CATextStyle& style, double m
 // whose measured width fits the rect's width is never cut short. True when
 // the text was cut short with "…".
 bool CATextDraw(_cairo* cr, const std::string& text, const CATextStyle& style, CGRect rect, bool centreVertically);
-// The left and right edges, in points from the rect's left, that the lines
-// of the text drawn by CATextDraw in `rect` reach (their ink with the outline,
-// or their logical box), from the line holding the byte at `byteIndex` (the
-// line before it too when the text wraps) to the last: what a change of the
-// text from that byte on can touch. {0, 0} for no text.
-std::pair<double, double> CATextInkSpan(const std::string& text, const CATextStyle& style, CGRect rect, size_t byteIndex);
+// What the lines of the text drawn by CATextDraw in `rect` (centred
+// vertically) reach, their ink with its outline and underline, from the line
+// holding the byte at `firstByte` to the one holding `lastByte` (from the line
+// before the first to the last when the text wraps): what a change of those
+// bytes can touch. None for no text.
+std::optional<CGRect> CATextInkBand(const std::string& text, const CATextStyle& style, CGRect rect, size_t firstByte,
+                                    size_t lastByte);
 // Whether the text would be cut short with "…" when drawn in a rect `width`
 // points wide on a context that scales points by `scale`.
 bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale = 1);

@@ -62,35 +62,33 @@ void UILabel::redrawChangedLines(const std::string& before, const std::optional<
         setNeedsDisplay();
         return;
     }
-    // From two lines above the first changed character down: the line before
-    // it may take a word back, and glyphs (swashes, the outline) reach up
-    // into the line above them; a shadow cast upwards reaches further.
-    const CGRect caret = CATextCaretRect(text_, *now, width, at);
-    const double shadowUp = shadowColor_ ? std::max(0.0, -shadowOffset_.height) : 0;
-    const double top = (height - size.height) / 2 + caret.origin.y - 2 * caret.size.height - shadowUp;
-    if (top <= 0) {
-        setNeedsDisplay();
-        return;
-    }
-    // Across only what those lines reach, before and after, with their shadow:
-    // a line typed at the end of a wide label redraws no more than itself.
-    // Not an underlined text: Cairo covers the edge rows of an underline cut
-    // by the part's side a few levels unlike the whole line.
-    if (now->underlineStyle & 0xff) {
-        setNeedsDisplayInRect(CGRectMake(0, top, width, height - top));
-        return;
-    }
+    // The lines from the first changed byte to the last, before and now, with
+    // their shadow (a wrapped text: from the line before down, which may take
+    // a word back or pass one on). Other lines keep their pixels; where their
+    // ink reaches into the part, the part draws it again.
+    const size_t common = std::min(before.size(), text_.size()) - at;
+    const size_t same = static_cast<size_t>(
+        std::mismatch(before.rbegin(), before.rbegin() + static_cast<std::ptrdiff_t>(common), text_.rbegin()).first -
+        before.rbegin());
     const CGRect box = CGRectMake(0, 0, width, height);
-    const auto [leftBefore, rightBefore] = CATextInkSpan(before, *now, box, at);
-    const auto [leftNow, rightNow] = CATextInkSpan(text_, *now, box, at);
-    const double shadowX = shadowColor_ ? shadowOffset_.width : 0;
-    const double left = std::max(0.0, std::min(leftBefore, leftNow) + std::min(0.0, shadowX) - 1);
-    const double right = std::min(width, std::max(rightBefore, rightNow) + std::max(0.0, shadowX) + 1);
-    if (!(right > left)) {
+    const auto inkBefore = CATextInkBand(before, *now, box, at, before.size() - same);
+    const auto inkNow = CATextInkBand(text_, *now, box, at, text_.size() - same);
+    if (!inkBefore || !inkNow) {
         setNeedsDisplay();
         return;
     }
-    setNeedsDisplayInRect(CGRectMake(left, top, right - left, height - top));
+    CGRect ink = CGRectUnion(*inkBefore, *inkNow);
+    if (shadowColor_) ink = CGRectUnion(ink, CGRectOffset(ink, shadowOffset_.width, shadowOffset_.height));
+    ink = CGRectInset(ink, -1, -1);
+    // An underlined text across the whole width: Cairo covers the edge rows
+    // of an underline cut by the part's side a few levels unlike the whole line.
+    if (now->underlineStyle & 0xff) ink.origin.x = 0, ink.size.width = width;
+    const CGRect part = CGRectIntersection(ink, box);
+    if (CGRectIsEmpty(part)) {
+        setNeedsDisplay();
+        return;
+    }
+    setNeedsDisplayInRect(part);
 }
 void UILabel::setBounds(CGRect newBounds) {
     const CGSize from = bounds().size, to = newBounds.size;

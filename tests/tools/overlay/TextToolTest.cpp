@@ -628,8 +628,8 @@ TEST(TextIncrementalDrawing, TheBoxOfAnEditedLabelMatchesOneDrawnAfresh) {
 }
 
 // A character typed at the end of a short last line under a wide one redraws
-// a part of the label about that line only, not the label's whole width; what
-// a shadow cast sideways adds is inside the part.
+// a part of the label about that line only, not the label's whole width nor
+// the lines far above it; what a shadow cast sideways adds is inside the part.
 TEST(TextIncrementalDrawing, TypingUnderAWideLineRedrawsOnlyAboutTheTypedLine) {
     for (const double shadowX : {0.0, 6.0, -6.0}) {
         SCOPED_TRACE(shadowX);
@@ -656,6 +656,8 @@ TEST(TextIncrementalDrawing, TypingUnderAWideLineRedrawsOnlyAboutTheTypedLine) {
         EXPECT_LE(CGRectGetMinX(*part), lineLeft + std::min(0.0, shadowX));
         EXPECT_GE(CGRectGetMaxX(*part), lineRight + std::max(0.0, shadowX));
         EXPECT_LT(part->size.width, width / 2);
+        // Down from the line above the typed one at most: the first two of four lines are left alone.
+        EXPECT_GT(CGRectGetMinY(*part), label->textLabel()->bounds().size.height / 2);
     }
 }
 
