@@ -1396,6 +1396,22 @@ struct CARenderer::Impl {
         if (group && layer.mask()) findOccluders(*layer.mask(), world, time, 1, inner, true);
     }
 
+    // Walks a tree that shows nothing in the part drawn again as drawLayer
+    // would, drawing nothing: the walk's order stays that of findOccluders.
+    void skipLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
+        bool running = false;
+        const double time = layer.localTime(parentTime);
+        const CALayerState state = layer.presentationState(time, &running);
+        animating = animating || running;
+        if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
+        ++walkOrder;
+        const auto [world, childWorld] = place(state, parentWorld);
+        const bool group = grouping(layer, state, world).group;
+        for (const auto& sublayer : layer.sublayers())
+            skipLayer(*sublayer, childWorld, time, group ? 1 : parentAlpha * state.opacity);
+        if (group && layer.mask()) skipLayer(*layer.mask(), world, time, 1);
+    }
+
     void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
         bool running = false;
         const double time = layer.localTime(parentTime);
@@ -1422,9 +1438,16 @@ struct CARenderer::Impl {
             return;
         }
         // A group clipped to its bounds shows nothing beyond them: its
-        // targets are cleared, drawn and laid over the picture only there.
+        // targets are cleared, drawn and laid over the picture only there,
+        // and not at all when that is outside the part drawn again (a group
+        // waits for everything drawn before it).
         if (masks)
             if (auto extent = clipExtent(state, world)) clipped.emplace(*this, *extent);
+        if (clipped && isEmpty(scissors.back())) {
+            for (const auto& sublayer : sublayers) skipLayer(*sublayer, childWorld, time, 1);
+            if (layer.mask()) skipLayer(*layer.mask(), world, time, 1);
+            return;
+        }
         Target* content = pushTarget();
         if (!content) return;
         drawOrder = order;
