@@ -441,7 +441,7 @@ bool drawText(cairo_t* cr, const std::string& text, const CATextStyle& style, CG
 }  // namespace
 
 std::optional<CGRect> CATextInkBand(const std::string& text, const CATextStyle& style, CGRect rect, size_t firstByte,
-                     size_t lastByte) {
+                                    size_t lastByte) {
     if (text.empty()) return std::nullopt;
     std::lock_guard<std::recursive_mutex> fonts(fontLock());
     const Fitted fitted = fitText(text, style, rect);
@@ -464,7 +464,8 @@ std::optional<CGRect> CATextInkBand(const std::string& text, const CATextStyle& 
         PangoRectangle ink, logical;
         pango_layout_iter_get_line_extents(line, &ink, &logical);
         const PlacedLine placed = placeLine(fitted, style, rect.origin.x, line, ink, logical);
-        const auto [inkTop, inkBottom] = inkRows(laid, style, line, ink, y + index * laid.metrics.pitch() + laid.metrics.ascent);
+        const double baseline = y + index * laid.metrics.pitch() + laid.metrics.ascent;
+        const auto [inkTop, inkBottom] = inkRows(laid, style, line, ink, baseline);
         left = std::min(left, placed.left), right = std::max(right, placed.right);
         top = std::min(top, inkTop), bottom = std::max(bottom, inkBottom);
     } while (++index, pango_layout_iter_next_line(line));
