@@ -542,30 +542,6 @@ void tapBounds(int first, int end, int size, int64_t& low, int64_t& high) {
 
 int clampedRow(int64_t v, int height) { return int(std::clamp<int64_t>(v, 0, int64_t(height - 1) << 32) >> 32); }
 
-// The four taps weighted by wx, wy (of 256), times alpha (of 65536), each
-// step rounded: channels in 16-bit lanes across, in 32-bit lanes down.
-uint32_t sample(uint32_t t00, uint32_t t01, uint32_t t10, uint32_t t11, unsigned wx, unsigned wy, uint64_t alpha) {
-    constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull, kBytes = 0x000000FF000000FFull, kHalf = 0x0000800000008000ull;
-    uint64_t even, odd;
-    if (t00 == t01 && t00 == t10 && t00 == t11) {
-        // Inside a flat area (most of a picture): the taps' value itself.
-        const uint64_t lanes = CAOverlayBlend::spread(t00);
-        even = lanes & kLanes, odd = (lanes >> 16) & kLanes;
-        if (alpha == 65536) return t00;
-    } else {
-        const uint64_t top = CAOverlayBlend::spread(t00) * (256 - wx) + CAOverlayBlend::spread(t01) * wx;
-        const uint64_t bottom = CAOverlayBlend::spread(t10) * (256 - wx) + CAOverlayBlend::spread(t11) * wx;
-        even = (((top & kLanes) * (256 - wy) + (bottom & kLanes) * wy + kHalf) >> 16) & kBytes;
-        odd = ((((top >> 16) & kLanes) * (256 - wy) + ((bottom >> 16) & kLanes) * wy + kHalf) >> 16) & kBytes;
-    }
-    if (alpha != 65536) {
-        even = ((even * alpha + kHalf) >> 16) & kBytes;
-        odd = ((odd * alpha + kHalf) >> 16) & kBytes;
-    }
-    const uint64_t both = even | (odd << 8);
-    return uint32_t(both) | (uint32_t(both >> 32) << 16);
-}
-
 }  // namespace
 
 void CAOverlaySprites::findRows() {
@@ -618,6 +594,10 @@ void CAOverlaySprites::findRows() {
 }
 
 void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
+    paintRow(y, x0, x1, bgra, CAOverlaySampler::widest());
+}
+
+void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra, CAOverlaySampler::Kernel kernel) const {
     constexpr double kOne = 4294967296.0;
     for (const Quad& q : quads_) {
         if (y < q.reach.y0 || y >= q.reach.y1) continue;
@@ -626,35 +606,35 @@ void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
         if (from >= to) continue;
         const Raster& r = *q.raster;
         const int w = r.width, h = r.height;
-        const uint8_t* texels = r.pixels.data();
-        const int64_t lastX = int64_t(w - 1) << 32, lastY = int64_t(h - 1) << 32;
+        const CAOverlaySampler::Picture picture{r.pixels.data(), w, h};
         const int64_t stepU = std::llround(q.a * kOne), stepV = std::llround(q.b * kOne);
-        const uint64_t alpha = uint64_t(q.alpha);
-        // The pixels [a, b), taps clamped to the raster's edge texels.
+        auto walkFrom = [&](int x) {
+            return CAOverlaySampler::Walk{row.u + (x - row.from) * stepU, row.v + (x - row.from) * stepV, stepU, stepV,
+                                          uint32_t(q.alpha)};
+        };
+        // The pixels whose taps all lie inside the picture, found once for the
+        // row; the few at its edges have their taps clamped to its edge texels.
+        int insideFrom = from, insideTo = to;
+        keepWhere(row.u, stepU, row.from, 0, int64_t(w - 1) << 32, insideFrom, insideTo);
+        keepWhere(row.v, stepV, row.from, 0, int64_t(h - 1) << 32, insideFrom, insideTo);
         auto paint = [&](int a, int b) {
-            int64_t u = row.u + (a - row.from) * stepU, v = row.v + (a - row.from) * stepV;
-            uint8_t* out = bgra + size_t(a - x0) * 4;
-            for (int x = a; x < b; ++x, u += stepU, v += stepV, out += 4) {
-                const int64_t fu = std::clamp<int64_t>(u, 0, lastX), fv = std::clamp<int64_t>(v, 0, lastY);
-                const int tx0 = int(fu >> 32), ty0 = int(fv >> 32);
-                const uint8_t* p00 = texels + (size_t(ty0) * size_t(w) + size_t(tx0)) * 4;
-                const uint8_t* p10 = p00 + (ty0 < h - 1 ? size_t(w) * 4 : 0);
-                const size_t right = tx0 < w - 1 ? 4 : 0;
-                uint32_t t00, t01, t10, t11;
-                std::memcpy(&t00, p00, 4), std::memcpy(&t01, p00 + right, 4);
-                std::memcpy(&t10, p10, 4), std::memcpy(&t11, p10 + right, 4);
-                if ((t00 | t01 | t10 | t11) == 0) continue;
-                const uint32_t over = sample(t00, t01, t10, t11, unsigned(fu >> 24) & 255, unsigned(fv >> 24) & 255, alpha);
-                if (over != 0) CAOverlayBlend::blendPacked(over, out);
-            }
+            const int insideA = std::clamp(insideFrom, a, b), insideB = std::clamp(insideTo, insideA, b);
+            auto out = [&](int x) { return bgra + size_t(x - x0) * 4; };
+            if (a < insideA) CAOverlaySampler::paintClamped(picture, walkFrom(a), insideA - a, out(a));
+            if (insideA < insideB)
+                CAOverlaySampler::paintInside(picture, walkFrom(insideA), insideB - insideA, out(insideA), kernel);
+            if (insideB < b) CAOverlaySampler::paintClamped(picture, walkFrom(insideB), b - insideB, out(insideB));
         };
         if (stepV == 0) {
             paint(from, to);  // the row's run is already its ink
             continue;
         }
         // A turned quad crosses rows of texels: in pieces of a few rows each,
-        // only the columns of those rows' ink.
-        const int piece = int(std::clamp<int64_t>(int64_t(2 * kOne) / std::abs(stepV), 16, 256));
+        // only the columns of those rows' ink; pieces whose ink meets are
+        // painted as one run. A piece spans 64 pixels at least: finding its
+        // ink costs more than painting the clear pixels a longer one takes in.
+        const int piece = int(std::clamp<int64_t>(int64_t(2 * kOne) / std::abs(stepV), 64, 256));
+        int runFrom = from, runTo = from;
         for (int a = from; a < to;) {
             const int end = std::min(to, a + piece);
             const int64_t vA = row.v + (a - row.from) * stepV, vB = row.v + (end - 1 - row.from) * stepV;
@@ -667,9 +647,16 @@ void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
                 int64_t low, high;
                 tapBounds(first, last, w, low, high);
                 keepWhere(row.u, stepU, row.from, low, high, inkFrom, inkTo);
-                paint(inkFrom, inkTo);
+                if (inkFrom < inkTo) {
+                    if (inkFrom > runTo) {
+                        if (runFrom < runTo) paint(runFrom, runTo);
+                        runFrom = inkFrom;
+                    }
+                    runTo = inkTo;
+                }
             }
             a = end;
         }
+        if (runFrom < runTo) paint(runFrom, runTo);
     }
 }

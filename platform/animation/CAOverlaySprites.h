@@ -24,6 +24,7 @@
 //
 // Not thread-safe to collect; painting reads only, from any number of threads.
 #include "platform/animation/CAOverlayBlend.h"
+#include "platform/animation/CAOverlaySampler.h"
 #include "platform/animation/CATransform3D.h"
 
 #include <cstddef>
@@ -49,6 +50,8 @@ public:
     const std::vector<Box>& boxes() const { return boxes_; }
     // Blends the quads over the pixels [x0, x1) of row y; `bgra` is pixel x0.
     void paintRow(int y, int x0, int x1, uint8_t* bgra) const;
+    // The same on a named kernel (tests compare them; every kernel gives the same bytes).
+    void paintRow(int y, int x0, int x1, uint8_t* bgra, CAOverlaySampler::Kernel kernel) const;
 
     // Rasters kept, and how many were made so far (tests).
     size_t rasterCount() const;
