@@ -9,6 +9,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+// The AVX2 kernels are compiled for that target alone, run where the processor has it.
+#define PIXEL_AVX2_KERNEL 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -164,10 +169,8 @@ const NV12ToBGRATerms& nv12ToBGRATerms() {
 
 uint8_t clampByte(int value) { return uint8_t(std::clamp(value, 0, 255)); }
 
-}  // namespace
-
-void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
-                             size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra) {
+void nv12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                      int x, int y, int stepX, int stepY, int count, uint8_t* bgra) {
     int i = 0;
 #if defined(__SSE2__)
     // Eight pixels at a time with swscale's own arithmetic: samples times 8
@@ -228,6 +231,189 @@ void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const 
     }
 }
 
+#ifdef PIXEL_AVX2_KERNEL
+// The baseline's arithmetic, lane for lane, on twice the pixels; what is left
+// of a row (and any other walk) goes to the baseline.
+__attribute__((target("avx2"))) void nv12PixelsToBGRAAvx2(const uint8_t* luma, size_t lumaBytesPerRow,
+                                                          const uint8_t* chroma, size_t chromaBytesPerRow, int x,
+                                                          int y, int stepX, int stepY, int count, uint8_t* bgra) {
+    int i = 0;
+    if (stepX == 1 && stepY == 0 && x % 2 == 0) {
+        const __m256i lumaOffset = _mm256_set1_epi16(16 * 8), chromaOffset = _mm256_set1_epi16(128 * 8);
+        const __m256i lumaGain = _mm256_set1_epi16(int16_t(kLumaGain));
+        const __m256i blueFromCb = _mm256_set1_epi16(int16_t(kBlueFromCb));
+        const __m256i greenFromCb = _mm256_set1_epi16(int16_t(kGreenFromCb));
+        const __m256i greenFromCr = _mm256_set1_epi16(int16_t(kGreenFromCr));
+        const __m256i redFromCr = _mm256_set1_epi16(int16_t(kRedFromCr));
+        const __m256i lowHalves = _mm256_set1_epi32(0xFFFF), opaque = _mm256_set1_epi8(char(0xFF));
+        const uint8_t* lumaRow = luma + lumaBytesPerRow * size_t(y);
+        const uint8_t* pairs = chroma + chromaBytesPerRow * size_t(y / 2);
+        for (; i + 16 <= count; i += 16, x += 16, bgra += 64) {
+            // Sixteen lumas and the eight Cb Cr pairs under them, each pair's
+            // samples spread over its two pixels.
+            const __m256i lumas =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaRow + size_t(x))));
+            const __m256i interleaved =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + size_t(x))));
+            const __m256i cb = _mm256_and_si256(interleaved, lowHalves), cr = _mm256_srli_epi32(interleaved, 16);
+            const __m256i cbs = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_or_si256(cb, _mm256_slli_epi32(cb, 16)), 3),
+                                                 chromaOffset);
+            const __m256i crs = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_or_si256(cr, _mm256_slli_epi32(cr, 16)), 3),
+                                                 chromaOffset);
+            const __m256i lumaTerm =
+                _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(lumas, 3), lumaOffset), lumaGain);
+            const __m256i blue = _mm256_add_epi16(lumaTerm, _mm256_mulhi_epi16(cbs, blueFromCb));
+            const __m256i green = _mm256_add_epi16(
+                lumaTerm, _mm256_add_epi16(_mm256_mulhi_epi16(cbs, greenFromCb), _mm256_mulhi_epi16(crs, greenFromCr)));
+            const __m256i red = _mm256_add_epi16(lumaTerm, _mm256_mulhi_epi16(crs, redFromCr));
+            // Per 128-bit half (pixels 0-7, 8-15): B G R A interleaved, then
+            // the quarters put back in pixel order.
+            const __m256i blueGreen =
+                _mm256_unpacklo_epi8(_mm256_packus_epi16(blue, blue), _mm256_packus_epi16(green, green));
+            const __m256i redAlpha = _mm256_unpacklo_epi8(_mm256_packus_epi16(red, red), opaque);
+            const __m256i low = _mm256_unpacklo_epi16(blueGreen, redAlpha);
+            const __m256i high = _mm256_unpackhi_epi16(blueGreen, redAlpha);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra), _mm256_permute2x128_si256(low, high, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra + 32), _mm256_permute2x128_si256(low, high, 0x31));
+        }
+    }
+    nv12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, x, y, stepX, stepY, count - i, bgra);
+}
+
+// Packs of four 32-bit lanes from the halves of two registers come out as
+// quarters 0, 2, 4, 6, 1, 3, 5, 7 of the row; this puts them in order.
+__attribute__((target("avx2"))) inline __m256i inRowOrder(__m256i packed) {
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+__attribute__((target("avx2"))) void lumaRowAvx2(const uint8_t* __restrict bgra, int width, uint8_t* __restrict out) {
+    constexpr int32_t offset = (16 << kShift) + (1 << (kShift - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i coefficients = _mm256_setr_epi16(int16_t(kBY), int16_t(kGY), int16_t(kRY), 0, int16_t(kBY),
+                                                   int16_t(kGY), int16_t(kRY), 0, int16_t(kBY), int16_t(kGY),
+                                                   int16_t(kRY), 0, int16_t(kBY), int16_t(kGY), int16_t(kRY), 0);
+    const __m256i rounding = _mm256_set1_epi32(offset);
+    auto eightLumas = [&](const uint8_t* pixels) __attribute__((target("avx2"))) {
+        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+        const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(packed, zero), coefficients);
+        const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(packed, zero), coefficients);
+        const __m256 even =
+            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 odd =
+            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_castps_si256(even), _mm256_castps_si256(odd)), rounding);
+        return _mm256_srai_epi32(sum, kShift);
+    };
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* pixels = bgra + 4 * size_t(x);
+        const __m256i first = _mm256_packs_epi32(eightLumas(pixels), eightLumas(pixels + 32));
+        const __m256i second = _mm256_packs_epi32(eightLumas(pixels + 64), eightLumas(pixels + 96));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), inRowOrder(_mm256_packus_epi16(first, second)));
+    }
+    lumaRow(bgra + 4 * size_t(x), width - x, out + x);
+}
+
+__attribute__((target("avx2"))) void pairSumRowAvx2(const uint8_t* __restrict bgra, int pairs,
+                                                    int16_t* __restrict sums) {
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 4 <= pairs; x += 4) {
+        const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra + 8 * size_t(x)));
+        const __m256i low = _mm256_unpacklo_epi8(packed, zero);   // pixels 0, 1 and 4, 5
+        const __m256i high = _mm256_unpackhi_epi8(packed, zero);  // pixels 2, 3 and 6, 7
+        const __m256i pair0 = _mm256_add_epi16(low, _mm256_srli_si256(low, 8));
+        const __m256i pair1 = _mm256_add_epi16(high, _mm256_srli_si256(high, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * size_t(x)), _mm256_unpacklo_epi64(pair0, pair1));
+    }
+    pairSumRow(bgra + 8 * size_t(x), pairs - x, sums + 4 * size_t(x));
+}
+
+__attribute__((target("avx2"))) void chromaRowAvx2(const int16_t* __restrict above, const int16_t* __restrict upper,
+                                                   const int16_t* __restrict lower, const int16_t* __restrict below,
+                                                   int pairs, uint8_t* __restrict out) {
+    constexpr int32_t offset = ((128 << kShift) + (1 << (kShift - 1))) << 4;
+    const __m256i three = _mm256_set1_epi16(3);
+    const __m256i coefficients = _mm256_setr_epi16(int16_t(kBU), int16_t(kGU), int16_t(kRU), 0, int16_t(kBV),
+                                                   int16_t(kGV), int16_t(kRV), 0, int16_t(kBU), int16_t(kGU),
+                                                   int16_t(kRU), 0, int16_t(kBV), int16_t(kGV), int16_t(kRV), 0);
+    const __m256i rounding = _mm256_set1_epi32(offset);
+    // Four pairs: Cb Cr of pairs 0, 1 in the low half, of 2, 3 in the high.
+    auto chroma = [&](__m256i weighted) __attribute__((target("avx2"))) {
+        const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi64(weighted, weighted), coefficients);
+        const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi64(weighted, weighted), coefficients);
+        const __m256 even =
+            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 odd =
+            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_castps_si256(even), _mm256_castps_si256(odd)), rounding);
+        return _mm256_srai_epi32(sum, kShift + 4);
+    };
+    auto load = [](const int16_t* row, int index) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * size_t(index)));
+    };
+    int x = 0;
+    for (; x + 16 <= pairs; x += 16) {
+        __m256i values[4];
+        for (int k = 0; k < 4; ++k) {
+            const int index = x + 4 * k;
+            const __m256i middle =
+                _mm256_mullo_epi16(_mm256_add_epi16(load(upper, index), load(lower, index)), three);
+            values[k] = chroma(_mm256_add_epi16(_mm256_add_epi16(load(above, index), load(below, index)), middle));
+        }
+        const __m256i first = _mm256_packs_epi32(values[0], values[1]);
+        const __m256i second = _mm256_packs_epi32(values[2], values[3]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * size_t(x)),
+                            inRowOrder(_mm256_packus_epi16(first, second)));
+    }
+    const size_t done = 4 * size_t(x);
+    chromaRow(above + done, upper + done, lower + done, below + done, pairs - x, out + 2 * size_t(x));
+}
+#endif
+
+PixelConversionKernel widestKernel() {
+    static const PixelConversionKernel widest = supportsPixelConversionKernel(PixelConversionKernel::Avx2)
+                                                    ? PixelConversionKernel::Avx2
+                                                    : PixelConversionKernel::Baseline;
+    return widest;
+}
+
+}  // namespace
+
+bool supportsPixelConversionKernel(PixelConversionKernel kernel) {
+    switch (kernel) {
+    case PixelConversionKernel::Baseline:
+        return true;
+    case PixelConversionKernel::Avx2:
+#ifdef PIXEL_AVX2_KERNEL
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
+                             size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra,
+                             PixelConversionKernel kernel) {
+#ifdef PIXEL_AVX2_KERNEL
+    if (kernel == PixelConversionKernel::Avx2 && supportsPixelConversionKernel(kernel)) {
+        return nv12PixelsToBGRAAvx2(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, x, y, stepX, stepY, count,
+                                    bgra);
+    }
+#endif
+    nv12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, x, y, stepX, stepY, count, bgra);
+}
+
+void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
+                             size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra) {
+    convertNV12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, x, y, stepX, stepY, count, bgra,
+                            widestKernel());
+}
+
 void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
                        int width, int height, uint8_t* bgra, size_t bgraBytesPerRow) {
     for (int y = 0; y < height; ++y) {
@@ -239,7 +425,21 @@ void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_
 void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
                            int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
                            size_t chromaBytesPerRow) {
+    convertBGRARowsToNV12(rowAt, width, height, firstRow, endRow, luma, lumaBytesPerRow, chroma, chromaBytesPerRow,
+                          widestKernel());
+}
+
+void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
+                           int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
+                           size_t chromaBytesPerRow, PixelConversionKernel kernel) {
     if (width < 2 || height < 2) return;
+    auto* lumaKernel = lumaRow;
+    auto* pairSumKernel = pairSumRow;
+    auto* chromaKernel = chromaRow;
+#ifdef PIXEL_AVX2_KERNEL
+    if (kernel == PixelConversionKernel::Avx2 && supportsPixelConversionKernel(kernel))
+        lumaKernel = lumaRowAvx2, pairSumKernel = pairSumRowAvx2, chromaKernel = chromaRowAvx2;
+#endif
     firstRow = std::max(0, firstRow & ~1);
     endRow = std::min(height, endRow);
     if (firstRow >= endRow) return;
@@ -257,12 +457,12 @@ void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int 
     const int lastRow = std::min(height - 1, 2 * endChroma);
     for (int y = std::max(0, firstRow - 1); y <= lastRow; ++y) {
         const uint8_t* pixels = rowAt(y);
-        if (y >= firstRow && y < endRow) lumaRow(pixels, width, luma + lumaBytesPerRow * size_t(y));
-        pairSumRow(pixels, pairs, ring.data() + size_t(y & 3) * size_t(pairs) * 4);
+        if (y >= firstRow && y < endRow) lumaKernel(pixels, width, luma + lumaBytesPerRow * size_t(y));
+        pairSumKernel(pixels, pairs, ring.data() + size_t(y & 3) * size_t(pairs) * 4);
         // Chroma row k weighs rows 2k - 1 to 2k + 2, clamped to the frame.
         while (nextChroma < endChroma && std::min(2 * nextChroma + 2, height - 1) <= y) {
             const int k = nextChroma++;
-            chromaRow(sumsOf(2 * k - 1), sumsOf(2 * k), sumsOf(2 * k + 1), sumsOf(2 * k + 2), pairs,
+            chromaKernel(sumsOf(2 * k - 1), sumsOf(2 * k), sumsOf(2 * k + 1), sumsOf(2 * k + 2), pairs,
                       chroma + chromaBytesPerRow * size_t(k));
         }
     }
