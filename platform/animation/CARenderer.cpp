@@ -1396,6 +1396,12 @@ struct CARenderer::Impl {
         if (group && layer.mask()) findOccluders(*layer.mask(), world, time, 1, inner, true);
     }
 
+    // A layer not drawn in this part keeps its textures for the parts and
+    // frames that show it again.
+    void keepTextures(const CALayer& layer) {
+        if (auto kept = cache.find(&layer); kept != cache.end()) kept->second.usedInFrame = frame;
+    }
+
     // Walks a tree that shows nothing in the part drawn again as drawLayer
     // would, drawing nothing: the walk's order stays that of findOccluders.
     void skipLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
@@ -1405,6 +1411,7 @@ struct CARenderer::Impl {
         animating = animating || running;
         if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
         ++walkOrder;
+        keepTextures(layer);
         const auto [world, childWorld] = place(state, parentWorld);
         const bool group = grouping(layer, state, world).group;
         for (const auto& sublayer : layer.sublayers())
@@ -1444,6 +1451,7 @@ struct CARenderer::Impl {
         if (masks)
             if (auto extent = clipExtent(state, world)) clipped.emplace(*this, *extent);
         if (clipped && isEmpty(scissors.back())) {
+            keepTextures(layer);
             for (const auto& sublayer : sublayers) skipLayer(*sublayer, childWorld, time, 1);
             if (layer.mask()) skipLayer(*layer.mask(), world, time, 1);
             return;

@@ -230,6 +230,37 @@ TEST_F(LayerRendererTest, TexturesFollowContentChangesAndDeadLayersAreForgotten)
     EXPECT_EQ(renderer->cachedTextureCount(), 1u);
 }
 
+// A change far from a group clipped to rounded corners redraws around the
+// change only; the group, outside it, keeps its textures (its content, its
+// clip) for the frames that show it again.
+TEST_F(LayerRendererTest, AGroupOutsideThePartDrawnAgainKeepsItsTextures) {
+    auto root = rootLayer();
+    auto group = CALayer::layer();
+    group->setFrame(CGRectMake(2, 8, 20, 20));
+    group->setCornerRadius(4);
+    group->setMasksToBounds(true);
+    auto inside = CALayer::layer();
+    inside->setFrame(CGRectMake(0, 0, 20, 20));
+    inside->setBackgroundColor(red);
+    inside->setCornerRadius(1);  // a raster, not a flat fill
+    group->addSublayer(inside);
+    auto far = CALayer::layer();
+    far->setFrame(CGRectMake(50, 8, 10, 20));
+    far->setBackgroundColor(red);
+    for (const auto& layer : {group, far}) root->addSublayer(layer);
+    CARenderer::Options options;
+    options.redrawsChangedOnly = true;
+    ASSERT_TRUE(renderer->render(root, 0, target, options));
+    const size_t kept = renderer->cachedTextureCount();
+    far->setBackgroundColor(blue);
+    options.targetHoldsFrame = renderer->frameNumber();
+    ASSERT_TRUE(renderer->render(root, 0, target, options));
+    EXPECT_LT(renderer->lastChangedPixels().size.width, 20) << "only about the far layer";
+    EXPECT_EQ(renderer->cachedTextureCount(), kept);
+    EXPECT_TRUE(near(at(12, 18), {0, 0, 255, 255})) << at(12, 18);
+    EXPECT_TRUE(near(at(55, 18), {255, 0, 0, 255})) << at(55, 18);
+}
+
 // Targets whose rows are padded (widths that are not a multiple of 16) get
 // the same picture as packed ones: a red corner at the top left, a blue one
 // at the bottom right; then a full-width strip redrawn alone into the frame
