@@ -286,6 +286,16 @@ __attribute__((target("avx2"))) inline __m256i inRowOrder(__m256i packed) {
     return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
+// The sums of neighbouring 32-bit lanes of two multiply-adds (the lanes of
+// `low`, then of `high`, in each 128-bit half), rounded and shifted down.
+template <int Shift>
+__attribute__((target("avx2"))) inline __m256i pairSums(__m256i low, __m256i high, __m256i rounding) {
+    const __m256 even = _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 odd = _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256i sum = _mm256_add_epi32(_mm256_castps_si256(even), _mm256_castps_si256(odd));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, rounding), Shift);
+}
+
 __attribute__((target("avx2"))) void lumaRowAvx2(const uint8_t* __restrict bgra, int width, uint8_t* __restrict out) {
     constexpr int32_t offset = (16 << kShift) + (1 << (kShift - 1));
     const __m256i zero = _mm256_setzero_si256();
@@ -297,13 +307,7 @@ __attribute__((target("avx2"))) void lumaRowAvx2(const uint8_t* __restrict bgra,
         const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
         const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(packed, zero), coefficients);
         const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(packed, zero), coefficients);
-        const __m256 even =
-            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 odd =
-            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256i sum =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_castps_si256(even), _mm256_castps_si256(odd)), rounding);
-        return _mm256_srai_epi32(sum, kShift);
+        return pairSums<kShift>(low, high, rounding);
     };
     int x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -343,13 +347,7 @@ __attribute__((target("avx2"))) void chromaRowAvx2(const int16_t* __restrict abo
     auto chroma = [&](__m256i weighted) __attribute__((target("avx2"))) {
         const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi64(weighted, weighted), coefficients);
         const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi64(weighted, weighted), coefficients);
-        const __m256 even =
-            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 odd =
-            _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256i sum =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_castps_si256(even), _mm256_castps_si256(odd)), rounding);
-        return _mm256_srai_epi32(sum, kShift + 4);
+        return pairSums<kShift + 4>(low, high, rounding);
     };
     auto load = [](const int16_t* row, int index) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * size_t(index)));
