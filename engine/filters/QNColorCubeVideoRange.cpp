@@ -359,37 +359,22 @@ __attribute__((target("avx2"))) void weighChromaRowAvx2(const uint16_t* above, c
 
 }  // namespace
 
-bool QNColorCubeVideoRange::supports(Kernel kernel) {
-    switch (kernel) {
-    case Kernel::Baseline:
-        return true;
-    case Kernel::Avx2:
-#ifdef QN_AVX2_KERNEL
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
 void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& destination, int firstRow,
                                     int endRow) const {
-    static const Kernel widest = supports(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Baseline;
-    mapRows(source, destination, firstRow, endRow, widest);
+    mapRows(source, destination, firstRow, endRow, widestProcessorKernel());
 }
 
 void QNColorCubeVideoRange::mapRows(const Source& source, const Destination& destination, int firstRow, int endRow,
-                                    Kernel kernel) const {
+                                    ProcessorKernel kernel) const {
     const int width = destination.width, height = destination.height;
-    if (width < 2 || height < 2 || !supports(kernel)) return;
+    if (width < 2 || height < 2 || !processorSupports(kernel)) return;
     firstRow = std::max(0, firstRow & ~1);
     endRow = std::min(height, (endRow + 1) & ~1);
     if (firstRow >= endRow) return;
     auto* blockRowKernel = mapBlockRow;
     auto* chromaRowKernel = weighChromaRow;
 #ifdef QN_AVX2_KERNEL
-    if (kernel == Kernel::Avx2) blockRowKernel = mapBlockRowAvx2, chromaRowKernel = weighChromaRowAvx2;
+    if (kernel == ProcessorKernel::Avx2) blockRowKernel = mapBlockRowAvx2, chromaRowKernel = weighChromaRowAvx2;
 #endif
     const int pairs = width / 2;
     // Pair sums of mapped Cb, Cr (times 16) per row, interleaved; rows

@@ -15,6 +15,8 @@
 //
 // Built once from a cube (a few milliseconds, about 2 MB); never changes
 // after, so any number of threads may map slices of frames through it.
+#include "platform/foundation/ProcessorKernel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,13 +62,10 @@ public:
     // written.
     void mapRows(const Source& source, const Destination& destination, int firstRow, int endRow) const;
 
-    // The instruction sets mapRows runs on: the widest the processor has,
-    // unless one is named (tests compare them). Every kernel gives the same
-    // bytes; a kernel the processor lacks is never run.
-    enum class Kernel { Baseline, Avx2 };
-    static bool supports(Kernel kernel);
+    // The same on a named kernel (tests compare them; every kernel gives the
+    // same bytes); the one above runs the widest the processor has.
     void mapRows(const Source& source, const Destination& destination, int firstRow, int endRow,
-                 Kernel kernel) const;
+                 ProcessorKernel kernel) const;
 
 private:
     bool measureFaithfulness(const QNColorCube& cube) const;

@@ -211,25 +211,6 @@ __attribute__((target("avx2"))) void paintInsideAvx2(const CAOverlaySampler::Pic
 
 }  // namespace
 
-bool CAOverlaySampler::supports(Kernel kernel) {
-    switch (kernel) {
-    case Kernel::Baseline:
-        return true;
-    case Kernel::Avx2:
-#ifdef CA_AVX2_KERNEL
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-CAOverlaySampler::Kernel CAOverlaySampler::widest() {
-    static const Kernel widest = supports(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Baseline;
-    return widest;
-}
-
 void CAOverlaySampler::paintClamped(const Picture& picture, const Walk& walk, int count, uint8_t* bgra) {
     const int w = picture.width, h = picture.height;
     const int64_t lastX = int64_t(w - 1) << 32, lastY = int64_t(h - 1) << 32;
@@ -243,10 +224,11 @@ void CAOverlaySampler::paintClamped(const Picture& picture, const Walk& walk, in
     }
 }
 
-void CAOverlaySampler::paintInside(const Picture& picture, const Walk& walk, int count, uint8_t* bgra, Kernel kernel) {
+void CAOverlaySampler::paintInside(const Picture& picture, const Walk& walk, int count, uint8_t* bgra,
+                                   ProcessorKernel kernel) {
     if (count <= 0) return;
 #ifdef CA_AVX2_KERNEL
-    if (kernel == Kernel::Avx2 && supports(kernel)) return paintInsideAvx2(picture, walk, count, bgra);
+    if (kernel == ProcessorKernel::Avx2 && processorSupports(kernel)) return paintInsideAvx2(picture, walk, count, bgra);
 #endif
     paintInsideBaseline(picture, walk, count, bgra);
 }

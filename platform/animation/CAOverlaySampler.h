@@ -6,8 +6,9 @@
 // it. Weights are the position's 8 bits below the texel; each step is
 // rounded as the renderer's 8-bit pipeline rounds it.
 //
-// Kernels: the baseline, and AVX2 where the processor has it. Every kernel
-// gives the same bytes; a kernel the processor lacks is never run.
+// Kernels: the baseline, and AVX2 where the processor has it (ProcessorKernel).
+#include "platform/foundation/ProcessorKernel.h"
+
 #include <cstdint>
 
 class CAOverlaySampler {
@@ -21,13 +22,9 @@ public:
         int64_t u = 0, v = 0, stepU = 0, stepV = 0;
         uint32_t alpha = 65536;
     };
-    enum class Kernel { Baseline, Avx2 };
-    static bool supports(Kernel kernel);
-    static Kernel widest();
-
     // Pixels [0, count) of `bgra`, the taps clamped to the picture's edge texels.
     static void paintClamped(const Picture& picture, const Walk& walk, int count, uint8_t* bgra);
     // The same for a run whose positions all lie in [0, width - 1) x [0,
     // height - 1) texels, so that no tap needs clamping.
-    static void paintInside(const Picture& picture, const Walk& walk, int count, uint8_t* bgra, Kernel kernel);
+    static void paintInside(const Picture& picture, const Walk& walk, int count, uint8_t* bgra, ProcessorKernel kernel);
 };

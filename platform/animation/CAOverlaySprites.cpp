@@ -594,10 +594,10 @@ void CAOverlaySprites::findRows() {
 }
 
 void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra) const {
-    paintRow(y, x0, x1, bgra, CAOverlaySampler::widest());
+    paintRow(y, x0, x1, bgra, widestProcessorKernel());
 }
 
-void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra, CAOverlaySampler::Kernel kernel) const {
+void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra, ProcessorKernel kernel) const {
     constexpr double kOne = 4294967296.0;
     for (const Quad& q : quads_) {
         if (y < q.reach.y0 || y >= q.reach.y1) continue;

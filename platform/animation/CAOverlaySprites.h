@@ -51,7 +51,7 @@ public:
     // Blends the quads over the pixels [x0, x1) of row y; `bgra` is pixel x0.
     void paintRow(int y, int x0, int x1, uint8_t* bgra) const;
     // The same on a named kernel (tests compare them; every kernel gives the same bytes).
-    void paintRow(int y, int x0, int x1, uint8_t* bgra, CAOverlaySampler::Kernel kernel) const;
+    void paintRow(int y, int x0, int x1, uint8_t* bgra, ProcessorKernel kernel) const;
 
     // Rasters kept, and how many were made so far (tests).
     size_t rasterCount() const;

@@ -679,6 +679,14 @@ struct CARenderer::Impl {
     // what shows, into strips the bounds gained, its texture grows, cleared
     // there, and the layer has marked what is drawn in them. The move, or
     // none (nothing done) when the raster must be made again instead.
+    // A picture's move of `moved` points as whole pixels of a raster `scale`
+    // pixels a point; none when it falls between pixels.
+    static std::optional<std::pair<int, int>> wholePixelMove(CGPoint moved, double scale) {
+        const double mx = moved.x * scale, my = moved.y * scale;
+        if (std::abs(mx - std::round(mx)) > 1e-6 || std::abs(my - std::round(my)) > 1e-6) return std::nullopt;
+        return std::pair<int, int>{static_cast<int>(std::round(mx)), static_cast<int>(std::round(my))};
+    }
+
     std::optional<CALayer::ContentMove> movedRaster(const CALayer& layer, CacheEntry& entry, ContentKey before,
                                                     const ContentKey& key, const RasterPart& part,
                                                     const CALayerState& state) {
@@ -689,11 +697,9 @@ struct CARenderer::Impl {
         if (!(before == key) || options.flipped || entry.content.width != hw || entry.content.height != hh)
             return std::nullopt;
         auto move = layer.contentMoveSince(entry.contentKey.version);
-        if (!move) return std::nullopt;
-        const double s = rasterScale(state);
-        const double mx = move->moved.x * s, my = move->moved.y * s;
-        if (std::abs(mx - std::round(mx)) > 1e-6 || std::abs(my - std::round(my)) > 1e-6) return std::nullopt;
-        const int dx = static_cast<int>(std::round(mx)), dy = static_cast<int>(std::round(my));
+        const auto pixels = move ? wholePixelMove(move->moved, rasterScale(state)) : std::nullopt;
+        if (!pixels) return std::nullopt;
+        const auto [dx, dy] = *pixels;
         const PixelRect heldNow{hx + dx, hy + dy, hw, hh};
         const PixelRect target = unite(intersection(heldNow, {0, 0, key.width, key.height}), part.shown);
         // Nothing of the old picture that the texture did not hold may show.
@@ -1263,21 +1269,16 @@ struct CARenderer::Impl {
     bool stillOnTarget(const Footprint& before, const Footprint& now, CGPoint moved) const {
         const CATransform3D& a = before.world;
         const CATransform3D& b = now.world;
-        auto affine = [](const CATransform3D& m) {
-            return m.m14 == 0 && m.m24 == 0 && m.m34 == 0 && m.m44 == 1;
-        };
-        if (!affine(a) || !affine(b) || before.rasterScale != now.rasterScale) return false;
+        // Points of the layer's plane land without perspective.
+        auto flat = [](const CATransform3D& m) { return m.m14 == 0 && m.m24 == 0 && m.m34 == 0 && m.m44 == 1; };
+        if (!flat(a) || !flat(b) || before.rasterScale != now.rasterScale) return false;
         constexpr double kSame = 1e-9;
         if (std::abs(a.m11 - b.m11) > kSame || std::abs(a.m12 - b.m12) > kSame || std::abs(a.m21 - b.m21) > kSame ||
             std::abs(a.m22 - b.m22) > kSame)
             return false;
-        const double mx = moved.x * now.rasterScale, my = moved.y * now.rasterScale;
-        if (std::abs(mx - std::round(mx)) > 1e-6 || std::abs(my - std::round(my)) > 1e-6) return false;
-        auto onTarget = [](const CATransform3D& m, double x, double y) {
-            return CGPoint{x * m.m11 + y * m.m21 + m.m41, x * m.m12 + y * m.m22 + m.m42};
-        };
-        const CGPoint was = onTarget(a, before.bounds.origin.x, before.bounds.origin.y);
-        const CGPoint is = onTarget(b, now.bounds.origin.x + moved.x, now.bounds.origin.y + moved.y);
+        if (!wholePixelMove(moved, now.rasterScale)) return false;
+        const CGPoint was = CATransform3DApplyToPoint(a, before.bounds.origin);
+        const CGPoint is = CATransform3DApplyToPoint(b, {now.bounds.origin.x + moved.x, now.bounds.origin.y + moved.y});
         // Within a millionth of a target pixel.
         const double tolerance = 1e-6 / options.scale;
         return std::abs(was.x - is.x) <= tolerance && std::abs(was.y - is.y) <= tolerance;

@@ -371,34 +371,14 @@ __attribute__((target("avx2"))) void chromaRowAvx2(const int16_t* __restrict abo
 }
 #endif
 
-PixelConversionKernel widestKernel() {
-    static const PixelConversionKernel widest = supportsPixelConversionKernel(PixelConversionKernel::Avx2)
-                                                    ? PixelConversionKernel::Avx2
-                                                    : PixelConversionKernel::Baseline;
-    return widest;
-}
-
 }  // namespace
 
-bool supportsPixelConversionKernel(PixelConversionKernel kernel) {
-    switch (kernel) {
-    case PixelConversionKernel::Baseline:
-        return true;
-    case PixelConversionKernel::Avx2:
-#ifdef PIXEL_AVX2_KERNEL
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
 
 void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
                              size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra,
-                             PixelConversionKernel kernel) {
+                             ProcessorKernel kernel) {
 #ifdef PIXEL_AVX2_KERNEL
-    if (kernel == PixelConversionKernel::Avx2 && supportsPixelConversionKernel(kernel)) {
+    if (kernel == ProcessorKernel::Avx2 && processorSupports(kernel)) {
         return nv12PixelsToBGRAAvx2(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, x, y, stepX, stepY, count,
                                     bgra);
     }
@@ -409,7 +389,7 @@ void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const 
 void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
                              size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra) {
     convertNV12PixelsToBGRA(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, x, y, stepX, stepY, count, bgra,
-                            widestKernel());
+                            widestProcessorKernel());
 }
 
 void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
@@ -424,18 +404,18 @@ void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int 
                            int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
                            size_t chromaBytesPerRow) {
     convertBGRARowsToNV12(rowAt, width, height, firstRow, endRow, luma, lumaBytesPerRow, chroma, chromaBytesPerRow,
-                          widestKernel());
+                          widestProcessorKernel());
 }
 
 void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
                            int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
-                           size_t chromaBytesPerRow, PixelConversionKernel kernel) {
+                           size_t chromaBytesPerRow, ProcessorKernel kernel) {
     if (width < 2 || height < 2) return;
     auto* lumaKernel = lumaRow;
     auto* pairSumKernel = pairSumRow;
     auto* chromaKernel = chromaRow;
 #ifdef PIXEL_AVX2_KERNEL
-    if (kernel == PixelConversionKernel::Avx2 && supportsPixelConversionKernel(kernel))
+    if (kernel == ProcessorKernel::Avx2 && processorSupports(kernel))
         lumaKernel = lumaRowAvx2, pairSumKernel = pairSumRowAvx2, chromaKernel = chromaRowAvx2;
 #endif
     firstRow = std::max(0, firstRow & ~1);

@@ -16,15 +16,13 @@
 // Sizes must be even; rows are read from the top-left corner, so a larger
 // source is cut at its right and bottom edges. Pure functions: any thread.
 //
-// Kernels: the baseline (SSE2 where built for it), and AVX2 where the
-// processor has it. Every kernel gives the same bytes; the functions without
-// a kernel run the widest the processor has, and a kernel it lacks is never run.
+// Kernels (ProcessorKernel): the baseline (SSE2 where built for it), and AVX2
+// where the processor has it; the functions without a kernel run the widest.
+#include "platform/foundation/ProcessorKernel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-
-enum class PixelConversionKernel { Baseline, Avx2 };
-bool supportsPixelConversionKernel(PixelConversionKernel kernel);
 
 void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* luma,
                        size_t lumaBytesPerRow, uint8_t* chroma, size_t chromaBytesPerRow);
@@ -36,7 +34,7 @@ void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const 
                              size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra);
 void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
                              size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra,
-                             PixelConversionKernel kernel);
+                             ProcessorKernel kernel);
 // A whole frame of even or odd size.
 void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
                        int width, int height, uint8_t* bgra, size_t bgraBytesPerRow);
@@ -51,7 +49,7 @@ void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int 
                            size_t chromaBytesPerRow);
 void convertBGRARowsToNV12(const std::function<const uint8_t*(int)>& rowAt, int width, int height, int firstRow,
                            int endRow, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
-                           size_t chromaBytesPerRow, PixelConversionKernel kernel);
+                           size_t chromaBytesPerRow, ProcessorKernel kernel);
 
 // The encoder's chroma weighting (convertBGRAToNV12's 1-3-3-1 down) of a
 // frame already in 4:2:0 whose every pair shows on its 2 x 2 pixels: pair row

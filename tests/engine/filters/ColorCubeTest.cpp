@@ -466,7 +466,7 @@ TEST(QNColorCube, SmoothLooksTakeTheVideoRangeTableAndSteppedOnesDoNot) {
 }
 
 TEST(QNColorCube, EveryVideoRangeKernelWritesTheSameBytes) {
-    if (!QNColorCubeVideoRange::supports(QNColorCubeVideoRange::Kernel::Avx2)) {
+    if (!processorSupports(ProcessorKernel::Avx2)) {
         GTEST_SKIP() << "the processor has no AVX2";
     }
     auto saturation = make("QNSaturationFilter");
@@ -488,8 +488,8 @@ TEST(QNColorCube, EveryVideoRangeKernelWritesTheSameBytes) {
                           {62, 146, 13, 1}, {190, 34, 0, 2}, {258, 6, 5, 0}};
     enum Walk { Upright, Mirrored, Turned };
     const char* const walkNames[] = {"upright", "mirrored", "turned"};
-    const QNColorCubeVideoRange::Kernel kernels[] = {QNColorCubeVideoRange::Kernel::Baseline,
-                                                     QNColorCubeVideoRange::Kernel::Avx2};
+    const ProcessorKernel kernels[] = {ProcessorKernel::Baseline,
+                                                     ProcessorKernel::Avx2};
     // Each kernel writes over its own filler: a byte either leaves differs.
     const uint8_t fillers[] = {0xA5, 0x5A};
     for (const Size& size : sizes) {

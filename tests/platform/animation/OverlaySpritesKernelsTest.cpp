@@ -81,7 +81,7 @@ const SpritesCase kSpritesCases[] = {
 class OverlaySpritesKernels : public ::testing::TestWithParam<SpritesCase> {};
 
 TEST_P(OverlaySpritesKernels, PaintTheSameBytes) {
-    if (!CAOverlaySampler::supports(CAOverlaySampler::Kernel::Avx2)) GTEST_SKIP() << "the processor has no AVX2";
+    if (!processorSupports(ProcessorKernel::Avx2)) GTEST_SKIP() << "the processor has no AVX2";
     auto root = CALayer::layer();
     root->setFrame(CGRectMake(0, 0, kFrameWidth, kFrameHeight));
     for (const SpriteShown& sprite : GetParam().sprites) {
@@ -99,13 +99,13 @@ TEST_P(OverlaySpritesKernels, PaintTheSameBytes) {
     std::mt19937 random(3);
     std::vector<uint8_t> frame(size_t(kFrameWidth) * kFrameHeight * 4);
     for (auto& byte : frame) byte = uint8_t(random());
-    auto paint = [&](CAOverlaySampler::Kernel kernel) {
+    auto paint = [&](ProcessorKernel kernel) {
         std::vector<uint8_t> painted = frame;
         for (int y = 0; y < kFrameHeight; ++y)
             sprites.paintRow(y, 0, kFrameWidth, &painted[size_t(y) * kFrameWidth * 4], kernel);
         return painted;
     };
-    const auto baseline = paint(CAOverlaySampler::Kernel::Baseline), wide = paint(CAOverlaySampler::Kernel::Avx2);
+    const auto baseline = paint(ProcessorKernel::Baseline), wide = paint(ProcessorKernel::Avx2);
     size_t changed = 0;
     for (size_t i = 0; i < frame.size(); ++i) {
         changed += baseline[i] != frame[i];

@@ -30,12 +30,12 @@ long firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
     return at.first == a.end() ? -1 : long(at.first - a.begin());
 }
 
-constexpr auto kBaseline = PixelConversionKernel::Baseline, kAvx2 = PixelConversionKernel::Avx2;
+constexpr auto kBaseline = ProcessorKernel::Baseline, kAvx2 = ProcessorKernel::Avx2;
 
 }  // namespace
 
 TEST(PixelConversionKernels, NV12PixelsToBGRAGiveTheSameBytes) {
-    if (!supportsPixelConversionKernel(kAvx2)) GTEST_SKIP() << "the processor has no AVX2";
+    if (!processorSupports(kAvx2)) GTEST_SKIP() << "the processor has no AVX2";
     struct Walk {
         const char* name;
         int x, stepX;  // from the row's start (x of the width), or its end backwards
@@ -51,7 +51,7 @@ TEST(PixelConversionKernels, NV12PixelsToBGRAGiveTheSameBytes) {
             SCOPED_TRACE(::testing::Message() << "width " << width << ", " << walk.name);
             const int x = walk.x < 0 ? width : walk.x;
             for (int y = 0; y < kRows; ++y) {
-                auto convert = [&](PixelConversionKernel kernel) {
+                auto convert = [&](ProcessorKernel kernel) {
                     std::vector<uint8_t> bgra(size_t(width) * 4 + 4, 7);
                     convertNV12PixelsToBGRA(luma.data(), size_t(frameWidth), chroma.data(), chromaStride, x, y,
                                             walk.stepX, 0, width, bgra.data(), kernel);
@@ -64,7 +64,7 @@ TEST(PixelConversionKernels, NV12PixelsToBGRAGiveTheSameBytes) {
 }
 
 TEST(PixelConversionKernels, BGRARowsToNV12GiveTheSameBytes) {
-    if (!supportsPixelConversionKernel(kAvx2)) GTEST_SKIP() << "the processor has no AVX2";
+    if (!processorSupports(kAvx2)) GTEST_SKIP() << "the processor has no AVX2";
     struct Rows {
         const char* name;
         int height, firstRow, endRow;
@@ -80,7 +80,7 @@ TEST(PixelConversionKernels, BGRARowsToNV12GiveTheSameBytes) {
             struct Planes {
                 std::vector<uint8_t> luma, chroma;
             };
-            auto convert = [&](PixelConversionKernel kernel) {
+            auto convert = [&](ProcessorKernel kernel) {
                 Planes planes{std::vector<uint8_t>(size_t(width) * size_t(rows.height), 7),
                               std::vector<uint8_t>(chromaStride * size_t(rows.height + 1) / 2, 7)};
                 convertBGRARowsToNV12([&](int y) { return bgra.data() + bgraStride * size_t(y); }, width,
