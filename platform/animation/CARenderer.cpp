@@ -1403,14 +1403,23 @@ struct CARenderer::Impl {
         if (auto kept = cache.find(&layer); kept != cache.end()) kept->second.usedInFrame = frame;
     }
 
+    // The layer's state at its own time as the window draws it, noting an
+    // animation that runs; none when it shows nothing.
+    std::optional<CALayerState> shownState(CALayer& layer, double time, double parentAlpha) {
+        bool running = false;
+        CALayerState state = layer.presentationState(time, &running);
+        animating = animating || running;
+        if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return std::nullopt;
+        return state;
+    }
+
     // Walks a tree that shows nothing in the part drawn again as drawLayer
     // would, drawing nothing: the walk's order stays that of findOccluders.
     void skipLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
-        bool running = false;
         const double time = layer.localTime(parentTime);
-        const CALayerState state = layer.presentationState(time, &running);
-        animating = animating || running;
-        if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
+        const auto shown = shownState(layer, time, parentAlpha);
+        if (!shown) return;
+        const CALayerState& state = *shown;
         ++walkOrder;
         keepTextures(layer);
         const auto [world, childWorld] = place(state, parentWorld);
@@ -1421,11 +1430,10 @@ struct CARenderer::Impl {
     }
 
     void drawLayer(CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha) {
-        bool running = false;
         const double time = layer.localTime(parentTime);
-        const CALayerState state = layer.presentationState(time, &running);
-        animating = animating || running;
-        if (state.hidden || state.opacity <= 0.001 || parentAlpha <= 0.001) return;
+        const auto shown = shownState(layer, time, parentAlpha);
+        if (!shown) return;
+        const CALayerState& state = *shown;
         const uint64_t order = drawOrder = walkOrder++;
         const auto [world, childWorld] = place(state, parentWorld);
         const auto& sublayers = layer.sublayers();
