@@ -314,6 +314,9 @@ TEST_F(ParticleToolTest, AgainBindsTheKeptFilterToTheNewSource) {
     EXPECT_EQ(filter->rotaionMode(), PPVideoUtils::getRotationModeForAsset(second));
     EXPECT_NE(filter->rotaionMode(), QNRotationModeNone);
     screen->drainPreview();
+    // Flakes fall as seeded: an unseeded one could land on a corner the
+    // uprightness check reads.
+    srandom(42);
     auto output = exportedAsset(*screen);
     ASSERT_TRUE(output);
     auto frame = PPVideoUtils::capturePixelBufferFromVideo(output, CMTimeMake(10, 30));
