@@ -464,7 +464,7 @@ struct CARenderer::Impl {
         std::vector<PixelRect> pieces;
         if (leavesOutHidden && !occluders.empty()) {
             const auto pixels = pixelBounds(rect, world);
-            if (pixels && !visiblePieces(intersection(*pixels, scissors.empty() ? wholeTarget() : scissors.back()), pieces))
+            if (pixels && !visiblePieces(intersection(*pixels, partDrawn()), pieces))
                 return;
         }
         const CATransform3D m = CATransform3DConcat(world, projection);
@@ -1022,12 +1022,15 @@ struct CARenderer::Impl {
     }
 
     // Clipping to bounds by scissor: a layer drawn upright (no turn, no
-    // perspective) with square corners clips its sublayers to whole pixels,
-    // where a mask would cost an offscreen pass of the whole target and two
-    // more to apply it. Rectangles in the target's pixels (x, y, width, height).
+    // perspective) with square corners, or rounded ones outside the part
+    // drawn, clips its sublayers to whole pixels, where a mask would cost an
+    // offscreen pass of the whole target and two more to apply it.
+    // Rectangles in the target's pixels (x, y, width, height).
     std::vector<std::array<int, 4>> scissors;
 
-    std::optional<std::array<int, 4>> uprightPixelRect(const CGRect& bounds, const CATransform3D& world) const {
+    // `whole`: only when every edge falls on a whole target pixel.
+    std::optional<std::array<int, 4>> uprightPixelRect(const CGRect& bounds, const CATransform3D& world,
+                                                       bool whole = false) const {
         if (world.m12 != 0 || world.m21 != 0 || world.m14 != 0 || world.m24 != 0 || world.m44 != 1) return std::nullopt;
         const CATransform3D m = CATransform3DConcat(world, projection);
         auto toPixels = [&](double x, double y) {
@@ -1036,10 +1039,38 @@ struct CARenderer::Impl {
         };
         const auto [ax, ay] = toPixels(bounds.origin.x, bounds.origin.y);
         const auto [bx, by] = toPixels(CGRectGetMaxX(bounds), CGRectGetMaxY(bounds));
+        if (whole)
+            for (double edge : {ax, ay, bx, by})
+                if (std::abs(edge - std::round(edge)) > 1e-6) return std::nullopt;
         const int x0 = static_cast<int>(std::lround(std::min(ax, bx))), x1 = static_cast<int>(std::lround(std::max(ax, bx)));
         const int y0 = static_cast<int>(std::lround(std::min(ay, by))), y1 = static_cast<int>(std::lround(std::max(ay, by)));
         return std::array<int, 4>{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     }
+
+    // A rounded clip that leaves every pixel of `clip` it covers whole is a
+    // scissor there: bounds on whole pixels, none of the corners in `clip`.
+    // Without a group of its own (opaque), the layer's first drawing must
+    // hide what lies under it there as the group's would: an opaque
+    // background.
+    std::optional<std::array<int, 4>> roundedClipAsScissor(const CALayerState& state, const CATransform3D& world,
+                                                           const PixelRect& clip, double alpha) const {
+        const bool grouped = state.opacity < 0.999;
+        const bool opaque = alpha >= 1 && state.backgroundColor && premultipliedPixel(*state.backgroundColor)[3] == 255;
+        if (!grouped && !opaque) return std::nullopt;
+        const auto rect = uprightPixelRect(state.bounds, world, true);
+        if (!rect) return std::nullopt;
+        const auto [x, y, w, h] = *rect;
+        // The corners' arcs and a pixel of the rasteriser's rounding.
+        const int cw = std::min(w, static_cast<int>(std::ceil(state.cornerRadius * std::abs(world.m11) * options.scale)) + 1);
+        const int ch = std::min(h, static_cast<int>(std::ceil(state.cornerRadius * std::abs(world.m22) * options.scale)) + 1);
+        for (const PixelRect& corner : {PixelRect{x, y, cw, ch}, PixelRect{x + w - cw, y, cw, ch},
+                                        PixelRect{x, y + h - ch, cw, ch}, PixelRect{x + w - cw, y + h - ch, cw, ch}})
+            if (intersects(corner, clip)) return std::nullopt;
+        return rect;
+    }
+
+    // The target pixels the drawing may still change.
+    PixelRect partDrawn() const { return scissors.empty() ? wholeTarget() : scissors.back(); }
 
     void applyScissor() {
         if (scissors.empty()) {
@@ -1348,17 +1379,22 @@ struct CARenderer::Impl {
     }
 
     // How a layer's sublayers are drawn: clipped by a scissor (upright bounds,
-    // no mask, square corners), through a mask of its bounds (`masks`), and
-    // whether they go through a target of their own first (`group`).
+    // no mask, square corners or none of its rounded ones in `clip`, the
+    // part drawn), through a mask of its bounds (`masks`), and whether they
+    // go through a target of their own first (`group`). `alpha` is the
+    // layer's own with its ancestors'.
     struct Grouping {
         std::optional<std::array<int, 4>> scissor;
         bool masks = false;
         bool group = false;
     };
-    Grouping grouping(const CALayer& layer, const CALayerState& state, const CATransform3D& world) const {
+    Grouping grouping(const CALayer& layer, const CALayerState& state, const CATransform3D& world,
+                      const PixelRect& clip, double alpha) const {
         const bool clips = layer.masksToBounds() && !layer.sublayers().empty();
         Grouping g;
-        if (clips && !layer.mask() && state.cornerRadius <= 0) g.scissor = uprightPixelRect(state.bounds, world);
+        if (clips && !layer.mask())
+            g.scissor = state.cornerRadius <= 0 ? uprightPixelRect(state.bounds, world)
+                                                : roundedClipAsScissor(state, world, clip, alpha);
         g.masks = clips && !g.scissor;
         g.group = layer.mask() || g.masks || (state.opacity < 0.999 && !layer.sublayers().empty());
         return g;
@@ -1376,9 +1412,9 @@ struct CARenderer::Impl {
         const uint64_t order = walkOrder++;
         const auto [world, childWorld] = place(state, parentWorld);
         const auto& sublayers = layer.sublayers();
-        const auto [scissor, masks, group] = grouping(layer, state, world);
-        const PixelRect inner = scissor ? intersection(clip, *scissor) : clip;
         const double alpha = parentAlpha * state.opacity;
+        const auto [scissor, masks, group] = grouping(layer, state, world, clip, alpha);
+        const PixelRect inner = scissor ? intersection(clip, *scissor) : clip;
         std::optional<CGRect> opaque;
         if (!inGroup && !group && alpha >= 1) {
             if (layer.drawsOnlyBackground(state) && premultipliedPixel(*state.backgroundColor)[3] == 255) {
@@ -1423,9 +1459,10 @@ struct CARenderer::Impl {
         ++walkOrder;
         keepTextures(layer);
         const auto [world, childWorld] = place(state, parentWorld);
-        const bool group = grouping(layer, state, world).group;
+        const double alpha = parentAlpha * state.opacity;
+        const bool group = grouping(layer, state, world, partDrawn(), alpha).group;
         for (const auto& sublayer : layer.sublayers())
-            skipLayer(*sublayer, childWorld, time, group ? 1 : parentAlpha * state.opacity);
+            skipLayer(*sublayer, childWorld, time, group ? 1 : alpha);
         if (group && layer.mask()) skipLayer(*layer.mask(), world, time, 1);
     }
 
@@ -1437,7 +1474,7 @@ struct CARenderer::Impl {
         const uint64_t order = drawOrder = walkOrder++;
         const auto [world, childWorld] = place(state, parentWorld);
         const auto& sublayers = layer.sublayers();
-        const auto [scissor, masks, group] = grouping(layer, state, world);
+        const auto [scissor, masks, group] = grouping(layer, state, world, partDrawn(), parentAlpha * state.opacity);
         leavesOutHidden = true;
         drawShadow(layer, state, world, parentAlpha * state.opacity);
         leavesOutHidden = false;

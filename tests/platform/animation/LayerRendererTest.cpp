@@ -261,6 +261,70 @@ TEST_F(LayerRendererTest, AGroupOutsideThePartDrawnAgainKeepsItsTextures) {
     EXPECT_TRUE(near(at(55, 18), {255, 0, 0, 255})) << at(55, 18);
 }
 
+// A layer clipped to rounded corners, drawn again only about a sublayer that
+// changed, looks as it does drawn afresh: where the part misses the corners
+// and the clip lies on whole pixels its inside needs no mask, elsewhere the
+// corners, the clip's soft edges and what shows through it keep theirs.
+TEST_F(LayerRendererTest, ARoundedClipDrawnAgainInPartsMatchesOneDrawnAfresh) {
+    struct Case {
+        const char* name;
+        CGPoint origin;
+        CGColor background;
+        double opacity;
+        CGPoint changed;  // where the changed sublayer lies in the clipped layer
+    };
+    const CGColor translucent{0.3, 0.6, 0.9, 0.55};
+    const Case cases[] = {
+        {"opaque, middle", {4, 4}, {1, 1, 1, 1}, 1, {16, 10}},
+        {"opaque, corner", {4, 4}, {1, 1, 1, 1}, 1, {0, 0}},
+        {"opaque, top edge", {4, 4}, {1, 1, 1, 1}, 1, {16, 0}},
+        {"opaque, top edge between pixels", {4.5, 4.25}, {1, 1, 1, 1}, 1, {16, 0}},
+        {"translucent background", {4, 4}, translucent, 1, {16, 10}},
+        {"no background", {4, 4}, {0, 0, 0, 0}, 1, {16, 10}},
+        {"faded", {4, 4}, {1, 1, 1, 1}, 0.6, {16, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = rootLayer();
+        root->setBackgroundColor(CGColor{0.1, 0.8, 0.2, 1});
+        auto clipped = CALayer::layer();
+        clipped->setFrame(CGRectMake(c.origin.x, c.origin.y, 40, 28));
+        clipped->setCornerRadius(6);
+        clipped->setMasksToBounds(true);
+        if (c.background.alpha > 0) clipped->setBackgroundColor(c.background);
+        clipped->setOpacity(c.opacity);
+        auto over = CALayer::layer();  // reaches past the clip on every side
+        over->setFrame(CGRectMake(-4, -4, 48, 36));
+        over->setBackgroundColor(CGColor{0.9, 0.2, 0.4, 0.45});
+        auto changing = CALayer::layer();
+        changing->setFrame(CGRectMake(c.changed.x, c.changed.y, 8, 6));
+        changing->setBackgroundColor(translucent);
+        for (const auto& layer : {over, changing}) clipped->addSublayer(layer);
+        root->addSublayer(clipped);
+
+        CARenderer::Options options;
+        options.redrawsChangedOnly = true;
+        ASSERT_TRUE(renderer->render(root, 0, target, options));
+        changing->setBackgroundColor(CGColor{0.8, 0.7, 0.1, 0.7});
+        options.targetHoldsFrame = renderer->frameNumber();
+        ASSERT_TRUE(renderer->render(root, 0, target, options));
+        ASSERT_LT(renderer->lastChangedPixels().size.width, 20) << "drawn again in part";
+
+        auto fresh = CARenderer::create();
+        auto whole = makeSolidBuffer(64, 36, {});
+        ASSERT_TRUE(fresh->render(root, 0, whole, {}));
+        int worst = 0;
+        for (size_t y = 0; y < 36; ++y)
+            for (size_t x = 0; x < 64; ++x) {
+                const BGRAPixel p = at(x, y), q = bufferPixelAt(whole, x, y);
+                worst = std::max({worst, std::abs(p.b - q.b), std::abs(p.g - q.g), std::abs(p.r - q.r),
+                                  std::abs(p.a - q.a)});
+            }
+        EXPECT_EQ(worst, 0);
+        EXPECT_EQ(at(size_t(c.origin.x), size_t(c.origin.y)), (BGRAPixel{51, 204, 26, 255})) << "the corner is cut";
+    }
+}
+
 // Targets whose rows are padded (widths that are not a multiple of 16) get
 // the same picture as packed ones: a red corner at the top left, a blue one
 // at the bottom right; then a full-width strip redrawn alone into the frame
