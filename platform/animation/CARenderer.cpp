@@ -285,7 +285,8 @@ struct Footprint {
     uint64_t look = 0;       // everything but the content version
     uint64_t placeless = 0;  // the look but the layer's own bounds and place
     uint64_t contentVersion = 0;
-    PixelRect pixels{};
+    PixelRect pixels{};   // within `clip`
+    PixelRect clip{};     // where its ancestors that clip to their bounds let it show
     CATransform3D world;  // where the layer's own space lay
     CGRect bounds{};
     OwnDrawing drawing = OwnDrawing::other;
@@ -1164,7 +1165,7 @@ struct CARenderer::Impl {
     // order, so a change of order counts while showing or hiding one layer
     // moves no other.
     void measure(const CALayer& layer, const CATransform3D& parentWorld, double parentTime, double parentAlpha,
-                 uint64_t parentLook, uint64_t parentPlaceless, uint64_t place,
+                 uint64_t parentLook, uint64_t parentPlaceless, uint64_t place, const PixelRect& clip,
                  std::unordered_map<const CALayer*, Footprint>& seen) {
         const double time = layer.localTime(parentTime);
         const CALayerState state = layer.presentationState(time);
@@ -1227,23 +1228,28 @@ struct CARenderer::Impl {
         own.add(drawn.value);
         Summary ownPlaceless = placeless;
         ownPlaceless.add(drawn.value);
-        const PixelRect pixels = pixelBounds(drawnRect(state), placed.world).value_or(wholeTarget());
+        const PixelRect pixels = intersection(pixelBounds(drawnRect(state), placed.world).value_or(wholeTarget()), clip);
         seen[&layer] = {layer.weak_from_this(),
                         own.value,
                         ownPlaceless.value,
                         layer.contentVersion(),
                         pixels,
+                        clip,
                         placed.world,
                         state.bounds,
                         drawing,
                         border ? std::max(state.borderWidth, state.cornerRadius) : 0,
                         rasterScale(state)};
         if (const auto& mask = layer.mask())
-            measure(*mask, placed.world, time, 1, look.value, placeless.value, kMaskPlace, seen);
+            measure(*mask, placed.world, time, 1, look.value, placeless.value, kMaskPlace, clip, seen);
+        // Nothing of a sublayer shows beyond where this layer clips it.
+        const PixelRect inner = layer.masksToBounds() && !layer.sublayers().empty()
+                                    ? intersection(clip, clipExtent(state, placed.world).value_or(wholeTarget()))
+                                    : clip;
         uint64_t index = 0;
         for (const auto& sublayer : layer.sublayers())
             measure(*sublayer, placed.childWorld, time, parentAlpha * state.opacity, look.value, placeless.value, index++,
-                    seen);
+                    inner, seen);
     }
     static constexpr uint64_t kMaskPlace = ~uint64_t(0);
 
@@ -1261,17 +1267,17 @@ struct CARenderer::Impl {
             addChange(change, before.pixels);
         };
         if (before.placeless != now.placeless || before.drawing != now.drawing) return whole();
-        auto addRect = [&](const CGRect& rect, const CATransform3D& world) {
-            addChange(change, pixelBounds(rect, world).value_or(wholeTarget()));
+        auto addRect = [&](const CGRect& rect, const Footprint& f) {
+            addChange(change, intersection(pixelBounds(rect, f.world).value_or(wholeTarget()), f.clip));
         };
         auto addBars = [&](const Footprint& f) {
             if (f.borderReach <= 0) return;
             const CGRect b = f.bounds;
             const double t = std::min({f.borderReach, b.size.width / 2, b.size.height / 2});
-            addRect(CGRectMake(b.origin.x, b.origin.y, b.size.width, t), f.world);
-            addRect(CGRectMake(b.origin.x, CGRectGetMaxY(b) - t, b.size.width, t), f.world);
-            addRect(CGRectMake(b.origin.x, b.origin.y, t, b.size.height), f.world);
-            addRect(CGRectMake(CGRectGetMaxX(b) - t, b.origin.y, t, b.size.height), f.world);
+            addRect(CGRectMake(b.origin.x, b.origin.y, b.size.width, t), f);
+            addRect(CGRectMake(b.origin.x, CGRectGetMaxY(b) - t, b.size.width, t), f);
+            addRect(CGRectMake(b.origin.x, b.origin.y, t, b.size.height), f);
+            addRect(CGRectMake(CGRectGetMaxX(b) - t, b.origin.y, t, b.size.height), f);
         };
         switch (now.drawing) {
             case OwnDrawing::nothing: return;
@@ -1285,7 +1291,7 @@ struct CARenderer::Impl {
         const auto move = layer.contentMoveSince(before.contentVersion);
         if (!move || !stillOnTarget(before, now, move->moved)) return whole();
         for (const CGRect& part : move->changed)
-            addRect(CGRectOffset(part, now.bounds.origin.x, now.bounds.origin.y), now.world);
+            addRect(CGRectOffset(part, now.bounds.origin.x, now.bounds.origin.y), now);
         std::vector<PixelRect> strips;
         subtract(now.pixels, before.pixels, strips);
         subtract(before.pixels, now.pixels, strips);
@@ -1320,7 +1326,7 @@ struct CARenderer::Impl {
     std::vector<PixelRect> changedPixels(const std::shared_ptr<CALayer>& root, double rootTime) {
         std::unordered_map<const CALayer*, Footprint> seen;
         seen.reserve(footprints.size());
-        measure(*root, CATransform3DIdentity, rootTime, 1, 0, 0, 0, seen);
+        measure(*root, CATransform3DIdentity, rootTime, 1, 0, 0, 0, wholeTarget(), seen);
         std::vector<PixelRect> change;
         for (const auto& [layer, now] : seen) {
             auto it = footprints.find(layer);
@@ -1335,7 +1341,7 @@ struct CARenderer::Impl {
                 const auto pixels =
                     part ? pixelBounds(CGRectOffset(*part, now.bounds.origin.x, now.bounds.origin.y), now.world)
                          : std::optional<PixelRect>(now.pixels);
-                addChange(change, pixels.value_or(wholeTarget()));
+                addChange(change, intersection(pixels.value_or(wholeTarget()), now.clip));
             }
         }
         for (const auto& [layer, before] : footprints)

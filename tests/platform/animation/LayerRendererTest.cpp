@@ -261,6 +261,38 @@ TEST_F(LayerRendererTest, AGroupOutsideThePartDrawnAgainKeepsItsTextures) {
     EXPECT_TRUE(near(at(55, 18), {255, 0, 0, 255})) << at(55, 18);
 }
 
+// A sublayer far taller than the layer that clips it (a scroll view's text)
+// grows and changes: only what the clip shows is drawn again, rounded
+// corners or square.
+TEST_F(LayerRendererTest, ASublayerChangedBeyondItsClipRedrawsOnlyWhatTheClipShows) {
+    for (const double radius : {0.0, 3.0}) {
+        SCOPED_TRACE("corner radius " + std::to_string(radius));
+        auto root = rootLayer();
+        auto clip = CALayer::layer();
+        clip->setFrame(CGRectMake(10, 12, 30, 10));
+        clip->setMasksToBounds(true);
+        clip->setCornerRadius(radius);
+        auto tall = CALayer::layer();
+        tall->setFrame(CGRectMake(0, -20, 30, 40));
+        tall->setBackgroundColor(red);
+        clip->addSublayer(tall);
+        root->addSublayer(clip);
+        CARenderer::Options options;
+        options.redrawsChangedOnly = true;
+        ASSERT_TRUE(renderer->render(root, 0, target, options));
+        tall->setFrame(CGRectMake(0, -30, 30, 60));
+        tall->setBackgroundColor(blue);
+        options.targetHoldsFrame = renderer->frameNumber();
+        ASSERT_TRUE(renderer->render(root, 0, target, options));
+        const CGRect redrawn = renderer->lastChangedPixels();
+        EXPECT_LE(redrawn.size.height, 14) << "the clip's rows and two pixels each side";
+        EXPECT_LE(redrawn.size.width, 34);
+        EXPECT_TRUE(near(at(25, 17), {255, 0, 0, 255})) << at(25, 17);
+        EXPECT_TRUE(near(at(25, 8), {0, 0, 0, 255})) << at(25, 8);
+        EXPECT_TRUE(near(at(25, 26), {0, 0, 0, 255})) << at(25, 26);
+    }
+}
+
 // A layer clipped to rounded corners, drawn again only about a sublayer that
 // changed, looks as it does drawn afresh: where the part misses the corners
 // and the clip lies on whole pixels its inside needs no mask, elsewhere the
