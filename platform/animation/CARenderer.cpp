@@ -77,8 +77,10 @@ struct CacheEntry {
     std::weak_ptr<const CALayer> owner;
     ContentKey contentKey, borderKey, clipKey, shadowKey;
     Texture content, border, clip, shadow;
-    // The raster pixels (x, y, width, height) the content texture holds.
+    // The raster pixels (x, y, width, height) the content texture holds, and
+    // parts of them that changed while off the target, drawn once they show.
     std::array<int, 4> contentPart{};
+    std::vector<std::array<int, 4>> staleParts;
     bool hasContent = false;
     // The last frame shown by the layer that was looked at, and whether every pixel of it is opaque.
     std::weak_ptr<CVPixelBuffer> checkedFrame;
@@ -625,12 +627,8 @@ struct CARenderer::Impl {
         return {shown, drawn, fresh};
     }
 
-    // Draws `points` (in the raster's space) of the raster again, into its
-    // texture; the rest of the texture stays. Translating by whole pixels
-    // keeps every pixel what a whole raster would give.
-    // `held` is the part of the raster (x, y, width, height) the texture holds.
-    template <typename Draw>
-    void rasterizePart(Texture& texture, const PixelRect& held, CGRect points, const CALayerState& state, Draw&& draw) {
+    // The raster pixels `points` (in the raster's space) cover within `held`.
+    PixelRect heldPixels(CGRect points, const PixelRect& held, const CALayerState& state) const {
         const double s = rasterScale(state);
         auto pixel = [](double v, int low, int high, bool up) {
             return std::clamp(static_cast<int>(up ? std::ceil(v - 1e-6) : std::floor(v + 1e-6)), low, high);
@@ -640,8 +638,44 @@ struct CARenderer::Impl {
         const int y0 = pixel(CGRectGetMinY(points) * s, hy, hy + hh, false);
         const int x1 = pixel(CGRectGetMaxX(points) * s, hx, hx + hw, true);
         const int y1 = pixel(CGRectGetMaxY(points) * s, hy, hy + hh, true);
-        if (x1 <= x0 || y1 <= y0) return;
-        const int w = x1 - x0, h = y1 - y0;
+        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+
+    // Draws what changed of a raster whose texture the layer keeps, where it
+    // shows (`shown`): the rest, off the target (a label wider than the
+    // window), is left stale until it shows, as are stale parts still off it.
+    template <typename Draw>
+    void redrawChanged(CacheEntry& entry, const PixelRect& changed, const PixelRect& shown, const CALayerState& state,
+                       Draw&& draw) {
+        std::vector<PixelRect> parts, stale;
+        if (!isEmpty(changed)) parts.push_back(changed);
+        for (const PixelRect& part : entry.staleParts) addChange(parts, part);
+        for (const PixelRect& part : parts) {
+            const PixelRect now = intersection(part, shown);
+            if (isEmpty(now)) {
+                stale.push_back(part);
+                continue;
+            }
+            subtract(part, now, stale);
+            rasterizePart(entry.content, entry.contentPart, now, state, draw);
+        }
+        // A few pieces kept apart; more go as one.
+        if (stale.size() > 4) stale.assign(1, bounding(stale));
+        entry.staleParts = std::move(stale);
+    }
+
+    // Draws `part` (raster pixels within `held`) of the raster again, into
+    // its texture; the rest of the texture stays. Translating by whole pixels
+    // keeps every pixel what a whole raster would give.
+    // `held` is the part of the raster (x, y, width, height) the texture holds.
+    template <typename Draw>
+    void rasterizePart(Texture& texture, const PixelRect& held, const PixelRect& part, const CALayerState& state,
+                       Draw&& draw) {
+        const double s = rasterScale(state);
+        const auto [hx, hy, hw, hh] = held;
+        const auto [x0, y0, w, h] = part;
+        if (w <= 0 || h <= 0) return;
+        const int x1 = x0 + w, y1 = y0 + h;
         // Drawn on a surface from a whole point, clipped to the part.
         const int sx = std::max(hx, CATextWholePointStart(x0, s)), sy = std::max(hy, CATextWholePointStart(y0, s));
         const int sw = x1 - sx, sh = y1 - sy;
@@ -703,6 +737,10 @@ struct CARenderer::Impl {
         const auto [dx, dy] = *pixels;
         const PixelRect heldNow{hx + dx, hy + dy, hw, hh};
         const PixelRect target = unite(intersection(heldNow, {0, 0, key.width, key.height}), part.shown);
+        std::vector<PixelRect> stale;
+        for (const auto& [x, y, w, h] : entry.staleParts)
+            if (const PixelRect now = intersection({x + dx, y + dy, w, h}, target); !isEmpty(now)) stale.push_back(now);
+        entry.staleParts = std::move(stale);
         // Nothing of the old picture that the texture did not hold may show.
         const PixelRect oldShown = intersection(target, {dx, dy, oldW, oldH});
         if (isEmpty(target) || (!isEmpty(oldShown) && unite(oldShown, heldNow) != heldNow)) return std::nullopt;
@@ -844,8 +882,8 @@ struct CARenderer::Impl {
         const RasterPart part = rasterPart(state, world, w, h);
         if (isEmpty(part.shown)) return;
         const bool held = entry.hasContent && unite(entry.contentPart, part.shown) == entry.contentPart;
+        auto draw = [&](CGContext& context) { layer.rasterizeContent(context, state, options.flipped); };
         if (!held || !(entry.contentKey == key)) {
-            auto draw = [&](CGContext& context) { layer.rasterizeContent(context, state, options.flipped); };
             ContentKey before = entry.contentKey;
             before.version = key.version;
             const CGSize b = state.bounds.size;
@@ -853,7 +891,7 @@ struct CARenderer::Impl {
             std::optional<CGRect> changed;
             if (held && before == key && !hairline) changed = layer.changedRectSince(entry.contentKey.version);
             if (changed) {
-                rasterizePart(entry.content, entry.contentPart, *changed, state, draw);
+                redrawChanged(entry, heldPixels(*changed, entry.contentPart, state), part.shown, state, draw);
             } else if (auto move = entry.hasContent && !hairline ? movedRaster(layer, entry, before, key, part, state)
                                                                   : std::nullopt) {
                 // A few parts one by one (the strips a widened label gained
@@ -864,15 +902,18 @@ struct CARenderer::Impl {
                     parts.resize(1);
                 }
                 for (const CGRect& changedPart : parts)
-                    rasterizePart(entry.content, entry.contentPart, changedPart, state, draw);
+                    redrawChanged(entry, heldPixels(changedPart, entry.contentPart, state), part.shown, state, draw);
             } else {
                 const PixelRect& drawn = entry.hasContent && !(entry.contentKey == key) ? part.fresh : part.drawn;
                 const auto [x, y, pw, ph] = drawn;
                 rasterize(entry.content, pw, ph, state, draw, x, y);
                 entry.contentPart = drawn;
+                entry.staleParts.clear();
             }
             entry.contentKey = key;
             entry.hasContent = true;
+        } else if (!entry.staleParts.empty()) {
+            redrawChanged(entry, {}, part.shown, state, draw);
         }
         CGRect drawn = rasterRect(state, w, h);
         if (entry.contentPart != PixelRect{0, 0, w, h}) {

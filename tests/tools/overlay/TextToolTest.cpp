@@ -661,6 +661,41 @@ TEST(TextIncrementalDrawing, TypingUnderAWideLineRedrawsOnlyAboutTheTypedLine) {
     }
 }
 
+// A label far wider than the window is drawn again, after an edit, only where
+// the window shows it; moved a little (within what its texture holds), the
+// edited text that comes into view is drawn too, not the text it had before.
+TEST(TextIncrementalDrawing, AWideLabelMovedAfterAnEditShowsTheEditWhereItComesIntoView) {
+    constexpr double kScale = 3;
+    auto show = [](const std::string& text, double centreX) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 260, 200));
+        window->setBackgroundColor(UIColor::blackColor());
+        auto label = QNLabelView::create(CGRectZero);
+        label->attriDic()[NSStrokeColorAttributeName] = UIColor::redColor();
+        label->attriDic()[NSStrokeWidthAttributeName] = -4.0;
+        label->textLabel()->setFont(UIFont::fontWithName("Lobster Two", 22));
+        window->addSubview(label);
+        label->modifyText(text);
+        label->setCenter({centreX, 100});
+        return std::pair{window, label};
+    };
+    const std::string before = "Wide words run past both sides of the window here";
+    const std::string after = "Side words run past both sides of the window there";
+    const auto [window, label] = show(before, 130);
+    ASSERT_GT(label->bounds().size.width, 1.5 * 260);
+    ASSERT_TRUE(window->snapshot(kScale));
+    label->modifyText(after);
+    ASSERT_TRUE(window->snapshot(kScale));
+    for (const double centreX : {175.0, 85.0}) {
+        SCOPED_TRACE(centreX);
+        label->setCenter({centreX, 100});
+        const auto shot = window->snapshot(kScale);
+        const auto afresh = show(after, centreX).first->snapshot(kScale);
+        ASSERT_TRUE(shot && afresh);
+        const Difference d = difference(shot, afresh, kScale);
+        EXPECT_LE(d.worst, 2) << "at " << d.worstAt.x << "," << d.worstAt.y << " (points)";
+    }
+}
+
 // --- Export ---------------------------------------------------------------------------
 
 TEST(TextExportMapping, CoverPointsToVideoPixels) {
