@@ -279,6 +279,48 @@ void drawUnderline(cairo_t* cr, const LineMetrics& metrics, const CATextStyle& s
     cairo_restore(cr);
 }
 
+// The outline of a laid line's glyphs (pango_cairo_layout_line_path) less
+// the contours whose stroke, `reach` each side, cannot meet the clip: a long
+// line drawn again about a part strokes only what shows there. Cairo leaves
+// those out of the stroke itself, but only after walking them.
+void appendLineOutline(cairo_t* cr, PangoLayoutLine* line, double reach) {
+    pango_cairo_layout_line_path(cr, line);
+    double clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+    cairo_clip_extents(cr, &clipX0, &clipY0, &clipX1, &clipY1);
+    double padX = 2, padY = 2;
+    cairo_device_to_user_distance(cr, &padX, &padY);
+    const double pad = reach + std::max(std::abs(padX), std::abs(padY));
+    cairo_path_t* path = cairo_copy_path(cr);
+    if (path->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(path);
+        return;
+    }
+    std::vector<cairo_path_data_t> kept;
+    kept.reserve(static_cast<size_t>(path->num_data));
+    for (int first = 0; first < path->num_data;) {
+        int end = first;
+        double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
+        do {
+            const cairo_path_data_t& header = path->data[end];
+            for (int i = 1; i < header.header.length; ++i) {
+                const auto& point = path->data[end + i].point;
+                lowX = std::min(lowX, point.x), highX = std::max(highX, point.x);
+                lowY = std::min(lowY, point.y), highY = std::max(highY, point.y);
+            }
+            end += header.header.length;
+        } while (end < path->num_data && path->data[end].header.type != CAIRO_PATH_MOVE_TO);
+        if (highX + pad >= clipX0 && lowX - pad <= clipX1 && highY + pad >= clipY0 && lowY - pad <= clipY1)
+            kept.insert(kept.end(), path->data + first, path->data + end);
+        first = end;
+    }
+    if (kept.size() < static_cast<size_t>(path->num_data)) {
+        cairo_path_t shown{CAIRO_STATUS_SUCCESS, kept.data(), static_cast<int>(kept.size())};
+        cairo_new_path(cr);
+        cairo_append_path(cr, &shown);
+    }
+    cairo_path_destroy(path);
+}
+
 // One laid-out line at its baseline: filled (unless outline only), then its
 // outline stroked, then its underline.
 void drawLine(cairo_t* cr, const LineMetrics& metrics, PangoLayoutLine* line, const CATextStyle& style, double x,
@@ -293,9 +335,10 @@ void drawLine(cairo_t* cr, const LineMetrics& metrics, PangoLayoutLine* line, co
         cairo_save(cr);
         cairo_new_path(cr);
         cairo_move_to(cr, x, baseline);
-        pango_cairo_layout_line_path(cr, line);
+        const double lineWidth = std::abs(style.strokeWidth) / 100 * style.fontSize;
+        appendLineOutline(cr, line, lineWidth / 2);
         setColor(cr, style.strokeColor);
-        cairo_set_line_width(cr, std::abs(style.strokeWidth) / 100 * style.fontSize);
+        cairo_set_line_width(cr, lineWidth);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_stroke(cr);
         cairo_restore(cr);

@@ -523,8 +523,10 @@ Difference difference(const std::shared_ptr<CVPixelBuffer>& a, const std::shared
 }
 
 // Labels edited key by key in a window that redraws only what changed: after
-// every edit the window matches, pixel for pixel, a new window showing the
-// same texts drawn afresh, at 3x, so no stale line or shadow stays. Styled
+// every edit the window matches a new window showing the same texts drawn
+// afresh, at 3x, so no stale line or shadow stays. Within two levels: an
+// outline drawn again about a part leaves out the contours beyond it, and
+// Cairo's rounding of a row of pixels depends on every edge that crosses it. Styled
 // labels (outline, centred; underlined, underlined with a shadow down and
 // right, with a shadow up and left, plain; one centred on a fractional
 // point) and a wrapping text field take the same edits: typing at the end, a
@@ -589,7 +591,7 @@ TEST(TextIncrementalDrawing, EditedLabelsMatchLabelsDrawnAfresh) {
         const auto afresh = show(text).window->snapshot(kScale);
         ASSERT_TRUE(shot && afresh);
         const Difference fromAfresh = difference(shot, afresh, kScale);
-        EXPECT_LE(fromAfresh.worst, 1) << "at " << fromAfresh.worstAt.x << "," << fromAfresh.worstAt.y << " (points)";
+        EXPECT_LE(fromAfresh.worst, 2) << "at " << fromAfresh.worstAt.x << "," << fromAfresh.worstAt.y << " (points)";
         // Each edit shows: the comparison is between pictures that moved on.
         if (before) EXPECT_GT(difference(before, shot, kScale).changed, 20);
         before = afresh;
