@@ -3,6 +3,8 @@
 
 #include "platform/graphics/CGFont.h"
 #include "platform/graphics/FontLock.h"
+#include "platform/foundation/DispatchApply.h"
+#include "platform/foundation/SystemInfo.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -279,44 +281,127 @@ void drawUnderline(cairo_t* cr, const LineMetrics& metrics, const CATextStyle& s
     cairo_restore(cr);
 }
 
-// The outline of a laid line's glyphs (pango_cairo_layout_line_path) less
-// the contours whose stroke, `reach` each side, cannot meet the clip: a long
-// line drawn again about a part strokes only what shows there. Cairo leaves
-// those out of the stroke itself, but only after walking them.
-void appendLineOutline(cairo_t* cr, PangoLayoutLine* line, double reach) {
-    pango_cairo_layout_line_path(cr, line);
+// The contours of `path` (user space) whose stroke, `reach` each side, can
+// meet the clip of `cr`: a long line drawn again about a part strokes only
+// what shows there. Cairo leaves the others out of the stroke itself, but
+// only after walking them.
+std::vector<cairo_path_data_t> contoursNearClip(cairo_t* cr, const cairo_path_t& path, double reach) {
     double clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
     cairo_clip_extents(cr, &clipX0, &clipY0, &clipX1, &clipY1);
     double padX = 2, padY = 2;
     cairo_device_to_user_distance(cr, &padX, &padY);
     const double pad = reach + std::max(std::abs(padX), std::abs(padY));
-    cairo_path_t* path = cairo_copy_path(cr);
-    if (path->status != CAIRO_STATUS_SUCCESS) {
-        cairo_path_destroy(path);
-        return;
-    }
     std::vector<cairo_path_data_t> kept;
-    kept.reserve(static_cast<size_t>(path->num_data));
-    for (int first = 0; first < path->num_data;) {
+    kept.reserve(static_cast<size_t>(path.num_data));
+    for (int first = 0; first < path.num_data;) {
         int end = first;
         double lowX = INFINITY, lowY = INFINITY, highX = -INFINITY, highY = -INFINITY;
         do {
-            const cairo_path_data_t& header = path->data[end];
+            const cairo_path_data_t& header = path.data[end];
             for (int i = 1; i < header.header.length; ++i) {
-                const auto& point = path->data[end + i].point;
+                const auto& point = path.data[end + i].point;
                 lowX = std::min(lowX, point.x), highX = std::max(highX, point.x);
                 lowY = std::min(lowY, point.y), highY = std::max(highY, point.y);
             }
             end += header.header.length;
-        } while (end < path->num_data && path->data[end].header.type != CAIRO_PATH_MOVE_TO);
+        } while (end < path.num_data && path.data[end].header.type != CAIRO_PATH_MOVE_TO);
         if (highX + pad >= clipX0 && lowX - pad <= clipX1 && highY + pad >= clipY0 && lowY - pad <= clipY1)
-            kept.insert(kept.end(), path->data + first, path->data + end);
+            kept.insert(kept.end(), path.data + first, path.data + end);
         first = end;
     }
-    if (kept.size() < static_cast<size_t>(path->num_data)) {
-        cairo_path_t shown{CAIRO_STATUS_SUCCESS, kept.data(), static_cast<int>(kept.size())};
+    return kept;
+}
+
+// Strokes `path` in `cr` as it is set up, less the contours that cannot
+// reach its clip.
+void strokeContours(cairo_t* cr, const cairo_path_t& path, double reach) {
+    std::vector<cairo_path_data_t> kept = contoursNearClip(cr, path, reach);
+    const cairo_path_t shown{CAIRO_STATUS_SUCCESS, kept.data(), static_cast<int>(kept.size())};
+    cairo_new_path(cr);
+    cairo_append_path(cr, &shown);
+    cairo_stroke(cr);
+}
+
+// A stroke across a wide clip (a long line at 3x takes milliseconds) in two
+// halves of it side by side, one on another core. Each half draws into the
+// target's own pixels through a surface of its own over its columns, so
+// nothing of Cairo is shared between them. False (nothing drawn) unless the
+// target is an image, the clip one rectangle on whole device pixels and the
+// transform upright.
+bool strokeInHalves(cairo_t* cr, const cairo_path_t& path, double reach) {
+    constexpr int kLeastWidth = 512;  // device pixels
+    if (SystemInfo::usableCoreCount() < 2) return false;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    if (ctm.xy != 0 || ctm.yx != 0) return false;
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    const bool one = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1;
+    const cairo_rectangle_t clip = one ? clips->rectangles[0] : cairo_rectangle_t{};
+    cairo_rectangle_list_destroy(clips);
+    if (!one) return false;
+    double x0 = clip.x, y0 = clip.y, x1 = clip.x + clip.width, y1 = clip.y + clip.height;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    for (double edge : {x0, y0, x1, y1})
+        if (std::abs(edge - std::round(edge)) > 1e-6) return false;
+    const int left = static_cast<int>(std::lround(std::min(x0, x1))), right = static_cast<int>(std::lround(std::max(x0, x1)));
+    const int top = static_cast<int>(std::lround(std::min(y0, y1))), bottom = static_cast<int>(std::lround(std::max(y0, y1)));
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    const int shiftX = static_cast<int>(std::lround(offsetX));
+    if (right - left < kLeastWidth || offsetX != shiftX || left + shiftX < 0 ||
+        right + shiftX > cairo_image_surface_get_width(target))
+        return false;
+    double red = 0, green = 0, blue = 0, alpha = 0;
+    if (cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_surface_flush(target);
+    unsigned char* pixels = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target), height = cairo_image_surface_get_height(target);
+    const int middle = left + (right - left) / 2;
+    dispatch_apply(2, dispatch_get_global_queue(), [&](size_t half) {
+        const int from = half == 0 ? left : middle, to = half == 0 ? middle : right;
+        cairo_surface_t* columns = cairo_image_surface_create_for_data(
+            pixels + static_cast<ptrdiff_t>(from + shiftX) * 4, CAIRO_FORMAT_ARGB32, to - from, height, stride);
+        cairo_surface_set_device_offset(columns, -from, offsetY);
+        cairo_t* c = cairo_create(columns);
+        cairo_rectangle(c, from, top, to - from, bottom - top);
+        cairo_clip(c);
+        cairo_set_matrix(c, &ctm);
+        cairo_set_tolerance(c, cairo_get_tolerance(cr));
+        cairo_set_antialias(c, cairo_get_antialias(cr));
+        cairo_set_operator(c, cairo_get_operator(cr));
+        cairo_set_source_rgba(c, red, green, blue, alpha);
+        cairo_set_line_width(c, cairo_get_line_width(cr));
+        cairo_set_line_join(c, cairo_get_line_join(cr));
+        cairo_set_line_cap(c, cairo_get_line_cap(cr));
+        cairo_set_miter_limit(c, cairo_get_miter_limit(cr));
+        strokeContours(c, path, reach);
+        cairo_destroy(c);
+        cairo_surface_destroy(columns);
+    });
+    cairo_surface_mark_dirty(target);
+    return true;
+}
+
+thread_local int displayOutlines = 0;
+
+// Strokes the current path, an outline whose stroke reaches `reach` each side.
+void strokeOutline(cairo_t* cr, double reach) {
+    if (displayOutlines == 0) {
+        cairo_stroke(cr);
+        return;
+    }
+    cairo_path_t* path = cairo_copy_path(cr);
+    if (path->status != CAIRO_STATUS_SUCCESS) {
+        cairo_stroke(cr);
+    } else if (strokeInHalves(cr, *path, reach)) {
         cairo_new_path(cr);
-        cairo_append_path(cr, &shown);
+    } else {
+        strokeContours(cr, *path, reach);
     }
     cairo_path_destroy(path);
 }
@@ -335,17 +420,20 @@ void drawLine(cairo_t* cr, const LineMetrics& metrics, PangoLayoutLine* line, co
         cairo_save(cr);
         cairo_new_path(cr);
         cairo_move_to(cr, x, baseline);
-        const double lineWidth = std::abs(style.strokeWidth) / 100 * style.fontSize;
-        appendLineOutline(cr, line, lineWidth / 2);
+        pango_cairo_layout_line_path(cr, line);
         setColor(cr, style.strokeColor);
+        const double lineWidth = std::abs(style.strokeWidth) / 100 * style.fontSize;
         cairo_set_line_width(cr, lineWidth);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_stroke(cr);
+        strokeOutline(cr, lineWidth / 2);
         cairo_restore(cr);
     }
     drawUnderline(cr, metrics, style, x, baseline, width);
 }
 }  // namespace
+
+CATextDisplayOutlines::CATextDisplayOutlines() { ++displayOutlines; }
+CATextDisplayOutlines::~CATextDisplayOutlines() { --displayOutlines; }
 
 std::vector<double> CATextUnderlineDashes(long underlineStyle) {
     switch (underlineStyle & 0x300) {

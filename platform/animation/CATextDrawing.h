@@ -66,6 +66,19 @@ bool CATextDraw(_cairo* cr, const std::string& text, const CATextStyle& style, C
 // bytes can touch. None for no text.
 std::optional<CGRect> CATextInkBand(const std::string& text, const CATextStyle& style, CGRect rect, size_t firstByte,
                                     size_t lastByte);
+// While one lives on a thread, outlines drawn there take the quicker way a
+// window's drawing can afford: only the contours that can reach the clip are
+// stroked, and a wide stroke in two halves on two cores. Cairo rounds a row
+// of pixels by every edge that crosses it, so a few pixels of an edge may
+// come out a few levels unlike one whole stroke's: pictures that are
+// exported are drawn without.
+class CATextDisplayOutlines {
+public:
+    CATextDisplayOutlines();
+    ~CATextDisplayOutlines();
+    CATextDisplayOutlines(const CATextDisplayOutlines&) = delete;
+    CATextDisplayOutlines& operator=(const CATextDisplayOutlines&) = delete;
+};
 // Whether the text would be cut short with "…" when drawn in a rect `width`
 // points wide on a context that scales points by `scale`.
 bool CATextIsTruncated(const std::string& text, const CATextStyle& style, double width, double scale = 1);

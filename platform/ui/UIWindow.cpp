@@ -2,6 +2,7 @@
 
 #include "platform/animation/CAMediaTiming.h"
 #include "platform/animation/CARenderer.h"
+#include "platform/animation/CATextDrawing.h"
 #include "platform/media/CVPixelBuffer.h"
 #include "platform/media/CVPixelBufferPoolEnsure.h"
 #include "platform/ui/UIControl.h"
@@ -187,6 +188,7 @@ std::shared_ptr<CVPixelBuffer> UIWindow::snapshot(double scale) {
     options.targetHoldsFrame = held == heldFrames_.end() ? 0 : held->second;
     drawnChangeCount_ = CALayer::globalChangeCount();
     bool animating = false;
+    const CATextDisplayOutlines displayOutlines;
     if (!renderer_->render(layer(), CACurrentMediaTime(), buffer, options, &animating)) {
         heldFrames_.erase(buffer.get());
         return nullptr;

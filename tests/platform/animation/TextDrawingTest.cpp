@@ -230,7 +230,9 @@ TEST(TextDrawing, LimitedLineCountCutsTheLastLine) {
 // at 2x, with a shadow cast up and left, outlined only, wrapped in a narrow
 // box. Filled glyphs come out exactly; Cairo scan-converts a stroke cut by a
 // clip a few levels unlike the whole at its edges, far less than a glyph,
-// shadow or underline left out.
+// shadow or underline left out. The same holds for the window's way with
+// outlines (only the contours near the clip, a wide stroke in two halves on
+// two cores), the whole drawing and the bands alike.
 TEST(TextDrawing, ATextDrawnUnderAClipMatchesTheWholeDrawingInsideIt) {
     struct Case {
         const char* name;
@@ -271,7 +273,9 @@ TEST(TextDrawing, ATextDrawnUnderAClipMatchesTheWholeDrawingInsideIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int w = static_cast<int>(std::ceil(kWidth * c.scale)), h = static_cast<int>(std::ceil(kHeight * c.scale));
-        auto draw = [&](const std::array<int, 4>* band) {
+        auto draw = [&](const std::array<int, 4>* band, bool display) {
+            std::optional<CATextDisplayOutlines> displayOutlines;
+            if (display) displayOutlines.emplace();
             std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0);
             cairo_surface_t* surface = cairo_image_surface_create_for_data(
                 reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
@@ -291,13 +295,17 @@ TEST(TextDrawing, ATextDrawnUnderAClipMatchesTheWholeDrawingInsideIt) {
             cairo_surface_destroy(surface);
             return pixels;
         };
-        const std::vector<uint32_t> whole = draw(nullptr);
-        std::vector<std::array<int, 4>> bands;
+        const std::vector<uint32_t> whole = draw(nullptr, false);
+        std::vector<std::array<int, 4>> bands{{0, 0, w, h}};
         for (int x = 0; x + 4 <= w; x += 17) bands.push_back({x, 0, 4, h});
         for (int y = 0; y + 3 <= h; y += 11) bands.push_back({0, y, w, 3});
+        std::vector<std::pair<std::array<int, 4>, bool>> runs;  // a band, and drawn the window's way
+        for (const bool display : {false, true})
+            for (const auto& band : bands) runs.push_back({band, display});
         long inked = 0;
-        for (const auto& band : bands) {
-            const std::vector<uint32_t> part = draw(&band);
+        for (const auto& [band, display] : runs) {
+            SCOPED_TRACE(display ? "the window's way" : "plain");
+            const std::vector<uint32_t> part = draw(&band, display);
             int worst = 0;
             std::array<int, 2> worstAt{};
             for (int y = band[1]; y < band[1] + band[3]; ++y)
