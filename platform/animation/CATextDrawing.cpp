@@ -362,6 +362,12 @@ bool strokeInHalves(cairo_t* cr, const cairo_path_t& path, double reach) {
     unsigned char* pixels = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target), height = cairo_image_surface_get_height(target);
     const int middle = left + (right - left) / 2;
+    const double tolerance = cairo_get_tolerance(cr), lineWidth = cairo_get_line_width(cr);
+    const double miterLimit = cairo_get_miter_limit(cr);
+    const cairo_antialias_t antialias = cairo_get_antialias(cr);
+    const cairo_operator_t op = cairo_get_operator(cr);
+    const cairo_line_join_t join = cairo_get_line_join(cr);
+    const cairo_line_cap_t cap = cairo_get_line_cap(cr);
     dispatch_apply(2, dispatch_get_global_queue(), [&](size_t half) {
         const int from = half == 0 ? left : middle, to = half == 0 ? middle : right;
         cairo_surface_t* columns = cairo_image_surface_create_for_data(
@@ -371,14 +377,14 @@ bool strokeInHalves(cairo_t* cr, const cairo_path_t& path, double reach) {
         cairo_rectangle(c, from, top, to - from, bottom - top);
         cairo_clip(c);
         cairo_set_matrix(c, &ctm);
-        cairo_set_tolerance(c, cairo_get_tolerance(cr));
-        cairo_set_antialias(c, cairo_get_antialias(cr));
-        cairo_set_operator(c, cairo_get_operator(cr));
+        cairo_set_tolerance(c, tolerance);
+        cairo_set_antialias(c, antialias);
+        cairo_set_operator(c, op);
         cairo_set_source_rgba(c, red, green, blue, alpha);
-        cairo_set_line_width(c, cairo_get_line_width(cr));
-        cairo_set_line_join(c, cairo_get_line_join(cr));
-        cairo_set_line_cap(c, cairo_get_line_cap(cr));
-        cairo_set_miter_limit(c, cairo_get_miter_limit(cr));
+        cairo_set_line_width(c, lineWidth);
+        cairo_set_line_join(c, join);
+        cairo_set_line_cap(c, cap);
+        cairo_set_miter_limit(c, miterLimit);
         strokeContours(c, path, reach);
         cairo_destroy(c);
         cairo_surface_destroy(columns);
