@@ -112,6 +112,18 @@ __attribute__((target("avx2"))) inline __m256i blendOver(__m256i over, __m256i b
     return _mm256_add_epi16(over, kept);
 }
 
+// Eight pixels' colours, 0 1 | 4 5 in `overA` and 2 3 | 6 7 in `overB`
+// (16-bit lanes), faded and blended over `bgra`.
+__attribute__((target("avx2"))) inline void blendEight(__m256i overA, __m256i overB, bool fades, __m256i alpha,
+                                                       uint8_t* bgra) {
+    if (fades) overA = faded(overA, alpha), overB = faded(overB, alpha);
+    const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sumA = blendOver(overA, _mm256_unpacklo_epi8(below, zero));
+    const __m256i sumB = blendOver(overB, _mm256_unpackhi_epi8(below, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra), _mm256_packus_epi16(sumA, sumB));  // saturated
+}
+
 // Eight pixels: the offsets of their taps t00 in `texels` in the order 0 1
 // 4 5 2 3 6 7 (t01 after it, t10 t11 a row below), the fractions of their
 // positions (the low 32 bits) in `us` and `vs`, in order.
@@ -145,12 +157,7 @@ __attribute__((target("avx2"))) inline void paintEight(const uint8_t* texels, si
                                         colour(upperA, lowerA, second, integral_constant<int, 1>()));
     __m256i overB = _mm256_packus_epi32(colour(upperB, lowerB, first, integral_constant<int, 2>()),
                                         colour(upperB, lowerB, second, integral_constant<int, 3>()));
-    if (fades) overA = faded(overA, alpha), overB = faded(overB, alpha);
-    const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgra));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i sumA = blendOver(overA, _mm256_unpacklo_epi8(below, zero));
-    const __m256i sumB = blendOver(overB, _mm256_unpackhi_epi8(below, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra), _mm256_packus_epi16(sumA, sumB));  // saturated
+    blendEight(overA, overB, fades, alpha, bgra);
 }
 
 // The offsets in the picture of the taps t00 at four positions (32.32).
@@ -164,6 +171,73 @@ __attribute__((target("avx2"))) inline __m256i offsetsOf(__m256i us, __m256i vs,
 __attribute__((target("avx2"))) inline __m256i fractionsOf(__m256i a, __m256i b) {
     return _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The taps across (16-bit lanes, at most 255 x 256 each) weighed down as
+// sample() rounds it: (top (256 - wy) + bottom wy + 32768) >> 16, `down`
+// holding 256 - wy and wy in alternate 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i weighedDown(__m256i top, __m256i bottom, __m256i down) {
+    const __m256i signedLanes = _mm256_set1_epi16(int16_t(0x8000));
+    const __m256i rounding = _mm256_set1_epi32((256 << 15) + (1 << 15));
+    auto half = [&](__m256i pairs) __attribute__((target("avx2"))) {
+        const __m256i sum = _mm256_madd_epi16(_mm256_xor_si256(pairs, signedLanes), down);
+        return _mm256_srli_epi32(_mm256_add_epi32(sum, rounding), 16);
+    };
+    return _mm256_packus_epi32(half(_mm256_unpacklo_epi16(top, bottom)), half(_mm256_unpackhi_epi16(top, bottom)));
+}
+
+// Eight pixels of a picture moved by a fraction of a texel, neither scaled
+// nor turned: their taps t00 are the eight texels from `upper`, t01 the
+// eight after them, t10 and t11 the same a row below (unread when wy is 0),
+// all weighed alike, so they are read as they lie.
+__attribute__((target("avx2"))) inline void paintShiftedEight(const uint8_t* upper, size_t stride, __m256i left,
+                                                              __m256i right, unsigned wy, __m256i down, bool fades,
+                                                              __m256i alpha, uint8_t* bgra) {
+    auto load = [](const uint8_t* p) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    };
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i t00 = load(upper), t01 = load(upper + 4);
+    const __m256i t10 = wy ? load(upper + stride) : zero, t11 = wy ? load(upper + stride + 4) : zero;
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(t00, t01), _mm256_or_si256(t10, t11));
+    if (_mm256_testz_si256(any, any)) return;
+    // Pixels 0 1 | 4 5 (`high` false) or 2 3 | 6 7, a channel in each 16-bit lane.
+    auto colour = [&](bool high) __attribute__((target("avx2"))) {
+        auto widened = [&](__m256i t) __attribute__((target("avx2"))) {
+            return high ? _mm256_unpackhi_epi8(t, zero) : _mm256_unpacklo_epi8(t, zero);
+        };
+        auto across = [&](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+            return _mm256_add_epi16(_mm256_mullo_epi16(widened(a), left), _mm256_mullo_epi16(widened(b), right));
+        };
+        const __m256i top = across(t00, t01);
+        if (wy == 0) return _mm256_srli_epi16(_mm256_add_epi16(top, _mm256_set1_epi16(128)), 8);
+        return weighedDown(top, across(t10, t11), down);
+    };
+    blendEight(colour(false), colour(true), fades, alpha, bgra);
+}
+
+__attribute__((target("avx2"))) void paintShiftedAvx2(const CAOverlaySampler::Picture& picture,
+                                                      const CAOverlaySampler::Walk& walk, int count, uint8_t* bgra) {
+    const size_t stride = size_t(picture.width) * 4;
+    const uint8_t* upper = picture.texels + size_t(walk.v >> 32) * stride + size_t(walk.u >> 32) * 4;
+    const unsigned wx = unsigned(walk.u >> 24) & 255, wy = unsigned(walk.v >> 24) & 255;
+    const __m256i left = _mm256_set1_epi16(int16_t(256 - wx)), right = _mm256_set1_epi16(int16_t(wx));
+    const __m256i down = _mm256_set1_epi32(int32_t((wy << 16) | (256 - wy)));
+    const bool fades = walk.alpha != 65536;
+    const __m256i alpha = _mm256_set1_epi16(int16_t(uint16_t(walk.alpha)));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        paintShiftedEight(upper + size_t(i) * 4, stride, left, right, wy, down, fades, alpha, bgra + size_t(i) * 4);
+    if (i == count) return;
+    // The last one to seven pixels, through copies of their taps (a texel
+    // more per row) and of their pixels.
+    const int rest = count - i;
+    uint8_t taps[2][9 * 4] = {}, pixels[32] = {};
+    std::memcpy(taps[0], upper + size_t(i) * 4, size_t(rest + 1) * 4);
+    if (wy) std::memcpy(taps[1], upper + stride + size_t(i) * 4, size_t(rest + 1) * 4);
+    std::memcpy(pixels, bgra + size_t(i) * 4, size_t(rest) * 4);
+    paintShiftedEight(taps[0], sizeof taps[0], left, right, wy, down, fades, alpha, pixels);
+    std::memcpy(bgra + size_t(i) * 4, pixels, size_t(rest) * 4);
 }
 
 __attribute__((target("avx2"))) void paintInsideAvx2(const CAOverlaySampler::Picture& picture,
@@ -228,7 +302,11 @@ void CAOverlaySampler::paintInside(const Picture& picture, const Walk& walk, int
                                    ProcessorKernel kernel) {
     if (count <= 0) return;
 #ifdef CA_AVX2_KERNEL
-    if (kernel == ProcessorKernel::Avx2 && processorSupports(kernel)) return paintInsideAvx2(picture, walk, count, bgra);
+    if (kernel == ProcessorKernel::Avx2 && processorSupports(kernel)) {
+        // A picture only moved reads its taps as they lie.
+        if (walk.stepU == int64_t(1) << 32 && walk.stepV == 0) return paintShiftedAvx2(picture, walk, count, bgra);
+        return paintInsideAvx2(picture, walk, count, bgra);
+    }
 #endif
     paintInsideBaseline(picture, walk, count, bgra);
 }

@@ -6,7 +6,9 @@
 // it. Weights are the position's 8 bits below the texel; each step is
 // rounded as the renderer's 8-bit pipeline rounds it.
 //
-// Kernels: the baseline, and AVX2 where the processor has it (ProcessorKernel).
+// Kernels: the baseline, and AVX2 where the processor has it (ProcessorKernel);
+// on AVX2 a picture only moved (one texel a step across, none down) is read
+// eight texels at a time rather than tap by tap.
 #include "platform/foundation/ProcessorKernel.h"
 
 #include <cstdint>

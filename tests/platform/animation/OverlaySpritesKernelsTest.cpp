@@ -60,6 +60,11 @@ struct SpritesCase {
 
 const SpritesCase kSpritesCases[] = {
     {"UprightOffTheGrid", {{CGRectMake(20.25, 30.6, 41, 29)}}},
+    {"UprightOnTheGrid", {{CGRectMake(20, 30, 41, 29)}}},
+    {"UprightOffTheGridAcross",
+     {{CGRectMake(101.7, 30, 41, 29)},
+      {CGRectMake(20.5, 100, 41, 29), 0, 1, 1, 0.6},
+      {CGRectMake(160.3, 110, 12, 9), 0, 1, 1, 1, true}}},
     {"ScaledUp", {{CGRectMake(30, 20, 41, 29), 0, 3.3, 2.7}}},
     {"ScaledDown", {{CGRectMake(70.4, 50.2, 41, 29), 0, 0.45, 0.6}}},
     {"Turned", {{CGRectMake(60, 40, 41, 29), 0.6, 1.4, 1.4}}},
