@@ -5,6 +5,7 @@
 #include "platform/animation/CARenderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -138,6 +139,18 @@ struct CAOverlaySprites::Raster : CARenderer::Raster {
     };
     std::vector<Span> inkColumns;  // per row
     Span inkRows, inkAcross;       // the rows with ink; the columns of every row's ink
+    // inkRuns[k][y]: the columns from the first ink to the last of the rows
+    // [y, y + 2^k), so that a turned quad's pieces find their rows' ink in two
+    // looks whatever the number of rows they cross.
+    std::vector<std::vector<Span>> inkRuns;
+
+    // The columns from the first ink to the last of the rows [top, bottom].
+    Span inkOfRows(int top, int bottom) const {
+        const int level = std::bit_width(unsigned(bottom - top + 1)) - 1;
+        const Span& a = inkRuns[size_t(level)][size_t(top)];
+        const Span& b = inkRuns[size_t(level)][size_t(bottom + 1 - (1 << level))];
+        return {std::min(a.first, b.first), std::max(a.end, b.end)};
+    }
 
     void findInk() {
         inkColumns.assign(size_t(std::max(0, height)), Span{width, 0});
@@ -157,6 +170,17 @@ struct CAOverlaySprites::Raster : CARenderer::Raster {
             inkColumns[size_t(y)] = {first, end};
             inkRows = {std::min(inkRows.first, y), y + 1};
             inkAcross = {std::min(inkAcross.first, first), std::max(inkAcross.end, end)};
+        }
+        inkRuns.assign(1, inkColumns);
+        for (int rows = 2; rows <= height; rows *= 2) {
+            const std::vector<Span>& half = inkRuns.back();
+            std::vector<Span> runs(size_t(height - rows + 1));
+            for (size_t y = 0; y < runs.size(); ++y) {
+                const Span& a = half[y];
+                const Span& b = half[y + size_t(rows / 2)];
+                runs[y] = {std::min(a.first, b.first), std::max(a.end, b.end)};
+            }
+            inkRuns.push_back(std::move(runs));
         }
     }
 };
@@ -639,9 +663,7 @@ void CAOverlaySprites::paintRow(int y, int x0, int x1, uint8_t* bgra, ProcessorK
             const int end = std::min(to, a + piece);
             const int64_t vA = row.v + (a - row.from) * stepV, vB = row.v + (end - 1 - row.from) * stepV;
             const int top = clampedRow(std::min(vA, vB), h), bottom = std::min(h - 1, clampedRow(std::max(vA, vB), h) + 1);
-            int first = w, last = 0;
-            for (int t = top; t <= bottom; ++t)
-                first = std::min(first, r.inkColumns[size_t(t)].first), last = std::max(last, r.inkColumns[size_t(t)].end);
+            const auto [first, last] = r.inkOfRows(top, bottom);
             int inkFrom = a, inkTo = end;
             if (first < last) {
                 int64_t low, high;
