@@ -124,6 +124,25 @@ __attribute__((target("avx2"))) inline void blendEight(__m256i overA, __m256i ov
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra), _mm256_packus_epi16(sumA, sumB));  // saturated
 }
 
+// The low 32 bits of the 64-bit lanes of pixels 0 1 4 5 in `a` and 2 3 6 7
+// in `b`, in the order 0 to 7: the fractions of their positions, or the
+// first taps of their pairs.
+__attribute__((target("avx2"))) inline __m256i inPixelOrder(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Whether each of eight pixels has four taps alike (t00 to t11, the texels
+// of the eight in 32-bit lanes), all opaque: their samples are the texels
+// themselves, which cover what lies below.
+__attribute__((target("avx2"))) inline bool opaqueAndFlat(__m256i t00, __m256i t01, __m256i t10, __m256i t11) {
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i opaque = _mm256_cmpeq_epi32(_mm256_or_si256(t00, _mm256_set1_epi32(0x00FFFFFF)), ones);
+    const __m256i across = _mm256_and_si256(_mm256_cmpeq_epi32(t00, t01), _mm256_cmpeq_epi32(t10, t11));
+    const __m256i alike = _mm256_and_si256(across, _mm256_cmpeq_epi32(t00, t10));
+    return _mm256_movemask_epi8(_mm256_and_si256(opaque, alike)) == -1;
+}
+
 // Eight pixels: the offsets of their taps t00 in `texels` in the order 0 1
 // 4 5 2 3 6 7 (t01 after it, t10 t11 a row below), the fractions of their
 // positions (the low 32 bits) in `us` and `vs`, in order.
@@ -139,6 +158,18 @@ __attribute__((target("avx2"))) inline void paintEight(const uint8_t* texels, si
     const __m256i lowerB = pairsOf(lower + o[4], lower + o[5], lower + o[6], lower + o[7]);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(upperA, upperB), _mm256_or_si256(lowerA, lowerB));
     if (_mm256_testz_si256(any, any)) return;
+    if (!fades) {
+        // The second taps of each pair, in pixel order as inPixelOrder gives the first.
+        auto seconds = [](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+            return _mm256_castps_si256(
+                _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        const __m256i t00 = inPixelOrder(upperA, upperB);
+        if (opaqueAndFlat(t00, seconds(upperA, upperB), inPixelOrder(lowerA, lowerB), seconds(lowerA, lowerB))) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra), t00);
+            return;
+        }
+    }
     constexpr char z = char(0x80);
     // A half's first or second pair of taps as (t0, t1) per channel in 16-bit lanes.
     const __m256i first = _mm256_setr_epi8(0, z, 4, z, 1, z, 5, z, 2, z, 6, z, 3, z, 7, z,  //
@@ -164,13 +195,6 @@ __attribute__((target("avx2"))) inline void paintEight(const uint8_t* texels, si
 __attribute__((target("avx2"))) inline __m256i offsetsOf(__m256i us, __m256i vs, __m256i stride) {
     return _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(vs, 32), stride),
                             _mm256_slli_epi64(_mm256_srli_epi64(us, 32), 2));
-}
-
-// The fractions (low 32 bits) of the positions of pixels 0 1 4 5 in `a` and
-// 2 3 6 7 in `b`, in the order 0 to 7.
-__attribute__((target("avx2"))) inline __m256i fractionsOf(__m256i a, __m256i b) {
-    return _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
 // The taps across (16-bit lanes, at most 255 x 256 each) weighed down as
@@ -201,6 +225,10 @@ __attribute__((target("avx2"))) inline void paintShiftedEight(const uint8_t* upp
     const __m256i t10 = wy ? load(upper + stride) : zero, t11 = wy ? load(upper + stride + 4) : zero;
     const __m256i any = _mm256_or_si256(_mm256_or_si256(t00, t01), _mm256_or_si256(t10, t11));
     if (_mm256_testz_si256(any, any)) return;
+    if (!fades && opaqueAndFlat(t00, t01, wy ? t10 : t00, wy ? t11 : t01)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra), t00);
+        return;
+    }
     // Pixels 0 1 | 4 5 (`high` false) or 2 3 | 6 7, a channel in each 16-bit lane.
     auto colour = [&](bool high) __attribute__((target("avx2"))) {
         auto widened = [&](__m256i t) __attribute__((target("avx2"))) {
@@ -260,7 +288,7 @@ __attribute__((target("avx2"))) void paintInsideAvx2(const CAOverlaySampler::Pic
     for (; i + 8 <= count; i += 8, bgra += 32) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offsetsOf(usA, vsA, strides));
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets + 4), offsetsOf(usB, vsB, strides));
-        paintEight(texels, stride, offsets, fractionsOf(usA, usB), fractionsOf(vsA, vsB), fades, alpha, bgra);
+        paintEight(texels, stride, offsets, inPixelOrder(usA, usB), inPixelOrder(vsA, vsB), fades, alpha, bgra);
         usA = _mm256_add_epi64(usA, eightStepsU), usB = _mm256_add_epi64(usB, eightStepsU);
         vsA = _mm256_add_epi64(vsA, eightStepsV), vsB = _mm256_add_epi64(vsB, eightStepsV);
     }

@@ -47,10 +47,25 @@ CGImageRef flatPicture() {
     return CGImage::createWithBGRAPixels(12, 9, std::move(pixels));
 }
 
+// Opaque bands three rows tall of colours that differ in one channel, and
+// a half-clear one: rows of flat texels whose neighbours below differ.
+CGImageRef bandedPicture() {
+    constexpr size_t w = 24, h = 18;
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &pixels[(y * w + x) * 4];
+            const size_t band = y / 3;
+            p[0] = uint8_t(band == 4 ? 60 : 120), p[1] = uint8_t(40 * band), p[2] = uint8_t(band == 4 ? 0 : 200);
+            p[3] = band == 4 ? 128 : 255;
+        }
+    return CGImage::createWithBGRAPixels(w, h, std::move(pixels));
+}
+
 struct SpriteShown {
     CGRect frame;
     double turn = 0, scaleX = 1, scaleY = 1, opacity = 1;
-    bool flat = false;
+    bool flat = false, banded = false;
 };
 
 struct SpritesCase {
@@ -81,6 +96,11 @@ const SpritesCase kSpritesCases[] = {
       {CGRectMake(60, 50, 41, 29), -1.1, 1.8, 1.8, 0.55},
       {CGRectMake(70, 45, 12, 9), 0.7, 3, 3, 1, true}}},
     {"FlatTurnedAndFaded", {{CGRectMake(90, 60, 12, 9), 0.9, 5, 4, 0.62, true}}},
+    {"FlatBandsMovedScaledAndTurned",
+     {{CGRectMake(10.3, 20.6, 24, 18), 0, 1, 1, 1, false, true},
+      {CGRectMake(50, 20.5, 24, 18), 0, 1, 1, 1, false, true},
+      {CGRectMake(90, 20, 24, 18), 0, 1.6, 2.5, 1, false, true},
+      {CGRectMake(140, 60, 24, 18), 0.3, 2.2, 2.2, 1, false, true}}},
 };
 
 class OverlaySpritesKernels : public ::testing::TestWithParam<SpritesCase> {};
@@ -92,7 +112,7 @@ TEST_P(OverlaySpritesKernels, PaintTheSameBytes) {
     for (const SpriteShown& sprite : GetParam().sprites) {
         auto layer = CALayer::layer();
         layer->setFrame(sprite.frame);
-        layer->setContents(sprite.flat ? flatPicture() : mixedPicture());
+        layer->setContents(sprite.banded ? bandedPicture() : sprite.flat ? flatPicture() : mixedPicture());
         const CATransform3D turned = CATransform3DMakeRotation(sprite.turn, 0, 0, 1);
         layer->setTransform(CATransform3DScale(turned, sprite.scaleX, sprite.scaleY, 1));
         layer->setOpacity(sprite.opacity);
