@@ -1,10 +1,10 @@
 #include "platform/animation/CATextDrawing.h"
 #include "platform/animation/CATextShadow.h"
 
-#include "platform/graphics/CGFont.h"
-#include "platform/graphics/FontLock.h"
 #include "platform/foundation/DispatchApply.h"
 #include "platform/foundation/SystemInfo.h"
+#include "platform/graphics/CGFont.h"
+#include "platform/graphics/FontLock.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
