@@ -80,18 +80,23 @@ __attribute__((target("avx2"))) inline __m256i weightPairs(__m256i fractions) {
     return _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(w, 16), w), _mm256_set1_epi32(256));
 }
 
+// Down, as sample() rounds it: (top (256 - wy) + bottom wy + 32768) >> 16
+// for each 32-bit lane of `pairs` holding a channel's top (low 16 bits) and
+// bottom across-weighed taps, `down` holding 256 - wy and wy alike.
+__attribute__((target("avx2"))) inline __m256i weighedDown(__m256i pairs, __m256i down) {
+    // The taps reach 65280: less 32768 each they are signed 16-bit values,
+    // and the sum is short by 256 x 32768.
+    const __m256i sum = _mm256_madd_epi16(_mm256_xor_si256(pairs, _mm256_set1_epi32(int32_t(0x80008000u))), down);
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((256 << 15) + (1 << 15))), 16);
+}
+
 // Across then down, as sample() does, for the pixel of each 128-bit half:
 // the pairs of taps `upper` and `lower` (16-bit lanes, each channel's two
 // taps side by side), weighed by `across` and `down`; each channel in a
 // 32-bit lane, rounded to 8 bits.
 __attribute__((target("avx2"))) inline __m256i bilinear(__m256i upper, __m256i lower, __m256i across, __m256i down) {
     const __m256i top = _mm256_madd_epi16(upper, across), bottom = _mm256_madd_epi16(lower, across);
-    // top and bottom reach 65280: less 32768 each they are signed 16-bit
-    // values, and the sum is short by 256 x 32768.
-    const __m256i pairs = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)),
-                                           _mm256_set1_epi32(int32_t(0x80008000u)));
-    const __m256i sum = _mm256_madd_epi16(pairs, down);
-    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((256 << 15) + (1 << 15))), 16);
+    return weighedDown(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)), down);
 }
 
 // (c alpha + 32768) >> 16 in 16-bit lanes: the high half of the product,
@@ -126,10 +131,14 @@ __attribute__((target("avx2"))) inline void blendEight(__m256i overA, __m256i ov
 
 // The low 32 bits of the 64-bit lanes of pixels 0 1 4 5 in `a` and 2 3 6 7
 // in `b`, in the order 0 to 7: the fractions of their positions, or the
-// first taps of their pairs.
+// first taps of their pairs; the high 32 bits, the second taps.
 __attribute__((target("avx2"))) inline __m256i inPixelOrder(__m256i a, __m256i b) {
     return _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+__attribute__((target("avx2"))) inline __m256i highsInPixelOrder(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // Whether each of eight pixels has four taps alike (t00 to t11, the texels
@@ -159,13 +168,9 @@ __attribute__((target("avx2"))) inline void paintEight(const uint8_t* texels, si
     const __m256i any = _mm256_or_si256(_mm256_or_si256(upperA, upperB), _mm256_or_si256(lowerA, lowerB));
     if (_mm256_testz_si256(any, any)) return;
     if (!fades) {
-        // The second taps of each pair, in pixel order as inPixelOrder gives the first.
-        auto seconds = [](__m256i a, __m256i b) __attribute__((target("avx2"))) {
-            return _mm256_castps_si256(
-                _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
-        };
         const __m256i t00 = inPixelOrder(upperA, upperB);
-        if (opaqueAndFlat(t00, seconds(upperA, upperB), inPixelOrder(lowerA, lowerB), seconds(lowerA, lowerB))) {
+        if (opaqueAndFlat(t00, highsInPixelOrder(upperA, upperB), inPixelOrder(lowerA, lowerB),
+                          highsInPixelOrder(lowerA, lowerB))) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra), t00);
             return;
         }
@@ -197,17 +202,11 @@ __attribute__((target("avx2"))) inline __m256i offsetsOf(__m256i us, __m256i vs,
                             _mm256_slli_epi64(_mm256_srli_epi64(us, 32), 2));
 }
 
-// The taps across (16-bit lanes, at most 255 x 256 each) weighed down as
-// sample() rounds it: (top (256 - wy) + bottom wy + 32768) >> 16, `down`
-// holding 256 - wy and wy in alternate 16-bit lanes.
-__attribute__((target("avx2"))) inline __m256i weighedDown(__m256i top, __m256i bottom, __m256i down) {
-    const __m256i signedLanes = _mm256_set1_epi16(int16_t(0x8000));
-    const __m256i rounding = _mm256_set1_epi32((256 << 15) + (1 << 15));
-    auto half = [&](__m256i pairs) __attribute__((target("avx2"))) {
-        const __m256i sum = _mm256_madd_epi16(_mm256_xor_si256(pairs, signedLanes), down);
-        return _mm256_srli_epi32(_mm256_add_epi32(sum, rounding), 16);
-    };
-    return _mm256_packus_epi32(half(_mm256_unpacklo_epi16(top, bottom)), half(_mm256_unpackhi_epi16(top, bottom)));
+// The taps across (16-bit lanes, at most 255 x 256 each) weighed down, each
+// channel back in its 16-bit lane.
+__attribute__((target("avx2"))) inline __m256i weighedDownInWords(__m256i top, __m256i bottom, __m256i down) {
+    return _mm256_packus_epi32(weighedDown(_mm256_unpacklo_epi16(top, bottom), down),
+                               weighedDown(_mm256_unpackhi_epi16(top, bottom), down));
 }
 
 // Eight pixels of a picture moved by a fraction of a texel, neither scaled
@@ -239,7 +238,7 @@ __attribute__((target("avx2"))) inline void paintShiftedEight(const uint8_t* upp
         };
         const __m256i top = across(t00, t01);
         if (wy == 0) return _mm256_srli_epi16(_mm256_add_epi16(top, _mm256_set1_epi16(128)), 8);
-        return weighedDown(top, across(t10, t11), down);
+        return weighedDownInWords(top, across(t10, t11), down);
     };
     blendEight(colour(false), colour(true), fades, alpha, bgra);
 }

@@ -373,7 +373,6 @@ __attribute__((target("avx2"))) void chromaRowAvx2(const int16_t* __restrict abo
 
 }  // namespace
 
-
 void convertNV12PixelsToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma,
                              size_t chromaBytesPerRow, int x, int y, int stepX, int stepY, int count, uint8_t* bgra,
                              ProcessorKernel kernel) {
